@@ -1,0 +1,50 @@
+// Table definitions: the shape of a table file (fields, kinds, sizes, named indexes).
+// One source for the data module, the generation page's copies, the tests and the
+// build tool that writes the table files of new projects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Field kinds a table file can hold. Calculated fields are declared on a dataset,
+// never stored.
+enum class TFieldKind {
+  String,    // VARCHAR(size)
+  Integer,   // 32-bit
+  Smallint,  // 16-bit
+  Float,     // 64-bit
+  Boolean,
+  Memo,      // text of any length; size = bytes kept in the record by the old format
+  Graphic,   // a PictureBlob
+  Blob,      // plain binary
+  Calculated // 64-bit float, not stored
+};
+
+struct TFieldDef {
+  std::string name;
+  TFieldKind kind = TFieldKind::String;
+  int size = 0;  // characters for String, 240 for Memo, else 0
+};
+
+struct TIndexDef {
+  std::string name;                 // selected by this name, matched without regard to case
+  std::vector<std::string> fields;  // ordered key fields
+  bool caseInsensitive = false;
+  bool unique = false;
+  bool primary = false;             // the table's natural order
+};
+
+struct TTableDef {
+  std::string fileName;             // as the code names it ("options.DB", "groups.db", "discountweight.DB")
+  std::vector<TFieldDef> fields;    // stored fields in record order
+  std::vector<TIndexDef> indexes;
+};
+
+// SQL column type for a field kind ("VARCHAR(50)", "INTEGER", "SMALLINT", "DOUBLE",
+// "BOOLEAN", "MEMO TEXT", "GRAPHIC BLOB", "BLOB"), and back.
+std::string SqlTypeOf(const TFieldDef& f);
+bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TFieldDef& out);
+
+// Lower-case file stem of a table file name: "options.DB" -> "options"; also the name of
+// the one SQLite table inside the file.
+std::string TableStem(const std::string& fileName);
