@@ -1,0 +1,183 @@
+#include "database/shoptables.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+TFieldDef Str(const char* name, int size) { return {name, TFieldKind::String, size}; }
+TFieldDef Int(const char* name) { return {name, TFieldKind::Integer, 0}; }
+TFieldDef Short(const char* name) { return {name, TFieldKind::Smallint, 0}; }
+TFieldDef Flt(const char* name) { return {name, TFieldKind::Float, 0}; }
+TFieldDef Bool(const char* name) { return {name, TFieldKind::Boolean, 0}; }
+TFieldDef Memo(const char* name) { return {name, TFieldKind::Memo, 240}; }
+TFieldDef Pic(const char* name) { return {name, TFieldKind::Graphic, 0}; }
+TFieldDef Calc(const char* name) { return {name, TFieldKind::Calculated, 0}; }
+
+TIndexDef Primary() { return {"", {"Id"}, false, true, true}; }
+TIndexDef Index(const char* name, const char* field, bool caseInsensitive = false) {
+  return {name, {field}, caseInsensitive, false, false};
+}
+
+std::vector<TFieldDef> OptionsFields() {
+  std::vector<TFieldDef> f = {
+      Str("Company", 50),       Str("Name", 50),         Str("Forname", 50),
+      Str("Adress1", 50),       Str("Adress2", 50),      Str("Adress3", 50),
+      Str("Zip", 10),           Str("Town", 50),         Str("Country", 50),
+      Str("Fon", 20),           Str("Fax", 20),          Str("Supportmail", 50),
+      Str("Ordermail", 50),     Str("Internet", 150),    Pic("Logo_small"),
+      Pic("Logo_big"),          Bool("Backup"),          Flt("Tax"),
+      Bool("Shownet"),          Flt("Dispatchprice_one"), Bool("Dispatch"),
+      Flt("Dispatchtax"),       Str("Startname", 50),    Int("Maxitems"),
+      Memo("Policy"),           Calc("dispatchprice_two"), Int("Maxthumbheight"),
+      Int("Maximgheight"),      Int("Maximgwidth"),      Int("Maxthumbwidth"),
+      Str("Stdcur", 4),         Bool("Showthumb"),       Bool("Thumbtopic"),
+      Bool("Pictothumb"),       Int("Howtosend"),        Str("Skript", 100),
+      Str("Homelink", 50),      Short("Linktarget"),
+  };
+  for (const TFieldDef& d : OptionsUpgradeFields()) f.push_back(d);
+  return f;
+}
+
+std::vector<TShopComponent> BuildComponents() {
+  const std::vector<TFieldDef> groupFields = {Int("Id"), Int("Parent"), Str("Name", 50),
+                                              Int("Level"), Memo("Info"), Int("Sindex")};
+  std::vector<TShopComponent> c;
+  c.push_back({"options", "options.DB", "", OptionsFields(), {}});
+  c.push_back({"groups", "groups.DB", "indexindex", groupFields, {}});
+  c.push_back({"items", "items.DB", "",
+               {Int("Id"), Str("Name", 50), Int("Parent"), Int("Group1"), Int("Group2"),
+                Str("Subtitle", 100), Flt("Price_one"), Calc("price_two"), Flt("Tax"),
+                Memo("Info"), Pic("Thumb"), Pic("Image"), Bool("Symbol"), Str("Pricetext", 100),
+                Memo("Shortinfo"), Int("Attribut"), Bool("Input"), Bool("Startpage"),
+                Str("Itemno", 50), Flt("Weight")},
+               {{"Weight", "0.00"}}});
+  c.push_back({"itemsdiscount", "itemsdiscount.db", "parenti",
+               {Int("Id"), Flt("Percent"), Int("Parent"), Int("Fromamount")}, {}});
+  c.push_back({"groupslook", "groups.db", "", {Int("Id"), Int("Parent"), Str("Name", 50)}, {}});
+  c.push_back({"variantslist", "variantslist.DB", "parenti",
+               {Int("Id"), Str("Name", 50), Str("Subno", 20), Flt("Price_one"), Int("Parent"),
+                Calc("price_two")},
+               {}});
+  c.push_back({"variants", "variants.db", "parenti", {Int("Id"), Str("Name", 50), Int("Parent")}, {}});
+  c.push_back({"content", "content.db", "", {Str("Name", 50), Memo("Text"), Int("Id")}, {}});
+  c.push_back({"am_discount", "discountamount.db", "fromindex",
+               {Int("Id"), Int("Fromamount"), Flt("Percent")}, {}});
+  c.push_back({"we_discount", "discountweight.DB", "fromindex",
+               {Int("Id"), Flt("Fromweight"), Flt("Percent")}, {}});
+  c.push_back({"pr_discount", "discountprice.DB", "fromindex",
+               {Int("Id"), Flt("Fromprice"), Flt("Percent")}, {}});
+  c.push_back({"dis_amount", "dispatchamount.db", "Fromindex",
+               {Int("Id"), Int("Fromamount"), Flt("Price_one"), Flt("Tax"), Calc("price_two")}, {}});
+  c.push_back({"dis_weight", "dispatchweight.DB", "Fromindex",
+               {Int("Id"), Flt("Fromweight"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
+               {{"Price_one", "0.00"}, {"Tax", "0.00"}, {"price_two", "0.00"}}});
+  c.push_back({"dis_price", "dispatchprice.DB", "Fromindex",
+               {Int("Id"), Flt("Fromprice"), Flt("Price_one"), Flt("Tax"), Calc("price_two")}, {}});
+  c.push_back({"shipping", "shipping.db", "",
+               {Int("Id"), Str("Name", 50), Flt("Price_one"), Flt("Tax"), Str("Text", 50),
+                Calc("price_two")},
+               {}});
+  c.push_back({"attributs", "attributs.db", "", {Int("Id"), Pic("Thumb"), Str("Text", 100)}, {}});
+  c.push_back({"hidden", "hidden.db", "",
+               {Int("Id"), Str("Hiddenname", 50), Str("Hiddenvalue", 50)}, {}});
+  c.push_back({"ftp", "ftp.db", "",
+               {Str("Host", 100), Int("Port"), Str("Username", 100), Str("Password", 100),
+                Str("Proxy", 100), Str("Proxypassword", 100), Str("Proxyusername", 100),
+                Bool("Passiv"), Str("Directory", 100)},
+               {}});
+  c.push_back({"images", "images.db", "",
+               {Int("Id"), Int("Parent"), Pic("Image"), Str("Text", 50)}, {}});
+  return c;
+}
+
+std::vector<TFieldDef> StoredFields(const std::vector<TFieldDef>& declared) {
+  std::vector<TFieldDef> out;
+  for (const TFieldDef& d : declared)
+    if (d.kind != TFieldKind::Calculated) out.push_back(d);
+  return out;
+}
+
+bool HasField(const std::vector<TFieldDef>& fields, const std::string& name) {
+  return std::any_of(fields.begin(), fields.end(), [&](const TFieldDef& d) { return d.name == name; });
+}
+
+// Named indexes of each table file beyond the primary index on Id.
+std::vector<TIndexDef> NamedIndexes(const std::string& stem) {
+  if (stem == "groups") return {Index("indexindex", "Sindex")};
+  if (stem == "items")
+    return {Index("indexname", "Name", true), Index("indexno", "Itemno", true),
+            Index("indexprice_one", "Price_one")};
+  if (stem == "itemsdiscount") return {Index("parenti", "Parent")};
+  if (stem == "variants") return {Index("namei", "Name", true), Index("parenti", "Parent", true)};
+  if (stem == "variantslist")
+    return {Index("namei", "Name", true), Index("subno1", "Subno", true),
+            Index("price_onei", "Price_one", true), Index("parenti", "Parent", true)};
+  if (stem == "images") return {Index("parentindex", "Parent")};
+  if (stem == "attributs") return {Index("texti", "Text", true)};
+  if (stem == "discountamount") return {Index("fromindex", "Fromamount")};
+  if (stem == "discountweight") return {Index("fromindex", "Fromweight")};
+  if (stem == "discountprice") return {Index("fromindex", "Fromprice")};
+  if (stem == "dispatchamount") return {Index("Fromindex", "Fromamount")};
+  if (stem == "dispatchweight") return {Index("Fromindex", "Fromweight")};
+  if (stem == "dispatchprice") return {Index("Fromindex", "Fromprice")};
+  return {};
+}
+
+std::string LowerStem(const std::string& fileName) {
+  std::string s = fileName;
+  const auto slash = s.find_last_of('/');
+  if (slash != std::string::npos) s.erase(0, slash + 1);
+  const auto dot = s.find_last_of('.');
+  if (dot != std::string::npos) s.erase(dot);
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::vector<TTableDef> BuildTables() {
+  std::vector<TTableDef> tables;
+  for (const TShopComponent& c : ShopComponents()) {
+    if (c.name == "groupslook") continue;  // the second cursor on groups
+    TTableDef t;
+    t.fileName = c.tableName;
+    t.fields = StoredFields(c.fields);
+    if (HasField(t.fields, "Id")) t.indexes.push_back(Primary());
+    for (TIndexDef& i : NamedIndexes(LowerStem(c.tableName))) t.indexes.push_back(std::move(i));
+    tables.push_back(std::move(t));
+  }
+  return tables;
+}
+
+}  // namespace
+
+std::vector<TFieldDef> OptionsUpgradeFields() {
+  return {Str("EUUSTID", 30),          Str("HAREGNO", 30),          Str("Registername", 50),
+          Str("Aufsichtname", 50),     Str("Aufsichtadresse1", 50), Str("Aufsichtadresse2", 50),
+          Str("Aufsichtadresse3", 50), Str("Aufsichtplz", 50),      Str("Aufsichtort", 50),
+          Memo("Vertretung"),          Str("Bank", 50),             Str("Kontonummer", 30),
+          Str("BLZ", 20),              Str("Kontoinhaber", 50)};
+}
+
+const std::vector<TShopComponent>& ShopComponents() {
+  static const std::vector<TShopComponent> components = BuildComponents();
+  return components;
+}
+
+const TShopComponent& ShopComponent(const std::string& name) {
+  for (const TShopComponent& c : ShopComponents())
+    if (c.name == name) return c;
+  throw std::out_of_range("No shop table component '" + name + "'");
+}
+
+const std::vector<TTableDef>& ShopTableDefs() {
+  static const std::vector<TTableDef> tables = BuildTables();
+  return tables;
+}
+
+const TTableDef& ShopTableDef(const std::string& tableName) {
+  const std::string stem = LowerStem(tableName);
+  for (const TTableDef& t : ShopTableDefs())
+    if (LowerStem(t.fileName) == stem) return t;
+  throw std::out_of_range("No shop table '" + tableName + "'");
+}
