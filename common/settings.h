@@ -1,0 +1,25 @@
+// The four program settings, kept in an INI file in the user's configuration folder
+// under the key path "Vendrakor/2.6" (values "PP", "BLR", "BLW", "ICID").
+//
+// Read once at start-up, written once at shutdown. Booleans are written as 1 or 0;
+// any non-zero number reads as on. A missing or unreadable value gives its default.
+#pragma once
+
+#include <string>
+
+// Port of the FTP proxy as the user typed it ("PP"; default empty).
+extern std::string ProxyPort;
+// The generated shop contains the return instructions ("BLR"; default on).
+extern bool ShowReturnPolicy;
+// The generated shop contains the withdrawal instructions ("BLW"; default off).
+extern bool ShowWithdrawalPolicy;
+// Merchant id of the IClear payment service ("ICID"; default empty).
+extern std::string IClearId;
+
+// Full path of the settings file.
+std::string SettingsFileName();
+// Reads the four values into the globals.
+void ReadSettings();
+// Writes the globals in the order PP, BLR, BLW, ICID. False when the file could not
+// be written; the program goes on either way.
+bool WriteSettings();

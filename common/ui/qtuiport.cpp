@@ -1,0 +1,121 @@
+#include "common/ui/qtuiport.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Message texts separate their lines by CR LF; the box wants plain line feeds.
+QString BoxText(const std::string& s) {
+  QString t = Q(s);
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return t;
+}
+
+QWidget* Owner() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+TModalResult TQtUiPort::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+  QMessageBox box(Owner());
+  box.setWindowTitle(QString::fromUtf8(MsgDlgTitle(type)));
+  box.setText(BoxText(text));
+  box.setTextFormat(Qt::PlainText);
+  switch (type) {
+    case TMsgDlgType::Warning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::Error: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::Information: box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::Confirmation: box.setIcon(QMessageBox::Question); break;
+  }
+  QAbstractButton* yes = nullptr;
+  QAbstractButton* no = nullptr;
+  QAbstractButton* cancel = nullptr;
+  QAbstractButton* ok = nullptr;
+  if (buttons == TMsgDlgButtons::Ok) {
+    ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setEscapeButton(ok);
+  } else {
+    yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
+    no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
+    if (buttons == TMsgDlgButtons::YesNoCancel) cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(static_cast<QPushButton*>(yes));
+    box.setEscapeButton(cancel ? cancel : no);
+  }
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  if (buttons == TMsgDlgButtons::Ok) return TModalResult::Ok;
+  if (clicked && clicked == yes) return TModalResult::Yes;
+  if (clicked && clicked == no) return TModalResult::No;
+  return buttons == TMsgDlgButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
+}
+
+void TQtUiPort::ShowMessage(const std::string& text) {
+  QMessageBox box(Owner());
+  box.setWindowTitle(QGuiApplication::applicationDisplayName());
+  box.setText(BoxText(text));
+  box.setTextFormat(Qt::PlainText);
+  box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+bool TQtUiPort::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  QInputDialog d(Owner());
+  d.setWindowTitle(Q(caption));
+  d.setLabelText(Q(prompt));
+  d.setTextValue(Q(value));
+  d.setOkButtonText(QStringLiteral("OK"));
+  d.setCancelButtonText(QStringLiteral("Abbrechen"));
+  if (d.exec() != QDialog::Accepted) return false;
+  value = d.textValue().toStdString();
+  return true;
+}
+
+static bool FileDialog(const TFileDialogOptions& o, std::string& fileName, bool save) {
+  QFileDialog d(Owner(), Q(o.title), Q(o.initialDir), Q(o.filter));
+  d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!o.defaultExt.empty()) d.setDefaultSuffix(Q(o.defaultExt));
+  if (!o.fileName.empty()) d.selectFile(Q(o.fileName));
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
+  fileName = d.selectedFiles().first().toStdString();
+  return true;
+}
+
+bool TQtUiPort::OpenFileDialog(const TFileDialogOptions& o, std::string& fileName) {
+  return FileDialog(o, fileName, false);
+}
+
+bool TQtUiPort::SaveFileDialog(const TFileDialogOptions& o, std::string& fileName) {
+  return FileDialog(o, fileName, true);
+}
+
+bool TQtUiPort::ChooseFolder(const std::string& caption, std::string& folder) {
+  const QString chosen = QFileDialog::getExistingDirectory(Owner(), Q(caption), Q(folder));
+  if (chosen.isEmpty()) return false;
+  folder = chosen.toStdString();
+  return true;
+}
+
+bool TQtUiPort::ShellOpen(const std::string& target) {
+  const QString t = Q(target);
+  const QUrl url = t.contains(QLatin1String("://")) ? QUrl(t) : QUrl::fromLocalFile(QFileInfo(t).absoluteFilePath());
+  return QDesktopServices::openUrl(url);
+}
+
+void TQtUiPort::SetBusyCursor(bool busy) {
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TQtUiPort::Beep() { QApplication::beep(); }

@@ -1,0 +1,54 @@
+#include "common/uiport.h"
+
+#include "common/lang.h"
+
+#include <cstdio>
+
+TUiPort::~TUiPort() = default;
+
+namespace {
+
+// Stands in until the program or a test installs a port: nothing blocks, every
+// question is answered No, and what would have been shown goes to stderr.
+class TStandInPort : public TUiPort {
+ public:
+  TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+    std::fprintf(stderr, "%s: %s\n", MsgDlgTitle(type), text.c_str());
+    return buttons == TMsgDlgButtons::Ok ? TModalResult::Ok : TModalResult::No;
+  }
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  bool OpenFileDialog(const TFileDialogOptions&, std::string&) override { return false; }
+  bool SaveFileDialog(const TFileDialogOptions&, std::string&) override { return false; }
+  bool ChooseFolder(const std::string&, std::string&) override { return false; }
+  bool ShellOpen(const std::string&) override { return false; }
+  void SetBusyCursor(bool) override {}
+  void Beep() override {}
+};
+
+TStandInPort standIn;
+TUiPort* current = nullptr;
+
+}  // namespace
+
+TUiPort& Ui() { return current ? *current : standIn; }
+
+void SetUiPort(TUiPort* port) { current = port; }
+
+const char* MsgDlgTitle(TMsgDlgType type) {
+  switch (type) {
+    case TMsgDlgType::Warning: return "Warnung";
+    case TMsgDlgType::Error: return "Fehler";
+    case TMsgDlgType::Information: return "Information";
+    case TMsgDlgType::Confirmation: return "Bestätigen";
+  }
+  return "";
+}
+
+TModalResult ShowLangMessage(int id, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& suffix) {
+  return Ui().MessageDlg(lang.Message(id) + suffix, type, buttons);
+}
+
+bool AskLangMessage(int id, TMsgDlgType type, const std::string& suffix) {
+  return ShowLangMessage(id, type, TMsgDlgButtons::YesNo, suffix) == TModalResult::Yes;
+}
