@@ -1,0 +1,609 @@
+#include "editor/ui/dbcontrols.h"
+
+#include "common/guard.h"
+
+#include <QButtonGroup>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+// --- TFieldDataLink ---
+
+void TFieldDataLink::SetFieldName(const std::string& name) {
+  fieldName_ = name;
+  DataChange();
+}
+
+TField* TFieldDataLink::Field() const {
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active() || fieldName_.empty()) return nullptr;
+  return ds->FindField(fieldName_);
+}
+
+bool TFieldDataLink::CanModify() const {
+  TField* f = Field();
+  return f && !f->Calculated() && !DataSet()->ReadOnly();
+}
+
+bool TFieldDataLink::Editing() const {
+  TTable* ds = DataSet();
+  return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+
+bool TFieldDataLink::Edit() {
+  if (!CanModify()) return false;
+  if (!Editing()) {
+    // The control already shows what the user is typing; the dataset's echo of the
+    // state change must not overwrite it.
+    Guard g(writing_);
+    DataSet()->Edit();
+  }
+  return true;
+}
+
+void TFieldDataLink::DataChange() {
+  if (writing_) return;
+  modified_ = false;
+  if (OnDataChange) OnDataChange();
+}
+
+void TFieldDataLink::ActiveChanged() {
+  if (OnActiveChange) OnActiveChange();
+  DataChange();
+}
+
+void TFieldDataLink::DataSetChanged() { DataChange(); }
+void TFieldDataLink::DataSetScrolled(int) { DataChange(); }
+
+void TFieldDataLink::RecordChanged(TField* field) {
+  if (!field || field == Field()) DataChange();
+}
+
+void TFieldDataLink::EditingChanged() {
+  if (OnEditingChange) OnEditingChange();
+  // A cancel brings the old values back.
+  DataChange();
+}
+
+void TFieldDataLink::UpdateData() {
+  if (modified_ && OnUpdateData) OnUpdateData();
+}
+
+// --- TDBControlBase ---
+
+TDBControlBase::TDBControlBase() {
+  link_.OnDataChange = [this] {
+    bool old = loading_;
+    loading_ = true;
+    try {
+      LoadFromField();
+    } catch (...) {
+      loading_ = old;
+      throw;
+    }
+    loading_ = old;
+  };
+  link_.OnUpdateData = [this] { StoreToField(); };
+}
+
+void TDBControlBase::SetDataSet(TTable* ds) {
+  if (ds == link_.DataSet()) return;
+  link_.SetDataSet(ds);
+  link_.OnDataChange();
+}
+
+void TDBControlBase::SetDataField(const std::string& name) { link_.SetFieldName(name); }
+
+void TDBControlBase::SetReadOnly(bool ro) {
+  readOnly_ = ro;
+  ApplyReadOnly();
+  link_.OnDataChange();
+}
+
+void TDBControlBase::FireStartEdit() {
+  if (startFired_) return;
+  startFired_ = true;
+  if (OnStartEdit) OnStartEdit();
+}
+
+bool TDBControlBase::BeginChange() {
+  if (!Writable()) return false;
+  FireStartEdit();
+  return link_.Edit();
+}
+
+// Whether a key would change the text of an edit or memo.
+static bool IsChangingKey(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+      e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||
+      e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord) ||
+      e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+    return true;
+  if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
+  const QString t = e->text();
+  return !t.isEmpty() && t.at(0) >= QChar(' ') && t.at(0) != QChar(127) &&
+         !(e->modifiers() & Qt::ControlModifier);
+}
+
+// --- TDBEdit ---
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    if (loading_) return;
+    link_.SetModified();
+    Guarded([this] { TextEdited(); });
+  });
+  LoadFromField();
+}
+
+void TDBEdit::LoadFromField() {
+  TField* f = Field();
+  QString t = f ? QString::fromStdString(f->AsString()) : QString();
+  if (t != text()) setText(t);
+  setMaxLength(f && f->Kind() == TFieldKind::String && f->Size() > 0 ? f->Size() : 32767);
+  QLineEdit::setReadOnly(!Writable());
+}
+
+void TDBEdit::ApplyReadOnly() { QLineEdit::setReadOnly(!Writable()); }
+
+void TDBEdit::StoreToField() {
+  TField* f = Field();
+  if (!f || !Writable()) return;
+  link_.Edit();
+  const std::string s = text().toStdString();
+  link_.Write([&](TField& fld) {
+    if (s.empty())
+      fld.Clear();
+    else
+      fld.SetAsString(s);
+  });
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* e) {
+  bool allowed = true;
+  if (IsChangingKey(e) && !Guarded([&] { allowed = BeginChange(); })) allowed = false;
+  if (!allowed) {
+    e->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+void TDBEdit::contextMenuEvent(QContextMenuEvent* e) {
+  // Its paste is an edit start too.
+  if (Writable()) FireStartEdit();
+  QLineEdit::contextMenuEvent(e);
+}
+
+void TDBEdit::dropEvent(QDropEvent* e) {
+  bool allowed = false;
+  Guarded([&] { allowed = BeginChange(); });
+  if (!allowed) return;
+  QLineEdit::dropEvent(e);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  EndFocusSession();
+  if (link_.ControlModified()) Guarded([this] { TextEdited(); });
+}
+
+// --- TDBNumberEdit ---
+
+TDBNumberEdit::TDBNumberEdit(QWidget* parent) : TDBEdit(parent) {}
+
+bool TDBNumberEdit::IntegerField() const {
+  TField* f = Field();
+  return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
+}
+
+std::optional<TValue> ParseNumber(const QString& text, bool integer) {
+  QString t = text.trimmed();
+  if (t.isEmpty()) return TValue{};
+  t.replace(QChar(','), QChar('.'));
+  bool ok = false;
+  if (integer) {
+    const qlonglong v = t.toLongLong(&ok);
+    if (ok) return TValue{static_cast<std::int64_t>(v)};
+  } else {
+    const double v = t.toDouble(&ok);
+    if (ok) return TValue{v};
+  }
+  return std::nullopt;
+}
+
+QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals) {
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  if (auto i = std::get_if<std::int64_t>(&v)) {
+    if (kind == TFieldKind::Float || kind == TFieldKind::Calculated)
+      return FormatFieldValue(TValue{static_cast<double>(*i)}, kind, decimals);
+    return QString::number(*i);
+  }
+  if (auto d = std::get_if<double>(&v)) {
+    if (kind == TFieldKind::Integer || kind == TFieldKind::Smallint)
+      return QString::number(static_cast<qlonglong>(*d));
+    QString s = decimals >= 0 ? QString::number(*d, 'f', decimals) : QString::number(*d, 'g', 15);
+    s.replace(QChar('.'), QChar(','));
+    return s;
+  }
+  if (auto b = std::get_if<bool>(&v)) return *b ? QStringLiteral("True") : QStringLiteral("False");
+  return QString::fromStdString(std::get<std::string>(v));
+}
+
+void TDBNumberEdit::LoadFromField() {
+  TField* f = Field();
+  const bool integer = IntegerField();
+  static const QRegularExpression intRe(QStringLiteral("[-+]?[0-9]*"));
+  static const QRegularExpression floatRe(QStringLiteral("[-+]?[0-9]*([.,][0-9]*)?"));
+  if (!validator() || property("vkInteger").toBool() != integer) {
+    setValidator(new QRegularExpressionValidator(integer ? intRe : floatRe, this));
+    setProperty("vkInteger", integer);
+  }
+  QString t = f ? FormatFieldValue(f->Value(), f->Kind(), decimals_) : QString();
+  // While the user types, a value that reads the same keeps the typed form.
+  auto same = f ? ParseNumber(text(), integer) : std::nullopt;
+  bool keep = hasFocus() && same && f && *same == f->Value();
+  if (!keep && t != text()) setText(t);
+  setMaxLength(32767);
+  QLineEdit::setReadOnly(!Writable());
+}
+
+void TDBNumberEdit::TextEdited() {
+  // Unfinished text ("-", "1,") stays in the control until it reads as a number; a
+  // post asks for it and the field reports the bad value.
+  if (ParseNumber(text(), IntegerField())) StoreToField();
+}
+
+void TDBNumberEdit::StoreToField() {
+  TField* f = Field();
+  if (!f || !Writable()) return;
+  link_.Edit();
+  const auto v = ParseNumber(text(), IntegerField());
+  if (!v) {
+    QString t = text().trimmed();
+    t.replace(QChar(','), QChar('.'));
+    f->SetAsString(t.toStdString());  // raises the field's own message
+    return;
+  }
+  link_.Write([&](TField& fld) { fld.SetValue(*v); });
+}
+
+// --- TDBCheckBox ---
+
+TDBCheckBox::TDBCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+  LoadFromField();
+}
+
+void TDBCheckBox::LoadFromField() {
+  TField* f = Field();
+  setChecked(f && !f->IsNull() && f->AsBoolean());
+}
+
+void TDBCheckBox::nextCheckState() {
+  Guarded([this] {
+    if (!BeginChange()) return;
+    const bool v = !isChecked();
+    link_.Write([&](TField& fld) { fld.SetAsBoolean(v); });
+  });
+  LoadFromField();
+}
+
+// --- TDBRadioGroup ---
+
+TDBRadioGroup::TDBRadioGroup(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent), group_(new QButtonGroup(this)) {
+  new QVBoxLayout(this);
+  connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+    Guarded([&] {
+      if (BeginChange()) {
+        const std::int64_t v = ValueOf(id);
+        link_.Write([&](TField& fld) { fld.SetAsInteger(v); });
+      }
+    });
+    LoadFromField();
+  });
+}
+
+void TDBRadioGroup::SetItems(const QStringList& items) {
+  for (QAbstractButton* b : group_->buttons()) {
+    group_->removeButton(b);
+    delete b;
+  }
+  for (int i = 0; i < items.size(); ++i) {
+    auto* b = new QRadioButton(items[i], this);
+    group_->addButton(b, i);
+    layout()->addWidget(b);
+  }
+  LoadFromField();
+}
+
+int TDBRadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
+
+std::int64_t TDBRadioGroup::ValueOf(int i) const {
+  return i < static_cast<int>(values_.size()) ? values_[i] : i;
+}
+
+int TDBRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TDBRadioGroup::ClickItem(int i) {
+  if (QAbstractButton* b = group_->button(i)) b->click();
+}
+
+void TDBRadioGroup::LoadFromField() {
+  TField* f = Field();
+  int idx = -1;
+  if (f && !f->IsNull()) {
+    const std::int64_t v = f->AsInteger();
+    for (int i = 0; i < Count(); ++i)
+      if (ValueOf(i) == v) idx = i;
+  }
+  group_->setExclusive(false);
+  for (int i = 0; i < Count(); ++i) group_->button(i)->setChecked(i == idx);
+  group_->setExclusive(true);
+}
+
+void TDBRadioGroup::ApplyReadOnly() {
+  for (QAbstractButton* b : group_->buttons()) b->setEnabled(!ReadOnly());
+}
+
+// --- TDBIndexComboBox ---
+
+TDBIndexComboBox::TDBIndexComboBox(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::activated, this, [this](int i) {
+    Guarded([&] {
+      if (BeginChange()) link_.Write([&](TField& fld) { fld.SetAsInteger(i); });
+    });
+    LoadFromField();
+  });
+}
+
+void TDBIndexComboBox::LoadFromField() {
+  TField* f = Field();
+  int idx = f && !f->IsNull() ? static_cast<int>(f->AsInteger()) : -1;
+  if (idx < 0 || idx >= count()) idx = -1;
+  setCurrentIndex(idx);
+}
+
+// --- TDBLookupComboBox ---
+
+class TDBLookupComboBox::ListLink : public TDataLink {
+ public:
+  explicit ListLink(TDBLookupComboBox* owner) : owner_(owner) {}
+  void ActiveChanged() override { owner_->ReloadList(); }
+  void DataSetChanged() override { owner_->ReloadList(); }
+
+ private:
+  TDBLookupComboBox* owner_;
+};
+
+TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
+    : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)), model_(new QStandardItemModel(this)) {
+  auto* view = new QTableView(this);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->horizontalHeader()->hide();
+  view->verticalHeader()->hide();
+  view->setShowGrid(false);
+  setModel(model_);
+  setView(view);
+  connect(this, &QComboBox::activated, this, [this](int i) { Guarded([&] { ChooseRow(i); }); });
+}
+
+TDBLookupComboBox::~TDBLookupComboBox() { listLink_->SetDataSet(nullptr); }
+
+void TDBLookupComboBox::SetListSource(TTable* list) {
+  listLink_->SetDataSet(list);
+  ReloadList();
+}
+
+void TDBLookupComboBox::SetKeyField(const std::string& name) {
+  keyField_ = name;
+  ReloadList();
+}
+
+void TDBLookupComboBox::SetListField(const std::string& names) {
+  listFields_.clear();
+  std::string cur;
+  for (char c : names + ";") {
+    if (c == ';') {
+      if (!cur.empty()) listFields_.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  ReloadList();
+}
+
+void TDBLookupComboBox::ReloadList() {
+  model_->clear();
+  keys_.clear();
+  TTable* list = listLink_->DataSet();
+  if (list && list->Active()) {
+    // A cursor of our own on the list's file, so the list dataset neither moves nor
+    // tells its other controls anything; closed again at once.
+    TTable reader;
+    reader.SetDatabaseName(list->DatabaseName());
+    reader.SetTableName(list->TableName());
+    reader.SetReadOnly(true);
+    reader.SetIndexName(list->IndexName());
+    if (list->Filtered() && !list->Filter().empty()) {
+      reader.SetFilter(list->Filter());
+      reader.SetFiltered(true);
+    }
+    reader.Open();
+    TField* key = reader.FindField(keyField_);
+    if (key) {
+      std::vector<TField*> shown;
+      for (const auto& n : listFields_)
+        if (TField* f = reader.FindField(n)) shown.push_back(f);
+      if (shown.empty()) shown.push_back(key);
+      for (reader.First(); !reader.Eof(); reader.Next()) {
+        keys_.push_back(key->Value());
+        QList<QStandardItem*> row;
+        for (TField* f : shown) row << new QStandardItem(QString::fromStdString(f->AsString()));
+        model_->appendRow(row);
+      }
+    }
+    reader.Close();
+  }
+  if (auto* tv = qobject_cast<QTableView*>(view())) tv->resizeColumnsToContents();
+  bool old = loading_;
+  loading_ = true;
+  LoadFromField();
+  loading_ = old;
+}
+
+void TDBLookupComboBox::LoadFromField() {
+  TField* f = Field();
+  int idx = -1;
+  if (f && !f->IsNull()) {
+    const std::string v = f->AsString();
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const TValue& k = keys_[i];
+      std::string ks;
+      if (auto p = std::get_if<std::int64_t>(&k))
+        ks = std::to_string(*p);
+      else if (auto s = std::get_if<std::string>(&k))
+        ks = *s;
+      else if (auto d = std::get_if<double>(&k))
+        ks = QString::number(*d, 'g', 17).toStdString();
+      if (ks == v) {
+        idx = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  setCurrentIndex(idx);
+}
+
+void TDBLookupComboBox::ChooseRow(int i) {
+  if (i < 0 || i >= static_cast<int>(keys_.size())) {
+    ClearValue();
+    return;
+  }
+  if (!BeginChange()) {
+    LoadFromField();
+    return;
+  }
+  const TValue v = keys_[i];
+  link_.Write([&](TField& fld) { fld.SetValue(v); });
+  setCurrentIndex(i);
+}
+
+void TDBLookupComboBox::ClearValue() {
+  if (!BeginChange()) {
+    LoadFromField();
+    return;
+  }
+  link_.Write([](TField& fld) { fld.Clear(); });
+  setCurrentIndex(-1);
+}
+
+void TDBLookupComboBox::keyPressEvent(QKeyEvent* e) {
+  if (clearable_ && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace)) {
+    Guarded([this] { ClearValue(); });
+    e->accept();
+    return;
+  }
+  QComboBox::keyPressEvent(e);
+}
+
+// --- TDBMemo ---
+
+TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (loading_) return;
+    link_.SetModified();
+    Guarded([this] { StoreToField(); });
+  });
+  LoadFromField();
+}
+
+static QString MemoDisplayText(const std::string& stored) {
+  QString t = QString::fromStdString(stored);
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  t.replace(QChar('\r'), QChar('\n'));
+  return t;
+}
+
+std::string TDBMemo::ToStored(const QString& text, bool crlf) {
+  QString t = text;
+  t.replace(QChar(0x2029), QChar('\n'));
+  t.replace(QChar(0x2028), QChar('\n'));
+  if (crlf) t.replace(QChar('\n'), QStringLiteral("\r\n"));
+  return t.toStdString();
+}
+
+void TDBMemo::LoadFromField() {
+  TField* f = Field();
+  const std::string s = f ? f->AsString() : std::string();
+  // A stored text keeps its own line ends; new text gets CR LF.
+  crlf_ = s.find('\n') == std::string::npos || s.find("\r\n") != std::string::npos;
+  const QString t = MemoDisplayText(s);
+  if (t != QString::fromStdString(ToStored(document()->toRawText(), false))) {
+    bool old = loading_;
+    loading_ = true;
+    setPlainText(t);
+    loading_ = old;
+  }
+  QPlainTextEdit::setReadOnly(!Writable());
+}
+
+void TDBMemo::StoreToField() {
+  TField* f = Field();
+  if (!f || !Writable()) return;
+  link_.Edit();
+  const std::string s = ToStored(document()->toRawText(), crlf_);
+  link_.Write([&](TField& fld) {
+    if (s.empty())
+      fld.Clear();
+    else
+      fld.SetAsString(s);
+  });
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Tab && e->key() != Qt::Key_Backtab &&
+      (IsChangingKey(e) || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    bool allowed = false;
+    Guarded([&] { allowed = BeginChange(); });
+    if (allowed) {
+      QPlainTextEdit::keyPressEvent(e);
+      return;
+    }
+    e->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(e);
+}
+
+void TDBMemo::insertFromMimeData(const QMimeData* source) {
+  bool allowed = false;
+  Guarded([&] { allowed = BeginChange(); });
+  if (!allowed) return;
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TDBMemo::contextMenuEvent(QContextMenuEvent* e) {
+  if (Writable()) FireStartEdit();
+  QPlainTextEdit::contextMenuEvent(e);
+}
+
+void TDBMemo::focusOutEvent(QFocusEvent* e) {
+  QPlainTextEdit::focusOutEvent(e);
+  EndFocusSession();
+}
+
+// --- TDBText ---
+
+TDBText::TDBText(QWidget* parent) : QLabel(parent) { LoadFromField(); }
+
+void TDBText::LoadFromField() {
+  TField* f = Field();
+  setText(f ? QString::fromStdString(f->AsString()) : QString());
+}

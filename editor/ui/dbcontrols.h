@@ -1,0 +1,269 @@
+// Data-aware controls: widgets that show one field of a dataset's current record and
+// write what the user types back into it.
+//
+// They behave like the classic data-aware controls the pages were designed with: the
+// first change a user makes puts the dataset into edit state (on an empty table the
+// dataset inserts), typed text reaches the record at once and, at the latest, when the
+// dataset asks its links for pending data before a post; a move of the cursor shows the
+// new record.
+#pragma once
+
+#include "database/dataset.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QStandardItemModel;
+
+// The text a control shows for a value of a field kind: numbers with a decimal comma
+// (decimals >= 0: that many places), null as "".
+QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals = -1);
+// The value a typed number stands for ("," or "." as separator); null for "", nullopt
+// for text that is no number.
+std::optional<TValue> ParseNumber(const QString& text, bool integer);
+
+// Binds one control to one field of a dataset.
+class TFieldDataLink : public TDataLink {
+ public:
+  void SetFieldName(const std::string& name);
+  const std::string& FieldName() const { return fieldName_; }
+  // The bound field, or nullptr while the dataset is closed or has no such field.
+  TField* Field() const;
+  // Active, field found and writable (not calculated, dataset not read-only).
+  bool CanModify() const;
+  bool Editing() const;
+  // Puts the dataset into edit state unless it already is; false when the field cannot
+  // be modified. A dataset error goes on to the caller.
+  bool Edit();
+  // The control holds text the record does not have yet; UpdateData will ask for it.
+  void SetModified() { modified_ = true; }
+  bool ControlModified() const { return modified_; }
+  // Writes through the field while telling the link to ignore its own echo.
+  template <class F> void Write(F&& write) {
+    Guard g(writing_);
+    write(*Field());
+    modified_ = false;
+  }
+
+  std::function<void()> OnDataChange;    // show the current value
+  std::function<void()> OnUpdateData;    // write the pending text into the field
+  std::function<void()> OnEditingChange; // the dataset entered or left edit/insert
+  std::function<void()> OnActiveChange;
+
+  void ActiveChanged() override;
+  void DataSetChanged() override;
+  void DataSetScrolled(int distance) override;
+  void RecordChanged(TField* field) override;
+  void EditingChanged() override;
+  void UpdateData() override;
+
+ private:
+  struct Guard {
+    explicit Guard(bool& b) : b_(b), old_(b) { b_ = true; }
+    ~Guard() { b_ = old_; }
+    bool& b_;
+    bool old_;
+  };
+  void DataChange();
+  std::string fieldName_;
+  bool modified_ = false;
+  bool writing_ = false;
+};
+
+// The common part of every bound control: dataset, field name, read-only switch, and
+// the "edit starts" event the pages hook into.
+class TDBControlBase {
+ public:
+  virtual ~TDBControlBase() = default;
+  void SetDataSet(TTable* ds);
+  TTable* DataSet() const { return link_.DataSet(); }
+  void SetDataField(const std::string& name);
+  const std::string& DataField() const { return link_.FieldName(); }
+  TField* Field() const { return link_.Field(); }
+  TFieldDataLink& DataLink() { return link_; }
+  // A read-only control never changes the record.
+  void SetReadOnly(bool ro);
+  bool ReadOnly() const { return readOnly_; }
+  // Fires when the user starts to change the value (once per focus), before the change.
+  std::function<void()> OnStartEdit;
+
+ protected:
+  TDBControlBase();
+  // Shows the field's value; called on every move and change of the record.
+  virtual void LoadFromField() = 0;
+  // Writes the control's pending value into the field.
+  virtual void StoreToField() {}
+  virtual void ApplyReadOnly() {}
+  // The user is about to change the value: puts the dataset into edit state.
+  // False when the control may not change it.
+  bool BeginChange();
+  // Only the event: a context menu may paste.
+  void FireStartEdit();
+  bool Writable() const { return !readOnly_ && link_.CanModify(); }
+  void EndFocusSession() { startFired_ = false; }
+
+  TFieldDataLink link_;
+  bool loading_ = false;  // set while the control shows a value, so it does not write back
+
+ private:
+  bool readOnly_ = false;
+  bool startFired_ = false;
+};
+
+// Line edit on a string (or any) field: the field's size limits the length; password
+// echo shows asterisks.
+class TDBEdit : public QLineEdit, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBEdit(QWidget* parent = nullptr);
+  void SetPasswordEcho(bool on) { setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
+
+ protected:
+  void LoadFromField() override;
+  void StoreToField() override;
+  void ApplyReadOnly() override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  // The user changed the text: written at once when the field takes it.
+  virtual void TextEdited() { StoreToField(); }
+};
+
+// Number edit on an integer or float field. Accepts "," and "." as decimal separator;
+// empty text is null. SetDecimals(n) shows n places (display format "0.00" = 2).
+class TDBNumberEdit : public TDBEdit {
+  Q_OBJECT
+ public:
+  explicit TDBNumberEdit(QWidget* parent = nullptr);
+  void SetDecimals(int n) { decimals_ = n; LoadFromField(); }
+
+ protected:
+  void LoadFromField() override;
+  void StoreToField() override;
+  void TextEdited() override;
+
+ private:
+  bool IntegerField() const;
+  int decimals_ = -1;
+};
+
+// Check box on a Boolean field; null shows unchecked.
+class TDBCheckBox : public QCheckBox, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBCheckBox(const QString& text = {}, QWidget* parent = nullptr);
+
+ protected:
+  void LoadFromField() override;
+  void nextCheckState() override;
+};
+
+// Radio group on an integer field: button i stands for the value i (or Values()[i]);
+// null or an unknown value checks no button.
+class TDBRadioGroup : public QGroupBox, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBRadioGroup(const QString& title = {}, QWidget* parent = nullptr);
+  void SetItems(const QStringList& items);
+  void SetValues(const std::vector<std::int64_t>& values) { values_ = values; LoadFromField(); }
+  int ItemIndex() const;
+  int Count() const;
+  void ClickItem(int i);  // as a user's click on button i
+
+ protected:
+  void LoadFromField() override;
+  void ApplyReadOnly() override;
+
+ private:
+  std::int64_t ValueOf(int i) const;
+  QButtonGroup* group_;
+  std::vector<std::int64_t> values_;
+};
+
+// Combo box whose item index is the integer value of the field; null shows no item.
+class TDBIndexComboBox : public QComboBox, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBIndexComboBox(QWidget* parent = nullptr);
+
+ protected:
+  void LoadFromField() override;
+  void ApplyReadOnly() override { setEnabled(!ReadOnly()); }
+};
+
+// Combo box that stores a key of a second dataset (the list) and shows the list's
+// fields of that record ("Name;ID"). Delete clears the value (null).
+class TDBLookupComboBox : public QComboBox, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBLookupComboBox(QWidget* parent = nullptr);
+  ~TDBLookupComboBox() override;
+  void SetListSource(TTable* list);
+  void SetKeyField(const std::string& name);
+  void SetListField(const std::string& names);  // fields separated by ";"
+  void SetClearable(bool on) { clearable_ = on; }
+  // Chooses the list record at row i (-1: none) as a user does.
+  void ChooseRow(int i);
+  void ClearValue();
+  // Reads the list anew (done by itself when the list dataset changes).
+  void ReloadList();
+  int RowCount() const { return static_cast<int>(keys_.size()); }
+
+ protected:
+  void LoadFromField() override;
+  void ApplyReadOnly() override { setEnabled(!ReadOnly()); }
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  class ListLink;
+  std::unique_ptr<ListLink> listLink_;
+  QStandardItemModel* model_;
+  std::string keyField_ = "Id";
+  std::vector<std::string> listFields_;
+  std::vector<TValue> keys_;
+  bool clearable_ = true;
+};
+
+// Memo on a text field. Text is shown with plain line breaks and written back with the
+// line ends the record had (CR LF unless the stored text used LF alone).
+class TDBMemo : public QPlainTextEdit, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBMemo(QWidget* parent = nullptr);
+  // Converts the control's text to the stored line ends.
+  static std::string ToStored(const QString& text, bool crlf);
+
+ protected:
+  void LoadFromField() override;
+  void StoreToField() override;
+  void ApplyReadOnly() override { setReadOnly(ReadOnly()); }
+  void keyPressEvent(QKeyEvent* e) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  bool crlf_ = true;
+};
+
+// Read-only label showing a field's text.
+class TDBText : public QLabel, public TDBControlBase {
+  Q_OBJECT
+ public:
+  explicit TDBText(QWidget* parent = nullptr);
+
+ protected:
+  void LoadFromField() override;
+};

@@ -1,0 +1,582 @@
+#include "editor/ui/dbgrid.h"
+
+#include "common/guard.h"
+#include "common/uiport.h"
+#include "database/pictureblob.h"
+#include "editor/ui/dbcontrols.h"
+#include "editor/ui/dbimage.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace {
+constexpr int kPictureRowHeight = 40;
+constexpr int kMaxCachedRows = 4000;
+
+bool IsEditing(const TTable* ds) {
+  return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+
+bool IsNumberKind(TFieldKind k) {
+  return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float ||
+         k == TFieldKind::Calculated;
+}
+}  // namespace
+
+// --- the grid's data link ---
+
+class TDBGrid::Link : public TDataLink {
+ public:
+  explicit Link(TDBGrid* g) : g_(g) {}
+  void ActiveChanged() override { Changed(); }
+  void DataSetChanged() override { Changed(); }
+  void DataSetScrolled(int) override {
+    g_->model_->CurrentRowChanged();
+    g_->SyncFromDataSet();
+  }
+  void RecordChanged(TField*) override { g_->model_->CurrentRowChanged(); }
+  void EditingChanged() override {
+    // Entering or leaving insert changes the rows; entering edit only the current one.
+    const int insertRow = g_->model_->InsertRow();
+    if (insertRow != g_->model_->insertRow_) {
+      Changed();
+    } else {
+      g_->model_->CurrentRowChanged();
+    }
+  }
+  void UpdateData() override { g_->CommitPendingEdit(); }
+
+ private:
+  void Changed() {
+    // The grid's own Edit must not rebuild the rows under an opening editor.
+    TTable* ds = DataSet();
+    if (g_->ownChange_ && ds && ds->State() == TDataSetState::dsEdit) {
+      g_->model_->CurrentRowChanged();
+      return;
+    }
+    g_->model_->Reload();
+    g_->SyncFromDataSet();
+  }
+  TDBGrid* g_;
+};
+
+// --- the in-place editor ---
+
+class TDBGrid::Delegate : public QStyledItemDelegate {
+ public:
+  explicit Delegate(TDBGrid* g) : QStyledItemDelegate(g), g_(g) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+    if (!g_->BeginCellEdit(index)) return nullptr;
+    QWidget* w = QStyledItemDelegate::createEditor(parent, opt, index);
+    if (auto* le = qobject_cast<QLineEdit*>(w)) {
+      if (TField* f = g_->model_->DataSetField(index.column()))
+        if (f->Kind() == TFieldKind::String && f->Size() > 0) le->setMaxLength(f->Size());
+    }
+    editor_ = w;
+    editIndex_ = index;
+    return w;
+  }
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    if (editor == editor_) editor_ = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    Guarded([&] { QStyledItemDelegate::setModelData(editor, model, index); });
+  }
+  void Commit() {
+    if (!editor_) return;
+    QPersistentModelIndex idx = editIndex_;
+    if (idx.isValid()) QStyledItemDelegate::setModelData(editor_, g_->model_, idx);
+  }
+
+ private:
+  TDBGrid* g_;
+  mutable QPointer<QWidget> editor_;
+  mutable QPersistentModelIndex editIndex_;
+};
+
+// --- model ---
+
+TDBGridModel::TDBGridModel(TDBGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
+TDBGridModel::~TDBGridModel() = default;
+
+TTable* TDBGridModel::DataSet() const { return grid_->DataSet(); }
+
+TField* TDBGridModel::DataSetField(int col) const {
+  TTable* ds = DataSet();
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  if (!ds || !ds->Active() || col < 0 || col >= static_cast<int>(cols.size())) return nullptr;
+  return ds->FindField(cols[col].fieldName);
+}
+
+int TDBGridModel::InsertRow() const {
+  TTable* ds = DataSet();
+  if (!ds || ds->State() != TDataSetState::dsInsert) return -1;
+  // The new record stands where the dataset puts it: at its position, or after the
+  // last stored row when appended.
+  const int rec = ds->RecNo();
+  if (rec >= 1 && rec <= storedRows_ + 1) return rec - 1;
+  return storedRows_;
+}
+
+void TDBGridModel::OpenReader() {
+  reader_.reset();
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  auto r = std::make_unique<TTable>();
+  r->SetDatabaseName(ds->DatabaseName());
+  r->SetTableName(ds->TableName());
+  r->SetReadOnly(true);
+  for (int i = 0; i < ds->FieldCount(); ++i) {
+    TField& f = ds->Fields(i);
+    if (f.Calculated())
+      r->AddCalcField(f.FieldName());
+    else
+      r->AddField(TFieldDef{f.FieldName(), f.Kind(), f.Size()});
+  }
+  r->OnCalcFields = ds->OnCalcFields;
+  r->SetIndexName(ds->IndexName());
+  if (!ds->Filter().empty()) r->SetFilter(ds->Filter());
+  r->SetFiltered(ds->Filtered());
+  r->Open();
+  reader_ = std::move(r);
+}
+
+void TDBGridModel::Reload() {
+  beginResetModel();
+  cache_.clear();
+  storedRows_ = 0;
+  TTable* ds = DataSet();
+  grid_->autoColumns_.clear();
+  if (ds && ds->Active()) {
+    for (int i = 0; i < ds->FieldCount(); ++i)
+      grid_->autoColumns_.push_back(TDBGridColumn{ds->Fields(i).FieldName(), {}, false,
+                                                  ds->Fields(i).Kind() == TFieldKind::Graphic});
+    // The reader follows the dataset's order and filter; it is opened anew when they or
+    // the fields changed, else only re-read.
+    bool same = reader_ && reader_->Active() && reader_->IndexName() == ds->IndexName() &&
+                reader_->Filter() == ds->Filter() && reader_->Filtered() == ds->Filtered() &&
+                reader_->FieldCount() == ds->FieldCount() && reader_->FilePath() == ds->FilePath();
+    if (same) {
+      reader_->OnCalcFields = ds->OnCalcFields;
+      reader_->Refresh();
+    } else {
+      OpenReader();
+    }
+    storedRows_ = reader_ ? reader_->RecordCount() : 0;
+  } else {
+    reader_.reset();
+  }
+  insertRow_ = InsertRow();
+  endResetModel();
+  grid_->ApplyColumnLayout();
+}
+
+void TDBGridModel::CurrentRowChanged() {
+  const int row = CurrentRow();
+  if (row < 0) return;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+int TDBGridModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return storedRows_ + (insertRow_ >= 0 ? 1 : 0);
+}
+
+int TDBGridModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return static_cast<int>((grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_).size());
+}
+
+int TDBGridModel::CurrentRow() const {
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active()) return -1;
+  if (insertRow_ >= 0) return insertRow_;
+  if (ds->IsEmpty()) return -1;
+  return ds->RecNo() - 1;
+}
+
+const TDBGridModel::Row* TDBGridModel::StoredRow(int row) const {
+  int stored = row;
+  if (insertRow_ >= 0 && row > insertRow_) --stored;
+  if (!reader_ || stored < 0 || stored >= storedRows_) return nullptr;
+  auto it = cache_.find(stored);
+  if (it != cache_.end()) return &*it;
+  if (cache_.size() > kMaxCachedRows) cache_.clear();
+  reader_->SetRecNo(stored + 1);
+  Row r;
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  for (const auto& c : cols) {
+    TField* f = reader_->FindField(c.fieldName);
+    TValue v = f ? (f->Kind() == TFieldKind::Graphic || f->Kind() == TFieldKind::Blob
+                        ? (c.picture ? TValue{f->AsBytes()} : TValue{})
+                        : f->Value())
+                 : TValue{};
+    QImage pic;
+    if (c.picture) {
+      if (auto s = std::get_if<std::string>(&v)) {
+        pic = PictureBlobImage(*s);
+        if (!pic.isNull()) pic = pic.scaled(kPictureRowHeight * 2, kPictureRowHeight - 4, Qt::KeepAspectRatio);
+      }
+      v = TValue{};
+    }
+    r.values.push_back(std::move(v));
+    r.pictures.push_back(std::move(pic));
+  }
+  return &*cache_.insert(stored, std::move(r));
+}
+
+TValue TDBGridModel::Value(int row, int col, QImage* picture) const {
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  if (col < 0 || col >= static_cast<int>(cols.size())) return {};
+  if (row == CurrentRow()) {
+    // The current record is read live: it may hold changes not yet posted.
+    TField* f = DataSetField(col);
+    if (!f) return {};
+    if (cols[col].picture) {
+      if (picture && !f->IsNull()) {
+        *picture = PictureBlobImage(f->AsBytes());
+        if (!picture->isNull())
+          *picture = picture->scaled(kPictureRowHeight * 2, kPictureRowHeight - 4, Qt::KeepAspectRatio);
+      }
+      return {};
+    }
+    if (f->IsBlob() && f->Kind() != TFieldKind::Memo) return {};
+    return f->Value();
+  }
+  const Row* r = StoredRow(row);
+  if (!r) return {};
+  if (picture) *picture = r->pictures[col];
+  return r->values[col];
+}
+
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  const TDBGridColumn& c = cols[index.column()];
+  TField* f = DataSetField(index.column());
+  const TFieldKind kind = f ? f->Kind() : TFieldKind::String;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+      if (c.picture || kind == TFieldKind::Boolean) return {};
+      const TValue v = Value(index.row(), index.column(), nullptr);
+      QString s = FormatFieldValue(v, kind, role == Qt::EditRole ? -1 : c.decimals);
+      if (kind == TFieldKind::Memo && role == Qt::DisplayRole) {
+        s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        s.replace(QChar('\n'), QChar(' '));
+      }
+      return s;
+    }
+    case Qt::CheckStateRole: {
+      if (kind != TFieldKind::Boolean) return {};
+      const TValue v = Value(index.row(), index.column(), nullptr);
+      const bool on = std::holds_alternative<bool>(v) ? std::get<bool>(v)
+                      : std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) != 0
+                                                                : false;
+      return on ? Qt::Checked : Qt::Unchecked;
+    }
+    case Qt::DecorationRole: {
+      if (!c.picture) return {};
+      QImage pic;
+      Value(index.row(), index.column(), &pic);
+      return pic.isNull() ? QVariant() : QVariant(pic);
+    }
+    case Qt::TextAlignmentRole:
+      if (IsNumberKind(kind)) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant TDBGridModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (o == Qt::Vertical) {
+    if (section == insertRow_) return QStringLiteral("*");
+    if (section == CurrentRow()) return IsEditing(DataSet()) ? QStringLiteral("I") : QStringLiteral("\u25B6");
+    return QString();
+  }
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  if (section < 0 || section >= static_cast<int>(cols.size())) return {};
+  return cols[section].title.isEmpty() ? QString::fromStdString(cols[section].fieldName) : cols[section].title;
+}
+
+bool TDBGridModel::ColumnWritable(int col) const {
+  TTable* ds = DataSet();
+  TField* f = DataSetField(col);
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  return f && !grid_->readOnly_ && !ds->ReadOnly() && !f->Calculated() && !cols[col].readOnly &&
+         f->Kind() != TFieldKind::Blob;
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!index.isValid()) return fl;
+  TField* f = DataSetField(index.column());
+  const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
+  if (ColumnWritable(index.column()) && f) {
+    if (f->Kind() == TFieldKind::Boolean)
+      fl |= Qt::ItemIsUserCheckable;
+    else if (!cols[index.column()].picture && f->Kind() != TFieldKind::Graphic)
+      fl |= Qt::ItemIsEditable;
+  }
+  return fl;
+}
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || !ColumnWritable(index.column())) return false;
+  TTable* ds = DataSet();
+  if (index.row() != CurrentRow()) grid_->MoveDataSetToRow(index.row());
+  TField* f = DataSetField(index.column());
+  if (!f) return false;
+  if (!IsEditing(ds)) {
+    grid_->ownChange_ = true;
+    try {
+      ds->Edit();
+    } catch (...) {
+      grid_->ownChange_ = false;
+      throw;
+    }
+    grid_->ownChange_ = false;
+  }
+  if (role == Qt::CheckStateRole) {
+    f->SetAsBoolean(value.toInt() == Qt::Checked);
+  } else if (role == Qt::EditRole) {
+    const QString text = value.toString();
+    if (IsNumberKind(f->Kind())) {
+      const bool integer = f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint;
+      if (auto v = ParseNumber(text, integer)) {
+        f->SetValue(*v);
+      } else {
+        QString t = text.trimmed();
+        t.replace(QChar(','), QChar('.'));
+        f->SetAsString(t.toStdString());  // raises the field's own message
+      }
+    } else if (text.isEmpty()) {
+      f->Clear();
+    } else {
+      f->SetAsString(text.toStdString());
+    }
+  } else {
+    return false;
+  }
+  CurrentRowChanged();
+  return true;
+}
+
+TBookmark TDBGridModel::BookmarkOfRow(int row) const {
+  if (row == insertRow_) return 0;
+  int stored = row;
+  if (insertRow_ >= 0 && row > insertRow_) --stored;
+  if (!reader_ || stored < 0 || stored >= storedRows_) return 0;
+  reader_->SetRecNo(stored + 1);
+  return reader_->GetBookmark();
+}
+
+// --- grid ---
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent), link_(std::make_unique<Link>(this)), model_(new TDBGridModel(this)), delegate_(new Delegate(this)) {
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) + 12);
+  ChoosePictureFile = [] {
+    std::string name;
+    return Ui().OpenFileDialog({"Öffnen", {}, {}, TDBImageBar::FilterOf(0).toStdString(), {}}, name)
+               ? QString::fromStdString(name)
+               : QString();
+  };
+  connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int section) {
+    if (OnTitleDblClick) OnTitleDblClick(section);
+  });
+}
+
+TDBGrid::~TDBGrid() { link_->SetDataSet(nullptr); }
+
+void TDBGrid::SetDataSet(TTable* ds) {
+  if (ds == link_->DataSet()) return;
+  link_->SetDataSet(ds);
+  model_->reader_.reset();
+  model_->Reload();
+  SyncFromDataSet();
+}
+
+TTable* TDBGrid::DataSet() const { return link_->DataSet(); }
+
+void TDBGrid::SetColumns(std::vector<TDBGridColumn> columns) {
+  columns_ = std::move(columns);
+  model_->Reload();
+  SyncFromDataSet();
+}
+
+void TDBGrid::SetColumnTitle(int col, const QString& title) {
+  if (col < 0 || col >= static_cast<int>(columns_.size())) return;
+  columns_[col].title = title;
+  emit model_->headerDataChanged(Qt::Horizontal, col, col);
+}
+
+void TDBGrid::ApplyColumnLayout() {
+  const auto& cols = columns_.empty() ? autoColumns_ : columns_;
+  bool pictures = false;
+  for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+    if (cols[i].width > 0) setColumnWidth(i, cols[i].width);
+    pictures = pictures || cols[i].picture;
+  }
+  verticalHeader()->setDefaultSectionSize(pictures ? kPictureRowHeight : fontMetrics().height() + 6);
+}
+
+int TDBGrid::CurrentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
+
+TField* TDBGrid::SelectedField() const { return model_->DataSetField(CurrentColumn()); }
+
+bool TDBGrid::ShowsEmptyText() const { return model_->rowCount() == 0; }
+
+void TDBGrid::SyncFromDataSet() {
+  const int row = model_->CurrentRow();
+  const int col = std::max(0, currentIndex().isValid() ? currentIndex().column() : 0);
+  syncing_ = true;
+  if (row >= 0 && model_->columnCount() > 0) {
+    const QModelIndex idx = model_->index(row, std::min(col, model_->columnCount() - 1));
+    if (idx != currentIndex()) setCurrentIndex(idx);
+    scrollTo(idx);
+  } else {
+    setCurrentIndex({});
+  }
+  syncing_ = false;
+  viewport()->update();
+}
+
+void TDBGrid::MoveDataSetToRow(int row) {
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active() || row == model_->CurrentRow()) return;
+  // By bookmark: posting the current record may reorder the rows.
+  const TBookmark target = model_->BookmarkOfRow(row);
+  ds->CheckBrowseMode();
+  if (target && ds->BookmarkValid(target)) ds->GotoBookmark(target);
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (syncing_ || !current.isValid()) return;
+  if (current.row() == model_->CurrentRow()) return;
+  // A record that cannot be posted keeps the cursor; the error box says why.
+  Guarded([&] { MoveDataSetToRow(current.row()); });
+  SyncFromDataSet();
+}
+
+bool TDBGrid::BeginCellEdit(const QModelIndex& index) {
+  if (!model_->ColumnWritable(index.column())) return false;
+  if (OnInpStartEdit) OnInpStartEdit();
+  TTable* ds = DataSet();
+  if (index.row() != model_->CurrentRow()) MoveDataSetToRow(index.row());
+  if (!IsEditing(ds)) {
+    // The editor is open already in the user's eyes; the state change must not
+    // rebuild the rows under it (an empty table inserts, which does).
+    ownChange_ = true;
+    try {
+      ds->Edit();
+    } catch (...) {
+      ownChange_ = false;
+      throw;
+    }
+    ownChange_ = false;
+  }
+  return true;
+}
+
+void TDBGrid::CommitPendingEdit() { delegate_->Commit(); }
+
+void TDBGrid::InsertRecord() {
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active() || readOnly_ || ds->ReadOnly()) return;
+  ds->Insert();
+}
+
+void TDBGrid::AppendRecord() {
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active() || readOnly_ || ds->ReadOnly()) return;
+  ds->Append();
+}
+
+void TDBGrid::DeleteRecord() {
+  TTable* ds = DataSet();
+  if (!ds || !ds->Active() || readOnly_ || ds->ReadOnly() || ds->IsEmpty()) return;
+  if (ds->State() == TDataSetState::dsInsert) {
+    ds->Cancel();
+    return;
+  }
+  if (ConfirmDelete && !ConfirmDelete()) return;
+  ds->Delete();
+}
+
+void TDBGrid::LoadPictureCell(int col, const QString& path) {
+  TField* f = model_->DataSetField(col);
+  if (!f || !model_->ColumnWritable(col)) return;
+  LoadPictureIntoField(*f, path);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* e) {
+  bool handled = false;
+  Guarded([&] { handled = HandleKey(e); });
+  if (!handled) QTableView::keyPressEvent(e);
+}
+
+bool TDBGrid::HandleKey(QKeyEvent* e) {
+  TTable* ds = DataSet();
+  const bool editorOpen = state() == QAbstractItemView::EditingState;
+  if (!editorOpen && ds && ds->Active()) {
+    if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
+      InsertRecord();
+      return true;
+    }
+    if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
+      DeleteRecord();
+      return true;
+    }
+    if (e->key() == Qt::Key_Escape && IsEditing(ds)) {
+      ds->Cancel();
+      return true;
+    }
+    if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier &&
+        model_->CurrentRow() == model_->rowCount() - 1) {
+      // Below the last row a new one starts; an untouched new row stays the only one.
+      if (!(ds->State() == TDataSetState::dsInsert && !ds->Modified())) AppendRecord();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QModelIndex idx = indexAt(e->position().toPoint());
+  const auto& cols = columns_.empty() ? autoColumns_ : columns_;
+  if (idx.isValid() && cols[idx.column()].picture && model_->ColumnWritable(idx.column())) {
+    Guarded([&] {
+      if (idx.row() != model_->CurrentRow()) MoveDataSetToRow(idx.row());
+      const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
+      if (!path.isEmpty()) LoadPictureCell(idx.column(), path);
+    });
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(e);
+}
+
+void TDBGrid::paintEvent(QPaintEvent* e) {
+  QTableView::paintEvent(e);
+  if (model_->rowCount() == 0) {
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    p.drawText(viewport()->rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, EmptyText());
+  }
+}

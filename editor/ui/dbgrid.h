@@ -1,0 +1,139 @@
+// Data-aware grid: a table view over a dataset. The current row follows the dataset's
+// cursor and the cursor follows the current row; cells edit the current record in
+// place. Rows are read only as they are shown (through a read-only cursor of the grid's
+// own on the same file, so the dataset itself never moves for drawing), which keeps a
+// grid on a large table quick.
+#pragma once
+
+#include "database/dataset.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QImage>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TDBGridColumn {
+  std::string fieldName;
+  QString title;          // "" shows the field name
+  bool readOnly = false;  // calculated fields are always read-only
+  bool picture = false;   // shows the graphic field's picture; double click loads one
+  int decimals = -1;      // places shown for a float (-1: as needed)
+  int width = 0;          // 0: default
+};
+
+class TDBGrid;
+
+// The rows of a dataset as a Qt model; owned by its grid.
+class TDBGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TDBGridModel(TDBGrid* grid);
+  ~TDBGridModel() override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // The model row of the dataset's current record (-1: none).
+  int CurrentRow() const;
+  // Reads the dataset's shape and rows anew.
+  void Reload();
+  // The current record's row shows new values.
+  void CurrentRowChanged();
+  bool ColumnWritable(int col) const;
+  // Bookmark of the stored record shown in a row (0 for the pending new row).
+  TBookmark BookmarkOfRow(int row) const;
+
+ private:
+  friend class TDBGrid;
+  struct Row {
+    std::vector<TValue> values;
+    std::vector<QImage> pictures;
+  };
+  TTable* DataSet() const;
+  TField* DataSetField(int col) const;
+  const Row* StoredRow(int row) const;
+  TValue Value(int row, int col, QImage* picture) const;
+  int InsertRow() const;  // row of the pending new record, -1 when none
+  void OpenReader();
+
+  TDBGrid* grid_;
+  std::unique_ptr<TTable> reader_;
+  int storedRows_ = 0;
+  int insertRow_ = -1;
+  mutable QHash<int, Row> cache_;
+};
+
+class TDBGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TDBGrid(QWidget* parent = nullptr);
+  ~TDBGrid() override;
+
+  void SetDataSet(TTable* ds);
+  TTable* DataSet() const;
+  // Without columns the grid shows every field of the dataset.
+  void SetColumns(std::vector<TDBGridColumn> columns);
+  const std::vector<TDBGridColumn>& Columns() const { return columns_; }
+  void SetColumnTitle(int col, const QString& title);
+  void SetReadOnly(bool ro) { readOnly_ = ro; }
+  bool ReadOnly() const { return readOnly_; }
+
+  // The column of the current cell (-1: none) and its field.
+  int CurrentColumn() const;
+  TField* SelectedField() const;
+  static QString EmptyText() { return QStringLiteral("(Kein Datensatz)"); }
+  bool ShowsEmptyText() const;
+
+  // Row actions as the keys do them: Insert, Ctrl+Del, Down on the last row.
+  void InsertRecord();
+  void AppendRecord();
+  void DeleteRecord();
+  // Writes the text of an open cell editor into the record.
+  void CommitPendingEdit();
+  // Loads a picture file into a picture cell's field of the current record.
+  void LoadPictureCell(int col, const QString& path);
+
+  // The in-place editor is about to open (before the dataset goes into edit state).
+  std::function<void()> OnInpStartEdit;
+  // A double click on a column title.
+  std::function<void(int column)> OnTitleDblClick;
+  // Asked before Ctrl+Del deletes; false keeps the record.
+  std::function<bool()> ConfirmDelete;
+  // File name for a picture cell's double click ("" cancels).
+  std::function<QString()> ChoosePictureFile;
+
+  // Puts the view on the dataset's current record.
+  void SyncFromDataSet();
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+ private:
+  friend class TDBGridModel;
+  class Link;
+  class Delegate;
+  void ApplyColumnLayout();
+  bool HandleKey(QKeyEvent* e);
+  bool BeginCellEdit(const QModelIndex& index);
+  void MoveDataSetToRow(int row);
+
+  std::unique_ptr<Link> link_;
+  TDBGridModel* model_;
+  Delegate* delegate_;
+  std::vector<TDBGridColumn> columns_;
+  std::vector<TDBGridColumn> autoColumns_;
+  bool readOnly_ = false;
+  bool syncing_ = false;   // the view is being put on the dataset's record
+  bool ownChange_ = false; // the grid itself changes the dataset's state
+};

@@ -1,0 +1,131 @@
+#include "editor/ui/dbimage.h"
+
+#include "common/guard.h"
+#include "common/uiport.h"
+#include "database/pictureblob.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QSaveFile>
+#include <QToolButton>
+
+#include <stdexcept>
+
+void LoadPictureIntoField(TField& field, const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" kann nicht gelesen werden.");
+  const QByteArray bytes = f.readAll();
+  const std::string blob = PictureBlobFromFileData(bytes.toStdString());
+  if (blob.empty() || PictureBlobImage(blob).isNull())
+    throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" enthält kein lesbares Bild.");
+  TTable& ds = field.DataSet();
+  if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
+  field.SetAsBytes(blob);
+}
+
+TDBImage::TDBImage(QWidget* parent) : QLabel(parent) {
+  setAlignment(Qt::AlignCenter);
+  setMinimumSize(16, 16);
+  LoadFromField();
+}
+
+void TDBImage::LoadFromField() {
+  TField* f = Field();
+  image_ = f && !f->IsNull() ? PictureBlobImage(f->AsBytes()) : QImage();
+  ShowScaled();
+}
+
+void TDBImage::ShowScaled() {
+  if (image_.isNull()) {
+    setPixmap(QPixmap());
+    return;
+  }
+  QImage shown = image_;
+  if (shown.width() > width() || shown.height() > height())
+    shown = shown.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  setPixmap(QPixmap::fromImage(shown));
+}
+
+void TDBImage::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  ShowScaled();
+}
+
+std::string TDBImage::PictureClass() const {
+  TField* f = Field();
+  return f ? ReadPictureBlob(f->AsBytes()).className : std::string();
+}
+
+void TDBImage::LoadFromFile(const QString& path) {
+  if (!BeginChange()) return;
+  LoadPictureIntoField(*Field(), path);
+}
+
+void TDBImage::SaveToFile(const QString& path) const {
+  TField* f = Field();
+  const TPictureBlob pic = f ? ReadPictureBlob(f->AsBytes()) : TPictureBlob{};
+  if (pic.IsEmpty()) throw std::runtime_error("Es ist kein Bild vorhanden.");
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(pic.data.data(), static_cast<qint64>(pic.data.size())) != static_cast<qint64>(pic.data.size()) ||
+      !out.commit())
+    throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" kann nicht geschrieben werden.");
+}
+
+void TDBImage::ClearPicture() {
+  if (!BeginChange()) return;
+  link_.Write([](TField& fld) { fld.Clear(); });
+  LoadFromField();
+}
+
+TDBImageBar::TDBImageBar(TDBImage* image, QWidget* parent)
+    : QWidget(parent), image_(image), type_(new QComboBox(this)) {
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  type_->addItems({QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("GIF")});
+  type_->setCurrentIndex(image->PictureType());
+  connect(type_, &QComboBox::currentIndexChanged, this, [this](int i) { image_->SetPictureType(i); });
+  lay->addWidget(type_);
+  auto add = [&](const QString& text, const QString& hint, void (TDBImageBar::*fn)()) {
+    auto* b = new QToolButton(this);
+    b->setText(text);
+    b->setToolTip(hint);
+    connect(b, &QToolButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
+    lay->addWidget(b);
+  };
+  add(QStringLiteral("Laden"), QStringLiteral("Ein Bild aus einer Datei laden"), &TDBImageBar::LoadClicked);
+  add(QStringLiteral("Speichern"), QStringLiteral("Das Bild in eine Datei speichern"), &TDBImageBar::SaveClicked);
+  add(QStringLiteral("Löschen"), QStringLiteral("Das Bild entfernen"), &TDBImageBar::ClearClicked);
+  lay->addStretch();
+  ChooseOpenFile = [](const QString& filter) {
+    std::string name;
+    return Ui().OpenFileDialog({"Öffnen", {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
+                                                                                  : QString();
+  };
+  ChooseSaveFile = [](const QString& filter) {
+    std::string name;
+    return Ui().SaveFileDialog({"Speichern", {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
+                                                                                     : QString();
+  };
+}
+
+QString TDBImageBar::FilterOf(int type) {
+  static const char* filters[] = {"Bitmap (*.bmp)", "JPEG (*.jpg *.jpeg)", "GIF (*.gif)"};
+  const QString all = QStringLiteral("Alle Bilder (*.bmp *.jpg *.jpeg *.gif *.ico)");
+  if (type < 0 || type > 2) return all;
+  return QString::fromLatin1(filters[type]) + QStringLiteral(";;") + all;
+}
+
+void TDBImageBar::LoadClicked() {
+  const QString path = ChooseOpenFile ? ChooseOpenFile(FilterOf(image_->PictureType())) : QString();
+  if (!path.isEmpty()) image_->LoadFromFile(path);
+}
+
+void TDBImageBar::SaveClicked() {
+  const QString path = ChooseSaveFile ? ChooseSaveFile(FilterOf(image_->PictureType())) : QString();
+  if (!path.isEmpty()) image_->SaveToFile(path);
+}
+
+void TDBImageBar::ClearClicked() { image_->ClearPicture(); }

@@ -1,0 +1,47 @@
+// Record navigator: buttons that move, insert, delete, edit, post, cancel and refresh
+// a dataset. Each instance shows its own set of buttons.
+#pragma once
+
+#include "database/dataset.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <initializer_list>
+
+class QToolButton;
+
+enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+
+class TDBNavigator : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kButtonCount = 10;
+  explicit TDBNavigator(QWidget* parent = nullptr);
+  ~TDBNavigator() override;
+
+  void SetDataSet(TTable* ds);
+  TTable* DataSet() const;
+  // The buttons shown, in their fixed order; all ten after creation.
+  void SetVisibleButtons(std::initializer_list<TNavigateBtn> buttons);
+  bool ButtonVisible(TNavigateBtn b) const;
+  bool ButtonEnabled(TNavigateBtn b) const;
+  QToolButton* Button(TNavigateBtn b) const { return buttons_[static_cast<int>(b)]; }
+  // As a click on the button (also for a hidden or disabled one: the dataset decides).
+  void BtnClick(TNavigateBtn b);
+
+  // Asked before a delete when set; false keeps the record.
+  std::function<bool()> ConfirmDelete;
+  // After every button's action.
+  std::function<void(TNavigateBtn)> OnClick;
+
+  // Recomputes which buttons are enabled (done on every dataset notification).
+  void UpdateButtons();
+
+ private:
+  class Link;
+  std::unique_ptr<Link> link_;
+  std::array<QToolButton*, kButtonCount> buttons_{};
+  std::array<bool, kButtonCount> visible_{};
+};
