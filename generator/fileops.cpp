@@ -1,0 +1,149 @@
+#include "generator/fileops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace gen {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Existing target that we must not replace: a folder or a read-only file.
+bool targetRefused(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return true;
+  if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) != 0;
+  return false;
+}
+
+}  // namespace
+
+bool DeleteFileKeepReadOnly(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveEmptyDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return !ec && fs::is_directory(path, ec);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  Fd in;
+  in.fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (targetRefused(to)) return false;
+  Fd out;
+  out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out.fd < 0) return false;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t r = ::read(in.fd, buf, sizeof buf);
+    if (r == 0) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!writeAll(out.fd, buf, static_cast<size_t>(r))) return false;
+  }
+  return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the no-replace flag: link() refuses an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool PathIsInside(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
+  if (ec) return false;
+  const fs::path f = fs::weakly_canonical(fs::absolute(folder), ec);
+  if (ec) return false;
+  auto pi = p.begin(), fi = f.begin();
+  for (; fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // the trailing "/" of a folder
+    while (pi != p.end() && pi->empty()) ++pi;
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+
+void TPageFile::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      throw std::runtime_error("Cannot create file \"" + path + "\". Not a regular file");
+    if (!(st.st_mode & S_IWUSR))
+      throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(EACCES));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  f_ = ::fdopen(fd, "wb");
+  if (!f_) {
+    ::close(fd);
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  }
+}
+
+void TPageFile::Write(std::string_view text) {
+  if (!f_) throw std::runtime_error("File not open: \"" + path_ + "\"");
+  if (std::fwrite(text.data(), 1, text.size(), f_) != text.size())
+    throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(errno));
+}
+
+void TPageFile::Close() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+}
+
+}  // namespace gen

@@ -1,0 +1,42 @@
+// File operations of the generation run. Those whose failure the run ignores return
+// false and leave nothing pending. Read-only files (no owner write bit) are never
+// deleted or replaced, whoever runs the program; links are never written through.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace gen {
+
+// Deletes a file or a link (the link itself). Refuses folders and read-only files.
+bool DeleteFileKeepReadOnly(const std::string& path);
+// Removes an empty folder.
+bool RemoveEmptyDir(const std::string& path);
+// Creates the folder with every missing parent.
+bool ForceDirectories(const std::string& path);
+// Copies a regular file, replacing the target unless it is read-only or a folder;
+// a link at the target is replaced by the file.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+// Renames without replacing an existing target.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// True when path is folder itself or lies inside it (both resolved through links).
+bool PathIsInside(const std::string& path, const std::string& folder);
+bool IsRegularFile(const std::string& path);  // not through a link
+
+// A page file being written. Open raises std::runtime_error when the file cannot be
+// created (or is read-only, or is no regular file); Write raises on a write error.
+class TPageFile {
+ public:
+  ~TPageFile() { Close(); }
+  void Open(const std::string& path);
+  void Write(std::string_view text);
+  void Close();  // errors ignored
+  bool IsOpen() const { return f_ != nullptr; }
+
+ private:
+  std::FILE* f_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace gen

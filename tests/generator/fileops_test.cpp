@@ -1,0 +1,121 @@
+#include "generator/fileops.h"
+
+#include "shopfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using shopfixture::ReadFile;
+using shopfixture::WriteFile;
+
+namespace {
+
+class FileOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = (fs::temp_directory_path() / ("vkfileops_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+               .string() + "/";
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override {
+    for (auto& e : fs::recursive_directory_iterator(root))
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root);
+  }
+  std::string root;
+};
+
+TEST_F(FileOpsTest, DeleteKeepsReadOnlyFilesAndFoldersAndRemovesLinksNotTargets) {
+  WriteFile(root + "rw.txt", "a");
+  WriteFile(root + "ro.txt", "a");
+  ::chmod((root + "ro.txt").c_str(), 0444);
+  WriteFile(root + "target/x.txt", "keep");
+  fs::create_directory_symlink(root + "target", root + "dirlink");
+  fs::create_symlink(root + "ro.txt", root + "filelink");
+  EXPECT_TRUE(gen::DeleteFileKeepReadOnly(root + "rw.txt"));
+  EXPECT_FALSE(gen::DeleteFileKeepReadOnly(root + "ro.txt"));
+  EXPECT_FALSE(gen::DeleteFileKeepReadOnly(root + "target"));
+  EXPECT_TRUE(gen::DeleteFileKeepReadOnly(root + "dirlink"));
+  EXPECT_TRUE(gen::DeleteFileKeepReadOnly(root + "filelink"));
+  EXPECT_FALSE(gen::DeleteFileKeepReadOnly(root + "missing"));
+  EXPECT_FALSE(fs::exists(root + "rw.txt"));
+  EXPECT_TRUE(fs::exists(root + "ro.txt"));
+  EXPECT_EQ(ReadFile(root + "target/x.txt"), "keep");
+}
+
+TEST_F(FileOpsTest, CopyReplacesButNeverWritesThroughALinkOrOverAReadOnlyFile) {
+  WriteFile(root + "src.gif", "neu");
+  WriteFile(root + "ro.gif", "alt");
+  ::chmod((root + "ro.gif").c_str(), 0444);
+  WriteFile(root + "old.gif", "alt");
+  WriteFile(root + "outside.txt", "fremd");
+  fs::create_symlink(root + "outside.txt", root + "link.gif");
+  EXPECT_TRUE(gen::CopyFileReplacing(root + "src.gif", root + "old.gif"));
+  EXPECT_FALSE(gen::CopyFileReplacing(root + "src.gif", root + "ro.gif"));
+  EXPECT_TRUE(gen::CopyFileReplacing(root + "src.gif", root + "link.gif"));
+  EXPECT_EQ(ReadFile(root + "old.gif"), "neu");
+  EXPECT_EQ(ReadFile(root + "ro.gif"), "alt");
+  EXPECT_FALSE(fs::is_symlink(root + "link.gif"));
+  EXPECT_EQ(ReadFile(root + "link.gif"), "neu");
+  EXPECT_EQ(ReadFile(root + "outside.txt"), "fremd");
+  // Only regular files are read: a link or a folder as source copies nothing.
+  fs::create_symlink(root + "outside.txt", root + "srclink");
+  EXPECT_FALSE(gen::CopyFileReplacing(root + "srclink", root + "new2"));
+  EXPECT_FALSE(gen::CopyFileReplacing(root, root + "new3"));
+  EXPECT_FALSE(fs::exists(root + "new2"));
+}
+
+TEST_F(FileOpsTest, RenameNeverReplaces) {
+  WriteFile(root + "index.htm", "i");
+  WriteFile(root + "taken.htm", "t");
+  EXPECT_FALSE(gen::RenameNoReplace(root + "index.htm", root + "taken.htm"));
+  EXPECT_EQ(ReadFile(root + "taken.htm"), "t");
+  EXPECT_TRUE(gen::RenameNoReplace(root + "index.htm", root + "start.htm"));
+  EXPECT_EQ(ReadFile(root + "start.htm"), "i");
+  EXPECT_FALSE(gen::RenameNoReplace(root + "index.htm", root + "again.htm"));
+}
+
+TEST_F(FileOpsTest, PathIsInsideResolvesDotsAndLinks) {
+  fs::create_directories(root + "proj/template/pages");
+  fs::create_directory_symlink(root + "proj/template", root + "alias");
+  struct Case {
+    std::string path, folder;
+    bool inside;
+  } cases[] = {
+      {root + "proj/template/", root + "proj/template/", true},
+      {root + "proj/template", root + "proj/template/", true},
+      {root + "proj/template/pages/new/", root + "proj/template/", true},
+      {root + "proj/x/../template/pages/", root + "proj/template/", true},
+      {root + "alias/pages/", root + "proj/template/", true},
+      {root + "proj/templatex/", root + "proj/template/", false},
+      {root + "proj/", root + "proj/template/", false},
+      {root + "proj/template/", root + "proj/", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gen::PathIsInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
+TEST_F(FileOpsTest, PageFileRefusesReadOnlyFilesAndLinks) {
+  WriteFile(root + "ro.htm", "alt");
+  ::chmod((root + "ro.htm").c_str(), 0444);
+  WriteFile(root + "outside.txt", "fremd");
+  fs::create_symlink(root + "outside.txt", root + "link.htm");
+  gen::TPageFile f;
+  EXPECT_THROW(f.Open(root + "ro.htm"), std::runtime_error);
+  EXPECT_THROW(f.Open(root + "link.htm"), std::runtime_error);
+  EXPECT_THROW(f.Open(root + "nofolder/x.htm"), std::runtime_error);
+  f.Open(root + "ok.htm");
+  f.Write("ab");
+  f.Write("c");
+  f.Close();
+  f.Close();
+  EXPECT_EQ(ReadFile(root + "ok.htm"), "abc");
+  EXPECT_EQ(ReadFile(root + "ro.htm"), "alt");
+  EXPECT_EQ(ReadFile(root + "outside.txt"), "fremd");
+}
+
+}  // namespace
