@@ -38,12 +38,8 @@ configure_and_build
 case "$mode" in
   run)
     exe="$build/bin/vendrakor"
-    if [ ! -x "$exe" ]; then
-      echo "Built. The program window is not there yet; run the tests with: tools/build.sh test"
-      exit 0
-    fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "No display found. Start the program under Xvfb: xvfb-run -a $exe"
+      echo "No display found. Start the program under Xvfb: xvfb-run -a ${exe#$PWD/}"
       exit 1
     fi
     exec "$exe"

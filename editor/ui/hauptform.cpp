@@ -1,0 +1,371 @@
+#include "editor/ui/hauptform.h"
+
+#include "common/globals.h"
+#include "common/guard.h"
+#include "common/lang.h"
+#include "common/settings.h"
+#include "common/uiport.h"
+#include "editor/ui/startform.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString L(int id) { return QString::fromStdString(lang.Label(id)); }
+
+bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The "Verwaltung" items and the pages they switch to.
+struct TPageItem {
+  const char* formName;
+  const char* item;
+};
+constexpr TPageItem kPageItems[] = {
+    {"ArtikelForm", "JfMenuItem17"}, {"FirmenForm", "JfMenuItem18"}, {"VersandForm", "JfMenuItem19"},
+    {"RabattForm", "JfMenuItem20"},  {"AGBForm", "JfMenuItem22"},    {"OptionenForm", "JfMenuItem23"},
+    {"LayoutForm", "JfMenuItem24"},  {"InhaltForm", "JfMenuItem25"},
+};
+
+}  // namespace
+
+THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(parent), data_(std::move(data)) {
+  setObjectName(QStringLiteral("HauptForm"));
+  setWindowTitle(L(20));
+  resize(1024, 740);
+  formsb_ = new QWidget(this);
+  formsb_->setObjectName(QStringLiteral("formsb"));
+  auto* layout = new QVBoxLayout(formsb_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  setCentralWidget(formsb_);
+  BuildMenu();
+  BuildStatusBar();
+}
+
+THauptForm::~THauptForm() {
+  // A page still shown runs its hide handler now; the tables are closed already,
+  // so whatever it would report is of no use any more.
+  try {
+    HideShownPage();
+  } catch (...) {
+  }
+}
+
+QAction* THauptForm::AddItem(QMenu* menu, const char* name, int label, const QKeySequence& key) {
+  auto* a = menu->addAction(L(label));
+  a->setObjectName(QString::fromLatin1(name));
+  const QString hint = QString::fromStdString(lang.Hint(label));
+  if (!hint.isEmpty()) {
+    a->setStatusTip(hint);
+    a->setToolTip(hint);
+  }
+  if (!key.isEmpty()) a->setShortcut(key);
+  a->setEnabled(false);
+  items_[a->objectName()] = a;
+  return a;
+}
+
+void THauptForm::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setToolTip(L(19));
+  auto addMenu = [&](int label, int banner) {
+    QMenu* m = bar->addMenu(L(label));
+    m->setToolTipsVisible(true);
+    m->addSection(L(banner));
+    return m;
+  };
+  QMenu* projekt = addMenu(0, 0);
+  AddItem(projekt, "JfMenuItem7", 6, QKeySequence(Qt::CTRL | Qt::Key_N));
+  AddItem(projekt, "JfMenuItem8", 7, QKeySequence(Qt::CTRL | Qt::Key_O));
+  AddItem(projekt, "JfMenuItem9", 8, QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddItem(projekt, "JfMenuItem10", 9, {});
+  projekt->addSeparator();
+  AddItem(projekt, "JfMenuItem12", 10, {});
+
+  QMenu* shop = addMenu(1, 1);
+  AddItem(shop, "JfMenuItem13", 15, {});
+  AddItem(shop, "JfMenuItem14", 16, {});
+  AddItem(shop, "JfMenuItem15", 17, {});
+  AddItem(shop, "JfMenuItem16", 18, {});
+
+  QMenu* verwaltung = addMenu(2, 2);
+  AddItem(verwaltung, "JfMenuItem17", 11, QKeySequence(Qt::Key_F1));
+  AddItem(verwaltung, "JfMenuItem18", 12, QKeySequence(Qt::Key_F2));
+  AddItem(verwaltung, "JfMenuItem19", 63, QKeySequence(Qt::Key_F3));
+  AddItem(verwaltung, "JfMenuItem20", 14, QKeySequence(Qt::Key_F4));
+  AddItem(verwaltung, "JfMenuItem22", 64, QKeySequence(Qt::Key_F5));
+  AddItem(verwaltung, "JfMenuItem23", 65, QKeySequence(Qt::Key_F6));
+  AddItem(verwaltung, "JfMenuItem24", 66, QKeySequence(Qt::Key_F7));
+  AddItem(verwaltung, "JfMenuItem25", 95, QKeySequence(Qt::Key_F8));
+
+  QMenu* imex = addMenu(3, 98);
+  AddItem(imex, "JfMenuItem26", 67, QKeySequence(Qt::CTRL | Qt::Key_F1));
+  AddItem(imex, "JfMenuItem27", 68, QKeySequence(Qt::CTRL | Qt::Key_F2));
+
+  QMenu* db = addMenu(4, 4);
+  AddItem(db, "JfMenuItem28", 69, QKeySequence(Qt::CTRL | Qt::Key_F3));
+  QAction* autoBackup = AddItem(db, "JfMenuItem30", 71, {});
+  autoBackup->setCheckable(true);
+  autoBackup->setChecked(true);
+  AddItem(db, "JfMenuItem29", 70, QKeySequence(Qt::CTRL | Qt::Key_F4));
+  // Two items carry Shift+Del; one key can reach only one of them: the first.
+  AddItem(db, "JfMenuItem40", 326, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+  AddItem(db, "JfMenuItem31", 72, QKeySequence(Qt::CTRL | Qt::Key_F5));
+  AddItem(db, "JfMenuItem32", 73, {});
+
+  QMenu* hilfe = addMenu(5, 5);
+  AddItem(hilfe, "JfMenuItem33", 74, QKeySequence(Qt::CTRL | Qt::Key_H));
+  AddItem(hilfe, "JfMenuItem34", 75, QKeySequence(Qt::CTRL | Qt::Key_A));
+
+  SetMenuOperation(QStringLiteral("JfMenuItem9"), [this] { JfMenuItem9Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem12"), [this] { JfMenuItem12Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem33"), [this] { JfMenuItem33Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem34"), [this] { JfMenuItem34Click(); });
+  for (const auto& p : kPageItems) {
+    const QString form = QString::fromLatin1(p.formName);
+    pageItems_[form] = QString::fromLatin1(p.item);
+  }
+}
+
+void THauptForm::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("JfStatusBar1"));
+  clockPanel_ = new QLabel(bar);
+  clockPanel_->setObjectName(QStringLiteral("clockPanel"));
+  projectPanel_ = new QLabel(bar);
+  projectPanel_->setObjectName(QStringLiteral("projectPanel"));
+  bar->addPermanentWidget(clockPanel_);
+  bar->addPermanentWidget(projectPanel_, 1);
+  auto tick = [this] {
+    clockPanel_->setText(QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+  };
+  tick();
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, tick);
+  timer->start(1000);
+}
+
+QAction* THauptForm::MenuItem(const QString& name) const {
+  auto it = items_.find(name);
+  return it == items_.end() ? nullptr : it->second;
+}
+
+void THauptForm::SetMenuOperation(const QString& name, std::function<void()> operation) {
+  QAction* a = MenuItem(name);
+  if (!a) throw std::logic_error("No menu item " + name.toStdString());
+  a->disconnect(this);
+  const bool help = name == QLatin1String("JfMenuItem33");
+  connect(a, &QAction::triggered, this, [this, help, operation = std::move(operation)] {
+    if (runActive_ && !help) {
+      Ui().Beep();
+      return;
+    }
+    Guarded(operation);
+  });
+  a->setEnabled(true);
+}
+
+void THauptForm::RegisterPage(const QString& formName, TPageFactory create, std::function<void(TPageForm*)> afterShow) {
+  auto it = pageItems_.find(formName);
+  if (it == pageItems_.end()) throw std::logic_error("No menu item for the page " + formName.toStdString());
+  pages_[formName] = {std::move(create), std::move(afterShow)};
+  SetMenuOperation(it->second, [this, formName] { PageSwitch(formName); });
+}
+
+// ---------------------------------------------------------------- start-up
+
+void THauptForm::FormCreate() {
+  // Numbers without digit grouping in every edit and grid.
+  QLocale numbers;
+  numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+  QLocale::setDefault(numbers);
+
+  ReadSettings();
+
+  ProgramDir = IncludeTrailingSlash(ProgramFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
+                                                          : ProgramFolder);
+  OpenProject(ProgramDir + "projekt.vk2");
+  if (data_.BackupSwitch) AutoBackupItem()->setChecked(data_.BackupSwitch());
+  PlacePage(new TStartForm);
+}
+
+void THauptForm::OpenProject(const std::string& projectFile) {
+  // The project folder is the project file's path without its extension.
+  const std::string folder = projectFile.size() > 4 ? projectFile.substr(0, projectFile.size() - 4) : std::string();
+  ProjectDir = IncludeTrailingSlash(folder);
+  if (data_.OpenAll) data_.OpenAll();
+  if (data_.BackupSwitch) AutoBackupItem()->setChecked(data_.BackupSwitch());
+  SetProjectPanel(ProjectDir);
+}
+
+void THauptForm::SetProjectPanel(const std::string& text) { projectPanel_->setText(QString::fromStdString(text)); }
+
+QString THauptForm::ProjectPanelText() const { return projectPanel_->text(); }
+
+void THauptForm::BringToFront() {
+  if (isMinimized())
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---------------------------------------------------------------- pages
+
+void THauptForm::HideShownPage() {
+  if (!page_ || !pageShown_) return;
+  pageShown_ = false;
+  page_->hide();
+  page_->FormHide();
+}
+
+void THauptForm::FreeShownPage() {
+  if (!page_) return;
+  if (runActive_) throw std::logic_error("The shown page cannot be freed while the generation is running.");
+  TPageForm* old = page_;
+  Guarded([this] { HideShownPage(); });
+  page_ = nullptr;
+  delete old;
+}
+
+void THauptForm::PlacePage(TPageForm* page) {
+  page->setParent(formsb_);
+  formsb_->layout()->addWidget(page);
+  page_ = page;
+  page->show();
+  pageShown_ = true;
+  page->FormShow();
+}
+
+void THauptForm::ShowPage(TPageForm* page) {
+  FreeShownPage();
+  PlacePage(page);
+}
+
+void THauptForm::PageSwitch(const QString& formName) {
+  if (!page_ || page_->FormName() == formName) return;
+  auto it = pages_.find(formName);
+  if (it == pages_.end()) return;
+  FreeShownPage();
+  TPageForm* page = it->second.create();
+  PlacePage(page);
+  if (it->second.afterShow) it->second.afterShow(page);
+}
+
+void THauptForm::JfMenuItem34Click() {
+  RunAfterRun([this] { ShowPage(new TStartForm); });
+}
+
+// ---------------------------------------------------------------- run guard
+
+void THauptForm::BeginRun() {
+  if (runActive_) throw std::logic_error("A generation run is active already.");
+  runActive_ = true;
+}
+
+void THauptForm::EndRun() {
+  runActive_ = false;
+  auto pending = std::move(afterRun_);
+  afterRun_.clear();
+  // Carried out once the run has returned to the event loop.
+  for (auto& f : pending) QTimer::singleShot(0, this, [f] { Guarded(f); });
+}
+
+void THauptForm::RunAfterRun(std::function<void()> f) {
+  if (runActive_)
+    afterRun_.push_back(std::move(f));
+  else
+    f();
+}
+
+// ---------------------------------------------------------------- hidden buttons
+
+void THauptForm::Button3Click() {
+  if (Button3Handler) Button3Handler();
+}
+
+void THauptForm::Button4Click() {
+  if (Button4Handler) RunAfterRun(Button4Handler);
+}
+
+void THauptForm::Button5Click() {
+  if (!page_ || page_->FormName() == QLatin1String("ArtikelForm")) return;
+  if (RenumberGroupsHandler) RenumberGroupsHandler();
+  if (page_ && page_->FormName() == QLatin1String("FirmenForm")) {
+    auto* pp = page_->findChild<QLineEdit*>(QStringLiteral("pp"));
+    ProxyPort = pp ? pp->text().toStdString() : std::string();
+  }
+}
+
+// ---------------------------------------------------------------- menu handlers
+
+void THauptForm::JfMenuItem9Click() {
+  if (data_.PostAll) data_.PostAll();
+}
+
+void THauptForm::JfMenuItem12Click() {
+  if (data_.PostAll) data_.PostAll();
+  close();
+}
+
+void THauptForm::JfMenuItem33Click() {
+  const QString help = QString::fromStdString(ProgramDir + "help/vkshop2.html");
+  if (QFileInfo(help).isFile()) Ui().ShellOpen(help.toStdString());
+}
+
+// ---------------------------------------------------------------- shutdown
+
+bool THauptForm::FormCloseQuery() {
+  if (runActive_) {
+    Ui().Beep();
+    return false;
+  }
+  if (!AskLangMessage(19)) return false;
+  if (!IsBlank(ProjectDir)) {
+    bool articleHidden = false;
+    if (page_ && page_->FormName() == QLatin1String("ArtikelForm")) {
+      Guarded([this] { HideShownPage(); });
+      articleHidden = true;
+    }
+    try {
+      if (AutoBackupHandler) AutoBackupHandler();
+    } catch (...) {
+      ShowCurrentException();
+      // The article page was hidden and its tables closed: put the start page in its
+      // place, so that "Gruppen und Artikel" opens it afresh.
+      if (articleHidden) Guarded([this] { JfMenuItem34Click(); });
+      return false;
+    }
+  }
+  try {
+    if (data_.PostAll) data_.PostAll();
+  } catch (...) {
+  }
+  try {
+    if (data_.CloseAll) data_.CloseAll();
+  } catch (...) {
+  }
+  WriteSettings();
+  ++settingsWrites_;
+  return true;
+}
+
+void THauptForm::closeEvent(QCloseEvent* event) {
+  bool allow = false;
+  Guarded([&] { allow = FormCloseQuery(); });
+  if (allow)
+    event->accept();
+  else
+    event->ignore();
+}

@@ -1,0 +1,128 @@
+// The main window `HauptForm`: menu, page panel `formsb`, status bar, start-up and
+// shutdown.
+//
+// How other parts plug in:
+// - Pages of the "Verwaltung" menu: RegisterPage(formName, factory) before
+//   FormCreate(); the item is enabled once its page is registered. The page switch
+//   compares form names; ShowPage() (used by "Über ...", the generation, export and
+//   import menus) replaces the shown page without comparing.
+// - Other menu operations: SetMenuOperation("JfMenuItem13", fn) enables the item and
+//   runs fn through the exception guard. Items without an operation stay disabled.
+// - Hidden buttons: Button3Handler (upload), Button4Handler (CD page) and
+//   RenumberGroupsHandler (group order, run by Button5Click after every PostAll).
+//   AutoBackupHandler is the automatic backup of the project operations.
+// - A generation run calls BeginRun()/EndRun(). While a run is active no menu item
+//   but help does anything (a beep instead), the window does not close, and the
+//   run's own requests for the start page or the CD page (JfMenuItem34Click,
+//   Button4Click) are carried out when the run has returned.
+#pragma once
+
+#include "editor/ui/pageform.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QAction;
+class QLabel;
+
+class THauptForm : public QMainWindow {
+ public:
+  // What the main window calls on the data module `DataModul`.
+  struct TDataModulCalls {
+    std::function<void()> OpenAll;
+    std::function<void()> PostAll;
+    std::function<void()> CloseAll;
+    std::function<bool()> BackupSwitch;  // options.Backup of the open project
+  };
+
+  explicit THauptForm(TDataModulCalls data, QWidget* parent = nullptr);
+  ~THauptForm() override;
+
+  // Creation handler. Errors go to the caller (main shows them in the error box);
+  // the steps after the failing one are skipped.
+  void FormCreate();
+  // The close request: question 19, then the shutdown steps. True allows the close.
+  bool FormCloseQuery();
+  // Brings the window to the front, restoring it when minimised.
+  void BringToFront();
+
+  // Program folder used by FormCreate; empty: the folder of the program file.
+  std::string ProgramFolder;
+
+  // --- menu
+  QAction* MenuItem(const QString& name) const;
+  void SetMenuOperation(const QString& name, std::function<void()> operation);
+  QAction* AutoBackupItem() const { return MenuItem(QStringLiteral("JfMenuItem30")); }
+
+  // --- pages
+  using TPageFactory = std::function<TPageForm*()>;
+  void RegisterPage(const QString& formName, TPageFactory create, std::function<void(TPageForm*)> afterShow = {});
+  QWidget* formsb() const { return formsb_; }
+  TPageForm* ShownPage() const { return page_; }
+  // Frees the shown page; its hide handler runs first, and an error of it is shown in
+  // the error box, the page being freed all the same.
+  void FreeShownPage();
+  // Frees the shown page and places page in the panel, filling it, and shows it.
+  void ShowPage(TPageForm* page);
+  // Runs the hide handler of the shown page (once) and hides it, leaving it in place.
+  void HideShownPage();
+
+  // --- generation run guard
+  void BeginRun();
+  void EndRun();
+  bool RunActive() const { return runActive_; }
+
+  // --- status bar
+  void SetProjectPanel(const std::string& text);
+  QString ProjectPanelText() const;
+
+  // --- handlers
+  void OpenProject(const std::string& projectFile);
+  void JfMenuItem9Click();   // "Speichern"
+  void JfMenuItem12Click();  // "Beenden"
+  void JfMenuItem33Click();  // "Index"
+  void JfMenuItem34Click();  // "Über ...": the start page
+  void PageSwitch(const QString& formName);  // the eight handlers of "Verwaltung"
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+
+  std::function<void()> Button3Handler;
+  std::function<void()> Button4Handler;
+  std::function<void()> RenumberGroupsHandler;
+  std::function<void()> AutoBackupHandler;
+
+  // Counts how often the settings were written (shutdown writes them once).
+  int SettingsWrites() const { return settingsWrites_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct TPageEntry {
+    TPageFactory create;
+    std::function<void(TPageForm*)> afterShow;
+  };
+  void BuildMenu();
+  void BuildStatusBar();
+  QAction* AddItem(class QMenu* menu, const char* name, int label, const QKeySequence& key);
+  void RunAfterRun(std::function<void()> f);
+  void PlacePage(TPageForm* page);
+
+  TDataModulCalls data_;
+  QWidget* formsb_ = nullptr;
+  QPointer<TPageForm> page_;
+  bool pageShown_ = false;
+  bool runActive_ = false;
+  std::vector<std::function<void()>> afterRun_;
+  std::map<QString, QAction*> items_;
+  std::map<QString, TPageEntry> pages_;
+  std::map<QString, QString> pageItems_;  // form name -> menu item
+  QLabel* projectPanel_ = nullptr;
+  QLabel* clockPanel_ = nullptr;
+  int settingsWrites_ = 0;
+};

@@ -1,0 +1,370 @@
+#include "common/fakeuiport.h"
+#include "common/globals.h"
+#include "common/lang.h"
+#include "common/settings.h"
+#include "editor/ui/hauptform.h"
+#include "editor/ui/startform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+void EnsureApp() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  static int argc = 1;
+  static char arg0[] = "editor_tests";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+}
+
+// Everything the main window does to the data module and to pages, in order.
+std::vector<std::string> journal;
+
+class TFakePage : public TPageForm {
+ public:
+  explicit TFakePage(const char* name, bool failHide = false) : TPageForm(QString::fromLatin1(name)), failHide_(failHide) {
+    journal.push_back(std::string("create ") + name);
+  }
+  void FormShow() override { journal.push_back("show " + FormName().toStdString()); }
+  void FormHide() override {
+    journal.push_back("hide " + FormName().toStdString());
+    if (failHide_) throw std::runtime_error("hide failed");
+  }
+
+ private:
+  bool failHide_;
+};
+
+class HauptFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
+    journal.clear();
+    ProjectDir.clear();
+    ProxyPort = "x";
+    IClearId = "x";
+    ShowReturnPolicy = false;
+    ShowWithdrawalPolicy = true;
+  }
+
+  THauptForm::TDataModulCalls Calls() {
+    THauptForm::TDataModulCalls c;
+    c.OpenAll = [this] {
+      journal.push_back("OpenAll " + ProjectDir);
+      if (failOpen) throw std::runtime_error("Table file missing: options.db");
+    };
+    c.PostAll = [] { journal.push_back("PostAll"); };
+    c.CloseAll = [] { journal.push_back("CloseAll"); };
+    c.BackupSwitch = [this] { return backupSwitch; };
+    return c;
+  }
+
+  std::unique_ptr<THauptForm> Start() {
+    auto f = std::make_unique<THauptForm>(Calls());
+    f->ProgramFolder = dir.path().toStdString();
+    f->RegisterPage("ArtikelForm", [] { return new TFakePage("ArtikelForm"); });
+    f->RegisterPage("FirmenForm", [] {
+      auto* p = new TFakePage("FirmenForm");
+      auto* pp = new QLineEdit(p);
+      pp->setObjectName("pp");
+      return p;
+    });
+    f->RegisterPage("OptionenForm", [] { return new TFakePage("OptionenForm", true); });
+    f->RegisterPage("LayoutForm", [] { return new TFakePage("LayoutForm"); },
+                    [](TPageForm* p) { journal.push_back("startbut " + p->FormName().toStdString()); });
+    // As the program does: errors of the creation handler go to the error box.
+    try {
+      f->FormCreate();
+    } catch (const std::exception& e) {
+      Ui().MessageDlg(e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    }
+    return f;
+  }
+
+  void Click(THauptForm& f, const char* item) {
+    QAction* a = f.MenuItem(QString::fromLatin1(item));
+    ASSERT_NE(a, nullptr) << item;
+    a->trigger();
+  }
+
+  QString Shown(THauptForm& f) { return f.ShownPage() ? f.ShownPage()->FormName() : QString(); }
+
+  QByteArray SettingsFile() {
+    QFile file(dir.path() + "/config/Vendrakor/2.6.ini");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+  }
+
+  QTemporaryDir dir;
+  TFakeUiPort ui;
+  bool failOpen = false;
+  bool backupSwitch = false;
+};
+
+TEST_F(HauptFormTest, StartWithoutSettingsFileOpensTheDefaultProjectAndShowsTheStartPage) {
+  auto f = Start();
+  EXPECT_EQ(ProxyPort, "");
+  EXPECT_EQ(IClearId, "");
+  EXPECT_TRUE(ShowReturnPolicy);
+  EXPECT_FALSE(ShowWithdrawalPolicy);
+  const std::string programDir = dir.path().toStdString() + "/";
+  EXPECT_EQ(ProgramDir, programDir);
+  EXPECT_EQ(ProjectDir, programDir + "projekt/");
+  EXPECT_EQ(journal, std::vector<std::string>{"OpenAll " + programDir + "projekt/"});
+  EXPECT_EQ(Shown(*f), "StartForm");
+  EXPECT_EQ(f->ProjectPanelText().toStdString(), ProjectDir);
+  EXPECT_FALSE(f->AutoBackupItem()->isChecked());  // options.Backup is off
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_EQ(SettingsFile(), "<none>");  // reading creates nothing
+}
+
+TEST_F(HauptFormTest, StartReadsStoredSettings) {
+  QDir().mkpath(dir.path() + "/config/Vendrakor");
+  QFile file(dir.path() + "/config/Vendrakor/2.6.ini");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[General]\nPP=8080\nBLR=0\nBLW=5\nICID=merchant-7\n");
+  file.close();
+  auto f = Start();
+  EXPECT_EQ(ProxyPort, "8080");
+  EXPECT_EQ(IClearId, "merchant-7");
+  EXPECT_FALSE(ShowReturnPolicy);
+  EXPECT_TRUE(ShowWithdrawalPolicy);
+}
+
+TEST_F(HauptFormTest, MenuAsListedWithLabelsHintsAndKeys) {
+  backupSwitch = true;
+  auto f = Start();
+  struct Item {
+    const char* name;
+    int label;
+    const char* key;
+  };
+  const Item items[] = {
+      {"JfMenuItem7", 6, "Ctrl+N"},   {"JfMenuItem8", 7, "Ctrl+O"},   {"JfMenuItem9", 8, "Ctrl+S"},
+      {"JfMenuItem10", 9, ""},        {"JfMenuItem12", 10, ""},       {"JfMenuItem13", 15, ""},
+      {"JfMenuItem14", 16, ""},       {"JfMenuItem15", 17, ""},       {"JfMenuItem16", 18, ""},
+      {"JfMenuItem17", 11, "F1"},     {"JfMenuItem18", 12, "F2"},     {"JfMenuItem19", 63, "F3"},
+      {"JfMenuItem20", 14, "F4"},     {"JfMenuItem22", 64, "F5"},     {"JfMenuItem23", 65, "F6"},
+      {"JfMenuItem24", 66, "F7"},     {"JfMenuItem25", 95, "F8"},     {"JfMenuItem26", 67, "Ctrl+F1"},
+      {"JfMenuItem27", 68, "Ctrl+F2"}, {"JfMenuItem28", 69, "Ctrl+F3"}, {"JfMenuItem30", 71, ""},
+      {"JfMenuItem29", 70, "Ctrl+F4"}, {"JfMenuItem40", 326, "Shift+Del"}, {"JfMenuItem31", 72, "Ctrl+F5"},
+      {"JfMenuItem32", 73, ""},       {"JfMenuItem33", 74, "Ctrl+H"}, {"JfMenuItem34", 75, "Ctrl+A"},
+  };
+  for (const auto& it : items) {
+    QAction* a = f->MenuItem(it.name);
+    ASSERT_NE(a, nullptr) << it.name;
+    EXPECT_EQ(a->text().toStdString(), lang.Label(it.label)) << it.name;
+    EXPECT_EQ(a->statusTip().toStdString(), lang.Hint(it.label)) << it.name;
+    EXPECT_EQ(a->shortcut().toString().toStdString(), it.key) << it.name;
+  }
+  EXPECT_EQ(f->MenuItem("JfMenuItem15")->statusTip().toStdString(),
+            "Erstellt die Seiten und lädt sie dann mittels FTP ins Internet hoch");
+  EXPECT_TRUE(f->AutoBackupItem()->isCheckable());
+  EXPECT_TRUE(f->AutoBackupItem()->isChecked());
+  // What has no operation yet is disabled; the main window's own items and the
+  // registered pages work.
+  EXPECT_FALSE(f->MenuItem("JfMenuItem13")->isEnabled());
+  EXPECT_FALSE(f->MenuItem("JfMenuItem19")->isEnabled());
+  for (const char* on : {"JfMenuItem9", "JfMenuItem12", "JfMenuItem33", "JfMenuItem34", "JfMenuItem17"})
+    EXPECT_TRUE(f->MenuItem(on)->isEnabled()) << on;
+  // Menus in order with their labels.
+  QStringList titles;
+  for (QAction* m : f->menuBar()->actions()) titles << m->text();
+  EXPECT_EQ(titles.join('|').toStdString(), "Projekt|Shopseiten|Verwaltung|Import/Export|Datenbanken|Hilfe");
+}
+
+TEST_F(HauptFormTest, PageSwitchComparesFormNamesAndAboutAlwaysReplaces) {
+  auto f = Start();
+  QPointer<TPageForm> start = f->ShownPage();
+  journal.clear();
+  Click(*f, "JfMenuItem18");  // start page -> company page
+  EXPECT_TRUE(start.isNull());
+  EXPECT_EQ(Shown(*f), "FirmenForm");
+  QPointer<TPageForm> firmen = f->ShownPage();
+  Click(*f, "JfMenuItem18");  // same page: nothing, not even its hide handler
+  EXPECT_EQ(f->ShownPage(), firmen.data());
+  Click(*f, "JfMenuItem24");  // the layout page also lists its sets
+  EXPECT_TRUE(firmen.isNull());
+  EXPECT_EQ(journal, (std::vector<std::string>{"create FirmenForm", "show FirmenForm", "hide FirmenForm",
+                                               "create LayoutForm", "show LayoutForm", "startbut LayoutForm"}));
+  Click(*f, "JfMenuItem34");
+  EXPECT_EQ(Shown(*f), "StartForm");
+  QPointer<TPageForm> about = f->ShownPage();
+  Click(*f, "JfMenuItem34");  // a start page is replaced by a new one
+  EXPECT_TRUE(about.isNull());
+  EXPECT_EQ(Shown(*f), "StartForm");
+  EXPECT_EQ(f->ShownPage()->parentWidget(), f->formsb());
+}
+
+TEST_F(HauptFormTest, HideHandlerErrorIsShownAndThePageReplacedAllTheSame) {
+  auto f = Start();
+  Click(*f, "JfMenuItem23");
+  ASSERT_EQ(Shown(*f), "OptionenForm");
+  Click(*f, "JfMenuItem17");
+  EXPECT_EQ(Shown(*f), "ArtikelForm");
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "hide failed");
+}
+
+TEST_F(HauptFormTest, MissingDataFolderLeavesAnEmptyPanelUntilAbout) {
+  failOpen = true;
+  auto f = Start();
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "Table file missing: options.db");
+  EXPECT_EQ(f->ShownPage(), nullptr);
+  EXPECT_EQ(ProjectDir, dir.path().toStdString() + "/projekt/");
+  EXPECT_TRUE(f->AutoBackupItem()->isChecked());  // keeps its form value
+  journal.clear();
+  for (const char* item : {"JfMenuItem17", "JfMenuItem18", "JfMenuItem24"}) Click(*f, item);
+  EXPECT_EQ(f->ShownPage(), nullptr);
+  EXPECT_TRUE(journal.empty());
+  Click(*f, "JfMenuItem34");
+  EXPECT_EQ(Shown(*f), "StartForm");
+  Click(*f, "JfMenuItem18");
+  EXPECT_EQ(Shown(*f), "FirmenForm");
+}
+
+TEST_F(HauptFormTest, CloseAnsweredNoChangesNothingButBeendenHasPostedAlready) {
+  auto f = Start();
+  f->show();
+  journal.clear();
+  ui.answers = {TModalResult::No, TModalResult::No};
+  EXPECT_FALSE(f->close());
+  EXPECT_TRUE(journal.empty());
+  Click(*f, "JfMenuItem12");
+  EXPECT_EQ(journal, std::vector<std::string>{"PostAll"});
+  EXPECT_TRUE(f->isVisible());
+  const auto questions = ui.Boxes(TMsgDlgType::Confirmation);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0].text, "Möchten Sie das Programm wirklich beenden ?");
+  EXPECT_EQ(questions[0].buttons, TMsgDlgButtons::YesNo);
+  EXPECT_EQ(f->SettingsWrites(), 0);
+  EXPECT_EQ(SettingsFile(), "<none>");
+}
+
+TEST_F(HauptFormTest, CloseAnsweredYesHidesTheArticlePageBacksUpPostsClosesAndWritesSettings) {
+  auto f = Start();
+  f->AutoBackupHandler = [] { journal.push_back("AutoBackup"); };
+  f->show();
+  Click(*f, "JfMenuItem17");
+  journal.clear();
+  ProxyPort = "3128";
+  IClearId = "abc";
+  ShowReturnPolicy = false;
+  ShowWithdrawalPolicy = true;
+  ui.answers = {TModalResult::Yes};
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(journal, (std::vector<std::string>{"hide ArtikelForm", "AutoBackup", "PostAll", "CloseAll"}));
+  EXPECT_EQ(f->SettingsWrites(), 1);
+  const QByteArray ini = SettingsFile();
+  for (const char* line : {"PP=3128\n", "BLR=0\n", "BLW=1\n", "ICID=abc\n"})
+    EXPECT_TRUE(ini.contains(line)) << line << " in " << ini.constData();
+  // The hidden page does not run its hide handler a second time when it is freed.
+  journal.clear();
+  f.reset();
+  EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(HauptFormTest, OtherPagesAreNotHiddenAtCloseAndAProjectlessCloseSkipsTheBackup) {
+  auto f = Start();
+  f->AutoBackupHandler = [] { journal.push_back("AutoBackup"); };
+  Click(*f, "JfMenuItem18");
+  ProjectDir = "  ";
+  journal.clear();
+  ui.answers = {TModalResult::Yes};
+  EXPECT_TRUE(f->FormCloseQuery());
+  EXPECT_EQ(journal, (std::vector<std::string>{"PostAll", "CloseAll"}));
+}
+
+TEST_F(HauptFormTest, BackupErrorAbandonsTheCloseAndShowsTheStartPage) {
+  auto f = Start();
+  f->AutoBackupHandler = [] { throw std::runtime_error("Backup konnte nicht geschrieben werden"); };
+  f->show();
+  Click(*f, "JfMenuItem17");
+  QPointer<TPageForm> article = f->ShownPage();
+  journal.clear();
+  ui.answers = {TModalResult::Yes};
+  EXPECT_FALSE(f->close());
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+  EXPECT_EQ(journal, std::vector<std::string>{"hide ArtikelForm"});
+  EXPECT_EQ(f->SettingsWrites(), 0);
+  EXPECT_EQ(SettingsFile(), "<none>");
+  // Not left hidden in the panel: "Gruppen und Artikel" opens it afresh.
+  EXPECT_TRUE(article.isNull());
+  EXPECT_EQ(Shown(*f), "StartForm");
+  Click(*f, "JfMenuItem17");
+  EXPECT_EQ(Shown(*f), "ArtikelForm");
+  EXPECT_TRUE(f->ShownPage()->isVisible());
+}
+
+TEST_F(HauptFormTest, PostAllFollowUpRenumbersAndTakesTheProxyPortFromTheCompanyPage) {
+  auto f = Start();
+  int renumbered = 0;
+  f->RenumberGroupsHandler = [&] { ++renumbered; };
+  f->Button5Click();  // start page
+  EXPECT_EQ(renumbered, 1);
+  Click(*f, "JfMenuItem17");
+  f->Button5Click();  // article page: it keeps its own order
+  EXPECT_EQ(renumbered, 1);
+  Click(*f, "JfMenuItem18");
+  f->ShownPage()->findChild<QLineEdit*>("pp")->setText("8080");
+  f->Button5Click();
+  EXPECT_EQ(renumbered, 2);
+  EXPECT_EQ(ProxyPort, "8080");
+}
+
+TEST_F(HauptFormTest, WhileARunIsActiveNothingFreesItsPage) {
+  auto f = Start();
+  f->show();
+  f->BeginRun();
+  QPointer<TPageForm> page = f->ShownPage();
+  Click(*f, "JfMenuItem34");
+  Click(*f, "JfMenuItem18");
+  Click(*f, "JfMenuItem9");
+  EXPECT_EQ(f->ShownPage(), page.data());
+  EXPECT_EQ(ui.CallsOf("Beep").size(), 3u);
+  EXPECT_THROW(f->BeginRun(), std::logic_error);  // no second run
+  EXPECT_THROW(f->ShowPage(new TStartForm), std::logic_error);
+  EXPECT_FALSE(f->close());
+  // The run's own request for the start page waits until the run has returned.
+  f->JfMenuItem34Click();
+  EXPECT_EQ(f->ShownPage(), page.data());
+  f->EndRun();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page.isNull());
+  EXPECT_EQ(Shown(*f), "StartForm");
+}
+
+TEST_F(HauptFormTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
+  auto f = Start();
+  Click(*f, "JfMenuItem33");
+  EXPECT_TRUE(ui.CallsOf("ShellOpen").empty());
+  QDir().mkpath(dir.path() + "/help");
+  QFile page(dir.path() + "/help/vkshop2.html");
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  Click(*f, "JfMenuItem33");
+  const auto opened = ui.CallsOf("ShellOpen");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].text, ProgramDir + "help/vkshop2.html");
+}
+
+}  // namespace
