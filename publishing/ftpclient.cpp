@@ -1,0 +1,504 @@
+#include "publishing/ftpclient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <system_error>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kIdleSliceMs = 50;
+constexpr size_t kMaxReply = 64 * 1024;
+
+// Closes a descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void reset(int f = -1) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void NoDelay(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+std::string Visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\0') out += "\\0";
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+std::string AddressText(const sockaddr_storage& a) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, buf, sizeof buf);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, buf, sizeof buf);
+  return buf;
+}
+
+bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+  if (a.ss_family == AF_INET6)
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+  return false;
+}
+
+int PortOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+}
+
+void SetPort(sockaddr_storage& a, int port) {
+  if (a.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(a).sin_port = htons(static_cast<uint16_t>(port));
+  else reinterpret_cast<sockaddr_in6&>(a).sin6_port = htons(static_cast<uint16_t>(port));
+}
+
+socklen_t LengthOf(const sockaddr_storage& a) {
+  return a.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
+// The numbers of a reply such as "227 Entering Passive Mode (127,0,0,1,200,14)".
+std::vector<int> NumbersAfterCode(const std::string& reply) {
+  std::vector<int> nums;
+  size_t i = 3;
+  while (i < reply.size() && nums.size() < 6) {
+    if (std::isdigit(static_cast<unsigned char>(reply[i]))) {
+      int v = 0;
+      while (i < reply.size() && std::isdigit(static_cast<unsigned char>(reply[i])) && v < 100000)
+        v = v * 10 + (reply[i++] - '0');
+      nums.push_back(v);
+    } else {
+      ++i;
+    }
+  }
+  return nums;
+}
+
+}  // namespace
+
+struct TNMFTP::Deadline {
+  std::chrono::steady_clock::time_point end;
+  int timeoutMs;
+  explicit Deadline(int ms) : end(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)), timeoutMs(ms) {}
+  int Remaining() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+};
+
+TNMFTP::~TNMFTP() { CloseControl(); }
+
+void TNMFTP::CloseControl() {
+  if (ctrl_ >= 0) ::close(ctrl_);
+  ctrl_ = -1;
+  transferOpen_ = false;
+  inbuf_.clear();
+}
+
+std::string TNMFTP::Scrub(std::string text) const {
+  for (const std::string* secret : {&Password, &FWPassword}) {
+    if (secret->size() < 3) continue;  // too short to tell from ordinary text
+    for (size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 8))
+      text.replace(at, secret->size(), "********");
+  }
+  return text;
+}
+
+void TNMFTP::Status(const std::string& text) {
+  if (ReportLevel > 0 && OnStatus) OnStatus(Scrub(text));
+}
+
+void TNMFTP::Lost(const std::string& text, int err) {
+  CloseControl();
+  const std::string msg = Scrub(text);
+  if (OnError) OnError(err, msg);
+  throw EFtpError(msg, 0, true);
+}
+
+void TNMFTP::SocketError(int err, const std::string& what) {
+  CloseControl();
+  const std::string msg = Scrub(what + ": " + std::strerror(err));
+  if (OnError) OnError(err, msg);
+  throw EFtpError(msg, 0, true);
+}
+
+void TNMFTP::CheckName(const std::string& name) {
+  if (HasLineBreakOrNul(name))
+    throw EFtpError("Refused to send \"" + Visible(name) + "\": the name holds a CR, LF or NUL character.");
+}
+
+void TNMFTP::WaitFor(int fd, short events, Deadline& d, const char* what) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int slice = std::min(kIdleSliceMs, d.Remaining());
+    int n = ::poll(&p, 1, slice);
+    if (n > 0) return;  // ready, or an error the following call reports
+    if (n < 0 && errno != EINTR) SocketError(errno, std::string("Waiting for ") + what);
+    if (d.Remaining() == 0)
+      Lost("The FTP server did not answer within " +
+           (d.timeoutMs % 1000 == 0 ? std::to_string(d.timeoutMs / 1000) + " s"
+                                    : std::to_string(d.timeoutMs) + " ms") +
+           " (waiting for " + what + "); the connection was closed.");
+    if (OnIdle) OnIdle();
+  }
+}
+
+void TNMFTP::WriteAll(int fd, const char* data, size_t len, const char* what) {
+  Deadline d(Timeout);
+  while (len > 0) {
+    ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+    if (n > 0) {
+      data += n;
+      len -= static_cast<size_t>(n);
+      d = Deadline(Timeout);  // the time-out counts from the last progress
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitFor(fd, POLLOUT, d, what);
+    } else if (n < 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), what);
+    }
+  }
+}
+
+int TNMFTP::ConnectTo(const std::string& host, int port) {
+  if (port < 0 || port > 65535) {
+    const std::string msg = "Invalid port " + std::to_string(port) + " for " + host;
+    if (OnError) OnError(EINVAL, msg);
+    throw EFtpError(msg, 0, true);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); rc != 0) {
+    const std::string msg = "Cannot resolve \"" + Visible(host) + "\": " + ::gai_strerror(rc);
+    if (OnError) OnError(rc, msg);
+    throw EFtpError(msg, 0, true);
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(res, ::freeaddrinfo);
+  int lastErr = ECONNREFUSED;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    Fd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (s.fd < 0) {
+      lastErr = errno;
+      continue;
+    }
+    SetNonBlocking(s.fd);
+    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) < 0) {
+      if (errno != EINPROGRESS) {
+        lastErr = errno;
+        continue;
+      }
+      Deadline d(Timeout);
+      WaitFor(s.fd, POLLOUT, d, "the connection to the FTP server");
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err != 0) {
+        lastErr = err;
+        continue;
+      }
+    }
+    NoDelay(s.fd);
+    return s.release();
+  }
+  SocketError(lastErr, "Cannot connect to " + host + ":" + std::to_string(port));
+}
+
+int TNMFTP::ReadReply() {
+  Deadline d(Timeout);
+  std::vector<std::string> lines;
+  std::string code;
+  for (;;) {
+    size_t eol = inbuf_.find('\n');
+    if (eol == std::string::npos) {
+      if (inbuf_.size() > kMaxReply) Lost("The FTP server sent an over-long reply; the connection was closed.", EPROTO);
+      WaitFor(ctrl_, POLLIN, d, "the server's reply");
+      char buf[4096];
+      ssize_t n = ::recv(ctrl_, buf, sizeof buf, 0);
+      if (n == 0) Lost("The FTP server closed the connection.", ECONNRESET);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        SocketError(errno, "Reading the server's reply");
+      }
+      inbuf_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    std::string line = inbuf_.substr(0, eol);
+    inbuf_.erase(0, eol + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lines.empty()) {
+      if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+        Lost("The FTP server sent no valid reply (\"" + Visible(line) + "\"); the connection was closed.", EPROTO);
+      code = line.substr(0, 3);
+      lines.push_back(line);
+      if (line.size() > 3 && line[3] == '-') continue;  // a multi-line reply
+      break;
+    }
+    lines.push_back(line);
+    if (lines.size() > 1000) Lost("The FTP server sent an over-long reply; the connection was closed.", EPROTO);
+    if (line.size() >= 4 && line.compare(0, 3, code) == 0 && line[3] == ' ') break;
+  }
+  lastReply_.clear();
+  for (const auto& l : lines) lastReply_ += (lastReply_.empty() ? "" : "\n") + l;
+  replyNumber_ = std::stoi(code);
+  Status(lastReply_);
+  return replyNumber_;
+}
+
+int TNMFTP::SendCommand(const std::string& cmd, const std::string& shown) {
+  if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
+  const std::string line = cmd + "\r\n";
+  try {
+    WriteAll(ctrl_, line.data(), line.size(), "sending a command");
+  } catch (const std::system_error& e) {
+    SocketError(e.code().value(), "Sending a command");
+  }
+  Status(shown);
+  return ReadReply();
+}
+
+int TNMFTP::Command(const std::string& verb, const std::string& arg) {
+  CheckName(arg);
+  const std::string cmd = arg.empty() ? verb : verb + " " + arg;
+  int code = SendCommand(cmd, cmd);
+  if (code >= 400) throw EFtpError(Scrub(lastReply_), code);
+  return code;
+}
+
+void TNMFTP::LogIn(const std::string& user, const std::string& pass, bool& authFailed) {
+  CheckName(user);
+  int code = SendCommand("USER " + user, "USER " + user);
+  if (code == 331) {
+    if (HasLineBreakOrNul(pass)) throw EFtpError("The password holds a CR, LF or NUL character and is not sent.", 0, true);
+    code = SendCommand("PASS " + pass, "PASS ********");
+  }
+  if (code == 530 && OnAuthenticationFailed && !authFailed) {
+    authFailed = true;
+    bool handled = false;
+    OnAuthenticationFailed(handled);
+  }
+  if (code >= 400) throw EFtpError(Scrub(lastReply_), code, true);
+  if (code < 200 || code >= 300)
+    throw EFtpError("Log-in not completed: " + Scrub(lastReply_), code, true);
+}
+
+void TNMFTP::Connect() {
+  if (Connected()) CloseControl();
+  const bool viaProxy = !Proxy.empty();
+  bool authFailed = false;
+  try {
+    ctrl_ = ConnectTo(viaProxy ? Proxy : Host, viaProxy ? ProxyPort : Port);
+    int code = ReadReply();
+    while (code >= 100 && code < 200) code = ReadReply();  // "120 ready in n minutes"
+    if (code >= 400) throw EFtpError(Scrub(lastReply_), code, true);
+    if (viaProxy && FWAuthenticate) LogIn(FWUserID, FWPassword, authFailed);
+    LogIn(viaProxy ? UserID + "@" + Host : UserID, Password, authFailed);
+  } catch (const EFtpError&) {
+    CloseControl();
+    if (OnConnectionFailed) OnConnectionFailed();
+    throw;
+  }
+}
+
+void TNMFTP::Disconnect() {
+  if (!Connected()) return;
+  int code = 0;
+  try {
+    code = SendCommand("QUIT", "QUIT");
+  } catch (...) {
+    CloseControl();
+    throw;
+  }
+  CloseControl();
+  if (code >= 400) throw EFtpError(Scrub(lastReply_), code, true);
+}
+
+void TNMFTP::Abort() {
+  if (!Connected() || !transferOpen_) return;
+  const int saved = Timeout;
+  Timeout = std::min(Timeout, 2000);
+  try {
+    int code = SendCommand("ABOR", "ABOR");
+    if (code == 426) ReadReply();  // "426 aborted" comes before the "226" for ABOR
+  } catch (...) {
+  }
+  Timeout = saved;
+  transferOpen_ = false;
+}
+
+void TNMFTP::ChangeDir(const std::string& path) { Command("CWD", path); }
+
+void TNMFTP::MakeDirectory(const std::string& path) { Command("MKD", path); }
+
+void TNMFTP::Mode(TTransferType type) { Command("TYPE", type == TTransferType::Ascii ? "A" : "L 8"); }
+
+int TNMFTP::OpenDataConnection(int& listener) {
+  sockaddr_storage peer{}, local{};
+  socklen_t len = sizeof peer;
+  ::getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer), &len);
+  len = sizeof local;
+  ::getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local), &len);
+  const bool v4 = peer.ss_family == AF_INET;
+
+  if (Passive) {
+    int port = -1;
+    if (v4) {
+      Command("PASV", "");
+      auto n = NumbersAfterCode(lastReply_);
+      if (n.size() == 6 && n[4] < 256 && n[5] < 256) port = n[4] * 256 + n[5];
+    } else {
+      Command("EPSV", "");
+      size_t open = lastReply_.find("(|||");
+      if (open != std::string::npos) port = std::atoi(lastReply_.c_str() + open + 4);
+    }
+    if (port <= 0 || port > 65535)
+      throw EFtpError("The FTP server sent no usable passive port: " + Scrub(lastReply_));
+    // The address in the reply is ignored: data goes only to the server we are talking to.
+    sockaddr_storage target = peer;
+    SetPort(target, port);
+    Fd s(::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (s.fd < 0) throw EFtpError(std::string("Cannot create a data socket: ") + std::strerror(errno));
+    SetNonBlocking(s.fd);
+    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&target), LengthOf(target)) < 0) {
+      if (errno != EINPROGRESS) {
+        int err = errno;
+        if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
+        throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
+      }
+      Deadline d(Timeout);
+      WaitFor(s.fd, POLLOUT, d, "the data connection");
+      int err = 0;
+      socklen_t l = sizeof err;
+      ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &l);
+      if (err != 0) {
+        if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
+        throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
+      }
+    }
+    return s.release();
+  }
+
+  // Active: listen on the address the control connection uses, tell the server.
+  sockaddr_storage bindAddr = local;
+  SetPort(bindAddr, 0);
+  Fd l(::socket(bindAddr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (l.fd < 0 || ::bind(l.fd, reinterpret_cast<sockaddr*>(&bindAddr), LengthOf(bindAddr)) < 0 ||
+      ::listen(l.fd, 4) < 0)
+    throw EFtpError(std::string("Cannot listen for the data connection: ") + std::strerror(errno));
+  SetNonBlocking(l.fd);
+  len = sizeof bindAddr;
+  ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&bindAddr), &len);
+  const int port = PortOf(bindAddr);
+  if (v4) {
+    std::string a = AddressText(bindAddr);
+    std::replace(a.begin(), a.end(), '.', ',');
+    Command("PORT", a + "," + std::to_string(port / 256) + "," + std::to_string(port % 256));
+  } else {
+    Command("EPRT", "|2|" + AddressText(bindAddr) + "|" + std::to_string(port) + "|");
+  }
+  listener = l.release();
+  return -1;
+}
+
+int TNMFTP::AcceptData(int listener) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  ::getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer), &len);
+  Deadline d(Timeout);
+  for (;;) {
+    WaitFor(listener, POLLIN, d, "the server's data connection");
+    sockaddr_storage from{};
+    len = sizeof from;
+    int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (s < 0) {
+      if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+      throw EFtpError(std::string("Cannot accept the data connection: ") + std::strerror(errno));
+    }
+    if (SameHost(from, peer)) return s;
+    ::close(s);  // someone else tried to slip into the transfer
+    Status("Refused a data connection from " + AddressText(from));
+  }
+}
+
+void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName) {
+  CheckName(remoteName);
+  if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
+  Fd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (file.fd < 0 || ::fstat(file.fd, &st) < 0)
+    throw EFtpError("Cannot open \"" + localFile + "\": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw EFtpError("\"" + localFile + "\" is not a regular file.");
+
+  int listenFd = -1;
+  Fd data(OpenDataConnection(listenFd));
+  Fd listener(listenFd);
+  if (Command("STOR", remoteName) >= 200)
+    throw EFtpError("The FTP server did not open the transfer: " + Scrub(lastReply_));
+  transferOpen_ = true;
+  if (data.fd < 0) data.reset(AcceptData(listener.fd));
+  listener.reset();
+  NoDelay(data.fd);
+
+  std::string sendError;
+  std::vector<char> buf(256 * 1024);
+  for (;;) {
+    ssize_t n = ::read(file.fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      sendError = "Reading \"" + localFile + "\" failed: " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    try {
+      WriteAll(data.fd, buf.data(), static_cast<size_t>(n), "the data connection to take more data");
+    } catch (const std::system_error& e) {
+      sendError = std::string("Sending the file failed: ") + std::strerror(e.code().value());
+      break;
+    }
+  }
+  data.reset();  // end of file for the server
+  int code = ReadReply();
+  transferOpen_ = false;
+  if (code >= 400) throw EFtpError(Scrub(lastReply_), code);
+  if (!sendError.empty()) throw EFtpError(sendError);
+}

@@ -1,0 +1,101 @@
+// A small synchronous FTP client: exactly the commands the upload needs, nothing more.
+//
+// Every operation blocks until the server's reply, but every wait is bounded by
+// `Timeout` and calls `OnIdle` about every 50 ms, so the caller can keep its windows
+// alive. A reply from 400 to 599 raises EFtpError carrying that reply.
+// Data connections go only to the control connection's peer (passive) or are
+// accepted only from it (active); names holding CR, LF or NUL are never sent;
+// passwords never appear in a status or error text.
+#pragma once
+
+#include <cerrno>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+class EFtpError : public std::runtime_error {
+ public:
+  // code: the server's reply code, 0 when there was no reply (socket error,
+  // time-out, refused name). fatal: the control connection is gone.
+  EFtpError(const std::string& text, int code = 0, bool fatal = false)
+      : std::runtime_error(text), code_(code), fatal_(fatal) {}
+  int Code() const { return code_; }
+  bool Fatal() const { return fatal_; }
+
+ private:
+  int code_;
+  bool fatal_;
+};
+
+enum class TFirewallType { FTUser };  // proxy log-in as "USER user@host"
+enum class TTransferType { Ascii, Binary };  // "TYPE A", "TYPE L 8"
+
+class TNMFTP {
+ public:
+  TNMFTP() = default;
+  ~TNMFTP();
+  TNMFTP(const TNMFTP&) = delete;
+  TNMFTP& operator=(const TNMFTP&) = delete;
+
+  // --- settings ---
+  std::string Host;
+  int Port = 21;
+  std::string UserID;
+  std::string Password;
+  bool Passive = false;
+  std::string Proxy;  // empty: connect to Host directly
+  int ProxyPort = 0;
+  bool FWAuthenticate = false;  // log in at the proxy with FWUserID/FWPassword first
+  TFirewallType FirewallType = TFirewallType::FTUser;
+  std::string FWUserID;
+  std::string FWPassword;
+  int ReportLevel = 0;     // 0: no status texts; above: commands sent and replies
+  int Timeout = 30000;     // ms; the longest wait for any single step
+
+  // --- events ---
+  std::function<void(int errorNumber, const std::string& text)> OnError;  // socket errors
+  std::function<void(const std::string& text)> OnStatus;
+  std::function<void()> OnConnectionFailed;
+  std::function<void(bool& handled)> OnAuthenticationFailed;
+  std::function<void()> OnIdle;  // called while waiting
+
+  // --- operations ---
+  bool Connected() const { return ctrl_ >= 0; }
+  void Connect();
+  void Disconnect();  // "QUIT", then closes; closes also when the reply fails
+  // Stops a data transfer left unfinished and drops its sockets; errors are swallowed.
+  void Abort();
+  void ChangeDir(const std::string& path);      // "CWD path"
+  void MakeDirectory(const std::string& path);  // "MKD path"
+  void Mode(TTransferType type);                // "TYPE A" / "TYPE L 8"
+  // Sends the local file whole under remoteName in the current remote folder.
+  void Upload(const std::string& localFile, const std::string& remoteName);
+
+  // The last complete reply (all lines, joined by "\n") and its code.
+  const std::string& LastReply() const { return lastReply_; }
+  int ReplyNumber() const { return replyNumber_; }
+
+ private:
+  struct Deadline;
+  int SendCommand(const std::string& cmd, const std::string& shown);
+  int Command(const std::string& verb, const std::string& arg);  // raises on 400-599
+  int ReadReply();
+  void WriteAll(int fd, const char* data, size_t len, const char* what);
+  void WaitFor(int fd, short events, Deadline& d, const char* what);
+  int ConnectTo(const std::string& host, int port);
+  int OpenDataConnection(int& listener);
+  int AcceptData(int listener);
+  void LogIn(const std::string& user, const std::string& pass, bool& authFailed);
+  [[noreturn]] void Lost(const std::string& text, int err = ETIMEDOUT);
+  [[noreturn]] void SocketError(int err, const std::string& what);
+  std::string Scrub(std::string text) const;
+  void Status(const std::string& text);
+  void CloseControl();
+  static void CheckName(const std::string& name);
+
+  int ctrl_ = -1;
+  bool transferOpen_ = false;
+  std::string inbuf_;
+  std::string lastReply_;
+  int replyNumber_ = 0;
+};
