@@ -199,6 +199,18 @@ void TNMFTP::WriteAll(int fd, const char* data, size_t len, const char* what) {
   }
 }
 
+int TNMFTP::ConnectSocket(int fd, const sockaddr* addr, unsigned addrLen, const char* what) {
+  SetNonBlocking(fd);
+  if (::connect(fd, addr, addrLen) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  Deadline d(Timeout);
+  WaitFor(fd, POLLOUT, d, what);
+  int err = 0;
+  socklen_t len = sizeof err;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+  return err;
+}
+
 int TNMFTP::ConnectTo(const std::string& host, int port) {
   if (port < 0 || port > 65535) {
     const std::string msg = "Invalid port " + std::to_string(port) + " for " + host;
@@ -222,21 +234,9 @@ int TNMFTP::ConnectTo(const std::string& host, int port) {
       lastErr = errno;
       continue;
     }
-    SetNonBlocking(s.fd);
-    if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) < 0) {
-      if (errno != EINPROGRESS) {
-        lastErr = errno;
-        continue;
-      }
-      Deadline d(Timeout);
-      WaitFor(s.fd, POLLOUT, d, "the connection to the FTP server");
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err != 0) {
-        lastErr = err;
-        continue;
-      }
+    if (int err = ConnectSocket(s.fd, ai->ai_addr, ai->ai_addrlen, "the connection to the FTP server")) {
+      lastErr = err;
+      continue;
     }
     NoDelay(s.fd);
     return s.release();
@@ -398,22 +398,9 @@ int TNMFTP::OpenDataConnection(int& listener) {
     SetPort(target, port);
     Fd s(::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (s.fd < 0) throw EFtpError(std::string("Cannot create a data socket: ") + std::strerror(errno));
-    SetNonBlocking(s.fd);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&target), LengthOf(target)) < 0) {
-      if (errno != EINPROGRESS) {
-        int err = errno;
-        if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
-        throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
-      }
-      Deadline d(Timeout);
-      WaitFor(s.fd, POLLOUT, d, "the data connection");
-      int err = 0;
-      socklen_t l = sizeof err;
-      ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &l);
-      if (err != 0) {
-        if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
-        throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
-      }
+    if (int err = ConnectSocket(s.fd, reinterpret_cast<sockaddr*>(&target), LengthOf(target), "the data connection")) {
+      if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
+      throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
     }
     return s.release();
   }

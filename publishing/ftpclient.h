@@ -82,6 +82,8 @@ class TNMFTP {
   int ReadReply();
   void WriteAll(int fd, const char* data, size_t len, const char* what);
   void WaitFor(int fd, short events, Deadline& d, const char* what);
+  // 0 when connected, else the socket error; a time-out raises.
+  int ConnectSocket(int fd, const struct sockaddr* addr, unsigned addrLen, const char* what);
   int ConnectTo(const std::string& host, int port);
   int OpenDataConnection(int& listener);
   int AcceptData(int listener);
