@@ -1,0 +1,244 @@
+// The template engine: a template (TStringList) with tags among its text is run
+// page by page; every value, loop step and condition comes from the host
+// through events, and the output leaves through OnWriteString.
+//
+// The template is read once per change of Template: the joined text, the
+// places of every '<' and, on first use, each tag's name and parameters are
+// kept and reused for every page and every loop jump. Output pieces are slices
+// of that text (string_view); only macro results allocate.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "template_engine/parameters.h"
+#include "template_engine/string_list.h"
+
+class TBaseElMLGen;
+
+// An error in a tag; its message ends with " Line: %d, Char: %d." for the
+// engine's parse position in the template.
+class MlGenException : public TemplateError {
+public:
+  MlGenException(TBaseElMLGen* Engine, const std::string& Message);
+  TBaseElMLGen* Engine() const { return fEngine; }
+
+private:
+  TBaseElMLGen* fEngine;
+};
+
+class TBaseElMLGen : public TPersistent {
+public:
+  TBaseElMLGen();
+  ~TBaseElMLGen() override;
+  TBaseElMLGen(const TBaseElMLGen&) = delete;
+  TBaseElMLGen& operator=(const TBaseElMLGen&) = delete;
+
+  // Results of the last pre-scan.
+  TStringList CodeLines;
+  TStringParameters DeclaredParams;
+  TTranslationTables TranslationTables;
+  // Names of the custom tags, matched without regard to case.
+  TStringList CustomTagNames;
+  // Parameters of the tag being handled; valid during an event only.
+  TStringParameters TagParams;
+  // The template; every change runs the pre-scan. Refused while running.
+  TStringList Template;
+
+  const std::string& TagPrefix() const { return fTagPrefix; }
+  void SetTagPrefix(const std::string& Value);
+
+  void Execute();
+  void NewPage();
+  int LoopCounter(int Index) const;
+  int LoopPageCounter(int Index) const;
+  int IndexOfLoop(std::string_view Name) const;
+  // Number of open loops.
+  int LoopCount() const { return static_cast<int>(fLoopDepth); }
+  int PageNumber() const { return fPageNumber; }
+  bool Running() const { return fRunning; }
+
+  // Engines are never copied.
+  void Assign(const TPersistent& Source) override;
+  const char* ClassName() const override { return "TBaseElMLGen"; }
+
+  // The template text while a run or pre-scan is under way, else empty; and
+  // the parse position in it (1-based). MlGenException reads both.
+  std::string_view TemplateText() const { return fText; }
+  size_t ParsePosition() const { return fParsePos; }
+
+protected:
+  virtual void DoAfterExecute() = 0;
+  virtual void DoBeforeExecute() = 0;
+  virtual void DoIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue) = 0;
+  virtual void DoIsTag(const std::string& TagName, bool& IsTag);
+  virtual void DoLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
+                               bool& LoopDone) = 0;
+  virtual void DoMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
+                            std::string& MacroResult, bool& UseTranslationTable) = 0;
+  virtual void DoPageBegin(int PageNumb) = 0;
+  virtual void DoPageEnd(int PageNumb) = 0;
+  virtual void DoProcessMessages() {}
+  virtual void DoTagFound(const std::string& Tag, bool TagClosed, TStringParameters& TagParameters);
+  virtual void DoWriteString(std::string_view Value) = 0;
+  // True when a custom tag can be accepted at all (handler or names present);
+  // lets the run skip DoIsTag for plain markup.
+  virtual bool MayHaveCustomTags() const { return CustomTagNames.Count() > 0; }
+
+private:
+  enum TagKind : uint8_t {
+    tkOther, tkComment, tkEndComment, tkMacro, tkRepeat, tkEndRepeat, tkIf, tkElse, tkEndIf,
+    tkParams, tkEndParams, tkCode, tkEndCode, tkParam, tkEndParam, tkTranslation,
+    tkEndTranslation, tkReplace, tkEndReplace
+  };
+  // One '<' of the template, read on first use and kept until the template or
+  // the prefix changes.
+  struct Token {
+    uint32_t Lt = 0;          // position of the '<'
+    uint32_t ParamStart = 0;  // where the parameters are read from
+    uint32_t End = 0;         // position after the tag, or of the error
+    bool Named = false;
+    bool PrefixOk = false;
+    bool Parsed = false;
+    bool Error = false;
+    bool Closed = false;
+    TagKind Kind = tkOther;
+    std::string Name;
+    TStringParameters Params;
+  };
+  // A stack of strings whose storage is kept when entries are popped.
+  struct NameStack {
+    std::vector<std::string> Items;
+    size_t Size = 0;
+    void Push(const std::string& S);
+    void Resize(size_t N) { Size = N; }
+    void CopyFrom(const NameStack& O);
+    const std::string& operator[](size_t I) const { return Items[I]; }
+  };
+
+  void TemplateChanging();
+  void TemplateChanged();
+  void PrepareTemplate();
+  void Tokenize();
+  void EnsureTokens();
+  size_t NextTag(size_t From);
+  Token& TokenAt(size_t Index);
+  void NameToken(Token& T);
+  void ParseParams(Token& T);
+  void ReadTag(Token& T);
+  const std::string& RequireParam(const Token& T, const char* Param, const char* Message);
+  static const std::string& ParamOrEmpty(const Token& T, const char* Param);
+  [[noreturn]] void Fail(const std::string& Message);
+
+  void StartPage();
+  void ScanPage();
+  void HandleNormal(Token& T, size_t TextStart);
+  void HandleOther(Token& T);
+  void OpenComment(Token& T);
+  void HandleMacro(Token& T);
+  void OpenLoop(Token& T);
+  void CloseLoop(Token& T);
+  void HandleIf(Token& T);
+  void HandleElse(Token& T);
+  void HandleEndIf(Token& T);
+  bool TrimLineBeforeTag(size_t TextStart, size_t Lt, size_t& PendingEnd) const;
+  void SkipToLineEnd();
+  void Write(size_t From, size_t To);
+  void ClearRunState();
+
+  struct LoopEntry {
+    std::string Name;
+    int Counter = 0;
+    int PageCounter = 0;
+    size_t Start = 0;
+  };
+  void CheckLoopIndex(int Index) const;
+
+  std::string fCommentName;
+  bool fResume = false;
+  bool fRunning = false;
+  NameStack fConditions;
+  std::string fSkippedLoop;
+  // The loop stack (entries below fLoopDepth) and the saved loops; entries
+  // above the depth keep their storage for the next push.
+  std::vector<LoopEntry> fLoops, fSaved;
+  size_t fLoopDepth = 0, fSavedDepth = 0;
+  bool fNewPageRequest = false;
+  int fPageNumber = 0;
+  std::string_view fText;
+  size_t fParsePos = 0;
+  std::string fTagPrefix;
+
+  // Run state.
+  bool fInComment = false, fInCode = false, fInParams = false, fSkipping = false;
+  std::string fMacroResult;
+  std::string fPiece;
+
+  // The tokenised template.
+  std::string fJoined;
+  std::vector<uint32_t> fLts;
+  std::vector<Token> fTokens;
+  std::string fTokenPrefix;
+  bool fTokensValid = false;
+  unsigned long fTokenVersion = ~0ul;
+  size_t fCursor = 0;
+};
+
+class TCustomElMLGen : public TBaseElMLGen {
+public:
+  using TNotifyEvent = std::function<void(TBaseElMLGen* Sender)>;
+  using TMlPageEvent = std::function<void(TBaseElMLGen* Sender, int PageNumb)>;
+  using TMlIfFoundEvent = std::function<void(TBaseElMLGen* Sender, const std::string& IfName,
+                                             TStringParameters& TagParameters, bool& ResultValue)>;
+  using TMlLoopIterateEvent = std::function<void(TBaseElMLGen* Sender, int LoopNumb, const std::string& LoopName,
+                                                 TStringParameters& TagParameters, bool& LoopDone)>;
+  using TMlMacroFoundEvent =
+      std::function<void(TBaseElMLGen* Sender, const std::string& MacroName, TStringParameters& TagParameters,
+                         std::string& MacroResult, bool& UseTranslationTable)>;
+  using TMlWriteStringEvent = std::function<void(TBaseElMLGen* Sender, std::string_view Value)>;
+  using TMlTagFoundEvent = std::function<void(TBaseElMLGen* Sender, const std::string& Tag, bool TagClosed,
+                                              TStringParameters& TagParameters)>;
+  using TMlIsTagEvent = std::function<void(TBaseElMLGen* Sender, const std::string& TagName, bool& IsTag)>;
+
+  TNotifyEvent OnAfterExecute;
+  TNotifyEvent OnBeforeExecute;
+  TMlIfFoundEvent OnIfFound;
+  TMlIsTagEvent OnIsTag;
+  TMlLoopIterateEvent OnLoopIteration;
+  TMlMacroFoundEvent OnMacroFound;
+  TMlPageEvent OnPageBegin;
+  TMlPageEvent OnPageEnd;
+  TNotifyEvent OnProcessMessages;
+  TMlTagFoundEvent OnTagFound;
+  TMlWriteStringEvent OnWriteString;
+
+  const char* ClassName() const override { return "TCustomElMLGen"; }
+
+protected:
+  void DoAfterExecute() override;
+  void DoBeforeExecute() override;
+  void DoIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue) override;
+  void DoIsTag(const std::string& TagName, bool& IsTag) override;
+  void DoLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
+                       bool& LoopDone) override;
+  void DoMacroFound(const std::string& MacroName, TStringParameters& TagParameters, std::string& MacroResult,
+                    bool& UseTranslationTable) override;
+  void DoPageBegin(int PageNumb) override;
+  void DoPageEnd(int PageNumb) override;
+  void DoProcessMessages() override;
+  void DoTagFound(const std::string& Tag, bool TagClosed, TStringParameters& TagParameters) override;
+  void DoWriteString(std::string_view Value) override;
+  bool MayHaveCustomTags() const override { return OnIsTag || TBaseElMLGen::MayHaveCustomTags(); }
+};
+
+// The engine as a host places it: template, prefix and custom tag names are
+// set by copying.
+class TElMLGen : public TCustomElMLGen {
+public:
+  void SetTemplate(const TStringList& Value) { Template.Assign(Value); }
+  void SetCustomTagNames(const TStringList& Value) { CustomTagNames.Assign(Value); }
+  const char* ClassName() const override { return "TElMLGen"; }
+};
