@@ -50,19 +50,6 @@ void NoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-std::string Visible(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\0') out += "\\0";
-    else out += static_cast<char>(c);
-  }
-  return out;
-}
-
-bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
-
 std::string AddressText(const sockaddr_storage& a) {
   char buf[INET6_ADDRSTRLEN] = {};
   if (a.ss_family == AF_INET)
@@ -116,6 +103,19 @@ std::vector<int> NumbersAfterCode(const std::string& reply) {
 
 }  // namespace
 
+bool FtpUnsafeName(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+std::string FtpVisibleName(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
+
 struct TNMFTP::Deadline {
   std::chrono::steady_clock::time_point end;
   int timeoutMs;
@@ -163,8 +163,8 @@ void TNMFTP::SocketError(int err, const std::string& what) {
 }
 
 void TNMFTP::CheckName(const std::string& name) {
-  if (HasLineBreakOrNul(name))
-    throw EFtpError("Refused to send \"" + Visible(name) + "\": the name holds a CR, LF or NUL character.");
+  if (FtpUnsafeName(name))
+    throw EFtpError("Refused to send \"" + FtpVisibleName(name) + "\": the name holds a CR, LF or NUL character.");
 }
 
 void TNMFTP::WaitFor(int fd, short events, Deadline& d, const char* what) {
@@ -222,7 +222,7 @@ int TNMFTP::ConnectTo(const std::string& host, int port) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); rc != 0) {
-    const std::string msg = "Cannot resolve \"" + Visible(host) + "\": " + ::gai_strerror(rc);
+    const std::string msg = "Cannot resolve \"" + FtpVisibleName(host) + "\": " + ::gai_strerror(rc);
     if (OnError) OnError(rc, msg);
     throw EFtpError(msg, 0, true);
   }
@@ -268,7 +268,7 @@ int TNMFTP::ReadReply() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lines.empty()) {
       if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
-        Lost("The FTP server sent no valid reply (\"" + Visible(line) + "\"); the connection was closed.", EPROTO);
+        Lost("The FTP server sent no valid reply (\"" + FtpVisibleName(line) + "\"); the connection was closed.", EPROTO);
       code = line.substr(0, 3);
       lines.push_back(line);
       if (line.size() > 3 && line[3] == '-') continue;  // a multi-line reply
@@ -309,7 +309,7 @@ void TNMFTP::LogIn(const std::string& user, const std::string& pass, bool& authF
   CheckName(user);
   int code = SendCommand("USER " + user, "USER " + user);
   if (code == 331) {
-    if (HasLineBreakOrNul(pass)) throw EFtpError("The password holds a CR, LF or NUL character and is not sent.", 0, true);
+    if (FtpUnsafeName(pass)) throw EFtpError("The password holds a CR, LF or NUL character and is not sent.", 0, true);
     code = SendCommand("PASS " + pass, "PASS ********");
   }
   if (code == 530 && OnAuthenticationFailed && !authFailed) {
@@ -450,7 +450,7 @@ int TNMFTP::AcceptData(int listener) {
 void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName) {
   CheckName(remoteName);
   if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
-  Fd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st{};
   if (file.fd < 0 || ::fstat(file.fd, &st) < 0)
     throw EFtpError("Cannot open \"" + localFile + "\": " + std::strerror(errno));

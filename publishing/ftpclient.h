@@ -30,6 +30,11 @@ class EFtpError : public std::runtime_error {
 enum class TFirewallType { FTUser };  // proxy log-in as "USER user@host"
 enum class TTransferType { Ascii, Binary };  // "TYPE A", "TYPE L 8"
 
+// True when a name holds CR, LF or NUL, which would end or split a command line.
+bool FtpUnsafeName(const std::string& s);
+// The name with CR, LF and NUL written as \r, \n and \0, for messages and logs.
+std::string FtpVisibleName(const std::string& s);
+
 class TNMFTP {
  public:
   TNMFTP() = default;
