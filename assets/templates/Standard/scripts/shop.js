@@ -169,10 +169,19 @@
     });
   }
 
-  function betraegeFormatieren() {
-    Array.prototype.forEach.call(document.querySelectorAll(".betrag"), function (e) {
-      var n = Number(e.getAttribute("data-wert") || e.textContent);
-      if (!isNaN(n)) e.textContent = betrag(n);
+  // The pages carry numbers as the shop build writes them ("19.00"); shown
+  // the German way: amounts with currency, rates without needless decimals.
+  function zahlenFormatieren() {
+    function je(sel, f) {
+      Array.prototype.forEach.call(document.querySelectorAll(sel), function (e) {
+        var n = Number(e.getAttribute("data-wert") || e.textContent);
+        if (e.textContent.trim() !== "" && !isNaN(n)) e.textContent = f(n);
+      });
+    }
+    je(".betrag", betrag);
+    je(".prozent", function (n) { return String(runde(n)).replace(".", ","); });
+    Array.prototype.forEach.call(document.querySelectorAll(".dezimal"), function (e) {
+      e.textContent = e.textContent.replace(".", ",");
     });
   }
 
@@ -387,7 +396,7 @@
     wurzel = document.body.getAttribute("data-root") || "";
     navigation();
     pfad();
-    betraegeFormatieren();
+    zahlenFormatieren();
     menue();
     galerie();
     inKorbFormulare();
