@@ -263,6 +263,7 @@ class TQuery {
   // A column of the current row (case-insensitive); raises when unknown.
   TValue FieldValue(const std::string& name) const;
   std::int64_t FieldAsInteger(const std::string& name) const;  // null reads 0
+  int RowsAffected() const;  // of the last ExecSQL
 
   struct Impl;
 
@@ -270,6 +271,10 @@ class TQuery {
   std::string name_, databaseName_, sql_;
   std::unique_ptr<Impl> impl_;
 };
+
+// Runs several UPDATE / DELETE statements of the TQuery forms on the table files of one
+// folder as one transaction across those files: all take effect or none does.
+void ExecSQLAtomic(const std::string& folder, const std::vector<std::string>& statements);
 
 // Creates an empty table file from a definition (the build tool, tests, restore of
 // missing tables). Fails when the file exists. mode: file permission bits.
@@ -279,6 +284,6 @@ void CreateTableFile(const std::string& path, const TTableDef& def, unsigned mod
 // Restructure and pack refuse to work on a file that is held.
 int OpenCursorCount(const std::string& path);
 
-// Finds a file in a folder without regard to case (the first match in name order);
-// "" when there is none.
+// Finds a file in a folder without regard to case (the first match in name order) and
+// gives its path (folder + the file's own name); "" when there is none.
 std::string FindFileNoCase(const std::string& folder, const std::string& name);

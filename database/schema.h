@@ -48,3 +48,12 @@ bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TF
 // Lower-case file stem of a table file name: "options.DB" -> "options"; also the name of
 // the one SQLite table inside the file.
 std::string TableStem(const std::string& fileName);
+
+// SQL statements that create a table of this definition named `table` (no file work):
+// CREATE TABLE first, then one CREATE INDEX per index. Memo and blob columns are
+// placed after the other columns, so that reading a record's plain fields never
+// touches its pictures. The primary index is stored under IndexSqlName().
+std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::string& table);
+// Name of an index inside the file: named indexes keep their name, the primary index
+// is "primary$" + its name.
+std::string IndexSqlName(const TIndexDef& idx);

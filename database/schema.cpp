@@ -1,0 +1,124 @@
+#include "database/schema.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string QuoteIdent(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool IsBlobKind(TFieldKind k) {
+  return k == TFieldKind::Memo || k == TFieldKind::Graphic || k == TFieldKind::Blob;
+}
+
+// "VARCHAR(50)" -> 50; -1 when the type carries no size.
+int SizeIn(const std::string& t) {
+  const auto open = t.find('(');
+  if (open == std::string::npos) return -1;
+  return std::atoi(t.c_str() + open + 1);
+}
+
+}  // namespace
+
+std::string SqlTypeOf(const TFieldDef& f) {
+  switch (f.kind) {
+    case TFieldKind::String: return "VARCHAR(" + std::to_string(f.size) + ")";
+    case TFieldKind::Integer: return "INTEGER";
+    case TFieldKind::Smallint: return "SMALLINT";
+    case TFieldKind::Float: return "DOUBLE";
+    case TFieldKind::Boolean: return "BOOLEAN";
+    case TFieldKind::Memo:
+      return (f.size == 0 || f.size == 240) ? "MEMO TEXT" : "MEMO(" + std::to_string(f.size) + ") TEXT";
+    case TFieldKind::Graphic: return "GRAPHIC BLOB";
+    case TFieldKind::Blob: return "BLOB";
+    case TFieldKind::Calculated: break;
+  }
+  return "";
+}
+
+bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TFieldDef& out) {
+  const std::string t = Upper(sqlType);
+  TFieldDef f;
+  f.name = name;
+  if (t.rfind("VARCHAR", 0) == 0 || t.rfind("CHAR", 0) == 0) {
+    f.kind = TFieldKind::String;
+    f.size = SizeIn(t);
+    if (f.size <= 0) f.size = 255;
+  } else if (t.rfind("MEMO", 0) == 0) {
+    f.kind = TFieldKind::Memo;
+    const int n = SizeIn(t);
+    f.size = n > 0 ? n : 240;
+  } else if (t.rfind("GRAPHIC", 0) == 0) {
+    f.kind = TFieldKind::Graphic;
+  } else if (t == "BLOB") {
+    f.kind = TFieldKind::Blob;
+  } else if (t == "INTEGER" || t == "INT" || t == "BIGINT") {
+    f.kind = TFieldKind::Integer;
+  } else if (t == "SMALLINT") {
+    f.kind = TFieldKind::Smallint;
+  } else if (t == "DOUBLE" || t == "REAL" || t == "FLOAT") {
+    f.kind = TFieldKind::Float;
+  } else if (t == "BOOLEAN") {
+    f.kind = TFieldKind::Boolean;
+  } else if (t == "TEXT") {
+    f.kind = TFieldKind::Memo;
+    f.size = 240;
+  } else {
+    return false;
+  }
+  out = f;
+  return true;
+}
+
+std::string TableStem(const std::string& fileName) {
+  std::string s = fileName;
+  const auto slash = s.find_last_of('/');
+  if (slash != std::string::npos) s.erase(0, slash + 1);
+  const auto dot = s.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) s.erase(dot);
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::string IndexSqlName(const TIndexDef& idx) {
+  return idx.primary ? "primary$" + idx.name : idx.name;
+}
+
+std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::string& table) {
+  std::string sql = "CREATE TABLE " + QuoteIdent(table) + " (";
+  bool first = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const TFieldDef& f : def.fields) {
+      if (f.kind == TFieldKind::Calculated) continue;
+      if (IsBlobKind(f.kind) != (pass == 1)) continue;
+      if (!first) sql += ", ";
+      first = false;
+      sql += QuoteIdent(f.name) + " " + SqlTypeOf(f);
+    }
+  }
+  sql += ")";
+  std::vector<std::string> out{sql};
+  for (const TIndexDef& idx : def.indexes) {
+    std::string s = std::string("CREATE ") + (idx.unique || idx.primary ? "UNIQUE " : "") + "INDEX " +
+                    QuoteIdent(IndexSqlName(idx)) + " ON " + QuoteIdent(table) + " (";
+    for (size_t i = 0; i < idx.fields.size(); ++i) {
+      if (i) s += ", ";
+      s += QuoteIdent(idx.fields[i]);
+      if (idx.caseInsensitive) s += " COLLATE NOCASE";
+    }
+    out.push_back(s + ")");
+  }
+  return out;
+}

@@ -1,0 +1,372 @@
+#include "database/sqlitecore.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace vkdb {
+
+Stmt::Stmt(sqlite3* db, const std::string& sql, const std::string& context) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db);
+    st_ = nullptr;
+    throw EDatabaseError(context + ": " + msg);
+  }
+}
+
+bool Stmt::Step(const std::string& context) {
+  const int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = sqlite3_errmsg(db_);
+  sqlite3_reset(st_);
+  if (rc == SQLITE_CONSTRAINT || (rc & 0xff) == SQLITE_CONSTRAINT) msg = "Key violation (" + msg + ")";
+  throw EDatabaseError(context + ": " + msg);
+}
+
+void Stmt::Bind(int idx, const TValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) {
+    sqlite3_bind_null(st_, idx);
+  } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    sqlite3_bind_int64(st_, idx, *i);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    sqlite3_bind_double(st_, idx, *d);
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    sqlite3_bind_int(st_, idx, *b ? 1 : 0);
+  } else {
+    const std::string& s = std::get<std::string>(v);
+    sqlite3_bind_text(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+}
+
+void Exec(sqlite3* db, const std::string& sql, const std::string& context) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    throw EDatabaseError(context + ": " + msg);
+  }
+}
+
+FileConn::~FileConn() {
+  if (db) sqlite3_close_v2(db);
+}
+
+void FileConn::DropReaders() {
+  auto copy = readers;
+  for (auto& r : copy) r.second();
+}
+
+namespace {
+
+std::map<std::string, std::weak_ptr<FileConn>>& Registry() {
+  static std::map<std::string, std::weak_ptr<FileConn>> reg;
+  return reg;
+}
+
+std::string FindTable(sqlite3* db, const std::string& stem) {
+  Stmt st(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'", "Table file");
+  std::vector<std::string> names;
+  while (st.Step("Table file")) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+  for (const std::string& n : names)
+    if (IEquals(n, stem)) return n;
+  if (names.size() == 1) return names[0];
+  return {};
+}
+
+}  // namespace
+
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) return path;
+  return p.string();
+}
+
+std::shared_ptr<FileConn> FindConn(const std::string& path) {
+  auto& reg = Registry();
+  auto it = reg.find(CanonicalPath(path));
+  if (it == reg.end()) return nullptr;
+  return it->second.lock();
+}
+
+std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string& who) {
+  const std::string key = CanonicalPath(path);
+  auto& reg = Registry();
+  auto it = reg.find(key);
+  if (it != reg.end()) {
+    if (auto c = it->second.lock()) return c;
+    reg.erase(it);
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(key), ec))
+    throw EDatabaseError("Table '" + who + "': file '" + path + "' not found");
+  auto conn = std::make_shared<FileConn>();
+  conn->path = key;
+  if (sqlite3_open_v2(key.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::string msg = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
+    throw EDatabaseError("Table '" + who + "': cannot open '" + path + "': " + msg);
+  }
+  sqlite3_busy_timeout(conn->db, 5000);
+  sqlite3_extended_result_codes(conn->db, 0);
+  try {
+    conn->table = FindTable(conn->db, TableStem(key));
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
+  }
+  if (conn->table.empty()) throw EDatabaseError("Table '" + who + "': file '" + path + "' holds no table");
+  reg[key] = conn;
+  return conn;
+}
+
+std::string Quote(const std::string& ident) {
+  std::string out = "\"";
+  for (char c : ident) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who) {
+  const std::string ctx = "Table '" + who + "'";
+  Stmt st(db, "SELECT name, type FROM pragma_table_info(?1)", ctx);
+  st.Bind(1, table);
+  std::vector<TFieldDef> out;
+  while (st.Step(ctx)) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    const unsigned char* t = sqlite3_column_text(st.get(), 1);
+    TFieldDef f;
+    if (!FieldDefFromSqlType(name, t ? reinterpret_cast<const char*>(t) : "", f)) {
+      // A column of a type we do not write: treat as plain text so it can still be read.
+      f = TFieldDef{name, TFieldKind::Memo, 240};
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who) {
+  const std::string ctx = "Table '" + who + "'";
+  std::vector<TIndexDef> out;
+  Stmt list(db, "SELECT name, \"unique\" FROM pragma_index_list(?1) WHERE origin = 'c' ORDER BY name", ctx);
+  list.Bind(1, table);
+  while (list.Step(ctx)) {
+    TIndexDef idx;
+    idx.name = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
+    idx.unique = sqlite3_column_int(list.get(), 1) != 0;
+    if (idx.name.rfind("primary$", 0) == 0) {
+      idx.primary = true;
+      idx.name.erase(0, 8);
+    }
+    out.push_back(idx);
+  }
+  for (TIndexDef& idx : out) {
+    Stmt cols(db, "SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno", ctx);
+    cols.Bind(1, IndexSqlName(idx));
+    bool nocase = false;
+    while (cols.Step(ctx)) {
+      const unsigned char* n = sqlite3_column_text(cols.get(), 0);
+      idx.fields.emplace_back(n ? reinterpret_cast<const char*>(n) : "");
+      const unsigned char* c = sqlite3_column_text(cols.get(), 1);
+      if (c && IEquals(reinterpret_cast<const char*>(c), "NOCASE")) nocase = true;
+    }
+    idx.caseInsensitive = nocase;
+  }
+  // The primary index first, as the natural order.
+  std::stable_sort(out.begin(), out.end(), [](const TIndexDef& a, const TIndexDef& b) { return a.primary > b.primary; });
+  return out;
+}
+
+std::string FloatToString(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+bool ParseInt(std::string_view s, std::int64_t& out) {
+  s = Trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ParseFloat(std::string_view s, double& out) {
+  s = Trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  std::string t(s);
+  // A decimal comma is accepted when the text has no point.
+  if (t.find('.') == std::string::npos) std::replace(t.begin(), t.end(), ',', '.');
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(out);
+}
+
+namespace {
+
+std::string KindName(TFieldKind k) {
+  switch (k) {
+    case TFieldKind::String: return "string";
+    case TFieldKind::Integer: return "integer";
+    case TFieldKind::Smallint: return "integer";
+    case TFieldKind::Float: return "floating point";
+    case TFieldKind::Boolean: return "boolean";
+    case TFieldKind::Memo: return "memo";
+    case TFieldKind::Graphic: return "graphic";
+    case TFieldKind::Blob: return "blob";
+    case TFieldKind::Calculated: return "floating point";
+  }
+  return "";
+}
+
+std::string CutUtf8(const std::string& s, int chars) {
+  if (chars <= 0) return s;
+  size_t i = 0;
+  int n = 0;
+  while (i < s.size()) {
+    if (n == chars) return s.substr(0, i);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    i += len;
+    ++n;
+  }
+  return s;
+}
+
+[[noreturn]] void BadValue(const std::string& text, const TFieldDef& f, const std::string& table) {
+  throw EDatabaseError("'" + text + "' is not a valid " + KindName(f.kind) + " value for field '" + f.name +
+                       "' in table '" + table + "'");
+}
+
+std::string ValueText(const TValue& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) return FloatToString(*d);
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "";
+}
+
+}  // namespace
+
+TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table) {
+  if (std::holds_alternative<std::monostate>(v)) return v;
+  switch (f.kind) {
+    case TFieldKind::String:
+      return CutUtf8(ValueText(v), f.size);
+    case TFieldKind::Memo:
+    case TFieldKind::Graphic:
+    case TFieldKind::Blob:
+      return ValueText(v);
+    case TFieldKind::Integer:
+    case TFieldKind::Smallint: {
+      std::int64_t n = 0;
+      if (const auto* i = std::get_if<std::int64_t>(&v)) n = *i;
+      else if (const auto* d = std::get_if<double>(&v)) {
+        if (!std::isfinite(*d)) BadValue(FloatToString(*d), f, table);
+        n = std::llround(*d);
+      } else if (const auto* b = std::get_if<bool>(&v)) n = *b ? 1 : 0;
+      else {
+        const std::string& s = std::get<std::string>(v);
+        if (Trim(s).empty()) return std::monostate{};
+        if (!ParseInt(s, n)) {
+          double d;
+          if (!ParseFloat(s, d) || d != std::floor(d)) BadValue(s, f, table);
+          n = static_cast<std::int64_t>(d);
+        }
+      }
+      const std::int64_t lo = f.kind == TFieldKind::Smallint ? -32768 : INT32_MIN;
+      const std::int64_t hi = f.kind == TFieldKind::Smallint ? 32767 : INT32_MAX;
+      if (n < lo || n > hi)
+        throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" +
+                             table + "'. The allowed range is " + std::to_string(lo) + " to " + std::to_string(hi));
+      return n;
+    }
+    case TFieldKind::Float:
+    case TFieldKind::Calculated: {
+      if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+      if (const auto* d = std::get_if<double>(&v)) return *d;
+      if (const auto* b = std::get_if<bool>(&v)) return *b ? 1.0 : 0.0;
+      const std::string& s = std::get<std::string>(v);
+      if (Trim(s).empty()) return std::monostate{};
+      double d;
+      if (!ParseFloat(s, d)) BadValue(s, f, table);
+      return d;
+    }
+    case TFieldKind::Boolean: {
+      if (const auto* b = std::get_if<bool>(&v)) return *b;
+      if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+      if (const auto* d = std::get_if<double>(&v)) return *d != 0;
+      const std::string s(Trim(std::get<std::string>(v)));
+      if (s.empty()) return std::monostate{};
+      if (IEquals(s, "true") || s == "1") return true;
+      if (IEquals(s, "false") || s == "0") return false;
+      BadValue(s, f, table);
+    }
+  }
+  return v;
+}
+
+TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_NULL:
+      return std::monostate{};
+    case SQLITE_INTEGER: {
+      const std::int64_t i = sqlite3_column_int64(st, col);
+      switch (kind) {
+        case TFieldKind::Boolean: return i != 0;
+        case TFieldKind::Float:
+        case TFieldKind::Calculated: return static_cast<double>(i);
+        case TFieldKind::String:
+        case TFieldKind::Memo: return std::to_string(i);
+        default: return i;
+      }
+    }
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(st, col);
+      switch (kind) {
+        case TFieldKind::Boolean: return d != 0;
+        case TFieldKind::String:
+        case TFieldKind::Memo: return FloatToString(d);
+        default: return d;
+      }
+    }
+    default: {
+      const void* p = sqlite3_column_blob(st, col);
+      const int n = sqlite3_column_bytes(st, col);
+      std::string s = p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+      if (kind == TFieldKind::Boolean) {
+        if (IEquals(s, "true") || s == "1") return true;
+        if (IEquals(s, "false") || s == "0") return false;
+      }
+      return s;
+    }
+  }
+}
+
+}  // namespace vkdb

@@ -1,0 +1,94 @@
+// Internal pieces of the dataset layer: statement handles, the per-file connection
+// registry and helpers shared by tables, queries and the table tools.
+#pragma once
+
+#include "database/dataset.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vkdb {
+
+// A prepared statement; finalized on destruction.
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, const std::string& sql, const std::string& context);
+  ~Stmt() { Finalize(); }
+  Stmt(Stmt&& o) noexcept : st_(o.st_), db_(o.db_) { o.st_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept {
+    if (this != &o) { Finalize(); st_ = o.st_; db_ = o.db_; o.st_ = nullptr; }
+    return *this;
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  sqlite3_stmt* get() const { return st_; }
+  explicit operator bool() const { return st_ != nullptr; }
+  // true: a row; false: done. Errors raise EDatabaseError naming context.
+  bool Step(const std::string& context);
+  void Reset() { if (st_) { sqlite3_reset(st_); } }
+  void Finalize() { if (st_) { sqlite3_finalize(st_); st_ = nullptr; } }
+  void Bind(int idx, const TValue& v);
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+// Runs a statement without results.
+void Exec(sqlite3* db, const std::string& sql, const std::string& context);
+
+// One SQLite connection per table file, shared by every cursor and query of this
+// process on that file, so that they see each other's writes at once and never lock
+// each other out.
+struct FileConn {
+  std::string path;        // canonical path of the file
+  sqlite3* db = nullptr;
+  std::string table;       // the table inside the file
+  std::uint64_t stamp = 1; // bumped by every write through this process
+  int cursors = 0;         // open TTables
+  bool exclusive = false;  // held by an exclusive TTable
+  // Readers that keep statements open on the file; dropped before foreign writes.
+  std::vector<std::pair<void*, std::function<void()>>> readers;
+
+  ~FileConn();
+  void Changed() { ++stamp; }
+  void DropReaders();
+};
+
+// Opens (or shares) the connection of an existing table file. Raises when the file
+// is missing or holds no table.
+std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string& who);
+// The live connection of a file, or nullptr.
+std::shared_ptr<FileConn> FindConn(const std::string& path);
+std::string CanonicalPath(const std::string& path);
+
+// Double-quoted SQL identifier.
+std::string Quote(const std::string& ident);
+std::string Lower(std::string s);
+bool IEquals(std::string_view a, std::string_view b);
+
+// Field and index definitions of the table of an open connection.
+std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who);
+std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who);
+
+// Converts a value to the stored form of a field kind (strings cut to size); raises
+// EDatabaseError naming table and field when it cannot be converted.
+TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table);
+
+// Text forms shared by fields and queries.
+std::string FloatToString(double d);
+bool ParseInt(std::string_view s, std::int64_t& out);
+bool ParseFloat(std::string_view s, double& out);
+
+// The column value of a statement row in the form of a field kind.
+TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind);
+
+}  // namespace vkdb
