@@ -48,7 +48,7 @@ class FtpClientModes : public ::testing::TestWithParam<bool> {};
 TEST_P(FtpClientModes, StoresAFileUnchangedWithTheExactCommands) {
   const bool passive = GetParam();
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir local;
   const std::string content = Binary();
   WriteFile(local.Path() / "bild.jpg", content);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(PassiveAndActive, FtpClientModes, ::testing::Bool(),
 
 TEST(FtpClient, ReplyFrom400To599RaisesWithTheReplyAndKeepsTheConnection) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   PointAt(ftp, server);
   ftp.Connect();
@@ -110,7 +110,7 @@ TEST(FtpClient, ReplyFrom400To599RaisesWithTheReplyAndKeepsTheConnection) {
 TEST(FtpClient, ReadsMultiLineRepliesToTheirEnd) {
   // Inner lines that start with digits, even another code, do not end the reply.
   TestFtpServer server({"--banner", "Welcome\\n220x inside\\n221 not the end\\nlast line of a greeting long enough to be sent as a multi-line reply"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   PointAt(ftp, server);
   ftp.Connect();
@@ -122,7 +122,7 @@ TEST(FtpClient, ReadsMultiLineRepliesToTheirEnd) {
 
 TEST(FtpClient, WrongPasswordFailsTheConnectAndNeverShowsThePassword) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   Events ev;
   PointAt(ftp, server);
@@ -146,7 +146,7 @@ TEST(FtpClient, WrongPasswordFailsTheConnectAndNeverShowsThePassword) {
 
 TEST(FtpClient, ProxyLogInSendsTheProxyCredentialsFirst) {
   TestFtpServer server({"--proxy-user", "pxuser", "--proxy-pass", "px-secret", "--proxy-host", "ftp.example.com"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   PointAt(ftp, server);
   ftp.Host = "ftp.example.com";  // reached through the proxy only
@@ -165,7 +165,7 @@ TEST(FtpClient, ProxyLogInSendsTheProxyCredentialsFirst) {
 
 TEST(FtpClient, RefusedProxyLogInIsAFailedConnection) {
   TestFtpServer server({"--proxy-user", "pxuser", "--proxy-pass", "px-secret", "--proxy-host", "h"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   Events ev;
   PointAt(ftp, server);
@@ -188,7 +188,7 @@ TEST(FtpClient, NoServerRaisesTheErrorAndConnectionFailedEvents) {
   ftp.Host = "127.0.0.1";
   {
     TestFtpServer server;  // take a free port, then let it go
-    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.Running()) << server.Error();
     ftp.Port = server.Port();
   }
   ftp.Timeout = 2000;
@@ -201,7 +201,7 @@ TEST(FtpClient, NoServerRaisesTheErrorAndConnectionFailedEvents) {
 
 TEST(FtpClient, ServerThatStopsAnsweringTimesOutAndDropsTheConnection) {
   TestFtpServer server({"--hang-on", "STOR"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir local;
   WriteFile(local.Path() / "a.html", "<html></html>");
   TNMFTP ftp;
@@ -224,7 +224,7 @@ TEST(FtpClient, ServerThatStopsAnsweringTimesOutAndDropsTheConnection) {
 
 TEST(FtpClient, NamesWithLineBreaksOrNulAreNeverSent) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir local;
   WriteFile(local.Path() / "a.txt", "x");
   TNMFTP ftp;
@@ -244,7 +244,7 @@ TEST(FtpClient, NamesWithLineBreaksOrNulAreNeverSent) {
 TEST(FtpClient, PassiveDataGoesToTheServerItselfNotToTheAnnouncedAddress) {
   // The server announces an unreachable address; following it would hang.
   TestFtpServer server({"--masquerade", "10.255.255.1"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir local;
   WriteFile(local.Path() / "a.txt", "hello");
   TNMFTP ftp;
@@ -258,7 +258,7 @@ TEST(FtpClient, PassiveDataGoesToTheServerItselfNotToTheAnnouncedAddress) {
 
 TEST(FtpClient, ActiveDataFromAnotherAddressIsRefused) {
   TestFtpServer server({"--active-from", "127.0.0.2"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir local;
   WriteFile(local.Path() / "a.txt", "hello");
   TNMFTP ftp;
@@ -274,7 +274,7 @@ TEST(FtpClient, ActiveDataFromAnotherAddressIsRefused) {
 
 TEST(FtpClient, MissingLocalFileRaisesBeforeAnyDataCommand) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   PointAt(ftp, server);
   ftp.Connect();

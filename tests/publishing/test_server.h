@@ -1,8 +1,8 @@
-// Starts and stops the loopback FTP server (ftpserver.py) for one test and reads
-// back what it received. A server that cannot start fails the test.
+// Starts and stops the loopback FTP server (ftpserver.py) for a test or benchmark
+// and reads back what it received. A server that cannot start is not Running() and
+// says why in Error(); tests assert on it, so a missing server fails them.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -77,7 +77,7 @@ class TestFtpServer {
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
       pid_ = -1;
-      ADD_FAILURE() << "cannot start " << VK_FTP_PYTHON << ": " << strerror(rc);
+      error_ = std::string("cannot start ") + VK_FTP_PYTHON + ": " + strerror(rc);
       return;
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -93,8 +93,8 @@ class TestFtpServer {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << "the FTP test server did not start (is python3-pyftpdlib installed?):\n"
-                  << ReadFile(tmp_.Path() / "server.err");
+    error_ = "the FTP test server did not start (is python3-pyftpdlib installed?):\n" +
+             ReadFile(tmp_.Path() / "server.err");
   }
   ~TestFtpServer() {
     if (pid_ > 0) {
@@ -103,6 +103,7 @@ class TestFtpServer {
     }
   }
   bool Running() const { return port_ > 0; }
+  const std::string& Error() const { return error_; }
   int Port() const { return port_; }
   fs::path Root() const { return tmp_.Path() / "root"; }
   // Every command line the server received, in order.
@@ -117,4 +118,5 @@ class TestFtpServer {
   TempDir tmp_;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string error_;
 };

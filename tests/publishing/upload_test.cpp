@@ -211,7 +211,7 @@ class UploadModes : public ::testing::TestWithParam<bool> {};
 TEST_P(UploadModes, SendsEveryFileWithTheExactCommands) {
   const bool passive = GetParam();
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   std::string picture;
   for (unsigned i = 0; i < 70000; ++i) picture += static_cast<char>(i * 31u % 251u);
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(PassiveAndActive, UploadModes, ::testing::Bool(),
 
 TEST(Upload, RootFilesNeedNoFolderChangeAndSubFoldersAreRelative) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   WriteFile(dir.Path() / "groups" / "g.htm", "g");
@@ -265,7 +265,7 @@ TEST(Upload, RootFilesNeedNoFolderChangeAndSubFoldersAreRelative) {
 TEST(Upload, EmptyOrMissingFolderConnectsAndEnds) {
   for (bool exists : {true, false}) {
     TestFtpServer server;
-    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.Running()) << server.Error();
     TempDir dir;
     UploadRun run(exists ? dir.Dir() : dir.Dir() + "fehlt/");
     run.up.Button3Click(SettingsFor(server, "/"), "");
@@ -278,7 +278,7 @@ TEST(Upload, EmptyOrMissingFolderConnectsAndEnds) {
 
 TEST(Upload, WrongPasswordEndsAfterTheConnectWithoutErrorBoxOrPassword) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
@@ -296,7 +296,7 @@ TEST(Upload, WrongPasswordEndsAfterTheConnectWithoutErrorBoxOrPassword) {
 
 TEST(Upload, ProxyLogInComesFirstWithBothCredentials) {
   TestFtpServer server({"--proxy-user", "px", "--proxy-pass", "px-pw", "--proxy-host", "ftp.example.com"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
@@ -316,7 +316,7 @@ TEST(Upload, ProxyLogInComesFirstWithBothCredentials) {
 
 TEST(Upload, RefusedStoreIsLoggedAndTheOtherFilesStillGo) {
   TestFtpServer server({"--fail-stor", "b.jpg"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir.Path() / f, f);
   UploadRun run(dir.Dir());
@@ -335,7 +335,7 @@ TEST(Upload, RefusedStoreIsLoggedAndTheOtherFilesStillGo) {
 
 TEST(Upload, FailingStartFolderEndsTheUploadWithTheServersReply) {
   TestFtpServer server({"--fail-cwd", "shop"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
@@ -354,7 +354,7 @@ TEST(Upload, FailingStartFolderEndsTheUploadWithTheServersReply) {
 
 TEST(Upload, NextUploadClosesTheConnectionAnEarlierOneLeftOpen) {
   TestFtpServer server({"--fail-cwd", "shop"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
@@ -371,7 +371,7 @@ TEST(Upload, NextUploadClosesTheConnectionAnEarlierOneLeftOpen) {
 
 TEST(Upload, CancelAfterTheThirdOfTenFilesSkipsTheRest) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
   UploadRun run(dir.Dir());
@@ -393,7 +393,7 @@ TEST(Upload, CancelAfterTheThirdOfTenFilesSkipsTheRest) {
 
 TEST(Upload, ServerThatStopsAnsweringEndsTheUploadWithATimeOut) {
   TestFtpServer server({"--hang-on", "STOR", "--hang-count", "2"});
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir.Path() / f, f);
   UploadRun run(dir.Dir());
@@ -413,7 +413,7 @@ TEST(Upload, ServerThatStopsAnsweringEndsTheUploadWithATimeOut) {
 
 TEST(Upload, NamesWithLineBreaksAreRefusedWithTheirLogLine) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "ok.htm", "ok");
   WriteFile(dir.Path() / "bad\r\nDELE ok.htm", "x");
@@ -430,7 +430,7 @@ TEST(Upload, NamesWithLineBreaksAreRefusedWithTheirLogLine) {
 
 TEST(Upload, StartFolderWithALineBreakIsRefused) {
   TestFtpServer server;
-  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   WriteFile(dir.Path() / "ok.htm", "ok");
   UploadRun run(dir.Dir());
