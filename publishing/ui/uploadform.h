@@ -1,0 +1,52 @@
+// The upload's log window `TUploadForm` and the upload as the main window runs it.
+#pragma once
+
+#include "publishing/upload.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// "FTP Upload": one log entry per line, a progress bar and "Abbrechen". A window of
+// its own (stay-on-top, modeless), so it stays usable while the main window is
+// disabled. Closing it after a failed upload releases it.
+class TUploadForm : public QDialog {
+ public:
+  explicit TUploadForm(QWidget* mainWindow);
+  QPlainTextEdit* Memo1;
+  QProgressBar* ProgressBar1;
+  QPushButton* Button1;
+  void Button1Click();  // "Abbrechen": sets UploadCancelled, nothing else
+};
+
+// The log window of the running or last upload; null after a normal end.
+extern QPointer<TUploadForm> UploadForm;
+
+// The main window's part of the upload: its hidden `Button3` and the menu "Hochladen".
+class TUploadUi {
+ public:
+  explicit TUploadUi(QWidget* mainWindow);
+  ~TUploadUi();
+
+  TFtpUpload Upload;
+  // The record of `ftp` (the data module's table).
+  std::function<TFtpSettings()> ReadSettings;
+  // TDataModul.PostAll.
+  std::function<void()> PostAll;
+  // The generation into ProjectDir + "upload/" whose run hands over to Button3Click
+  // when it ends (the generation page with UploadAfterBuild on).
+  std::function<void()> BuildAndUpload;
+
+  // Uploads UploadSourceDir (the main window's hidden `Button3`).
+  void Button3Click();
+  // The menu "Hochladen" (`JfMenuItem15`).
+  void JfMenuItem15Click();
+
+ private:
+  QWidget* main_;
+};

@@ -1,0 +1,140 @@
+#include "publishing/ui/uploadform.h"
+
+#include "common/fakeuiport.h"
+#include "common/settings.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_server.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+void EnsureApp() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  static int argc = 1;
+  static char arg0[] = "publishing_tests";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+}
+
+struct Observed {
+  bool mainDisabled = false, formUsable = false, stayOnTop = false;
+  int maximum = -1;
+};
+
+class UploadWindow : public ::testing::Test {
+ protected:
+  TFtpSettings Settings(const TestFtpServer& server) {
+    TFtpSettings s;
+    s.Host = "127.0.0.1";
+    s.Port = server.Port();
+    s.Username = TestFtpServer::kUser;
+    s.Password = TestFtpServer::kPassword;
+    s.Passiv = true;
+    return s;
+  }
+  // Watches the windows at every log line; clicks "Abbrechen" at the given line.
+  void Watch(TUploadUi& upload, QMainWindow& main, Observed& seen, const std::string& cancelAt = {}) {
+    auto log = upload.Upload.OnLog;
+    upload.Upload.OnLog = [&, log, cancelAt](const std::string& line) {
+      log(line);
+      ASSERT_TRUE(UploadForm);
+      seen.mainDisabled = !main.isEnabled();
+      seen.formUsable = UploadForm->isEnabled() && UploadForm->Button1->isEnabled() && UploadForm->isVisible();
+      seen.stayOnTop = UploadForm->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      seen.maximum = UploadForm->ProgressBar1->maximum();
+      if (line == cancelAt) UploadForm->Button1->click();
+    };
+  }
+  struct App {
+    App() { EnsureApp(); }
+  } app_;  // before any widget
+  TFakeUiPort ui;
+  QMainWindow main;
+};
+
+TEST_F(UploadWindow, ShowsTheLogWhileTheMainWindowIsDisabledAndGoesAwayAtTheEnd) {
+  TestFtpServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  WriteFile(dir.Path() / "index.htm", "i");
+  WriteFile(dir.Path() / "bild.jpg", "b");
+  UploadSourceDir = dir.Dir();
+  TUploadUi upload(&main);
+  upload.ReadSettings = [&] { return Settings(server); };
+  Observed seen;
+  Watch(upload, main, seen);
+  upload.Button3Click();
+  EXPECT_TRUE(seen.mainDisabled);
+  EXPECT_TRUE(seen.formUsable);
+  EXPECT_TRUE(seen.stayOnTop);
+  EXPECT_EQ(seen.maximum, 2);
+  EXPECT_TRUE(main.isEnabled());
+  EXPECT_FALSE(UploadForm);  // freed before "Upload beendet."
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Information).size(), 1u);
+  EXPECT_EQ(ReadFile(server.Root() / "bild.jpg"), "b");
+}
+
+TEST_F(UploadWindow, AbbrechenSkipsTheFilesNotYetStarted) {
+  TestFtpServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
+  UploadSourceDir = dir.Dir();
+  TUploadUi upload(&main);
+  upload.ReadSettings = [&] { return Settings(server); };
+  Observed seen;
+  Watch(upload, main, seen, "Lade hoch: f2.jpg. Datei 3 von 10.");
+  upload.Button3Click();
+  auto cmds = server.Commands();
+  EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& c) { return c.rfind("STOR", 0) == 0; }), 3);
+  EXPECT_EQ(cmds.back(), "QUIT");
+  EXPECT_TRUE(main.isEnabled());
+}
+
+TEST_F(UploadWindow, FailedConnectLeavesTheLogOpenWithoutThePassword) {
+  TestFtpServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  UploadSourceDir = dir.Dir();
+  TUploadUi upload(&main);
+  upload.ReadSettings = [&] {
+    TFtpSettings s = Settings(server);
+    s.Password = "streng-geheim";
+    return s;
+  };
+  upload.Button3Click();
+  ASSERT_TRUE(UploadForm);
+  const std::string text = UploadForm->Memo1->toPlainText().toStdString();
+  EXPECT_THAT(text, HasSubstr("Verbindung konnte nicht hergestellt werden.\nFehler beim hochladen"));
+  EXPECT_THAT(text, Not(HasSubstr("streng-geheim")));
+  EXPECT_TRUE(main.isEnabled());
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Information).size(), 1u);
+  UploadForm->close();  // the user closes it: released
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(UploadForm);
+}
+
+TEST_F(UploadWindow, MenuWithoutHostShowsMessage5AndUploadsNothing) {
+  TUploadUi upload(&main);
+  int posts = 0;
+  upload.PostAll = [&] { ++posts; };
+  upload.ReadSettings = [] { return TFtpSettings{}; };
+  upload.JfMenuItem15Click();
+  EXPECT_EQ(posts, 1);
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Error)[0].text, "Sie müssen ein FTP - Server angeben !");
+  EXPECT_FALSE(UploadForm);
+}
+
+}  // namespace
