@@ -1,11 +1,18 @@
 #include "editor/app/pages.h"
 
 #include "editor/ui/hauptform.h"
+#include "publishing/ui/uploadform.h"
 
 void RegisterPages(THauptForm& form) {
   // One line per page, e.g.
   //   form.RegisterPage("FirmenForm", [] { return new TFirmenForm; });
   // and per operation, e.g.
   //   form.SetMenuOperation("JfMenuItem13", [&form] { ... });
-  (void)form;
+
+  // The FTP upload: the hidden Button3 (also the generation run's hand-over) and
+  // the menu "Hochladen". It lives as long as the main window.
+  auto* upload = new TUploadUi(&form);
+  QObject::connect(&form, &QObject::destroyed, [upload] { delete upload; });
+  form.Button3Handler = [upload] { upload->Button3Click(); };
+  form.SetMenuOperation(QStringLiteral("JfMenuItem15"), [upload] { upload->JfMenuItem15Click(); });
 }
