@@ -393,7 +393,7 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
   connect(this, &QComboBox::activated, this, [this](int i) { Guarded([&] { ChooseRow(i); }); });
 }
 
-TDBLookupComboBox::~TDBLookupComboBox() { listLink_->SetDataSet(nullptr); }
+TDBLookupComboBox::~TDBLookupComboBox() = default;
 
 void TDBLookupComboBox::SetListSource(TTable* list) {
   listLink_->SetDataSet(list);

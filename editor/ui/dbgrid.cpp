@@ -35,14 +35,17 @@ class TDBGrid::Link : public TDataLink {
   void ActiveChanged() override { Changed(); }
   void DataSetChanged() override { Changed(); }
   void DataSetScrolled(int) override {
+    g_->model_->CurrentRowChanged();  // the row left behind
+    g_->model_->UpdateCurrent();
     g_->model_->CurrentRowChanged();
     g_->SyncFromDataSet();
   }
   void RecordChanged(TField*) override { g_->model_->CurrentRowChanged(); }
   void EditingChanged() override {
     // Entering or leaving insert changes the rows; entering edit only the current one.
-    const int insertRow = g_->model_->InsertRow();
-    if (insertRow != g_->model_->insertRow_) {
+    TTable* ds = DataSet();
+    const bool inserting = ds && ds->State() == TDataSetState::dsInsert;
+    if (inserting != (g_->model_->insertRow_ >= 0)) {
       Changed();
     } else {
       g_->model_->CurrentRowChanged();
@@ -113,14 +116,16 @@ TField* TDBGridModel::DataSetField(int col) const {
   return ds->FindField(cols[col].fieldName);
 }
 
-int TDBGridModel::InsertRow() const {
+void TDBGridModel::UpdateCurrent() {
   TTable* ds = DataSet();
-  if (!ds || ds->State() != TDataSetState::dsInsert) return -1;
-  // The new record stands where the dataset puts it: at its position, or after the
-  // last stored row when appended.
-  const int rec = ds->RecNo();
-  if (rec >= 1 && rec <= storedRows_ + 1) return rec - 1;
-  return storedRows_;
+  if (!ds || !ds->Active()) {
+    currentRow_ = -1;
+  } else if (insertRow_ >= 0) {
+    currentRow_ = insertRow_;
+  } else {
+    currentRow_ = ds->IsEmpty() ? -1 : ds->RecNo() - 1;
+    anchorRow_ = currentRow_;
+  }
 }
 
 void TDBGridModel::OpenReader() {
@@ -171,7 +176,17 @@ void TDBGridModel::Reload() {
   } else {
     reader_.reset();
   }
-  insertRow_ = InsertRow();
+  // A new record stands before the record that was current, or below the last row when
+  // the grid appended it; it keeps its row until it is posted or cancelled.
+  if (ds && ds->Active() && ds->State() == TDataSetState::dsInsert) {
+    if (insertRow_ < 0)
+      insertRow_ = grid_->appendIntent_ || anchorRow_ < 0 ? storedRows_ : std::min(anchorRow_, storedRows_);
+    insertRow_ = std::min(insertRow_, storedRows_);
+  } else {
+    insertRow_ = -1;
+    grid_->appendIntent_ = false;
+  }
+  UpdateCurrent();
   endResetModel();
   grid_->ApplyColumnLayout();
 }
@@ -193,13 +208,7 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const {
   return static_cast<int>((grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_).size());
 }
 
-int TDBGridModel::CurrentRow() const {
-  TTable* ds = DataSet();
-  if (!ds || !ds->Active()) return -1;
-  if (insertRow_ >= 0) return insertRow_;
-  if (ds->IsEmpty()) return -1;
-  return ds->RecNo() - 1;
-}
+int TDBGridModel::CurrentRow() const { return currentRow_; }
 
 const TDBGridModel::Row* TDBGridModel::StoredRow(int row) const {
   int stored = row;
@@ -402,7 +411,7 @@ TDBGrid::TDBGrid(QWidget* parent)
   });
 }
 
-TDBGrid::~TDBGrid() { link_->SetDataSet(nullptr); }
+TDBGrid::~TDBGrid() = default;
 
 void TDBGrid::SetDataSet(TTable* ds) {
   if (ds == link_->DataSet()) return;
@@ -506,7 +515,14 @@ void TDBGrid::InsertRecord() {
 void TDBGrid::AppendRecord() {
   TTable* ds = DataSet();
   if (!ds || !ds->Active() || readOnly_ || ds->ReadOnly()) return;
-  ds->Append();
+  ds->CheckBrowseMode();
+  appendIntent_ = true;
+  try {
+    ds->Append();
+  } catch (...) {
+    appendIntent_ = false;
+    throw;
+  }
 }
 
 void TDBGrid::DeleteRecord() {

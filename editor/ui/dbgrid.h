@@ -61,13 +61,15 @@ class TDBGridModel : public QAbstractTableModel {
   TField* DataSetField(int col) const;
   const Row* StoredRow(int row) const;
   TValue Value(int row, int col, QImage* picture) const;
-  int InsertRow() const;  // row of the pending new record, -1 when none
+  void UpdateCurrent();  // reads which row the dataset's current record is
   void OpenReader();
 
   TDBGrid* grid_;
   std::unique_ptr<TTable> reader_;
   int storedRows_ = 0;
-  int insertRow_ = -1;
+  int insertRow_ = -1;   // row of the pending new record, -1 when none
+  int currentRow_ = -1;
+  int anchorRow_ = -1;   // the last current row of a stored record
   mutable QHash<int, Row> cache_;
 };
 
@@ -136,4 +138,5 @@ class TDBGrid : public QTableView {
   bool readOnly_ = false;
   bool syncing_ = false;   // the view is being put on the dataset's record
   bool ownChange_ = false; // the grid itself changes the dataset's state
+  bool appendIntent_ = false;  // the next new record goes below the last row
 };

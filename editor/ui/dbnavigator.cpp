@@ -49,7 +49,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_u
   UpdateButtons();
 }
 
-TDBNavigator::~TDBNavigator() { link_->SetDataSet(nullptr); }
+TDBNavigator::~TDBNavigator() = default;
 
 void TDBNavigator::SetDataSet(TTable* ds) {
   link_->SetDataSet(ds);

@@ -1,0 +1,419 @@
+#include "editor/ui/dbcontrols.h"
+#include "editor/ui/dbimage.h"
+#include "editor/ui/dbnavigator.h"
+
+#include "database/pictureblob.h"
+#include "fixture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+using ControlsTest = TableFixture;
+
+static std::string Str(const TValue& v) {
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (std::holds_alternative<std::monostate>(v)) return "<null>";
+  return "<other>";
+}
+
+TEST_F(ControlsTest, EditTypesIntoTheRecordPostsAndCancels) {
+  auto t = OpenItems(2);
+  TDBEdit e;
+  e.SetDataSet(t.get());
+  e.SetDataField("Name");
+  EXPECT_EQ(e.text(), "Item1");
+
+  QTest::keyClicks(&e, "X");
+  EXPECT_EQ(t->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Item1X");  // before any post
+  t->Post();
+  EXPECT_EQ(Str(Stored(1, "Name")), "Item1X");
+
+  QTest::keyClicks(&e, "Y");
+  EXPECT_EQ(e.text(), "Item1XY");
+  t->Cancel();
+  EXPECT_EQ(e.text(), "Item1X");
+  EXPECT_EQ(Str(Stored(1, "Name")), "Item1X");
+
+  t->Next();
+  EXPECT_EQ(e.text(), "Item2");
+}
+
+TEST_F(ControlsTest, EditKeepsToTheFieldSizeAndStoresNullWhenEmptied) {
+  auto t = OpenItems(1);
+  TDBEdit e;
+  e.SetDataSet(t.get());
+  e.SetDataField("Name");
+  EXPECT_EQ(e.maxLength(), 10);
+  QTest::keyClicks(&e, "ABCDEFGHIJ");
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Item1ABCDE");
+
+  e.selectAll();
+  QTest::keyClick(&e, Qt::Key_Backspace);
+  EXPECT_TRUE(t->FieldByName("Name").IsNull());
+  t->Post();
+  EXPECT_EQ(Str(Stored(1, "Name")), "<null>");
+}
+
+TEST_F(ControlsTest, EditOnAnEmptyTableInsertsAndPasswordEchoHidesOnlyTheView) {
+  auto t = OpenItems(0);
+  TDBEdit e;
+  e.SetDataSet(t.get());
+  e.SetDataField("Name");
+  e.SetPasswordEcho(true);
+  EXPECT_EQ(e.echoMode(), QLineEdit::Password);
+  QTest::keyClicks(&e, "geheim");
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  t->FieldByName("Id").SetAsInteger(1);
+  t->Post();
+  EXPECT_EQ(Str(Stored(1, "Name")), "geheim");
+}
+
+TEST_F(ControlsTest, ControlsOnCalculatedFieldsOrReadOnlyDatasetsDoNotEdit) {
+  auto t = OpenItems(1);
+  TDBNumberEdit calc;
+  calc.SetDataSet(t.get());
+  calc.SetDataField("Double");
+  EXPECT_EQ(calc.text(), "3");
+  EXPECT_TRUE(calc.isReadOnly());
+  QTest::keyClicks(&calc, "9");
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+
+  TDBEdit ro;
+  ro.SetReadOnly(true);
+  ro.SetDataSet(t.get());
+  ro.SetDataField("Name");
+  QTest::keyClicks(&ro, "9");
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Item1");
+}
+
+TEST_F(ControlsTest, NumberEditTakesCommaOrPointAndReportsBadTextAtPost) {
+  auto t = OpenItems(1);
+  TDBNumberEdit n;
+  n.SetDataSet(t.get());
+  n.SetDataField("Price");
+  EXPECT_EQ(n.text(), "1,5");
+
+  struct Case { const char* typed; double want; };
+  for (Case c : {Case{"3,25", 3.25}, Case{"7.5", 7.5}, Case{"-2", -2.0}}) {
+    n.selectAll();
+    QTest::keyClicks(&n, c.typed);
+    EXPECT_DOUBLE_EQ(t->FieldByName("Price").AsFloat(), c.want) << c.typed;
+  }
+  n.selectAll();
+  QTest::keyClick(&n, Qt::Key_Delete);
+  EXPECT_TRUE(t->FieldByName("Price").IsNull());
+  t->Post();
+
+  // Unfinished text never reaches the record on its own; the post asks for it and fails
+  // with a clear error, and the record keeps its value.
+  n.selectAll();
+  QTest::keyClicks(&n, "4");
+  n.selectAll();
+  QTest::keyClicks(&n, "-");
+  EXPECT_EQ(n.text(), "-");
+  EXPECT_THROW(t->Post(), EDatabaseError);
+  EXPECT_DOUBLE_EQ(t->FieldByName("Price").AsFloat(), 4.0);
+  t->Cancel();
+  EXPECT_EQ(n.text(), "");
+}
+
+TEST_F(ControlsTest, IntegerEditRejectsDecimals) {
+  auto t = OpenItems(1);
+  TDBNumberEdit n;
+  n.SetDataSet(t.get());
+  n.SetDataField("Kind");
+  QTest::keyClicks(&n, "12,5");  // the comma is refused as it is typed
+  EXPECT_EQ(n.text(), "125");
+  EXPECT_EQ(t->FieldByName("Kind").AsInteger(), 125);
+}
+
+TEST_F(ControlsTest, CheckBoxSwitchesABooleanAndShowsNullAsOff) {
+  auto t = OpenItems(1);
+  TDBCheckBox c;
+  c.SetDataSet(t.get());
+  c.SetDataField("Active");
+  EXPECT_FALSE(c.isChecked());
+  c.click();
+  EXPECT_EQ(t->State(), TDataSetState::dsEdit);
+  EXPECT_TRUE(t->FieldByName("Active").AsBoolean());
+  t->Post();
+  EXPECT_TRUE(std::get<bool>(Stored(1, "Active")));
+  c.click();
+  t->Cancel();
+  EXPECT_TRUE(c.isChecked());
+}
+
+TEST_F(ControlsTest, RadioGroupAndIndexComboStoreTheItemIndex) {
+  auto t = OpenItems(2);
+  TDBRadioGroup r;
+  r.SetItems({"null", "eins", "zwei"});
+  r.SetDataSet(t.get());
+  r.SetDataField("Kind");
+  TDBIndexComboBox c;
+  c.addItems({"a", "b", "c"});
+  c.SetDataSet(t.get());
+  c.SetDataField("Kind");
+  EXPECT_EQ(r.ItemIndex(), -1);  // null
+  EXPECT_EQ(c.currentIndex(), -1);
+
+  r.ClickItem(2);
+  EXPECT_EQ(t->FieldByName("Kind").AsInteger(), 2);
+  EXPECT_EQ(c.currentIndex(), 2);  // the other control follows the record
+
+  c.setFocus();
+  QTest::keyClick(&c, Qt::Key_Up);
+  EXPECT_EQ(t->FieldByName("Kind").AsInteger(), 1);
+  EXPECT_EQ(r.ItemIndex(), 1);
+
+  t->FieldByName("Kind").SetAsInteger(7);  // no such item
+  EXPECT_EQ(r.ItemIndex(), -1);
+  EXPECT_EQ(c.currentIndex(), -1);
+  t->Post();
+  t->Next();
+  EXPECT_EQ(r.ItemIndex(), -1);
+}
+
+TEST_F(ControlsTest, LookupComboStoresTheListKeyAndDeleteClearsIt) {
+  auto groups = OpenTable("groups.db");
+  for (auto [id, name] : {std::pair{20, "Beta"}, std::pair{10, "Alpha"}}) {
+    groups->Append();
+    groups->FieldByName("Id").SetAsInteger(id);
+    groups->FieldByName("Name").SetAsString(name);
+    groups->Post();
+  }
+  auto t = OpenItems(1);
+  TDBLookupComboBox l;
+  l.SetListSource(groups.get());
+  l.SetKeyField("Id");
+  l.SetListField("Name;Id");
+  l.SetDataSet(t.get());
+  l.SetDataField("Grp");
+  ASSERT_EQ(l.RowCount(), 2);
+  EXPECT_EQ(l.currentIndex(), -1);
+
+  l.ChooseRow(l.findText("Beta"));
+  EXPECT_EQ(t->FieldByName("Grp").AsInteger(), 20);
+  EXPECT_EQ(l.currentText(), "Beta");
+  t->Post();
+
+  QTest::keyClick(&l, Qt::Key_Delete);
+  EXPECT_TRUE(t->FieldByName("Grp").IsNull());
+  EXPECT_EQ(l.currentIndex(), -1);
+  t->Post();
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(Stored(1, "Grp")));
+
+  // A new group in the list shows up; the list cursor itself is not moved.
+  groups->First();
+  const TBookmark at = groups->GetBookmark();
+  groups->Append();
+  groups->FieldByName("Id").SetAsInteger(30);
+  groups->FieldByName("Name").SetAsString("Gamma");
+  groups->Post();
+  EXPECT_EQ(l.RowCount(), 3);
+  groups->GotoBookmark(at);
+  l.ReloadList();
+  EXPECT_EQ(groups->GetBookmark(), at);
+}
+
+TEST_F(ControlsTest, MemoKeepsTheStoredLineEnds) {
+  auto t = OpenItems(3);
+  struct Case { const char* stored; const char* shown; const char* after; };
+  const Case cases[] = {
+      {"a\r\nb", "a\nb", "a\r\nbX"},
+      {"a\nb", "a\nb", "a\nbX"},
+      {nullptr, "", "X"},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    t->Locate("Id", TValue{std::int64_t{id}});
+    if (c.stored) {
+      t->Edit();
+      t->FieldByName("Info").SetAsString(c.stored);
+      t->Post();
+    }
+    TDBMemo m;
+    m.SetDataSet(t.get());
+    m.SetDataField("Info");
+    EXPECT_EQ(m.toPlainText(), c.shown);
+    m.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&m, "X");
+    EXPECT_EQ(t->FieldByName("Info").AsString(), c.after);
+    t->Post();
+    EXPECT_EQ(Str(Stored(id, "Info")), c.after);
+    ++id;
+  }
+  // New lines typed into a new text are CR LF.
+  TDBMemo m;
+  m.SetDataSet(t.get());
+  m.SetDataField("Info");
+  t->Edit();
+  t->FieldByName("Info").Clear();
+  m.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&m, "p");
+  QTest::keyClick(&m, Qt::Key_Return);
+  QTest::keyClicks(&m, "q");
+  EXPECT_EQ(t->FieldByName("Info").AsString(), "p\r\nq");
+}
+
+TEST_F(ControlsTest, StartEditFiresOnceBeforeTheFirstChange) {
+  auto t = OpenItems(1);
+  TDBEdit e;
+  e.SetDataSet(t.get());
+  e.SetDataField("Name");
+  std::vector<std::string> seen;
+  e.OnStartEdit = [&] { seen.push_back(t->FieldByName("Name").AsString()); };
+  QTest::keyClicks(&e, "ab");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "Item1");
+}
+
+// --- picture control ---
+
+namespace {
+std::string WriteBmp(const QString& path, int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  EXPECT_TRUE(img.save(path, "BMP"));
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll().toStdString();
+}
+std::string ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "<none>";
+  return f.readAll().toStdString();
+}
+}  // namespace
+
+TEST_F(ControlsTest, PictureLoadsSavesAndClears) {
+  auto t = OpenItems(1);
+  TDBImage img;
+  img.SetDataSet(t.get());
+  img.SetDataField("Pic");
+  EXPECT_TRUE(img.Picture().isNull());
+
+  const QString bmp = tmp.filePath("in.bmp");
+  const std::string file = WriteBmp(bmp, 4, 3);
+  img.LoadFromFile(bmp);
+  EXPECT_EQ(t->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(t->FieldByName("Pic").AsBytes(), WritePictureBlob({"TBitmap", file}));
+  EXPECT_EQ(img.PictureClass(), "TBitmap");
+  EXPECT_EQ(img.Picture().size(), QSize(4, 3));
+  t->Post();
+
+  const QString out = tmp.filePath("out.bmp");
+  img.SaveToFile(out);
+  EXPECT_EQ(ReadFile(out), file);
+
+  img.ClearPicture();
+  EXPECT_TRUE(t->FieldByName("Pic").IsNull());
+  EXPECT_TRUE(img.Picture().isNull());
+  EXPECT_THROW(img.SaveToFile(tmp.filePath("none.bmp")), std::runtime_error);
+  EXPECT_EQ(ReadFile(tmp.filePath("none.bmp")), "<none>");
+}
+
+TEST_F(ControlsTest, BadPictureDataShowsNothingAndBadFilesChangeNothing) {
+  auto t = OpenItems(1);
+  TDBImage img;
+  img.SetDataSet(t.get());
+  img.SetDataField("Pic");
+  const std::string bad[] = {
+      std::string("\x07TBitmap", 8) + "garbage",       // bitmap class, no bitmap
+      std::string("\x50TBitmap", 8),                    // class name longer than the field
+      std::string("\x05TJunk", 6) + "BM",               // class that is not registered
+      std::string("\x0ATJPEGImage\xFF\xD8\xFF", 14),    // truncated JPEG
+      std::string(1, '\x40'),                           // "no picture"
+  };
+  for (const std::string& b : bad) {
+    t->Edit();
+    t->FieldByName("Pic").SetAsBytes(b);
+    EXPECT_TRUE(img.Picture().isNull());
+    t->Post();
+  }
+
+  const QString bmp = tmp.filePath("good.bmp");
+  WriteBmp(bmp, 2, 2);
+  img.LoadFromFile(bmp);
+  t->Post();
+  const std::string before = t->FieldByName("Pic").AsBytes();
+  const QString text = tmp.filePath("note.bmp");
+  {
+    QFile f(text);
+    f.open(QIODevice::WriteOnly);
+    f.write("BM but not a bitmap");
+  }
+  EXPECT_THROW(img.LoadFromFile(text), std::runtime_error);
+  EXPECT_THROW(img.LoadFromFile(tmp.filePath("missing.bmp")), std::runtime_error);
+  EXPECT_EQ(t->FieldByName("Pic").AsBytes(), before);
+}
+
+TEST_F(ControlsTest, PictureBarAsksThePortForFiles) {
+  auto t = OpenItems(1);
+  TDBImage img;
+  img.SetDataSet(t.get());
+  img.SetDataField("Pic");
+  TDBImageBar bar(&img);
+  const QString bmp = tmp.filePath("bar.bmp");
+  WriteBmp(bmp, 3, 3);
+  ui.inputs.push_back(bmp.toStdString());
+  bar.LoadClicked();
+  EXPECT_FALSE(img.Picture().isNull());
+  bar.SaveClicked();  // cancelled: nothing written, nothing shown
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+  ASSERT_EQ(ui.CallsOf("OpenFileDialog").size(), 1u);
+  bar.ClearClicked();
+  EXPECT_TRUE(t->FieldByName("Pic").IsNull());
+}
+
+// --- navigator ---
+
+TEST_F(ControlsTest, NavigatorButtonsFollowTheDataset) {
+  auto t = OpenItems(3);
+  TDBNavigator nav;
+  nav.SetDataSet(t.get());
+  using B = TNavigateBtn;
+  auto enabled = [&](std::initializer_list<B> bs) {
+    std::string s;
+    for (B b : bs) s += nav.ButtonEnabled(b) ? '1' : '0';
+    return s;
+  };
+  const auto all = {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert,
+                    B::nbDelete, B::nbEdit, B::nbPost, B::nbCancel, B::nbRefresh};
+  EXPECT_EQ(enabled(all), "0011111001");
+  nav.BtnClick(B::nbNext);
+  EXPECT_EQ(t->RecNo(), 2);
+  nav.BtnClick(B::nbLast);
+  EXPECT_EQ(enabled(all), "1100111001");
+  nav.BtnClick(B::nbEdit);
+  EXPECT_EQ(t->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(enabled({B::nbEdit, B::nbPost, B::nbCancel}), "011");
+  nav.BtnClick(B::nbCancel);
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+
+  nav.ConfirmDelete = [] { return false; };
+  nav.BtnClick(B::nbDelete);
+  EXPECT_EQ(t->RecordCount(), 3);
+  nav.ConfirmDelete = nullptr;
+  nav.BtnClick(B::nbDelete);
+  EXPECT_EQ(t->RecordCount(), 2);
+
+  nav.BtnClick(B::nbInsert);
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  t->FieldByName("Id").SetAsInteger(9);
+  nav.BtnClick(B::nbPost);
+  EXPECT_EQ(t->RecordCount(), 3);
+}
+
+TEST_F(ControlsTest, NavigatorsHaveTheirOwnButtonSets) {
+  TDBNavigator a, b;
+  using B = TNavigateBtn;
+  b.SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
+  for (int i = 0; i < TDBNavigator::kButtonCount; ++i) EXPECT_TRUE(a.ButtonVisible(static_cast<B>(i)));
+  EXPECT_FALSE(b.ButtonVisible(B::nbFirst));
+  EXPECT_FALSE(b.ButtonVisible(B::nbCancel));
+  EXPECT_TRUE(b.ButtonVisible(B::nbRefresh));
+  a.BtnClick(B::nbNext);  // without a dataset: nothing
+}

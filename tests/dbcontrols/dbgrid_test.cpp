@@ -1,0 +1,223 @@
+#include "editor/ui/dbgrid.h"
+
+#include "database/pictureblob.h"
+#include "fixture.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
+using GridTest = TableFixture;
+
+namespace {
+QString Cell(TDBGrid& g, int row, int col) {
+  return g.model()->data(g.model()->index(row, col), Qt::DisplayRole).toString();
+}
+std::vector<TDBGridColumn> Columns() {
+  return {{"Pic", "Bild", false, true}, {"Name", "Name"}, {"Price", "Preis"}, {"Double", "Doppelt"}};
+}
+}  // namespace
+
+TEST_F(GridTest, ShowsRowsWithReadOnlyCalculatedColumns) {
+  auto t = OpenItems(3);
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.SetDataSet(t.get());
+  ASSERT_EQ(g.model()->rowCount(), 3);
+  EXPECT_EQ(Cell(g, 1, 1), "Item2");
+  EXPECT_EQ(Cell(g, 1, 2), "3");
+  EXPECT_EQ(Cell(g, 2, 3), "9");
+  EXPECT_EQ(g.model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Doppelt");
+  EXPECT_TRUE(g.model()->flags(g.model()->index(0, 1)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(g.model()->flags(g.model()->index(0, 3)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(g.model()->setData(g.model()->index(0, 3), "5", Qt::EditRole));
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_FALSE(g.ShowsEmptyText());
+}
+
+TEST_F(GridTest, CurrentRowFollowsTheCursorBothWays) {
+  auto t = OpenItems(5);
+  TDBGrid g;
+  g.SetDataSet(t.get());
+  EXPECT_EQ(g.currentIndex().row(), 0);
+  t->Next();
+  t->Next();
+  EXPECT_EQ(g.currentIndex().row(), 2);
+  t->Last();
+  EXPECT_EQ(g.currentIndex().row(), 4);
+
+  g.setCurrentIndex(g.model()->index(1, 1));
+  EXPECT_EQ(t->RecNo(), 2);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Item2");
+  EXPECT_EQ(g.SelectedField()->FieldName(), "Name");
+
+  // A new order: the grid reads the rows in it and stays on the same record.
+  t->SetIndexName("indexname");
+  t->Locate("Id", TValue{std::int64_t{3}});
+  EXPECT_EQ(Cell(g, g.currentIndex().row(), 1), "Item3");
+}
+
+TEST_F(GridTest, InPlaceEditWritesTheRecordAndMovingPostsIt) {
+  auto t = OpenItems(3);
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.SetDataSet(t.get());
+  ASSERT_TRUE(g.model()->setData(g.model()->index(1, 1), "Neu", Qt::EditRole));
+  EXPECT_EQ(t->RecNo(), 2);
+  EXPECT_EQ(t->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Cell(g, 1, 1), "Neu");  // shown before the post
+  ASSERT_TRUE(g.model()->setData(g.model()->index(1, 2), "2,5", Qt::EditRole));
+  EXPECT_EQ(Cell(g, 1, 3), "5");    // calculated from the pending value
+
+  g.setCurrentIndex(g.model()->index(2, 1));
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(t->RecNo(), 3);
+  auto other = OpenTable("items.db");
+  other->Locate("Id", TValue{std::int64_t{2}});
+  EXPECT_EQ(other->FieldByName("Name").AsString(), "Neu");
+  EXPECT_DOUBLE_EQ(other->FieldByName("Price").AsFloat(), 2.5);
+
+  // Bad number: error, record unchanged.
+  EXPECT_THROW(g.model()->setData(g.model()->index(2, 2), "abc", Qt::EditRole), EDatabaseError);
+  EXPECT_DOUBLE_EQ(t->FieldByName("Price").AsFloat(), 4.5);
+}
+
+TEST_F(GridTest, OpenEditorTextReachesTheRecordBeforeThePost) {
+  auto t = OpenItems(2);
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.SetDataSet(t.get());
+  int starts = 0;
+  g.OnInpStartEdit = [&] { ++starts; };
+  g.resize(400, 300);
+  g.show();
+  const QModelIndex idx = g.model()->index(0, 1);
+  g.setCurrentIndex(idx);
+  g.edit(idx);
+  auto* editor = g.findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(editor->maxLength(), 10);
+  editor->setText("Offen");
+  t->Post();
+  auto other = OpenTable("items.db");
+  other->Locate("Id", TValue{std::int64_t{1}});
+  EXPECT_EQ(other->FieldByName("Name").AsString(), "Offen");
+}
+
+TEST_F(GridTest, AppendInsertAndDeleteRows) {
+  auto t = OpenItems(2);
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.SetDataSet(t.get());
+  t->Last();
+  QTest::keyClick(&g, Qt::Key_Down);
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  EXPECT_EQ(g.model()->rowCount(), 3);
+  EXPECT_EQ(g.currentIndex().row(), 2);
+  QTest::keyClick(&g, Qt::Key_Down);  // an untouched new row stays the only one
+  EXPECT_EQ(g.model()->rowCount(), 3);
+  QTest::keyClick(&g, Qt::Key_Up);    // leaving it cancels it
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(g.model()->rowCount(), 2);
+
+  t->First();
+  QTest::keyClick(&g, Qt::Key_Insert);
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  EXPECT_EQ(g.model()->rowCount(), 3);
+  const int newRow = g.currentIndex().row();
+  t->FieldByName("Id").SetAsInteger(7);
+  ASSERT_TRUE(g.model()->setData(g.model()->index(newRow, 1), "Sieben", Qt::EditRole));
+  t->Post();
+  EXPECT_EQ(g.model()->rowCount(), 3);
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_EQ(Cell(g, g.currentIndex().row(), 1), "Sieben");
+
+  QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(t->RecordCount(), 2);
+  EXPECT_EQ(g.model()->rowCount(), 2);
+  t->First();
+  QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(g.model()->rowCount(), 0);
+  EXPECT_TRUE(g.ShowsEmptyText());
+  QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);  // empty: nothing
+}
+
+TEST_F(GridTest, EmptyAndClosedDatasetsShowNoRows) {
+  auto t = OpenItems(0);
+  TDBGrid g;
+  g.SetDataSet(t.get());
+  EXPECT_TRUE(g.ShowsEmptyText());
+  EXPECT_EQ(TDBGrid::EmptyText(), "(Kein Datensatz)");
+  t->Close();
+  EXPECT_EQ(g.model()->rowCount(), 0);
+  t->Open();
+  EXPECT_EQ(g.model()->rowCount(), 0);
+}
+
+TEST_F(GridTest, PictureCellsShowGoodPicturesAndNothingForBadData) {
+  auto t = OpenItems(2);
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  QByteArray bmp;
+  QBuffer buf(&bmp);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "BMP");
+  t->Edit();
+  t->FieldByName("Pic").SetAsBytes(PictureBlobFromFileData(bmp.toStdString()));
+  t->Post();
+  t->Next();
+  t->Edit();
+  t->FieldByName("Pic").SetAsBytes(std::string("\x07TBitmap", 8) + "junk");
+  t->Post();
+  t->First();
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.SetDataSet(t.get());
+  for (int row : {0, 1}) {  // current record and a stored row alike
+    const QVariant good = g.model()->data(g.model()->index(0, 0), Qt::DecorationRole);
+    const QVariant bad = g.model()->data(g.model()->index(1, 0), Qt::DecorationRole);
+    EXPECT_FALSE(good.value<QImage>().isNull()) << row;
+    EXPECT_FALSE(bad.isValid()) << row;
+    t->Next();
+  }
+  EXPECT_FALSE(g.model()->flags(g.model()->index(0, 0)) & Qt::ItemIsEditable);
+
+  const QString path = tmp.filePath("cell.bmp");
+  img.save(path, "BMP");
+  g.setCurrentIndex(g.model()->index(1, 0));
+  g.LoadPictureCell(0, path);
+  EXPECT_EQ(t->State(), TDataSetState::dsEdit);
+  t->Post();
+  EXPECT_FALSE(g.model()->data(g.model()->index(1, 0), Qt::DecorationRole).value<QImage>().isNull());
+}
+
+TEST_F(GridTest, ReadsOnlyTheRowsItShows) {
+  auto t = OpenItems(0);
+  t->DisableControls();
+  for (int i = 1; i <= 600; ++i) {
+    t->Append();
+    t->FieldByName("Id").SetAsInteger(i);
+    t->FieldByName("Price").SetAsFloat(i);
+    t->Post();
+  }
+  t->EnableControls();
+  t->First();
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.resize(400, 300);
+  calcCount = 0;
+  g.SetDataSet(t.get());
+  g.show();
+  QApplication::processEvents();
+  EXPECT_EQ(g.model()->rowCount(), 600);
+  EXPECT_LT(calcCount, 200);
+  t->Last();
+  QApplication::processEvents();
+  EXPECT_EQ(g.currentIndex().row(), 599);
+  EXPECT_EQ(Cell(g, 599, 3), "1200");
+  EXPECT_LT(calcCount, 400);
+}
