@@ -300,9 +300,9 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
 
   // The records are read through a cursor of the tree's own on the same file, in the
   // dataset's order and under its filter: the dataset itself neither moves (no
-  // after-scroll per record) nor changes its filter while the tree is built. A pending
-  // edit is posted first, as the move to the first record would.
-  ds->CheckBrowseMode();
+  // after-scroll per record) nor changes its filter while the tree is built, and a
+  // record being edited or inserted is neither posted nor dropped by a rebuild.
+  const bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
   ds->DisableControls();
   bool enabled = false;
   Finally enable{[&] {
@@ -373,7 +373,12 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   model_->EndUpdate();
   if (TopCount() > 0) expand(model_->IndexOf(TopItem(0)));
 
-  if (keepCurrent) {
+  if (keepCurrent && editing) {
+    if (TTreeNode* n = FindNode(keptId))
+      Select(n);
+    else if (TopCount() > 0)
+      Select(TopItem(0));
+  } else if (keepCurrent) {
     if (ds->Locate(idField_, TValue{keptId}))
       SyncSelection();
     else if (TopCount() > 0)

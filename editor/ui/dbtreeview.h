@@ -143,6 +143,7 @@ class TDBTreeView : public QTreeView {
   void SetExpanded(TTreeNode* node, bool open);
   // Starts the in-place editor on a node.
   void EditLabel(TTreeNode* node);
+  bool IsEditingLabel() const { return state() == QAbstractItemView::EditingState; }
   // A node's position among its siblings, as the owners' move commands do it.
   void MoveNode(TTreeNode* node, int row);
 
