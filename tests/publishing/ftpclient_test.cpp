@@ -206,10 +206,11 @@ TEST(FtpClient, ServerThatStopsAnsweringTimesOutAndDropsTheConnection) {
   WriteFile(local.Path() / "a.html", "<html></html>");
   TNMFTP ftp;
   Events ev;
-  PointAt(ftp, server, 300);
+  PointAt(ftp, server);
   ev.Wire(ftp);
   ftp.Passive = true;
   ftp.Connect();
+  ftp.Timeout = 300;
   try {
     ftp.Upload((local.Path() / "a.html").string(), "a.html");
     FAIL() << "a silent server must time out";
@@ -263,10 +264,11 @@ TEST(FtpClient, ActiveDataFromAnotherAddressIsRefused) {
   WriteFile(local.Path() / "a.txt", "hello");
   TNMFTP ftp;
   Events ev;
-  PointAt(ftp, server, 500);
+  PointAt(ftp, server);
   ev.Wire(ftp);
   ftp.ReportLevel = 1;
   ftp.Connect();
+  ftp.Timeout = 500;
   EXPECT_THROW(ftp.Upload((local.Path() / "a.txt").string(), "a.txt"), EFtpError);
   EXPECT_THAT(ev.All(), HasSubstr("Refused a data connection from 127.0.0.2"));
   EXPECT_NE(ReadFile(server.Root() / "a.txt"), "hello");

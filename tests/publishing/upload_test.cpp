@@ -397,12 +397,12 @@ TEST(Upload, ServerThatStopsAnsweringEndsTheUploadWithATimeOut) {
   TempDir dir;
   for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir.Path() / f, f);
   UploadRun run(dir.Dir());
-  run.up.TimeoutMs = 300;
+  run.up.TimeoutMs = 1000;
   try {
     run.up.Button3Click(SettingsFor(server), "");
     FAIL() << "a silent server must end the upload";
   } catch (const EFtpError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("did not answer within 300 ms"));
+    EXPECT_THAT(e.what(), HasSubstr("did not answer within 1 s"));
   }
   EXPECT_THAT(run.log, Contains("Fehler beim hochladen: b.jpg"));
   EXPECT_THAT(run.Log(), Not(HasSubstr("c.jpg")));
