@@ -1,5 +1,10 @@
-// vk_shopassets: writes the pictures the program folder ships.
-//   vk_shopassets preview <file.jpg>   the layout chooser's preview of "Standard"
+// vk_shopassets: writes what the program folder ships beside the program.
+//   vk_shopassets preview <file.jpg>    the layout chooser's preview of "Standard"
+//   vk_shopassets demo <data-folder>/   fills the default project's tables with the demo shop,
+//                                       unless somebody has already worked with the project
+//   vk_shopassets stdb <stdb-folder>/   the standard database: content texts, attribute pictures
+//                                       and the demo backup "demo.zip"
+#include "tools/shopassets/demodata.h"
 #include "tools/shopassets/pictures.h"
 
 #include <QGuiApplication>
@@ -7,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 
 namespace {
 
@@ -21,14 +28,33 @@ bool SaveJpeg(const QImage& img, const char* path) {
   return true;
 }
 
+std::string Folder(const char* arg) {
+  std::string s = arg;
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Image plugins (JPEG) are found through the application object; no window is used.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "preview") == 0)
-    return SaveJpeg(DrawLayoutPreview(), argv[2]) ? 0 : 1;
-  std::fprintf(stderr, "usage: vk_shopassets preview <file.jpg>\n");
+  try {
+    if (argc == 3 && std::strcmp(argv[1], "preview") == 0) return SaveJpeg(DrawLayoutPreview(), argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "demo") == 0) {
+      if (ProjectIsFresh(Folder(argv[2]))) WriteDemoShop(Folder(argv[2]));
+      return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "stdb") == 0) {
+      WriteStandardDatabase(Folder(argv[2]));
+      WriteDemoBackup(Folder(argv[2]) + "demo.zip");
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vk_shopassets %s: %s\n", argv[1], e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: vk_shopassets preview <file.jpg> | demo <data-folder> | stdb <stdb-folder>\n");
   return 2;
 }

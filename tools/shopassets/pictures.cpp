@@ -1,8 +1,14 @@
 #include "tools/shopassets/pictures.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QLinearGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -243,4 +249,88 @@ QImage DrawLogo(QColor colour, int width, int height) {
       p.drawRoundedRect(QRectF(s * 1.1, s * (0.25 + i * 0.2), (width - s * 1.25) * (1.0 - i * 0.25), s * 0.1), 2, 2);
   }
   return img;
+}
+
+
+namespace {
+
+QByteArray Encode(const QImage& img, const char* format, int quality) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  if (!img.save(&buf, format, quality)) throw std::runtime_error(std::string("cannot encode ") + format);
+  return bytes;
+}
+
+void PutLe16(QByteArray& out, int v) {
+  out.append(static_cast<char>(v & 0xFF));
+  out.append(static_cast<char>((v >> 8) & 0xFF));
+}
+
+}  // namespace
+
+QByteArray EncodeJpeg(const QImage& img) { return Encode(img, "JPG", 85); }
+
+QByteArray EncodeBmp(const QImage& img) { return Encode(img.convertToFormat(QImage::Format_RGB888), "BMP", -1); }
+
+QByteArray EncodeGif(const QImage& source) {
+  const QImage img = source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+  QByteArray out("GIF89a");
+  PutLe16(out, img.width());
+  PutLe16(out, img.height());
+  out.append(static_cast<char>(0xF7));  // global table of 256 colours
+  out.append('\0');
+  out.append('\0');
+  const QList<QRgb> table = img.colorTable();
+  for (int i = 0; i < 256; ++i) {
+    const QRgb c = i < table.size() ? table[i] : 0;
+    out.append(static_cast<char>(qRed(c)));
+    out.append(static_cast<char>(qGreen(c)));
+    out.append(static_cast<char>(qBlue(c)));
+  }
+  out.append(static_cast<char>(0x2C));
+  PutLe16(out, 0);
+  PutLe16(out, 0);
+  PutLe16(out, img.width());
+  PutLe16(out, img.height());
+  out.append('\0');
+  out.append(static_cast<char>(8));  // LZW minimum code size
+  // Every pixel is sent as its own 9-bit literal; a clear code every 254
+  // literals keeps the decoder's table below the 10-bit boundary.
+  const int kClear = 256, kEnd = 257;
+  QByteArray data;
+  quint32 acc = 0;
+  int bits = 0;
+  auto put = [&](int code) {
+    acc |= static_cast<quint32>(code) << bits;
+    bits += 9;
+    while (bits >= 8) {
+      data.append(static_cast<char>(acc & 0xFF));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  int run = 0;
+  put(kClear);
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* line = img.constScanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      if (run == 254) {
+        put(kClear);
+        run = 0;
+      }
+      put(line[x]);
+      ++run;
+    }
+  }
+  put(kEnd);
+  if (bits > 0) data.append(static_cast<char>(acc & 0xFF));
+  for (int i = 0; i < data.size(); i += 255) {
+    const int n = std::min<int>(255, data.size() - i);
+    out.append(static_cast<char>(n));
+    out.append(data.constData() + i, n);
+  }
+  out.append('\0');
+  out.append(static_cast<char>(0x3B));
+  return out;
 }

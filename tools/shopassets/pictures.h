@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QByteArray>
 #include <QImage>
 
 // A small picture of the layout "Standard" as the chooser shows it.
@@ -21,3 +22,9 @@ QImage DrawAttributePicture(int number, QColor colour, int size = 48);
 
 // The shop's logo: the company's initial shape in the colour.
 QImage DrawLogo(QColor colour, int width, int height);
+
+// Picture file bytes: JPEG (quality 85), Windows BMP, and GIF (a plain encoder:
+// 256-colour palette, LZW restarted often enough to keep codes 9 bits wide).
+QByteArray EncodeJpeg(const QImage& img);
+QByteArray EncodeBmp(const QImage& img);
+QByteArray EncodeGif(const QImage& img);
