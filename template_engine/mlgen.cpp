@@ -6,11 +6,6 @@
 
 namespace {
 
-struct KindName {
-  const char* Name;
-  uint8_t Kind;
-};
-
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -159,6 +154,7 @@ void TBaseElMLGen::EnsureTokens() {
 size_t TBaseElMLGen::NextTag(size_t From) {
   const size_t n = fLts.size();
   size_t i = std::min(fCursor, n);
+  if (i < n && fLts[i] >= From && (i == 0 || fLts[i - 1] < From)) return i;
   if (i > 0 && fLts[i - 1] >= From) {
     i = static_cast<size_t>(std::lower_bound(fLts.begin(), fLts.end(), From) - fLts.begin());
   } else {
@@ -175,7 +171,7 @@ TBaseElMLGen::Token& TBaseElMLGen::TokenAt(size_t Index) {
 }
 
 void TBaseElMLGen::NameToken(Token& T) {
-  static const KindName kNames[] = {
+  static constexpr std::pair<std::string_view, TagKind> kNames[] = {
       {"comment", tkComment},         {"/comment", tkEndComment},         {"macro", tkMacro},
       {"repeat", tkRepeat},           {"/repeat", tkEndRepeat},           {"if", tkIf},
       {"else", tkElse},               {"/if", tkEndIf},                   {"params", tkParams},
@@ -183,30 +179,37 @@ void TBaseElMLGen::NameToken(Token& T) {
       {"param", tkParam},             {"/param", tkEndParam},             {"translation", tkTranslation},
       {"/translation", tkEndTranslation}, {"replace", tkReplace},         {"/replace", tkEndReplace},
   };
+  // The name as ExtractToken reads it with the delimiters blank and '>'.
   const std::string_view text = fJoined;
-  size_t pos = T.Lt + 1;
-  std::string name = ExtractToken(text, pos, " >");
+  const size_t len = text.size();
+  size_t i = T.Lt + 1;  // 1-based
+  while (i <= len && (text[i - 1] == ' ' || text[i - 1] == '>')) ++i;
+  size_t start = i;
+  while (i <= len && text[i - 1] != ' ' && text[i - 1] != '>') ++i;
+  std::string_view name = text.substr(start - 1, i - start);
   // A blank right after the delimiter spoils the name: "<if  name=x>" is text.
-  if (!name.empty() && pos <= text.size() && text[pos - 1] == ' ') name += ' ';
+  const bool spoiled = !name.empty() && i + 1 <= len && text[i] == ' ';
   T.Named = true;
   T.PrefixOk = true;
   const std::string& prefix = fTokenPrefix;
   if (!prefix.empty()) {
-    if (name.compare(0, prefix.size(), prefix) != 0) {
+    if (name.substr(0, prefix.size()) != prefix) {
       T.PrefixOk = false;
       return;
     }
-    name.erase(0, prefix.size());
+    name.remove_prefix(prefix.size());
   }
-  if (!name.empty() && name.back() == '/') name.pop_back();
+  if (!spoiled && !name.empty() && name.back() == '/') name.remove_suffix(1);
   T.Kind = tkOther;
-  for (const auto& k : kNames)
-    if (name == k.Name) {
-      T.Kind = static_cast<TagKind>(k.Kind);
-      break;
-    }
-  T.ParamStart = static_cast<uint32_t>(T.Lt + 1 + prefix.size() + name.size());
-  T.Name = std::move(name);
+  if (!spoiled)
+    for (const auto& [n, k] : kNames)
+      if (name == n) {
+        T.Kind = k;
+        break;
+      }
+  T.Name.assign(name);
+  if (spoiled) T.Name += ' ';
+  T.ParamStart = static_cast<uint32_t>(T.Lt + 1 + prefix.size() + T.Name.size());
 }
 
 // Reads the parameters of a tag from T.ParamStart. On success End is the
@@ -551,37 +554,48 @@ void TBaseElMLGen::StartPage() {
 }
 
 void TBaseElMLGen::Write(size_t From, size_t To) {
-  if (To > From) DoWriteString(fText.substr(From - 1, To - From));
+  if (To > From) DoWriteString(std::string_view(fText.data() + From - 1, To - From));
 }
 
 void TBaseElMLGen::ScanPage() {
   const size_t L = fText.size();
+  const size_t n = fLts.size();
   size_t textStart = 1;
   fParsePos = 1;
+  fCursor = 0;
   while (fParsePos <= L) {
     DoProcessMessages();
     if (!fTokensValid) EnsureTokens();
     size_t i = NextTag(fParsePos);
-    if (i == fLts.size()) {
+    if (i == n) {
       if (!fInComment) Write(textStart, L + 1);
       return;
     }
     Token& t = TokenAt(i);
-    fParsePos = t.Lt;
+    const size_t lt = t.Lt;
+    fParsePos = lt;
     fMacroResult.clear();
     if (!t.PrefixOk) {
-      fParsePos = t.Lt + 1;
+      fParsePos = lt + 1;
       continue;
     }
-    if (fInComment || fInCode || fInParams || !fSkippedLoop.empty() || fSkipping)
+    if (fInComment || fInCode || fInParams || fSkipping || !fSkippedLoop.empty()) {
       HandleOther(t);
-    else
-      HandleNormal(t, textStart);
+    } else if (t.Kind == tkOther && !MayHaveCustomTags()) {
+      // Plain markup: the '<' goes out with the text before it, or with the
+      // next piece when pieces are merged.
+      fParsePos = lt + 1;
+      fCursor = i + 1;
+      if (MergeTextPieces) continue;
+      Write(textStart, lt + 1);
+    } else if (!HandleNormal(t, textStart)) {
+      continue;  // no tag, and the text waits for the next piece
+    }
     textStart = fParsePos;
   }
 }
 
-void TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
+bool TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
   const size_t lt = T.Lt;
   size_t pendingEnd = lt;
   switch (T.Kind) {
@@ -606,8 +620,9 @@ void TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
       if (!isTag) {
         // No tag: the '<' goes out with the text before it.
         fParsePos = lt + 1;
+        if (MergeTextPieces) return false;
         Write(TextStart, lt + 1);
-        return;
+        return true;
       }
       ReadTag(T);
       DoTagFound(T.Name, T.Closed, TagParams);
@@ -622,6 +637,7 @@ void TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
     fPiece += fMacroResult;
     DoWriteString(fPiece);
   }
+  return true;
 }
 
 void TBaseElMLGen::HandleOther(Token& T) {

@@ -48,6 +48,12 @@ public:
   // The template; every change runs the pre-scan. Refused while running.
   TStringList Template;
 
+  // Off: every '<' that starts no tag ends a piece of OnWriteString, as the
+  // template rules have it. On: such text goes out with the next piece; the
+  // bytes are the same, there are just fewer and longer pieces (for hosts that
+  // only concatenate them).
+  bool MergeTextPieces = false;
+
   const std::string& TagPrefix() const { return fTagPrefix; }
   void SetTagPrefix(const std::string& Value);
 
@@ -135,7 +141,8 @@ private:
 
   void StartPage();
   void ScanPage();
-  void HandleNormal(Token& T, size_t TextStart);
+  // False when the '<' starts no tag and its text waits for the next piece.
+  bool HandleNormal(Token& T, size_t TextStart);
   void HandleOther(Token& T);
   void OpenComment(Token& T);
   void HandleMacro(Token& T);

@@ -24,6 +24,10 @@ TEST_P(RunTable, WritesExactly) {
   EXPECT_FALSE(r.LoadError) << r.Error;
   EXPECT_EQ(ShowBreaks(r.Output), ShowBreaks(c.Output));
   EXPECT_EQ(r.Error, c.Error);
+  // Merged pieces: the same bytes and the same error.
+  MlRunResult merged = RunScripted(c.Template, c.Answers, true);
+  EXPECT_EQ(ShowBreaks(merged.Output), ShowBreaks(c.Output));
+  EXPECT_EQ(merged.Error, c.Error);
 }
 
 const std::string kNestedPages =
@@ -146,6 +150,19 @@ TEST(EngineOutput, PiecesAreWrittenAtEachTag) {
             "write d\\r\\n\n"
             "write e\n"
             "write \\r\\n\n"
+            "end 1\nafter\n");
+}
+
+TEST(EngineOutput, MergedPiecesCarryPlainMarkupToTheNextPiece) {
+  MlRunResult r = RunScripted("a<b>c<macro name=\"m\"/>d<p>\n<if name=c>\ne</if name=c><i>", "macro m R", true);
+  EXPECT_EQ(r.Log,
+            "before\nbegin 1\n"
+            "macro m\n"
+            "write a<b>cR\n"
+            "if c\n"
+            "write d<p>\\r\\n\n"
+            "write e\n"
+            "write <i>\\r\\n\n"
             "end 1\nafter\n");
 }
 

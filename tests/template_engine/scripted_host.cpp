@@ -173,9 +173,10 @@ std::string MlScriptedHost::Output() const {
   return out;
 }
 
-MlRunResult RunScripted(std::string_view Text, std::string_view Answers) {
+MlRunResult RunScripted(std::string_view Text, std::string_view Answers, bool MergeTextPieces) {
   MlRunResult r;
   TElMLGen engine;
+  engine.MergeTextPieces = MergeTextPieces;
   MlScriptedHost host(engine, ParseMlAnswers(Answers));
   try {
     engine.Template.SetText(Text);

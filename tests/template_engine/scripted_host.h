@@ -70,7 +70,7 @@ struct MlRunResult {
 
 // Sets Text as the template of a fresh engine (after prefix and custom names
 // from the answers) and runs it.
-MlRunResult RunScripted(std::string_view Text, std::string_view Answers);
+MlRunResult RunScripted(std::string_view Text, std::string_view Answers, bool MergeTextPieces = false);
 
 // Keeps test names readable instead of byte dumps of parameter structs.
 template <typename T>
