@@ -117,6 +117,7 @@ class DemoShopInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
     shop_ = DemoShop();
+    ASSERT_TRUE(shop_.error.isEmpty()) << shop_.error.toStdString();
     if (!shop_.skipReason.isEmpty()) GTEST_SKIP() << shop_.skipReason.toStdString();
     ASSERT_FALSE(TChromium::Program().isEmpty()) << "chromium is needed (tools/deps.txt)";
     ASSERT_TRUE(profile_.isValid());

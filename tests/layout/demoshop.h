@@ -9,6 +9,7 @@ struct TDemoShop {
   QString dataDir;     // projectDir + "data/"
   QString shopDir;     // the generated shop, ends in "/"
   QString skipReason;  // not empty: the shop cannot be generated yet
+  QString error;       // not empty: generating the shop failed
 };
 
 const TDemoShop& DemoShop();

@@ -27,6 +27,7 @@ class DemoShopFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     shop_ = DemoShop();
+    ASSERT_TRUE(shop_.error.isEmpty()) << shop_.error.toStdString();
     if (!shop_.skipReason.isEmpty()) GTEST_SKIP() << shop_.skipReason.toStdString();
   }
   QStringList Pages() const {
