@@ -43,6 +43,7 @@ TDemoShop Make() {
   // A copy of the default project with the current layout set; the shop beside it.
   static QTemporaryDir work;
   const fs::path root(work.path().toStdString());
+  fs::create_directories(root / "projekt");
   fs::copy(program / "projekt/data", root / "projekt/data", fs::copy_options::recursive);
   fs::copy(program / "templates/Standard", root / "projekt/template", fs::copy_options::recursive);
   d.projectDir = QString::fromStdString((root / "projekt").string()) + "/";
