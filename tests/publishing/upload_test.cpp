@@ -441,3 +441,26 @@ TEST(Upload, StartFolderWithALineBreakIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Upload, LinksAreNotFollowedOutOfTheFolder) {
+  TestFtpServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir outside, dir;
+  WriteFile(outside.Path() / "privat.txt", "nicht fuer den Server");
+  WriteFile(outside.Path() / "ordner" / "auch.txt", "auch nicht");
+  WriteFile(dir.Path() / "index.htm", "i");
+  fs::create_symlink(outside.Path() / "privat.txt", dir.Path() / "link.txt");
+  fs::create_directories(dir.Path() / "sub");
+  fs::create_directory_symlink(outside.Path() / "ordner", dir.Path() / "sub" / "ordner");
+  UploadRun run(dir.Dir());
+  run.up.Button3Click(SettingsFor(server), "");
+  EXPECT_THAT(run.log, Contains("Fehler beim hochladen: link.txt"));
+  EXPECT_FALSE(fs::exists(server.Root() / "link.txt"));
+  EXPECT_FALSE(fs::exists(server.Root() / "sub" / "ordner" / "auch.txt"));
+  EXPECT_FALSE(fs::exists(outside.Path() / "ordner" / "log.txt"));  // no marker written through the link
+  EXPECT_EQ(ReadFile(server.Root() / "index.htm"), "i");
+}
+
+}  // namespace
