@@ -179,16 +179,11 @@ void TBaseElMLGen::NameToken(Token& T) {
       {"param", tkParam},             {"/param", tkEndParam},             {"translation", tkTranslation},
       {"/translation", tkEndTranslation}, {"replace", tkReplace},         {"/replace", tkEndReplace},
   };
-  // The name as ExtractToken reads it with the delimiters blank and '>'.
   const std::string_view text = fJoined;
-  const size_t len = text.size();
-  size_t i = T.Lt + 1;  // 1-based
-  while (i <= len && (text[i - 1] == ' ' || text[i - 1] == '>')) ++i;
-  size_t start = i;
-  while (i <= len && text[i - 1] != ' ' && text[i - 1] != '>') ++i;
-  std::string_view name = text.substr(start - 1, i - start);
+  size_t after = T.Lt + 1;
+  std::string_view name = ExtractTokenView(text, after, " >");
   // A blank right after the delimiter spoils the name: "<if  name=x>" is text.
-  const bool spoiled = !name.empty() && i + 1 <= len && text[i] == ' ';
+  const bool spoiled = !name.empty() && after <= text.size() && text[after - 1] == ' ';
   T.Named = true;
   T.PrefixOk = true;
   const std::string& prefix = fTokenPrefix;

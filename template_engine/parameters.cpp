@@ -151,7 +151,7 @@ std::string TranslateString(const TTranslationTable& Table, std::string_view Tex
   return out;
 }
 
-std::string ExtractToken(std::string_view Text, size_t& Position, std::string_view Delimiters) {
+std::string_view ExtractTokenView(std::string_view Text, size_t& Position, std::string_view Delimiters) {
   const size_t len = Text.size();
   if (Position < 1) Position = 1;
   if (Position > len) return {};
@@ -164,10 +164,13 @@ std::string ExtractToken(std::string_view Text, size_t& Position, std::string_vi
   }
   size_t start = i;
   while (i <= len && !isDelim(Text[i - 1])) ++i;
-  std::string token(Text.substr(start - 1, i - start));
-  Position = i + 1;  // past the delimiter; beyond the end when the token ran to it
-  if (i > len) Position = len + 1;
-  return token;
+  // Past the delimiter; just beyond the end when the token ran to it.
+  Position = i > len ? len + 1 : i + 1;
+  return Text.substr(start - 1, i - start);
+}
+
+std::string ExtractToken(std::string_view Text, size_t& Position, std::string_view Delimiters) {
+  return std::string(ExtractTokenView(Text, Position, Delimiters));
 }
 
 size_t PosFrom(std::string_view Sub, std::string_view Text, size_t First, long Last) {

@@ -90,6 +90,8 @@ std::string TranslateString(const TTranslationTable& Table, std::string_view Tex
 // and leaves Position one past that delimiter (beyond the end when the token
 // runs to the end). Delimiters are the characters of the string Delimiters.
 std::string ExtractToken(std::string_view Text, size_t& Position, std::string_view Delimiters);
+// The same, as a view into Text.
+std::string_view ExtractTokenView(std::string_view Text, size_t& Position, std::string_view Delimiters);
 
 // Position of the first occurrence of Sub lying wholly within First..Last
 // (Last <= 0: the end of Text); 0 when none.
