@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -134,6 +135,9 @@ void TStringList::SetText(std::string_view Text) {
 }
 
 void TStringList::LoadFromFile(const std::string& FileName) {
+  std::error_code ec;
+  if (std::filesystem::exists(FileName, ec) && !std::filesystem::is_regular_file(FileName, ec))
+    throw TemplateError(FormatMessage("Cannot open file \"%s\". Not a regular file.", FileName.c_str()));
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw TemplateError(FormatMessage("Cannot open file \"%s\". %s", FileName.c_str(), std::strerror(errno)));
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

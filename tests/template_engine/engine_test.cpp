@@ -6,15 +6,6 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(Engine, TagPrefixIsChecked) {
   TElMLGen e;
   EXPECT_EQ(ErrorOf([&] { e.SetTagPrefix("a b"); }), "Invalid char 2 ( ) in tag prefix string");
@@ -69,6 +60,16 @@ TEST(Engine, TemplateChangeDuringRunIsRefusedAndTemplateKept) {
   e.Template.SetText("x");
   e.Execute();
   EXPECT_EQ(host.Pages.back(), "x\r\n");
+}
+
+TEST(Engine, SetTemplateCopiesTheLinesAndRunsThePreScan) {
+  TElMLGen e;
+  TStringList lines;
+  lines.Add("<params><param name=p value=\"1\"/></params>");
+  e.SetTemplate(lines);
+  lines.Clear();
+  EXPECT_EQ(e.Template.Count(), 1);
+  EXPECT_EQ(e.DeclaredParams.ValueByName("p"), "1");
 }
 
 TEST(Engine, PageAndLoopCountersAcrossPages) {

@@ -6,19 +6,11 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "scripted_host.h"
 #include "template_engine/parameters.h"
 #include "template_engine/string_list.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(StringParameters, AddValueAppendsToExistingPair) {
   TStringParameters p;
@@ -219,6 +211,7 @@ TEST(StringList, LoadFromFileReadsBytesWithOneChange) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(l.Lines(), (std::vector<std::string>{"eins", "zw\xc3\xb6lf", "drei"}));
   EXPECT_NE(ErrorOf([&] { l.LoadFromFile(path.string()); }), "");
+  EXPECT_NE(ErrorOf([&] { l.LoadFromFile(path.parent_path().string()); }), "");
   EXPECT_EQ(l.Count(), 3);  // a failed load changes nothing
 }
 

@@ -195,3 +195,12 @@ MlRunResult RunScripted(std::string_view Text, std::string_view Answers, bool Me
   r.Log = host.Log;
   return r;
 }
+
+std::string ErrorOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}

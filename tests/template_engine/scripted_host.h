@@ -12,6 +12,7 @@
 // Empty lines and lines starting with '#' are skipped.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -71,6 +72,9 @@ struct MlRunResult {
 // Sets Text as the template of a fresh engine (after prefix and custom names
 // from the answers) and runs it.
 MlRunResult RunScripted(std::string_view Text, std::string_view Answers, bool MergeTextPieces = false);
+
+// The message of what F throws; empty when it throws nothing.
+std::string ErrorOf(const std::function<void()>& F);
 
 // Keeps test names readable instead of byte dumps of parameter structs.
 template <typename T>
