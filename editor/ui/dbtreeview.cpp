@@ -285,6 +285,7 @@ bool TDBTreeView::CanBuild() {
 
 // A record as the rebuild reads it.
 struct TDBTreeView::Rec {
+  TBookmark bookmark = 0;
   std::int64_t id = 0;
   std::int64_t parent = 0;
   bool hasParent = false;
@@ -332,6 +333,7 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
     if (idF && parentF) {
       for (reader.First(); !reader.Eof(); reader.Next()) {
         Rec r;
+        r.bookmark = reader.GetBookmark();
         r.id = idF->AsInteger();
         r.hasParent = !parentF->IsNull();
         r.parent = parentF->AsInteger();
@@ -361,6 +363,7 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
         shown[i] = 1;
         const Rec& r = recs[i];
         added.push_back(model_->AddChildRaw(node, r.text, r.id));
+        added.back()->bookmark_ = r.bookmark;
         TFieldDataItem item;
         item.Values.push_back(std::to_string(r.id));
         item.Values.insert(item.Values.end(), r.stored.begin(), r.stored.end());
@@ -501,6 +504,16 @@ void TDBTreeView::DataChanged() {
 
 bool TDBTreeView::LocateId(std::int64_t id) { return DataSource()->Locate(idField_, TValue{id}); }
 
+bool TDBTreeView::LocateNode(const TTreeNode* node) {
+  TTable* ds = DataSource();
+  if (!node || !ds || !ds->Active()) return false;
+  if (node->bookmark_ && ds->BookmarkValid(node->bookmark_)) {
+    ds->GotoBookmark(node->bookmark_);
+    if (ds->FieldByName(idField_).AsInteger() == node->Id()) return true;
+  }
+  return LocateId(node->Id());
+}
+
 void TDBTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTreeView::currentChanged(current, previous);
   if (quietSelect_) return;
@@ -512,7 +525,7 @@ void TDBTreeView::SelectionChange(TTreeNode* node) {
   if (OnChange) OnChange(*this);
   SyncLock = true;
   if (LinkActive() && node) {
-    if (!LocateId(node->Id())) DataSource()->First();
+    if (!LocateNode(node)) DataSource()->First();
   }
   SyncLock = false;
 }
@@ -522,7 +535,7 @@ void TDBTreeView::EndLabelEdit(TTreeNode* node, const std::string& text) {
   TTable* ds = DataSource();
   SyncLock = true;
   // The record of the edited node, also when a lock kept the cursor elsewhere.
-  if (ds->State() == TDataSetState::dsBrowse && !LocateId(node->Id())) {
+  if (ds->State() == TDataSetState::dsBrowse && !LocateNode(node)) {
     SyncLock = false;
     return;
   }
@@ -579,7 +592,7 @@ bool TDBTreeView::DeleteNodeRec(TTreeNode* node, bool& failed) {
     return false;
   }
   TTable* ds = DataSource();
-  if (!LocateId(node->Id())) {
+  if (!LocateNode(node)) {
     failed = true;
     return false;
   }
@@ -625,7 +638,7 @@ void TDBTreeView::EditNodeRecord(TTreeNode* node) {
   TTable* ds = DataSource();
   SyncLock = true;
   const TBookmark mark = ds->GetBookmark();
-  if (!LocateId(node->Id())) {
+  if (!LocateNode(node)) {
     SyncLock = false;
     Ui().MessageDlg("Impossible to synchronize data tree: possibly dataset have been changed!", TMsgDlgType::Error,
                     TMsgDlgButtons::Ok);
@@ -681,6 +694,7 @@ void TDBTreeView::keyPressEvent(QKeyEvent* e) {
 }
 
 void TDBTreeView::mousePressEvent(QMouseEvent* e) {
+  if (OnMouseDown) Guarded([&] { OnMouseDown(*this, e); });
   QTreeView::mousePressEvent(e);
   if (e->button() == Qt::LeftButton && LinkActive() && !readOnly_) {
     if (TTreeNode* sel = Selected()) Guarded([&] { SelectionChange(sel); });

@@ -30,11 +30,15 @@ class TTreeNode {
   int Level() const;  // 0 on the top level
   TTreeNode* PrevSibling() const;
   TTreeNode* NextSibling() const;
+  // The node's record as the last rebuild read it (0: not known).
+  TBookmark Bookmark() const { return bookmark_; }
 
  private:
   friend class TTreeModel;
+  friend class TDBTreeView;
   std::string text_;
   std::int64_t id_ = 0;
+  TBookmark bookmark_ = 0;
   TTreeNode* parent_ = nullptr;
   std::vector<std::unique_ptr<TTreeNode>> children_;
 };
@@ -120,6 +124,11 @@ class TDBTreeView : public QTreeView {
   TNotifyEvent OnEditNode;
   TNotifyEvent OnRebuildTree;
   TNotifyEvent OnChange;  // the selection changed (not while SyncLock is set)
+  // A mouse button went down on the tree, before the tree handles it.
+  std::function<void(TDBTreeView& sender, QMouseEvent* e)> OnMouseDown;
+  // Moves the dataset to a node's record (by the record read at the rebuild, else by
+  // the node's id); false when it is not there.
+  bool LocateNode(const TTreeNode* node);
 
   // --- operations ---
   void RebuildTree(bool keepCurrent);
@@ -155,6 +164,7 @@ class TDBTreeView : public QTreeView {
  private:
   class Link;
   struct Rec;
+  friend struct Rec;
   bool LinkActive() const;
   void Warn(const std::string& text);
   void SelectionChange(TTreeNode* node);

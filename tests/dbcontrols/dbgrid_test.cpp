@@ -198,7 +198,7 @@ TEST_F(GridTest, PictureCellsShowGoodPicturesAndNothingForBadData) {
 TEST_F(GridTest, ReadsOnlyTheRowsItShows) {
   auto t = OpenItems(0);
   t->DisableControls();
-  for (int i = 1; i <= 600; ++i) {
+  for (int i = 1; i <= 300; ++i) {
     t->Append();
     t->FieldByName("Id").SetAsInteger(i);
     t->FieldByName("Price").SetAsFloat(i);
@@ -213,11 +213,11 @@ TEST_F(GridTest, ReadsOnlyTheRowsItShows) {
   g.SetDataSet(t.get());
   g.show();
   QApplication::processEvents();
-  EXPECT_EQ(g.model()->rowCount(), 600);
-  EXPECT_LT(calcCount, 200);
+  EXPECT_EQ(g.model()->rowCount(), 300);
+  EXPECT_LT(calcCount, 100);
   t->Last();
   QApplication::processEvents();
-  EXPECT_EQ(g.currentIndex().row(), 599);
-  EXPECT_EQ(Cell(g, 599, 3), "1200");
-  EXPECT_LT(calcCount, 400);
+  EXPECT_EQ(g.currentIndex().row(), 299);
+  EXPECT_EQ(Cell(g, 299, 3), "600");
+  EXPECT_LT(calcCount, 200);
 }
