@@ -1,7 +1,8 @@
 #include "database/shoptables.h"
 
+#include "database/dataset.h"
+
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace {
@@ -125,16 +126,6 @@ std::vector<TIndexDef> NamedIndexes(const std::string& stem) {
   return {};
 }
 
-std::string LowerStem(const std::string& fileName) {
-  std::string s = fileName;
-  const auto slash = s.find_last_of('/');
-  if (slash != std::string::npos) s.erase(0, slash + 1);
-  const auto dot = s.find_last_of('.');
-  if (dot != std::string::npos) s.erase(dot);
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 std::vector<TTableDef> BuildTables() {
   std::vector<TTableDef> tables;
   for (const TShopComponent& c : ShopComponents()) {
@@ -143,7 +134,7 @@ std::vector<TTableDef> BuildTables() {
     t.fileName = c.tableName;
     t.fields = StoredFields(c.fields);
     if (HasField(t.fields, "Id")) t.indexes.push_back(Primary());
-    for (TIndexDef& i : NamedIndexes(LowerStem(c.tableName))) t.indexes.push_back(std::move(i));
+    for (TIndexDef& i : NamedIndexes(TableStem(c.tableName))) t.indexes.push_back(std::move(i));
     tables.push_back(std::move(t));
   }
   return tables;
@@ -176,8 +167,15 @@ const std::vector<TTableDef>& ShopTableDefs() {
 }
 
 const TTableDef& ShopTableDef(const std::string& tableName) {
-  const std::string stem = LowerStem(tableName);
+  const std::string stem = TableStem(tableName);
   for (const TTableDef& t : ShopTableDefs())
-    if (LowerStem(t.fileName) == stem) return t;
+    if (TableStem(t.fileName) == stem) return t;
   throw std::out_of_range("No shop table '" + tableName + "'");
+}
+
+void CreateShopTableFiles(const std::string& folder) {
+  for (const TTableDef& t : ShopTableDefs()) {
+    const std::string stem = TableStem(t.fileName);
+    CreateTableFile(folder + stem + ".db", t, stem == "ftp" ? 0600 : 0644);
+  }
 }

@@ -37,6 +37,11 @@ const std::vector<TShopComponent>& ShopComponents();
 // A component by its name (exact); raises std::out_of_range when unknown.
 const TShopComponent& ShopComponent(const std::string& name);
 
+// Writes the eighteen empty table files into folder (ending in "/"), each under its
+// lower-case name ("options.db", ...). The ftp table holds passwords: its file is
+// readable by its owner only. Fails when a file exists.
+void CreateShopTableFiles(const std::string& folder);
+
 // The fourteen legal and bank fields that newer program versions appended to
 // `options` (EUUSTID to Kontoinhaber), in their order.
 std::vector<TFieldDef> OptionsUpgradeFields();

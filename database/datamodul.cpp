@@ -1,0 +1,449 @@
+#include "database/datamodul.h"
+
+#include "common/globals.h"
+#include "database/shoptables.h"
+#include "database/sqlitefile.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kNoRecords = "parent = 1000000";
+
+// Reads a number of another table the way the rules want it: closed, empty, null or
+// unreadable all give 0.
+double FloatOf(TTable& t, const char* field) {
+  if (!t.Active()) return 0;
+  try {
+    return t.FieldByName(field).AsFloat();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::int64_t IdOf(TTable& t) {
+  if (!t.Active()) return 0;
+  try {
+    return t.FieldByName("Id").AsInteger();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The current Id as decimal text; "" when the table shows no record with an Id.
+std::string IdText(TTable& t) {
+  if (!t.Active()) return {};
+  try {
+    TField& f = t.FieldByName("Id");
+    if (f.IsNull()) return {};
+    return std::to_string(f.AsInteger());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void ShowDetailsOf(TTable& detail, const std::string& ownerId) {
+  detail.SetFilter(ownerId.empty() ? std::string(kNoRecords) : "parent = " + ownerId);
+  detail.SetFiltered(true);
+}
+
+}  // namespace
+
+TDataModul::TDataModul() {
+  tables_ = {&options,     &groups,      &items,       &itemsdiscount, &groupslook,
+             &variantslist, &variants,   &content,     &am_discount,   &we_discount,
+             &pr_discount, &dis_amount,  &dis_weight,  &dis_price,     &shipping,
+             &attributs,   &hidden,      &ftp,         &images};
+  for (TTable* t : tables_) {
+    const TShopComponent& c = ShopComponent(t->Name());
+    t->SetTableName(c.tableName);
+    t->SetIndexName(c.indexName);
+    for (const TFieldDef& f : c.fields) {
+      if (f.kind == TFieldKind::Calculated) t->AddCalcField(f.name);
+      else t->AddField(f);
+    }
+  }
+  Query.Tag = 1;
+  TablePack1.SetTableName("options.DB");
+
+  auto bind = [this](void (TDataModul::*handler)(TTable&)) {
+    return [this, handler](TTable& t) { (this->*handler)(t); };
+  };
+  options.BeforeOpen = bind(&TDataModul::optionsBeforeOpen);
+  options.OnNewRecord = bind(&TDataModul::optionsNewRecord);
+  options.OnCalcFields = bind(&TDataModul::optionsCalcFields);
+  groups.OnNewRecord = bind(&TDataModul::groupsNewRecord);
+  groups.AfterScroll = bind(&TDataModul::groupsAfterScroll);
+  groups.BeforeDelete = bind(&TDataModul::groupsBeforeDelete);
+  items.OnNewRecord = bind(&TDataModul::itemsNewRecord);
+  items.AfterScroll = bind(&TDataModul::itemsAfterScroll);
+  items.BeforeDelete = bind(&TDataModul::itemsBeforeDelete);
+  items.OnCalcFields = bind(&TDataModul::itemsCalcFields);
+  variants.OnNewRecord = bind(&TDataModul::variantsNewRecord);
+  variants.AfterScroll = bind(&TDataModul::variantsAfterScroll);
+  variants.BeforeDelete = bind(&TDataModul::variantsBeforeDelete);
+  variantslist.OnNewRecord = bind(&TDataModul::variantslistNewRecord);
+  variantslist.OnCalcFields = bind(&TDataModul::variantslistCalcFields);
+  itemsdiscount.OnNewRecord = bind(&TDataModul::itemsdiscountNewRecord);
+  images.OnNewRecord = bind(&TDataModul::imagesNewRecord);
+  attributs.OnNewRecord = bind(&TDataModul::attributsNewRecord);
+  hidden.OnNewRecord = bind(&TDataModul::hiddenNewRecord);
+  content.OnNewRecord = bind(&TDataModul::contentNewRecord);
+  am_discount.OnNewRecord = bind(&TDataModul::am_discountNewRecord);
+  we_discount.OnNewRecord = bind(&TDataModul::we_discountNewRecord);
+  pr_discount.OnNewRecord = bind(&TDataModul::pr_discountNewRecord);
+  dis_amount.OnNewRecord = bind(&TDataModul::dis_amountNewRecord);
+  dis_amount.OnCalcFields = bind(&TDataModul::dis_amountCalcFields);
+  dis_weight.OnNewRecord = bind(&TDataModul::dis_weightNewRecord);
+  dis_weight.OnCalcFields = bind(&TDataModul::dis_weightCalcFields);
+  dis_price.OnNewRecord = bind(&TDataModul::dis_priceNewRecord);
+  dis_price.OnCalcFields = bind(&TDataModul::dis_priceCalcFields);
+  shipping.OnNewRecord = bind(&TDataModul::shippingNewRecord);
+  shipping.OnCalcFields = bind(&TDataModul::shippingCalcFields);
+  DataModuleCreate();
+}
+
+TDataModul::~TDataModul() = default;
+
+void TDataModul::DataModuleCreate() { SuspendGroupScroll = false; }
+
+TTable* TDataModul::TableByName(const std::string& componentName) const {
+  for (TTable* t : tables_)
+    if (t->Name() == componentName) return t;
+  return nullptr;
+}
+
+// ---- operations on all tables ----
+
+void TDataModul::OpenAll() {
+  const std::string folder = ProjectDataDir();
+  for (TTable* t : tables_) {
+    if (t == &variants) {  // Query sits between variantslist and variants
+      Query.Close();
+      Query.SetDatabaseName(folder);
+    }
+    if (t->Active()) t->Close();
+    t->SetDatabaseName(folder);
+  }
+  for (TTable* t : {&options, &ftp, &groups, &groupslook, &attributs}) t->Open();
+}
+
+void TDataModul::PostAll() {
+  for (TTable* t : tables_) {
+    if (!t->Active()) continue;
+    if (t->State() != TDataSetState::dsEdit && t->State() != TDataSetState::dsInsert) continue;
+    try {
+      t->Post();
+    } catch (const std::exception&) {
+      // The record stays in edit; the user still has it on screen.
+    }
+  }
+  if (OnPostAllDone) OnPostAllDone();
+}
+
+void TDataModul::CloseAll() {
+  for (TTable* t : tables_) {
+    if (t == &variants) Query.Close();
+    if (t->Active()) t->Close();
+  }
+}
+
+void TDataModul::PackAllTables() {
+  if (OnBusyCursor) OnBusyCursor(true);
+  try {
+    TablePack1.Close();
+    TablePack1.SetDatabaseName(ProjectDataDir());
+    for (TTable* t : tables_) {
+      TablePack1.SetTableName(t->TableName());
+      try {
+        TablePack1.Open();
+        TablePack1.PackTable();
+      } catch (...) {
+        TablePack1.Close();
+        throw;
+      }
+      TablePack1.Close();
+    }
+  } catch (...) {
+    if (OnBusyCursor) OnBusyCursor(false);
+    throw;
+  }
+  if (OnBusyCursor) OnBusyCursor(false);
+}
+
+void TDataModul::ClearGroupsAndItems() {
+  try {
+    CloseAll();
+    for (TTable* t : {&variantslist, &variants, &itemsdiscount, &items, &groups, &images}) t->EmptyTable();
+    PackAllTables();
+  } catch (...) {
+    try {
+      OpenAll();
+    } catch (const std::exception&) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  OpenAll();
+}
+
+// ---- new ids and defaults ----
+
+std::int64_t TDataModul::NewId(const std::string& table) {
+  Query.Close();
+  Query.SetSQL("SELECT MAX(ID) AS mvalue FROM " + table);
+  std::int64_t max = 0;
+  try {
+    Query.Open();
+    max = Query.FieldAsInteger("mvalue");
+  } catch (...) {
+    Query.Close();
+    throw;
+  }
+  Query.Close();
+  return max + 1;
+}
+
+void TDataModul::SetNewId(TTable& t, const std::string& table) {
+  t.FieldByName("Id").SetAsInteger(NewId(table));
+}
+
+double TDataModul::OptionsTax() { return FloatOf(options, "Tax"); }
+
+void TDataModul::optionsNewRecord(TTable& t) { t.FieldByName("Dispatchtax").SetAsFloat(FloatOf(t, "Tax")); }
+
+void TDataModul::groupsNewRecord(TTable& t) { SetNewId(t, "groups"); }
+
+void TDataModul::itemsNewRecord(TTable& t) {
+  SetNewId(t, "items");
+  const std::string group = IdText(groups);
+  t.FieldByName("Parent").SetAsInteger(group.empty() ? -1 : std::stoll(group));
+  t.FieldByName("Tax").SetAsFloat(OptionsTax());
+}
+
+void TDataModul::itemsdiscountNewRecord(TTable& t) {
+  SetNewId(t, "itemsdiscount");
+  t.FieldByName("Parent").SetAsInteger(IdOf(items));
+}
+
+void TDataModul::variantsNewRecord(TTable& t) {
+  SetNewId(t, "variants");
+  t.FieldByName("Parent").SetAsInteger(IdOf(items));
+}
+
+void TDataModul::variantslistNewRecord(TTable& t) {
+  SetNewId(t, "variantslist");
+  t.FieldByName("Parent").SetAsInteger(IdOf(variants));
+}
+
+void TDataModul::imagesNewRecord(TTable& t) {
+  SetNewId(t, "images");
+  t.FieldByName("Parent").SetAsInteger(IdOf(items));
+}
+
+void TDataModul::attributsNewRecord(TTable& t) { SetNewId(t, "attributs"); }
+void TDataModul::hiddenNewRecord(TTable& t) { SetNewId(t, "hidden"); }
+void TDataModul::contentNewRecord(TTable& t) { SetNewId(t, "content"); }
+void TDataModul::am_discountNewRecord(TTable& t) { SetNewId(t, "discountamount"); }
+void TDataModul::we_discountNewRecord(TTable& t) { SetNewId(t, "discountweight"); }
+void TDataModul::pr_discountNewRecord(TTable& t) { SetNewId(t, "discountprice"); }
+
+void TDataModul::dis_amountNewRecord(TTable& t) {
+  SetNewId(t, "dispatchamount");
+  t.FieldByName("Tax").SetAsFloat(OptionsTax());
+}
+
+void TDataModul::dis_weightNewRecord(TTable& t) {
+  SetNewId(t, "dispatchweight");
+  t.FieldByName("Tax").SetAsFloat(OptionsTax());
+}
+
+void TDataModul::dis_priceNewRecord(TTable& t) {
+  SetNewId(t, "dispatchprice");
+  t.FieldByName("Tax").SetAsFloat(OptionsTax());
+}
+
+void TDataModul::shippingNewRecord(TTable& t) {
+  SetNewId(t, "shipping");
+  t.FieldByName("Tax").SetAsFloat(OptionsTax());
+}
+
+// ---- calculated prices ----
+
+double TDataModul::OtherPrice(double price, double tax, bool shownet) {
+  const double r = shownet ? price / 100 * tax + price : price * 100 / (tax + 100);
+  return std::isfinite(r) ? r : price;
+}
+
+void TDataModul::SetPriceTwo(TTable& t, double tax) {
+  bool shownet = false;
+  if (options.Active()) {
+    try {
+      shownet = options.FieldByName("Shownet").AsBoolean();
+    } catch (const std::exception&) {
+      shownet = false;
+    }
+  }
+  t.FieldByName("price_two").SetAsFloat(OtherPrice(FloatOf(t, "Price_one"), tax, shownet));
+}
+
+void TDataModul::optionsCalcFields(TTable& t) {
+  bool shownet = false;
+  try {
+    shownet = t.FieldByName("Shownet").AsBoolean();
+  } catch (const std::exception&) {
+  }
+  t.FieldByName("dispatchprice_two")
+      .SetAsFloat(OtherPrice(FloatOf(t, "Dispatchprice_one"), FloatOf(t, "Dispatchtax"), shownet));
+}
+
+void TDataModul::itemsCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
+void TDataModul::variantslistCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(items, "Tax")); }
+void TDataModul::dis_amountCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
+void TDataModul::dis_weightCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
+void TDataModul::dis_priceCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
+void TDataModul::shippingCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
+
+// ---- detail filters ----
+
+void TDataModul::groupsAfterScroll(TTable&) {
+  if (SuspendGroupScroll) return;
+  const std::string id = IdText(groups);
+  if (id.empty()) return;
+  if (ArticleFilterOn) {
+    items.SetFilter("parent = -1 OR parent = " + id + " OR group1 = " + id + " OR group2 = " + id);
+    items.SetFiltered(true);
+  } else {
+    items.SetFilter("");
+    items.SetFiltered(false);
+  }
+}
+
+void TDataModul::itemsAfterScroll(TTable&) {
+  const std::string id = IdText(items);
+  for (TTable* detail : {&variants, &itemsdiscount, &images}) ShowDetailsOf(*detail, id);
+}
+
+void TDataModul::variantsAfterScroll(TTable&) { ShowDetailsOf(variantslist, IdText(variants)); }
+
+// ---- delete cascades ----
+
+void TDataModul::DeleteShown(TTable& detail) {
+  detail.First();
+  while (!detail.IsEmpty()) {
+    detail.First();
+    detail.Delete();
+  }
+}
+
+void TDataModul::itemsBeforeDelete(TTable&) {
+  const std::string id = IdText(items);
+  if (id.empty()) return;
+  // The details must show this article's rows, whatever was done to their filters.
+  itemsAfterScroll(items);
+  for (TTable* detail : {&itemsdiscount, &images, &variants}) {
+    if (detail->Active()) {
+      DeleteShown(*detail);
+      continue;
+    }
+    // A closed detail table still must not keep rows a later article would inherit.
+    const std::string table = TableStem(detail->TableName());
+    if (detail == &variants) {
+      Query.SetSQL("SELECT id FROM variants WHERE parent = " + id);
+      Query.Open();
+      std::vector<std::int64_t> ids;
+      for (; !Query.Eof(); Query.Next()) ids.push_back(Query.FieldAsInteger("id"));
+      Query.Close();
+      for (std::int64_t v : ids) {
+        Query.SetSQL("DELETE FROM variantslist WHERE parent = " + std::to_string(v));
+        Query.ExecSQL();
+        Query.Close();
+      }
+    }
+    Query.SetSQL("DELETE FROM " + table + " WHERE parent = " + id);
+    Query.ExecSQL();
+    Query.Close();
+  }
+}
+
+void TDataModul::variantsBeforeDelete(TTable&) {
+  const std::string id = IdText(variants);
+  if (id.empty()) return;
+  variantsAfterScroll(variants);
+  if (variantslist.Active()) {
+    DeleteShown(variantslist);
+  } else {
+    Query.SetSQL("DELETE FROM variantslist WHERE parent = " + id);
+    Query.ExecSQL();
+    Query.Close();
+  }
+}
+
+void TDataModul::groupsBeforeDelete(TTable&) {
+  const std::string id = IdText(groups);
+  if (id.empty()) return;
+  RemoveGroupCascade(std::stoll(id));
+}
+
+// The group's references and articles go, and with the articles their discount steps,
+// variants with values and further pictures, all in one transaction over the files.
+void TDataModul::RemoveGroupCascade(std::int64_t groupId) {
+  const std::string folder = IncludeTrailingSlash(groups.DatabaseName());
+  const std::string itemsFile = FindFileNoCase(folder, "items.db");
+  if (itemsFile.empty()) throw EDatabaseError("Table 'items' not found in '" + folder + "'");
+  TSqliteFile db(itemsFile);
+  auto attached = [&](const char* table) {
+    const std::string file = FindFileNoCase(folder, std::string(table) + ".db");
+    if (file.empty()) return false;
+    db.Attach(file, table);
+    return true;
+  };
+  const bool hasDiscounts = attached("itemsdiscount");
+  const bool hasImages = attached("images");
+  const bool hasVariants = attached("variants");
+  const bool hasValues = hasVariants && attached("variantslist");
+
+  const std::string id = std::to_string(groupId);
+  const std::string articles = "(SELECT id FROM main.items WHERE parent = " + id + ")";
+  TSqliteTransaction tx(db);
+  if (hasValues)
+    db.Exec("DELETE FROM variantslist.variantslist WHERE parent IN "
+            "(SELECT id FROM variants.variants WHERE parent IN " + articles + ")");
+  if (hasVariants) db.Exec("DELETE FROM variants.variants WHERE parent IN " + articles);
+  if (hasDiscounts) db.Exec("DELETE FROM itemsdiscount.itemsdiscount WHERE parent IN " + articles);
+  if (hasImages) db.Exec("DELETE FROM images.images WHERE parent IN " + articles);
+  db.Exec("UPDATE items SET group1 = NULL WHERE group1 = " + id);
+  db.Exec("UPDATE items SET group2 = NULL WHERE group2 = " + id);
+  db.Exec("DELETE FROM items WHERE parent = " + id);
+  tx.Commit();
+
+  for (TTable* t : {&items, &itemsdiscount, &images, &variants, &variantslist})
+    if (t->Active()) t->Refresh();
+}
+
+// ---- options upgrade ----
+
+void TDataModul::optionsBeforeOpen(TTable& t) {
+  const std::string path = IncludeTrailingSlash(t.DatabaseName()) + t.TableName();
+  TFieldUpdate& fu = FieldUpdate();
+  // Nothing left over from an earlier read may be applied to this file.
+  fu.Items.clear();
+  fu.ReadFields(path);
+  if (fu.Items.empty()) return;  // not readable: the open reports it
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  bool missing = false;
+  for (const TFieldDef& want : OptionsUpgradeFields()) {
+    bool present = false;
+    for (const TFieldItem& item : fu.Items) present = present || upper(item.Name) == upper(want.name);
+    if (present) continue;
+    fu.Items.push_back({want.name, want.kind == TFieldKind::Memo ? ftMemo : ftString, 0,
+                        static_cast<std::uint16_t>(want.size)});
+    missing = true;
+  }
+  // All missing fields in one restructure: it either completes or leaves the file as it was.
+  if (missing) fu.UpdateFields(path);
+}

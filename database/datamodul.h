@@ -1,0 +1,122 @@
+// The data module: every table of the shop, the rules that keep them consistent
+// (new ids and defaults, calculated prices, detail filters, delete cascades) and the
+// operations on all tables at once. Shows nothing itself; errors go to the caller.
+#pragma once
+
+#include "database/dataset.h"
+#include "database/fieldupdate.h"
+#include "database/tablepack.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDataModul {
+ public:
+  TDataModul();
+  ~TDataModul();
+  TDataModul(const TDataModul&) = delete;
+  TDataModul& operator=(const TDataModul&) = delete;
+
+  // Components, in the module's order (the order of every walk over all tables).
+  TTable options{"options"};
+  TTable groups{"groups"};
+  TTable items{"items"};
+  TTable itemsdiscount{"itemsdiscount"};
+  TTable groupslook{"groupslook"};
+  TTable variantslist{"variantslist"};
+  TQuery Query{"Query"};
+  TTable variants{"variants"};
+  TTable content{"content"};
+  TTable am_discount{"am_discount"};
+  TTable we_discount{"we_discount"};
+  TTable pr_discount{"pr_discount"};
+  TTable dis_amount{"dis_amount"};
+  TTable dis_weight{"dis_weight"};
+  TTable dis_price{"dis_price"};
+  TTable shipping{"shipping"};
+  TTablePack TablePack1{"TablePack1"};
+  TTable attributs{"attributs"};
+  TTable hidden{"hidden"};
+  TTable ftp{"ftp"};
+  TTable images{"images"};
+
+  // The nineteen table components in order (not TablePack1).
+  const std::vector<TTable*>& Tables() const { return tables_; }
+  TTable* TableByName(const std::string& componentName) const;
+
+  // While set, moving through the groups does not refilter the articles (the group
+  // renumbering sets it for its own moves).
+  bool SuspendGroupScroll = false;
+  // The article page's "Artikelfilterung": the article list follows the current group.
+  bool ArticleFilterOn = false;
+
+  // Runs after PostAll has posted: the main window's group renumbering.
+  std::function<void()> OnPostAllDone;
+  // Hourglass on (true) and off (false) around PackAllTables.
+  std::function<void(bool busy)> OnBusyCursor;
+
+  // The restructure component used when options opens: the main window's; the
+  // module's own while none is set.
+  void SetFieldUpdate(TFieldUpdate* fieldUpdate) { fieldUpdate_ = fieldUpdate; }
+  TFieldUpdate& FieldUpdate() { return fieldUpdate_ ? *fieldUpdate_ : ownFieldUpdate_; }
+
+  void OpenAll();
+  void PostAll();
+  void CloseAll();
+  void PackAllTables();
+  void ClearGroupsAndItems();
+
+  // Event handlers, bound to the components by the constructor.
+  void DataModuleCreate();
+  void optionsBeforeOpen(TTable& sender);
+  void optionsNewRecord(TTable& sender);
+  void optionsCalcFields(TTable& sender);
+  void groupsNewRecord(TTable& sender);
+  void groupsAfterScroll(TTable& sender);
+  void groupsBeforeDelete(TTable& sender);
+  void itemsNewRecord(TTable& sender);
+  void itemsAfterScroll(TTable& sender);
+  void itemsBeforeDelete(TTable& sender);
+  void itemsCalcFields(TTable& sender);
+  void variantsNewRecord(TTable& sender);
+  void variantsAfterScroll(TTable& sender);
+  void variantsBeforeDelete(TTable& sender);
+  void variantslistNewRecord(TTable& sender);
+  void variantslistCalcFields(TTable& sender);
+  void itemsdiscountNewRecord(TTable& sender);
+  void imagesNewRecord(TTable& sender);
+  void attributsNewRecord(TTable& sender);
+  void hiddenNewRecord(TTable& sender);
+  void contentNewRecord(TTable& sender);
+  void am_discountNewRecord(TTable& sender);
+  void we_discountNewRecord(TTable& sender);
+  void pr_discountNewRecord(TTable& sender);
+  void dis_amountNewRecord(TTable& sender);
+  void dis_amountCalcFields(TTable& sender);
+  void dis_weightNewRecord(TTable& sender);
+  void dis_weightCalcFields(TTable& sender);
+  void dis_priceNewRecord(TTable& sender);
+  void dis_priceCalcFields(TTable& sender);
+  void shippingNewRecord(TTable& sender);
+  void shippingCalcFields(TTable& sender);
+
+  // The other price from an entered price P and a VAT rate T in percent: gross
+  // (P / 100 * T + P) when the shop works with net prices, else net (P * 100 / (T + 100));
+  // P when that cannot be computed.
+  static double OtherPrice(double price, double tax, bool shownet);
+
+ private:
+  std::int64_t NewId(const std::string& table);
+  void SetNewId(TTable& t, const std::string& table);
+  double OptionsTax();
+  void SetPriceTwo(TTable& t, double tax);
+  void DeleteShown(TTable& detail);
+  void RemoveGroupCascade(std::int64_t groupId);
+
+  std::vector<TTable*> tables_;
+  TFieldUpdate ownFieldUpdate_;
+  TFieldUpdate* fieldUpdate_ = nullptr;
+};

@@ -1,0 +1,113 @@
+// Writes the default project of the program folder: "projekt.vk2" and the folder
+// "projekt/data/" with the eighteen shop tables, an options record of sensible
+// defaults and an empty ftp record.
+//
+//   mkprojectdb <program-folder>/
+//
+// The tables are written into a temporary folder first and swapped in whole, so an
+// interrupted run leaves the previous project as it was.
+#include "database/dataset.h"
+#include "database/shoptables.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteOptions(const std::string& dataDir) {
+  TTable t("options");
+  t.SetDatabaseName(dataDir);
+  t.SetTableName("options.DB");
+  t.Open();
+  t.Append();
+  t.FieldByName("Tax").SetAsFloat(19);
+  t.FieldByName("Shownet").SetAsBoolean(false);
+  t.FieldByName("Stdcur").SetAsString("EUR");
+  t.FieldByName("Maxitems").SetAsInteger(10);
+  t.FieldByName("Maxthumbwidth").SetAsInteger(120);
+  t.FieldByName("Maxthumbheight").SetAsInteger(120);
+  t.FieldByName("Maximgwidth").SetAsInteger(400);
+  t.FieldByName("Maximgheight").SetAsInteger(400);
+  t.FieldByName("Showthumb").SetAsBoolean(true);
+  t.FieldByName("Thumbtopic").SetAsBoolean(false);
+  t.FieldByName("Pictothumb").SetAsBoolean(true);
+  t.FieldByName("Startname").SetAsString("index.htm");
+  t.FieldByName("Dispatch").SetAsBoolean(false);
+  t.FieldByName("Dispatchprice_one").SetAsFloat(0);
+  t.FieldByName("Dispatchtax").SetAsFloat(19);
+  t.FieldByName("Howtosend").SetAsInteger(0);
+  t.FieldByName("Linktarget").SetAsInteger(0);
+  t.FieldByName("Backup").SetAsBoolean(true);
+  t.Post();
+  t.Close();
+}
+
+void WriteFtp(const std::string& dataDir) {
+  TTable t("ftp");
+  t.SetDatabaseName(dataDir);
+  t.SetTableName("ftp.db");
+  t.Open();
+  t.Append();
+  t.FieldByName("Port").SetAsInteger(21);
+  t.FieldByName("Passiv").SetAsBoolean(true);
+  t.FieldByName("Directory").SetAsString("/");
+  t.Post();
+  t.Close();
+}
+
+// Steps that fill a freshly created data folder, in order. Further content (demo
+// data) is added here as one more step.
+const std::vector<std::function<void(const std::string& dataDir)>>& Steps() {
+  static const std::vector<std::function<void(const std::string&)>> steps = {WriteOptions, WriteFtp};
+  return steps;
+}
+
+void WriteProjectFile(const fs::path& file) {
+  const fs::path tmp = file.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << fs::absolute(file).lexically_normal().string() << "\r\n";
+    if (!out) throw std::runtime_error("Cannot write " + tmp.string());
+  }
+  fs::rename(tmp, file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: mkprojectdb <program-folder>/\n";
+    return 2;
+  }
+  try {
+    const fs::path programDir = fs::absolute(argv[1]).lexically_normal();
+    const fs::path projectDir = programDir / "projekt";
+    const fs::path dataDir = projectDir / "data";
+    const fs::path fresh = projectDir / ".data-new";
+    const fs::path old = projectDir / ".data-old";
+    fs::create_directories(projectDir);
+    fs::remove_all(fresh);
+    fs::remove_all(old);
+    fs::create_directories(fresh);
+
+    const std::string freshDir = fresh.string() + "/";
+    CreateShopTableFiles(freshDir);
+    for (const auto& step : Steps()) step(freshDir);
+
+    if (fs::exists(dataDir)) fs::rename(dataDir, old);
+    fs::rename(fresh, dataDir);
+    fs::remove_all(old);
+    WriteProjectFile(programDir / "projekt.vk2");
+  } catch (const std::exception& e) {
+    std::cerr << "mkprojectdb: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
