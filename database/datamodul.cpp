@@ -2,7 +2,6 @@
 
 #include "common/globals.h"
 #include "database/shoptables.h"
-#include "database/sqlitefile.h"
 
 #include <cctype>
 #include <cmath>
@@ -46,6 +45,20 @@ std::string IdText(TTable& t) {
 void ShowDetailsOf(TTable& detail, const std::string& ownerId) {
   detail.SetFilter(ownerId.empty() ? std::string(kNoRecords) : "parent = " + ownerId);
   detail.SetFiltered(true);
+}
+
+// The rows of some owners: "parent = 1 OR parent = 2 ...", in slices that keep each
+// condition short.
+std::vector<std::string> ParentConditions(const std::vector<std::int64_t>& owners) {
+  constexpr std::size_t kSlice = 100;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < owners.size(); i += kSlice) {
+    std::string cond;
+    for (std::size_t j = i; j < owners.size() && j < i + kSlice; ++j)
+      cond += (cond.empty() ? "parent = " : " OR parent = ") + std::to_string(owners[j]);
+    out.push_back(cond);
+  }
+  return out;
 }
 
 }  // namespace
@@ -350,13 +363,8 @@ void TDataModul::itemsBeforeDelete(TTable&) {
     // A closed detail table still must not keep rows a later article would inherit.
     const std::string table = TableStem(detail->TableName());
     if (detail == &variants) {
-      Query.SetSQL("SELECT id FROM variants WHERE parent = " + id);
-      Query.Open();
-      std::vector<std::int64_t> ids;
-      for (; !Query.Eof(); Query.Next()) ids.push_back(Query.FieldAsInteger("id"));
-      Query.Close();
-      for (std::int64_t v : ids) {
-        Query.SetSQL("DELETE FROM variantslist WHERE parent = " + std::to_string(v));
+      for (const std::string& cond : ParentConditions(SelectIds("variants", {"parent = " + id}))) {
+        Query.SetSQL("DELETE FROM variantslist WHERE " + cond);
         Query.ExecSQL();
         Query.Close();
       }
@@ -386,37 +394,46 @@ void TDataModul::groupsBeforeDelete(TTable&) {
   RemoveGroupCascade(std::stoll(id));
 }
 
+std::vector<std::int64_t> TDataModul::SelectIds(const std::string& table, const std::vector<std::string>& conditions) {
+  std::vector<std::int64_t> ids;
+  for (const std::string& cond : conditions) {
+    Query.Close();
+    Query.SetSQL("SELECT id FROM " + table + " WHERE " + cond);
+    try {
+      Query.Open();
+      for (; !Query.Eof(); Query.Next()) ids.push_back(Query.FieldAsInteger("id"));
+    } catch (...) {
+      Query.Close();
+      throw;
+    }
+    Query.Close();
+  }
+  return ids;
+}
+
 // The group's references and articles go, and with the articles their discount steps,
 // variants with values and further pictures, all in one transaction over the files.
 void TDataModul::RemoveGroupCascade(std::int64_t groupId) {
   const std::string folder = IncludeTrailingSlash(groups.DatabaseName());
-  const std::string itemsFile = FindFileNoCase(folder, "items.db");
-  if (itemsFile.empty()) throw EDatabaseError("Table 'items' not found in '" + folder + "'");
-  TSqliteFile db(itemsFile);
-  auto attached = [&](const char* table) {
-    const std::string file = FindFileNoCase(folder, std::string(table) + ".db");
-    if (file.empty()) return false;
-    db.Attach(file, table);
-    return true;
-  };
-  const bool hasDiscounts = attached("itemsdiscount");
-  const bool hasImages = attached("images");
-  const bool hasVariants = attached("variants");
-  const bool hasValues = hasVariants && attached("variantslist");
-
   const std::string id = std::to_string(groupId);
-  const std::string articles = "(SELECT id FROM main.items WHERE parent = " + id + ")";
-  TSqliteTransaction tx(db);
-  if (hasValues)
-    db.Exec("DELETE FROM variantslist.variantslist WHERE parent IN "
-            "(SELECT id FROM variants.variants WHERE parent IN " + articles + ")");
-  if (hasVariants) db.Exec("DELETE FROM variants.variants WHERE parent IN " + articles);
-  if (hasDiscounts) db.Exec("DELETE FROM itemsdiscount.itemsdiscount WHERE parent IN " + articles);
-  if (hasImages) db.Exec("DELETE FROM images.images WHERE parent IN " + articles);
-  db.Exec("UPDATE items SET group1 = NULL WHERE group1 = " + id);
-  db.Exec("UPDATE items SET group2 = NULL WHERE group2 = " + id);
-  db.Exec("DELETE FROM items WHERE parent = " + id);
-  tx.Commit();
+  auto present = [&](const char* table) { return !FindFileNoCase(folder, std::string(table) + ".db").empty(); };
+
+  const std::vector<std::int64_t> articles = SelectIds("items", {"parent = " + id});
+  const std::vector<std::string> ofArticles = ParentConditions(articles);
+  std::vector<std::string> statements;
+  if (present("variants")) {
+    if (present("variantslist"))
+      for (const std::string& cond : ParentConditions(SelectIds("variants", ofArticles)))
+        statements.push_back("DELETE FROM variantslist WHERE " + cond);
+    for (const std::string& cond : ofArticles) statements.push_back("DELETE FROM variants WHERE " + cond);
+  }
+  for (const char* detail : {"itemsdiscount", "images"})
+    if (present(detail))
+      for (const std::string& cond : ofArticles) statements.push_back(std::string("DELETE FROM ") + detail + " WHERE " + cond);
+  statements.push_back("UPDATE items SET group1 = NULL WHERE group1 = " + id);
+  statements.push_back("UPDATE items SET group2 = NULL WHERE group2 = " + id);
+  statements.push_back("DELETE FROM items WHERE parent = " + id);
+  ExecSQLAtomic(folder, statements);
 
   for (TTable* t : {&items, &itemsdiscount, &images, &variants, &variantslist})
     if (t->Active()) t->Refresh();

@@ -115,6 +115,7 @@ class TDataModul {
   void SetPriceTwo(TTable& t, double tax);
   void DeleteShown(TTable& detail);
   void RemoveGroupCascade(std::int64_t groupId);
+  std::vector<std::int64_t> SelectIds(const std::string& table, const std::vector<std::string>& conditions);
 
   std::vector<TTable*> tables_;
   TFieldUpdate ownFieldUpdate_;

@@ -373,10 +373,15 @@ class OptionsUpgrade : public DataModulTest {
     for (const TFieldItem& i : fu.Items) names.push_back(i.Name);
     return names;
   }
+  // The fields in the file's own order may differ from the definition's: compare sets.
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
   std::vector<std::string> Expected() {
     std::vector<std::string> names;
     for (const TFieldDef& f : ShopTableDef("options").fields) names.push_back(f.name);
-    return names;
+    return Sorted(names);
   }
 };
 
@@ -388,21 +393,27 @@ TEST_F(OptionsUpgrade, OlderFileGainsTheFourteenFieldsInOneStepAndKeepsItsValues
   dm = std::make_unique<TDataModul>();
   dm->SetFieldUpdate(&mainWindows);
   dm->OpenAll();
-  EXPECT_EQ(FileFields(), Expected());
+  const std::vector<std::string> fields = FileFields();
+  EXPECT_EQ(Sorted(fields), Expected());
+  // Appended at the end, in their order.
+  ASSERT_GE(fields.size(), 14u);
+  std::vector<std::string> appended(fields.end() - 14, fields.end()), wanted;
+  for (const TFieldDef& f : OptionsUpgradeFields()) wanted.push_back(f.name);
+  EXPECT_EQ(appended, wanted);
   EXPECT_EQ(dm->options.FieldByName("Company").AsString(), "Muster GmbH");
   EXPECT_TRUE(dm->options.FieldByName("Kontoinhaber").IsNull());
-  EXPECT_EQ(steps, static_cast<int>(Expected().size()));
+  EXPECT_EQ(steps, static_cast<int>(fields.size()));  // one update over the whole list
 
   steps = 0;
   dm->OpenAll();  // current now: read only
   EXPECT_EQ(steps, 0);
-  EXPECT_EQ(FileFields(), Expected());
+  EXPECT_EQ(FileFields(), fields);
 }
 
 TEST_F(OptionsUpgrade, PartlyUpgradedFileGetsTheRest) {
   MakeOptions(3);  // has EUUSTID, lacks Kontonummer, BLZ, Kontoinhaber
   Open();          // the module's own restructure component
-  EXPECT_EQ(FileFields(), Expected());
+  EXPECT_EQ(Sorted(FileFields()), Expected());
   dm->options.Edit();
   dm->options.FieldByName("BLZ").SetAsString("12345678901234567890xx");
   dm->options.Post();
