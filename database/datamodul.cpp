@@ -1,6 +1,7 @@
 #include "database/datamodul.h"
 
 #include "common/globals.h"
+#include "common/uiport.h"
 #include "database/shoptables.h"
 
 #include <cctype>
@@ -163,26 +164,20 @@ void TDataModul::CloseAll() {
 }
 
 void TDataModul::PackAllTables() {
-  if (OnBusyCursor) OnBusyCursor(true);
-  try {
-    TablePack1.Close();
-    TablePack1.SetDatabaseName(ProjectDataDir());
-    for (TTable* t : tables_) {
-      TablePack1.SetTableName(t->TableName());
-      try {
-        TablePack1.Open();
-        TablePack1.PackTable();
-      } catch (...) {
-        TablePack1.Close();
-        throw;
-      }
+  TBusyCursor busy;
+  TablePack1.Close();
+  TablePack1.SetDatabaseName(ProjectDataDir());
+  for (TTable* t : tables_) {
+    TablePack1.SetTableName(t->TableName());
+    try {
+      TablePack1.Open();
+      TablePack1.PackTable();
+    } catch (...) {
       TablePack1.Close();
+      throw;
     }
-  } catch (...) {
-    if (OnBusyCursor) OnBusyCursor(false);
-    throw;
+    TablePack1.Close();
   }
-  if (OnBusyCursor) OnBusyCursor(false);
 }
 
 void TDataModul::ClearGroupsAndItems() {

@@ -55,8 +55,6 @@ class TDataModul {
 
   // Runs after PostAll has posted: the main window's group renumbering.
   std::function<void()> OnPostAllDone;
-  // Hourglass on (true) and off (false) around PackAllTables.
-  std::function<void(bool busy)> OnBusyCursor;
 
   // The restructure component used when options opens: the main window's; the
   // module's own while none is set.

@@ -1,5 +1,6 @@
 #include "database/tablepack.h"
 
+#include "common/uiport.h"
 #include "database/fieldupdate.h"
 #include "database/sqlitefile.h"
 
@@ -54,7 +55,7 @@ void TTablePack::CheckResult(std::uint16_t code) {
     text = CodeText(code);
   }
   const std::string msg = "Table Pack Error: " + std::to_string(code) + ".  " + text;
-  if (OnWarningBeep) OnWarningBeep();
+  Ui().Beep();
   switch (code) {
     case PackCode::NoConfigFile: throw EPack_NoConfigFile(msg);
     case PackCode::DBLimit: throw EPack_DBLimit(msg);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -69,9 +68,6 @@ class TTablePack : public TTable {
   // Raises the exception for a code other than 0 with the message
   // "Table Pack Error: %d.  %s".
   virtual void CheckResult(std::uint16_t code);
-
-  // The warning sound before a pack error (the windows set it; silent otherwise).
-  std::function<void()> OnWarningBeep;
 
   // The storage's text for a code.
   static std::string CodeText(std::uint16_t code);

@@ -1,5 +1,6 @@
 #include "database/datamodul.h"
 
+#include "common/fakeuiport.h"
 #include "shopfixture.h"
 
 #include <sqlite3.h>
@@ -429,15 +430,15 @@ TEST_F(DataModulTest, ClearGroupsAndItemsEmptiesSixTablesAndReopens) {
   Insert("images.db", {{{"Id", I(1)}}});
   Insert("content.db", {{{"Id", I(1)}}});
   Open();
-  std::vector<bool> busy;
-  dm->OnBusyCursor = [&](bool on) { busy.push_back(on); };
+  TFakeUiPort ui;
   dm->ClearGroupsAndItems();
   for (const char* t : {"groups", "items", "variants", "variantslist", "itemsdiscount", "images"})
     EXPECT_TRUE(FileIds(t).empty()) << t;
   EXPECT_EQ(FileIds("content"), (IdList{1}));
   EXPECT_TRUE(dm->groups.Active());
   EXPECT_FALSE(dm->TablePack1.Active());
-  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(ui.busyCount, 1);
+  EXPECT_EQ(ui.busyDepth, 0);
 }
 
 TEST_F(DataModulTest, PackAllTablesFailsWhileAFileIsHeldAndRestoresTheCursor) {
@@ -447,11 +448,11 @@ TEST_F(DataModulTest, PackAllTablesFailsWhileAFileIsHeldAndRestoresTheCursor) {
   holder.SetDatabaseName(Data());
   holder.SetTableName("content.db");
   holder.Open();
-  std::vector<bool> busy;
-  dm->OnBusyCursor = [&](bool on) { busy.push_back(on); };
+  TFakeUiPort ui;
   EXPECT_THROW(dm->PackAllTables(), EPack_NeedExclAccess);
   EXPECT_FALSE(dm->TablePack1.Active());
-  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(ui.busyDepth, 0);
+  EXPECT_EQ(ui.CallsOf("Beep").size(), 1u);
   holder.Close();
   dm->PackAllTables();
 }

@@ -1,5 +1,6 @@
 #include "database/tablepack.h"
 
+#include "common/fakeuiport.h"
 #include "shopfixture.h"
 
 #include <filesystem>
@@ -72,8 +73,7 @@ TEST_F(TablePackTest, HeldFileIsRefusedAndThePackerStaysClosed) {
   holder.SetTableName("groups.DB");
   holder.Open();
   TTablePack p;
-  int beeps = 0;
-  p.OnWarningBeep = [&] { ++beeps; };
+  TFakeUiPort ui;
   Point(p, "groups.db");
   p.Open();
   try {
@@ -83,7 +83,7 @@ TEST_F(TablePackTest, HeldFileIsRefusedAndThePackerStaysClosed) {
     EXPECT_EQ(std::string(e.what()).rfind("Table Pack Error: 10253.  ", 0), 0u) << e.what();
   }
   EXPECT_FALSE(p.Active());
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(ui.CallsOf("Beep").size(), 1u);
   holder.Close();
   p.Open();
   p.PackTable();
