@@ -4,6 +4,7 @@
 #include "shopfixture.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -267,7 +268,8 @@ TEST_F(DetailFilters, DeletingAGroupRemovesItsArticlesWithEverythingTheyOwn) {
 }
 
 TEST_F(DetailFilters, GroupCascadeIsAllOrNothing) {
-  // Another connection holds the pictures file: the cascade cannot finish.
+  // Another program holds the pictures file: the cascade cannot finish.
+  dm->images.Close();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(FileOf("images").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -435,6 +437,10 @@ TEST_F(DataModulTest, ClearGroupsAndItemsEmptiesSixTablesAndReopens) {
   for (const char* t : {"groups", "items", "variants", "variantslist", "itemsdiscount", "images"})
     EXPECT_TRUE(FileIds(t).empty()) << t;
   EXPECT_EQ(FileIds("content"), (IdList{1}));
+  // Packing keeps the passwords' file private.
+  struct stat st {};
+  ASSERT_EQ(stat(FileOf("ftp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(dm->groups.Active());
   EXPECT_FALSE(dm->TablePack1.Active());
   EXPECT_EQ(ui.busyCount, 1);

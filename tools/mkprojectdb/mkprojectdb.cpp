@@ -2,7 +2,7 @@
 // "projekt/data/" with the eighteen shop tables, an options record of sensible
 // defaults and an empty ftp record.
 //
-//   mkprojectdb <program-folder>/
+//   vk_mkprojectdb <program-folder>/
 //
 // The tables are written into a temporary folder first and swapped in whole, so an
 // interrupted run leaves the previous project as it was.
@@ -83,7 +83,7 @@ void WriteProjectFile(const fs::path& file) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: mkprojectdb <program-folder>/\n";
+    std::cerr << "usage: vk_mkprojectdb <program-folder>/\n";
     return 2;
   }
   try {
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     fs::remove_all(old);
     WriteProjectFile(programDir / "projekt.vk2");
   } catch (const std::exception& e) {
-    std::cerr << "mkprojectdb: " << e.what() << "\n";
+    std::cerr << "vk_mkprojectdb: " << e.what() << "\n";
     return 1;
   }
   return 0;
