@@ -1,9 +1,7 @@
 #include "database/fieldupdate.h"
 
 #include "database/dataset.h"
-#include "database/sqlitefile.h"
-
-#include <sqlite3.h>
+#include "database/sqlitecore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,47 +25,34 @@ struct TColumn {
   std::string name, type;
   bool notNull = false;
   std::string defaultSql;  // empty: none
-  int pk = 0;
 };
 
-std::vector<TColumn> Columns(TSqliteFile& db, const std::string& table) {
-  sqlite3_stmt* st = nullptr;
-  const std::string sql = "PRAGMA table_info(" + QuoteIdent(table) + ")";
-  if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    throw EDatabaseError("Cannot read the fields of table '" + table + "'");
-  std::vector<TColumn> cols;
-  auto text = [&](int i) {
-    const auto* t = sqlite3_column_text(st, i);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  };
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    TColumn c;
-    c.name = text(1);
-    c.type = text(2);
-    c.notNull = sqlite3_column_int(st, 3) != 0;
-    c.defaultSql = text(4);
-    c.pk = sqlite3_column_int(st, 5);
-    cols.push_back(std::move(c));
-  }
-  sqlite3_finalize(st);
-  if (cols.empty()) throw EDatabaseError("Table '" + table + "' not found in '" + db.Path() + "'");
-  return cols;
+std::string Text(sqlite3_stmt* st, int col) {
+  const auto* t = sqlite3_column_text(st, col);
+  return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
 }
 
-std::vector<TFieldDef> StoredFields(TSqliteFile& db, const std::string& table) {
-  std::vector<TFieldDef> defs;
-  for (const TColumn& c : Columns(db, table)) {
-    TFieldDef d;
-    if (!FieldDefFromSqlType(c.name, c.type, d))
-      throw EDatabaseError("Field '" + c.name + "' of table '" + table + "' has an unknown type '" + c.type + "'");
-    defs.push_back(std::move(d));
+// Rolls the restructure back unless it was committed.
+class TRestructure {
+ public:
+  TRestructure(sqlite3* db, std::string ctx) : db_(db), ctx_(std::move(ctx)) { vkdb::Exec(db_, "BEGIN EXCLUSIVE", ctx_); }
+  ~TRestructure() {
+    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  return defs;
-}
+  void Commit() {
+    vkdb::Exec(db_, "COMMIT", ctx_);
+    open_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  std::string ctx_;
+  bool open_ = true;
+};
 
 // The value of an old column converted to a new kind for the rebuild.
 std::string Converted(const std::string& column, const TFieldDef& to) {
-  const std::string c = QuoteIdent(column);
+  const std::string c = vkdb::Quote(column);
   switch (to.kind) {
     case TFieldKind::String:
       return "CASE WHEN " + c + " IS NULL THEN NULL ELSE substr(CAST(" + c + " AS TEXT), 1, " +
@@ -86,57 +71,39 @@ std::string Converted(const std::string& column, const TFieldDef& to) {
   }
 }
 
-// Rewrites the table with one column of a new type, keeping rows (and their row ids),
-// keys and indexes. Runs inside the caller's transaction.
-void RebuildWithAlteredColumn(TSqliteFile& db, const std::string& table, const TFieldDef& altered) {
-  const std::vector<TColumn> cols = Columns(db, table);
-  const std::string tmp = table + "_restructure";
-
-  // Unique constraints of the table itself (their automatic indexes have no SQL).
-  std::vector<std::string> uniqueClauses;
-  for (const std::string& idx : db.Column("SELECT name FROM pragma_index_list(" + QuoteText(table) +
-                                          ") WHERE origin = 'u'")) {
-    std::string keys;
-    for (const std::string& k : db.Column("SELECT name FROM pragma_index_info(" + QuoteText(idx) + ")"))
-      keys += (keys.empty() ? "" : ", ") + QuoteIdent(k);
-    uniqueClauses.push_back("UNIQUE(" + keys + ")");
+// Rewrites the table with one column of a new type, keeping rows (and their row ids,
+// the natural order) and indexes. Runs inside the caller's transaction.
+void RebuildWithAlteredColumn(sqlite3* db, const std::string& table, const TFieldDef& altered,
+                              const std::string& ctx) {
+  std::vector<TColumn> cols;
+  {
+    vkdb::Stmt st(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)", ctx);
+    st.Bind(1, table);
+    while (st.Step(ctx)) cols.push_back({Text(st.get(), 0), Text(st.get(), 1), sqlite3_column_int(st.get(), 2) != 0,
+                                         Text(st.get(), 3)});
   }
-  const std::vector<std::string> indexSql = db.Column(
-      "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = " + QuoteText(table) +
-      " AND sql IS NOT NULL");
-
+  std::vector<std::string> indexSql;
+  {
+    vkdb::Stmt st(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL", ctx);
+    st.Bind(1, table);
+    while (st.Step(ctx)) indexSql.push_back(Text(st.get(), 0));
+  }
   std::string defs, names, values;
-  std::vector<const TColumn*> pk;
   for (const TColumn& c : cols) {
     const bool isAltered = c.name == altered.name;
-    defs += (defs.empty() ? "" : ", ") + QuoteIdent(c.name) + " " + (isAltered ? SqlTypeOf(altered) : c.type);
+    defs += (defs.empty() ? "" : ", ") + vkdb::Quote(c.name) + " " + (isAltered ? SqlTypeOf(altered) : c.type);
     if (c.notNull) defs += " NOT NULL";
     if (!c.defaultSql.empty()) defs += " DEFAULT " + c.defaultSql;
-    names += (names.empty() ? "" : ", ") + QuoteIdent(c.name);
-    values += (values.empty() ? "" : ", ") + (isAltered ? Converted(c.name, altered) : QuoteIdent(c.name));
-    if (c.pk > 0) pk.push_back(&c);
+    names += ", " + vkdb::Quote(c.name);
+    values += ", " + (isAltered ? Converted(c.name, altered) : vkdb::Quote(c.name));
   }
-  std::sort(pk.begin(), pk.end(), [](const TColumn* a, const TColumn* b) { return a->pk < b->pk; });
-  if (!pk.empty()) {
-    std::string keys;
-    for (const TColumn* c : pk) keys += (keys.empty() ? "" : ", ") + QuoteIdent(c->name);
-    defs += ", PRIMARY KEY(" + keys + ")";
-  }
-  for (const std::string& u : uniqueClauses) defs += ", " + u;
-  // A single INTEGER key is the row id itself; otherwise carry the row ids over so the
-  // natural order and bookmarks survive.
-  const bool rowidAlias = pk.size() == 1 && Upper(pk.front()->type) == "INTEGER";
-  if (!rowidAlias) {
-    names = "rowid, " + names;
-    values = "rowid, " + values;
-  }
-
-  db.Exec("DROP TABLE IF EXISTS " + QuoteIdent(tmp));
-  db.Exec("CREATE TABLE " + QuoteIdent(tmp) + " (" + defs + ")");
-  db.Exec("INSERT INTO " + QuoteIdent(tmp) + " (" + names + ") SELECT " + values + " FROM " + QuoteIdent(table));
-  db.Exec("DROP TABLE " + QuoteIdent(table));
-  db.Exec("ALTER TABLE " + QuoteIdent(tmp) + " RENAME TO " + QuoteIdent(table));
-  for (const std::string& sql : indexSql) db.Exec(sql);
+  const std::string tmp = vkdb::Quote(table + "_restructure");
+  vkdb::Exec(db, "DROP TABLE IF EXISTS " + tmp, ctx);
+  vkdb::Exec(db, "CREATE TABLE " + tmp + " (" + defs + ")", ctx);
+  vkdb::Exec(db, "INSERT INTO " + tmp + " (rowid" + names + ") SELECT rowid" + values + " FROM " + vkdb::Quote(table), ctx);
+  vkdb::Exec(db, "DROP TABLE " + vkdb::Quote(table), ctx);
+  vkdb::Exec(db, "ALTER TABLE " + tmp + " RENAME TO " + vkdb::Quote(table), ctx);
+  for (const std::string& sql : indexSql) vkdb::Exec(db, sql, ctx);
 }
 
 }  // namespace
@@ -216,8 +183,8 @@ void TFieldUpdate::ReadFields(const std::string& path) {
   }
   Items.clear();
   try {
-    TSqliteFile db(file, true);
-    for (const TFieldDef& d : StoredFields(db, TableStem(FileNameOf(file))))
+    auto conn = vkdb::AcquireConn(file, FileNameOf(file));
+    for (const TFieldDef& d : vkdb::ReadFieldDefs(conn->db, conn->table, FileNameOf(file)))
       Items.push_back({d.name, FieldTypeOf(d.kind), 0, static_cast<std::uint16_t>(d.size)});
   } catch (const std::exception&) {
     DoError(fueReadFailed);
@@ -238,10 +205,12 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
   try {
     if (OpenCursorCount(file) > 0)
       throw EDatabaseError("Table must be opened exclusively to restructure: " + file);
-    TSqliteFile db(file);
-    TSqliteTransaction tx(db, "BEGIN EXCLUSIVE");
-    const std::string table = TableStem(FileNameOf(file));
-    std::vector<TFieldDef> fields = StoredFields(db, table);
+    auto conn = vkdb::AcquireConn(file, FileNameOf(file));
+    const std::string& table = conn->table;
+    const std::string ctx = "Table '" + table + "'";
+    conn->DropReaders();
+    TRestructure tx(conn->db, ctx);
+    std::vector<TFieldDef> fields = vkdb::ReadFieldDefs(conn->db, table, table);
     const int n = static_cast<int>(Items.size());
     for (int i = 0; i < n; ++i) {
       const TFieldItem& item = Items[i];
@@ -259,12 +228,12 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
           if (item.Length == 0) def.size = found->size;
           if (def.kind == TFieldKind::String && def.size <= 0)
             throw EDatabaseError("Field '" + item.Name + "' needs a length");
-          RebuildWithAlteredColumn(db, table, def);
+          RebuildWithAlteredColumn(conn->db, table, def, ctx);
           *found = def;
         } else {
           if (def.kind == TFieldKind::String && def.size <= 0)
             throw EDatabaseError("Field '" + item.Name + "' needs a length");
-          db.Exec("ALTER TABLE " + QuoteIdent(table) + " ADD COLUMN " + QuoteIdent(def.name) + " " + SqlTypeOf(def));
+          vkdb::Exec(conn->db, "ALTER TABLE " + vkdb::Quote(table) + " ADD COLUMN " + vkdb::Quote(def.name) + " " + SqlTypeOf(def), ctx);
           fields.push_back(def);
         }
       }
@@ -273,6 +242,7 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
     }
     if (QuickStatus && QuickLabel) QuickLabel("");
     tx.Commit();
+    conn->Changed();
   } catch (const std::exception&) {
     DoError(fueUpdateFailed);
   }

@@ -2,9 +2,9 @@
 
 #include "common/uiport.h"
 #include "database/fieldupdate.h"
-#include "database/sqlitefile.h"
+#include "database/sqlitecore.h"
 
-#include <sqlite3.h>
+#include <filesystem>
 
 namespace {
 
@@ -98,15 +98,24 @@ void TTablePack::PackParadox() {
   Close();
   if (OpenCursorCount(path) > 0)
     Fail(PackCode::NeedExclAccess, "Table is open in another cursor.", path);
+  std::shared_ptr<vkdb::FileConn> conn;
   try {
-    TSqliteFile db(path);
-    // Hold other connections off for the whole rewrite.
-    db.Exec("PRAGMA locking_mode = EXCLUSIVE");
-    db.Exec("REINDEX");
-    db.Exec("VACUUM");
-  } catch (const ESqliteError& e) {
-    Fail(CodeOfSqlite(e.Code()), e.what(), path);
+    conn = vkdb::AcquireConn(path, TableName());
+  } catch (const EDatabaseError& e) {
+    std::error_code ec;
+    Fail(std::filesystem::exists(path, ec) ? PackCode::UnknownTblType : PackCode::NoSuchTable, e.what(), path);
   }
+  try {
+    // Queries still reading the file let go of it; the rewrite needs it alone.
+    conn->DropReaders();
+    const std::string ctx = "Table '" + conn->table + "'";
+    vkdb::Exec(conn->db, "REINDEX", ctx);
+    vkdb::Exec(conn->db, "VACUUM", ctx);
+    conn->Changed();
+  } catch (const EDatabaseError& e) {
+    Fail(CodeOfSqlite(sqlite3_errcode(conn->db)), e.what(), path);
+  }
+  conn.reset();
   Open();
 }
 
