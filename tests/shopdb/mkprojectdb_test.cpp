@@ -29,7 +29,27 @@ class MkProjectDb : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  int Run() { return QProcess::execute(MKPROJECTDB, {QString::fromStdString(dir_ + "/")}); }
+  int Run(const std::string& stamp = {}) {
+    QStringList args{QString::fromStdString(dir_ + "/")};
+    if (!stamp.empty()) args << QString::fromStdString(stamp);
+    return QProcess::execute(MKPROJECTDB, args);
+  }
+  std::string Company() {
+    TTable t;
+    t.SetDatabaseName(dir_ + "/projekt/data/");
+    t.SetTableName("options");
+    t.Open();
+    return t.FieldByName("Company").AsString();
+  }
+  void SetCompany(const std::string& name) {
+    TTable t;
+    t.SetDatabaseName(dir_ + "/projekt/data/");
+    t.SetTableName("options");
+    t.Open();
+    t.Edit();
+    t.FieldByName("Company").SetAsString(name);
+    t.Post();
+  }
   std::string dir_;
 };
 
@@ -81,6 +101,26 @@ TEST_F(MkProjectDb, SecondRunReplacesTheTablesWhole) {
   EXPECT_FALSE(fs::exists(dir_ + "/projekt/data/stray.db"));
   for (const auto& e : fs::directory_iterator(dir_ + "/projekt"))
     EXPECT_TRUE(e.path().filename() == "data") << e.path();
+}
+
+// With a stamp, the user's project stays until the tables' definitions change or a
+// table is missing.
+TEST_F(MkProjectDb, KeepsAnEditedProjectWhileTheTablesAreCurrent) {
+  const std::string stamp = dir_ + "/stamp";
+  ASSERT_EQ(Run(stamp), 0);
+  SetCompany("Muster GmbH");
+  ASSERT_EQ(Run(stamp), 0);
+  EXPECT_EQ(Company(), "Muster GmbH");
+
+  fs::remove(dir_ + "/projekt/data/images.db");
+  ASSERT_EQ(Run(stamp), 0);
+  EXPECT_TRUE(fs::exists(dir_ + "/projekt/data/images.db"));
+  EXPECT_EQ(Company(), "");
+
+  SetCompany("Muster GmbH");
+  std::ofstream(stamp) << "older definitions\n";
+  ASSERT_EQ(Run(stamp), 0);
+  EXPECT_EQ(Company(), "");
 }
 
 }  // namespace
