@@ -43,12 +43,13 @@ class OrderScripts : public ::testing::Test {
     Install(kShopAddress);
   }
 
-  // The scripts as the shop build leaves them: the order address and the
-  // shop's name filled in where the layout asks for them.
+  // The scripts as the shop build leaves them: CR LF line ends, the order
+  // address and the shop's name filled in where the layout asks for them.
   void Install(const QString& orderAddress) {
     for (const char* name : {"order.php", "auftrag.php", "bestellung_lib.php"}) {
       QByteArray text = ReadAll(kLayoutPages + name);
       ASSERT_FALSE(text.isEmpty()) << name;
+      text.replace("\r\n", "\n").replace("\n", "\r\n");
       text.replace("<macro name=\"optionsOrdermail\"/>", orderAddress.toUtf8());
       text.replace("<macro name=\"optionsCompany\"/>", "Lindenhof Manufaktur GmbH");
       WriteAll(dir_.filePath(name), text);
