@@ -88,6 +88,26 @@ TEST(ProgramFolder, DemoBackupHoldsEveryTableUnderItsBareName) {
     EXPECT_TRUE(names.count(n)) << n;
 }
 
+TEST(ProgramFolder, NewProjectArchiveHoldsTablesLayoutAndBackupFolder) {
+  const std::string zipPath = kProgramDir + "new.zip";
+  if (!fs::exists(kProgramDir + "projekt.vk2")) GTEST_SKIP() << "the default project tool is not part of the build yet";
+  unzFile z = unzOpen64(zipPath.c_str());
+  ASSERT_NE(z, nullptr);
+  std::set<std::string> names;
+  for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
+    char name[256];
+    ASSERT_EQ(unzGetCurrentFileInfo64(z, nullptr, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    names.insert(name);
+  }
+  unzClose(z);
+  int tables = 0;
+  for (const std::string& n : names) tables += n.rfind("data/", 0) == 0 && n.size() > 8 && n.substr(n.size() - 3) == ".db";
+  EXPECT_EQ(tables, 18);
+  for (const char* n : {"data/options.db", "template/index.htm", "template/pages/wi.php", "backup/liesmich.txt"})
+    EXPECT_TRUE(names.count(n)) << n;
+  for (const std::string& n : names) EXPECT_EQ(n.find('\\'), std::string::npos) << n;
+}
+
 TEST(ProgramFolder, DefaultProjectHoldsTheDemoShop) {
   const std::string data = kProgramDir + "projekt/data/";
   if (!fs::exists(data + "items.db")) GTEST_SKIP() << "the default project tool is not part of the build yet";

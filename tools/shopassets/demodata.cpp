@@ -4,13 +4,9 @@
 #include "database/pictureblob.h"
 #include "database/shoptables.h"
 #include "tools/shopassets/pictures.h"
-
-#include <zip.h>
+#include "tools/shopassets/zipwriter.h"
 
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -587,6 +583,11 @@ void WriteDemoShop(const std::string& dataDir) {
   WriteContents(dataDir, DemoContents());
 }
 
+void WriteStandardTables(const std::string& dataDir) {
+  WriteContents(dataDir, StandardContents());
+  WriteAttributes(dataDir);
+}
+
 void WriteStandardDatabase(const std::string& stdbDir) {
   fs::create_directories(stdbDir);
   WriteStdbTable(stdbDir, "content.db", [](const std::string& d) { WriteContents(d, StandardContents()); });
@@ -614,31 +615,6 @@ void WriteDemoBackup(const std::string& zipPath) {
   fs::create_directories(work);
   for (const TTableDef& def : ShopTableDefs()) CreateTableFile(work + TableStem(def.fileName) + ".db", def);
   WriteDemoShop(work);
-  const std::string tmp = zipPath + ".tmp";
-  zipFile zf = zipOpen64(tmp.c_str(), APPEND_STATUS_CREATE);
-  if (!zf) throw std::runtime_error("cannot create " + tmp);
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(work))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  bool ok = true;
-  for (const fs::path& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    zip_fileinfo info{};
-    const std::time_t now = std::time(nullptr);
-    const std::tm* lt = std::localtime(&now);
-    info.tmz_date = {static_cast<uInt>(lt->tm_sec), static_cast<uInt>(lt->tm_min), static_cast<uInt>(lt->tm_hour),
-                     static_cast<uInt>(lt->tm_mday), static_cast<uInt>(lt->tm_mon), static_cast<uInt>(lt->tm_year + 1900)};
-    ok = ok && zipOpenNewFileInZip(zf, f.filename().string().c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
-    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
-  }
-  ok = zipClose(zf, nullptr) == ZIP_OK && ok;
+  WriteZip(zipPath, FolderEntries(work));
   fs::remove_all(work);
-  if (!ok) {
-    fs::remove(tmp);
-    throw std::runtime_error("cannot write " + zipPath);
-  }
-  fs::rename(tmp, zipPath);
 }

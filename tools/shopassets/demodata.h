@@ -16,6 +16,10 @@ bool ProjectIsFresh(const std::string& dataDir);
 // name, as a backup archive holds them. Written beside zipPath and renamed.
 void WriteDemoBackup(const std::string& zipPath);
 
+// Fills the tables "content" and "attributs" in dataDir (they exist) with the
+// standard content texts and attribute pictures, as a new project starts.
+void WriteStandardTables(const std::string& dataDir);
+
 // Writes the standard database into stdbDir (ending in "/"): "content.db" with
 // the standard content texts and "attributs.db" with the standard attribute
 // pictures. Each table is written to a temporary file and renamed over the old.

@@ -4,8 +4,13 @@
 //                                       unless somebody has already worked with the project
 //   vk_shopassets stdb <stdb-folder>/   the standard database: content texts, attribute pictures
 //                                       and the demo backup "demo.zip"
+//   vk_shopassets newzip <new.zip> <project-folder>/ <layout-folder>/
+//                                       the new-project archive: the project's tables as data/
+//                                       (empty but for the standard contents and attribute
+//                                       pictures), the layout as template/, a backup/ folder
 #include "tools/shopassets/demodata.h"
 #include "tools/shopassets/pictures.h"
+#include "tools/shopassets/zipwriter.h"
 
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -13,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -51,10 +58,24 @@ int main(int argc, char** argv) {
       WriteDemoBackup(Folder(argv[2]) + "demo.zip");
       return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "newzip") == 0) {
+      const std::string project = Folder(argv[3]);
+      WriteStandardTables(project + "data/");
+      std::filesystem::create_directories(project + "backup");
+      std::ofstream(project + "backup/liesmich.txt")
+          << "In diesem Ordner legt das Programm die automatischen Sicherungen des Projekts ab.\r\n";
+      auto entries = FolderEntries(project + "data/", "data/");
+      for (auto& e : FolderEntries(Folder(argv[4]), "template/")) entries.push_back(e);
+      for (auto& e : FolderEntries(project + "backup/", "backup/")) entries.push_back(e);
+      WriteZip(argv[2], entries);
+      return 0;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vk_shopassets %s: %s\n", argv[1], e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: vk_shopassets preview <file.jpg> | demo <data-folder> | stdb <stdb-folder>\n");
+  std::fprintf(stderr,
+               "usage: vk_shopassets preview <file.jpg> | demo <data-folder> | stdb <stdb-folder>"
+               " | newzip <new.zip> <project-folder> <layout-folder>\n");
   return 2;
 }
