@@ -549,7 +549,20 @@ void TBaseElMLGen::StartPage() {
 }
 
 void TBaseElMLGen::Write(size_t From, size_t To) {
-  if (To > From) DoWriteString(std::string_view(fText.data() + From - 1, To - From));
+  if (To <= From) return;
+  const std::string_view piece(fText.data() + From - 1, To - From);
+  if (!fWriteStringEvent) DoWriteString(piece);
+  else if (*fWriteStringEvent) (*fWriteStringEvent)(this, piece);
+}
+
+inline void TBaseElMLGen::ProcessMessages() {
+  if (!fProcessMessagesEvent) DoProcessMessages();
+  else if (*fProcessMessagesEvent) (*fProcessMessagesEvent)(this);
+}
+
+inline bool TBaseElMLGen::CustomTagsPossible() const {
+  if (!fIsTagEvent) return MayHaveCustomTags();
+  return CustomTagNames.Count() > 0 || static_cast<bool>(*fIsTagEvent);
 }
 
 void TBaseElMLGen::ScanPage() {
@@ -559,7 +572,7 @@ void TBaseElMLGen::ScanPage() {
   fParsePos = 1;
   fCursor = 0;
   while (fParsePos <= L) {
-    DoProcessMessages();
+    ProcessMessages();
     if (!fTokensValid) EnsureTokens();
     size_t i = NextTag(fParsePos);
     if (i == n) {
@@ -576,7 +589,7 @@ void TBaseElMLGen::ScanPage() {
     }
     if (fInComment || fInCode || fInParams || fSkipping || !fSkippedLoop.empty()) {
       HandleOther(t);
-    } else if (t.Kind == tkOther && !MayHaveCustomTags()) {
+    } else if (t.Kind == tkOther && !CustomTagsPossible()) {
       // Plain markup: the '<' goes out with the text before it, or with the
       // next piece when pieces are merged.
       fParsePos = lt + 1;
@@ -611,7 +624,7 @@ bool TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
       break;
     default: {
       bool isTag = false;
-      if (MayHaveCustomTags()) DoIsTag(T.Name, isTag);
+      if (CustomTagsPossible()) DoIsTag(T.Name, isTag);
       if (!isTag) {
         // No tag: the '<' goes out with the text before it.
         fParsePos = lt + 1;

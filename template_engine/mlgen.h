@@ -30,6 +30,21 @@ private:
   TBaseElMLGen* fEngine;
 };
 
+// Event types; Sender is the engine, reference parameters are var parameters.
+using TNotifyEvent = std::function<void(TBaseElMLGen* Sender)>;
+using TMlPageEvent = std::function<void(TBaseElMLGen* Sender, int PageNumb)>;
+using TMlIfFoundEvent = std::function<void(TBaseElMLGen* Sender, const std::string& IfName,
+                                           TStringParameters& TagParameters, bool& ResultValue)>;
+using TMlLoopIterateEvent = std::function<void(TBaseElMLGen* Sender, int LoopNumb, const std::string& LoopName,
+                                               TStringParameters& TagParameters, bool& LoopDone)>;
+using TMlMacroFoundEvent =
+    std::function<void(TBaseElMLGen* Sender, const std::string& MacroName, TStringParameters& TagParameters,
+                       std::string& MacroResult, bool& UseTranslationTable)>;
+using TMlWriteStringEvent = std::function<void(TBaseElMLGen* Sender, std::string_view Value)>;
+using TMlTagFoundEvent = std::function<void(TBaseElMLGen* Sender, const std::string& Tag, bool TagClosed,
+                                            TStringParameters& TagParameters)>;
+using TMlIsTagEvent = std::function<void(TBaseElMLGen* Sender, const std::string& TagName, bool& IsTag)>;
+
 class TBaseElMLGen : public TPersistent {
 public:
   TBaseElMLGen();
@@ -94,6 +109,13 @@ protected:
   // lets the run skip DoIsTag for plain markup.
   virtual bool MayHaveCustomTags() const { return CustomTagNames.Count() > 0; }
 
+  // Set by TCustomElMLGen, whose event operations are final: the scan then
+  // calls these events directly on its hot path instead of through the
+  // virtual operations (same behaviour, fewer indirect calls per '<').
+  const TNotifyEvent* fProcessMessagesEvent = nullptr;
+  const TMlWriteStringEvent* fWriteStringEvent = nullptr;
+  const TMlIsTagEvent* fIsTagEvent = nullptr;
+
 private:
   enum TagKind : uint8_t {
     tkOther, tkComment, tkEndComment, tkMacro, tkRepeat, tkEndRepeat, tkIf, tkElse, tkEndIf,
@@ -154,6 +176,8 @@ private:
   bool TrimLineBeforeTag(size_t TextStart, size_t Lt, size_t& PendingEnd) const;
   void SkipToLineEnd();
   void Write(size_t From, size_t To);
+  void ProcessMessages();
+  bool CustomTagsPossible() const;
   void ClearRunState();
 
   struct LoopEntry {
@@ -196,20 +220,6 @@ private:
 
 class TCustomElMLGen : public TBaseElMLGen {
 public:
-  using TNotifyEvent = std::function<void(TBaseElMLGen* Sender)>;
-  using TMlPageEvent = std::function<void(TBaseElMLGen* Sender, int PageNumb)>;
-  using TMlIfFoundEvent = std::function<void(TBaseElMLGen* Sender, const std::string& IfName,
-                                             TStringParameters& TagParameters, bool& ResultValue)>;
-  using TMlLoopIterateEvent = std::function<void(TBaseElMLGen* Sender, int LoopNumb, const std::string& LoopName,
-                                                 TStringParameters& TagParameters, bool& LoopDone)>;
-  using TMlMacroFoundEvent =
-      std::function<void(TBaseElMLGen* Sender, const std::string& MacroName, TStringParameters& TagParameters,
-                         std::string& MacroResult, bool& UseTranslationTable)>;
-  using TMlWriteStringEvent = std::function<void(TBaseElMLGen* Sender, std::string_view Value)>;
-  using TMlTagFoundEvent = std::function<void(TBaseElMLGen* Sender, const std::string& Tag, bool TagClosed,
-                                              TStringParameters& TagParameters)>;
-  using TMlIsTagEvent = std::function<void(TBaseElMLGen* Sender, const std::string& TagName, bool& IsTag)>;
-
   TNotifyEvent OnAfterExecute;
   TNotifyEvent OnBeforeExecute;
   TMlIfFoundEvent OnIfFound;
@@ -222,23 +232,28 @@ public:
   TMlTagFoundEvent OnTagFound;
   TMlWriteStringEvent OnWriteString;
 
+  TCustomElMLGen() {
+    fProcessMessagesEvent = &OnProcessMessages;
+    fWriteStringEvent = &OnWriteString;
+    fIsTagEvent = &OnIsTag;
+  }
   const char* ClassName() const override { return "TCustomElMLGen"; }
 
 protected:
   void DoAfterExecute() override;
   void DoBeforeExecute() override;
   void DoIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue) override;
-  void DoIsTag(const std::string& TagName, bool& IsTag) override;
+  void DoIsTag(const std::string& TagName, bool& IsTag) final;
   void DoLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
                        bool& LoopDone) override;
   void DoMacroFound(const std::string& MacroName, TStringParameters& TagParameters, std::string& MacroResult,
                     bool& UseTranslationTable) override;
   void DoPageBegin(int PageNumb) override;
   void DoPageEnd(int PageNumb) override;
-  void DoProcessMessages() override;
+  void DoProcessMessages() final;
   void DoTagFound(const std::string& Tag, bool TagClosed, TStringParameters& TagParameters) override;
-  void DoWriteString(std::string_view Value) override;
-  bool MayHaveCustomTags() const override { return OnIsTag || TBaseElMLGen::MayHaveCustomTags(); }
+  void DoWriteString(std::string_view Value) final;
+  bool MayHaveCustomTags() const final { return OnIsTag || TBaseElMLGen::MayHaveCustomTags(); }
 };
 
 // The engine as a host places it: template, prefix and custom tag names are

@@ -7,12 +7,14 @@
 // Each peer builds its dictionary/data per page as a host must; the "expand"
 // variants give the peers prebuilt data for comparison. Ratios are printed at
 // the end (peer CPU time / this engine's CPU time; above 1 means this engine is
-// faster), CPU time so that a busy machine disturbs them less.
+// faster), from CPU time so that a busy machine disturbs them less; with
+// --benchmark_repetitions=5 the medians are compared.
 #include <benchmark/benchmark.h>
 #include <ctemplate/template.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -446,11 +448,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& r : Runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        Times[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+        auto [it, added] = Times.emplace(r.run_name.str(), t);
+        if (!added && !Medians.count(r.run_name.str()) && t < it->second) it->second = t;
+      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        // With repetitions the median counts (its time is already per iteration).
+        Medians.insert(r.run_name.str());
+        Times[r.run_name.str()] = r.GetAdjustedCPUTime() * UnitSeconds(r.time_unit);
+      }
     ConsoleReporter::ReportRuns(Runs);
   }
+  static double UnitSeconds(benchmark::TimeUnit U) {
+    switch (U) {
+      case benchmark::kNanosecond: return 1e-9;
+      case benchmark::kMicrosecond: return 1e-6;
+      case benchmark::kMillisecond: return 1e-3;
+      default: return 1.0;
+    }
+  }
   std::map<std::string, double> Times;
+  std::set<std::string> Medians;
 };
 
 }  // namespace

@@ -19,9 +19,11 @@
 
 namespace {
 
+// Every '<' visited counts; once spent, loops end and no page breaks follow,
+// so that nested loops stay linear.
 struct Budget {
   long Events = 0;
-  bool Exhausted() const { return Events > 20000; }
+  bool Exhausted() const { return Events > 200000; }
 };
 
 }  // namespace
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       out += t;
     };
     e.OnPageBegin = [&](TBaseElMLGen*, int n) { pages = n; };
+    e.OnProcessMessages = [&](TBaseElMLGen*) { ++budget.Events; };
     e.OnWriteString = [&](TBaseElMLGen*, std::string_view v) {
       if (v.empty()) throw std::logic_error("empty piece");
       if (out.size() < (1u << 20)) out.append(v);
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       const bool closing = done;
       done = budget.Exhausted() || s->LoopCounter(k) >= loopMax;
       (void)s->LoopPageCounter(k);
-      if (closing && !done && pageEvery && pages < 50 && s->LoopPageCounter(k) % pageEvery == 0) {
+      if (closing && !done && pageEvery && pages < 50 && !budget.Exhausted() && s->LoopPageCounter(k) % pageEvery == 0) {
         try {
           s->NewPage();
         } catch (const TemplateError&) {
