@@ -75,6 +75,12 @@ TEST_F(DemoShopFiles, EveryGroupAndArticleHasItsPages) {
   items.SetDatabaseName(data);
   items.SetTableName("items.DB");
   items.Open();
+  TTable options;
+  options.SetDatabaseName(data);
+  options.SetTableName("options.DB");
+  options.Open();
+  const int perPage = static_cast<int>(options.FieldByName("Maxitems").AsInteger());
+  ASSERT_GE(perPage, 1);
   QSet<std::int64_t> articlesWithPage;
   int groupsWithArticles = 0;
   for (groups.First(); !groups.Eof(); groups.Next()) {
@@ -99,7 +105,7 @@ TEST_F(DemoShopFiles, EveryGroupAndArticleHasItsPages) {
       EXPECT_TRUE(QFileInfo(folder + "items" + QString::number(a) + ".htm").isFile()) << a;
       articlesWithPage.insert(a);
     }
-    const int lists = static_cast<int>((members.size() + 3) / 4);  // the demo shop shows 4 articles per page
+    const int lists = static_cast<int>((members.size() + perPage - 1) / perPage);
     for (const char* stem : {"itemsna", "itemsno", "itemspr"}) {
       for (int p = 1; p <= lists; ++p) EXPECT_TRUE(QFileInfo(folder + stem + QString::number(p) + ".htm").isFile());
       EXPECT_FALSE(QFileInfo::exists(folder + stem + QString::number(lists + 1) + ".htm"));
