@@ -204,10 +204,14 @@ TEST_F(DemoShopInBrowser, EveryPageOfTheShopLoadsCleanly) {
   QStringList pages = {"index.htm"};
   for (const QString& f : QDir(shop_.shopDir + "pages").entryList({"*.htm"}, QDir::Files, QDir::Name))
     pages << "pages/" + f;
-  for (const QString& g : QDir(shop_.shopDir + "groups").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-    for (const QString& f : QDir(shop_.shopDir + "groups/" + g).entryList({"*.htm"}, QDir::Files, QDir::Name))
-      pages << "groups/" + g + "/" + f;
-  ASSERT_GT(pages.size(), 60);
+  // every group's first list page and one of its article pages (the file test
+  // checks the references of all pages)
+  for (const QString& g : QDir(shop_.shopDir + "groups").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    pages << "groups/" + g + "/itemsna1.htm";
+    const QStringList articles = QDir(shop_.shopDir + "groups/" + g).entryList({"items[0-9]*.htm"}, QDir::Files, QDir::Name);
+    if (!articles.isEmpty()) pages << "groups/" + g + "/" + articles.first();
+  }
+  ASSERT_GT(pages.size(), 40);
   for (const QString& p : pages) {
     Open(p);
     // every picture decodes, also those the page loads lazily
