@@ -186,7 +186,10 @@ TEST_F(DemoShopInBrowser, BasketLastsAcrossPagesAndTotalsByTheRules) {
             set('Vorname', 'Erika'); set('Nachname', 'Mustermann'); set('Strasse', 'Hauptstraße 5');
             set('PLZ', '54321'); set('Ort', 'Beispielstadt'); set('Email', 'erika@kunde.example');
             f.elements['AGB'].checked = true; return true; })())");
-  EXPECT_TRUE(b.Eval("check()").toBool());
+  // The demo shop sends through "order.php", which needs a web server: the
+  // preview fills the order but does not send it.
+  EXPECT_FALSE(b.Eval("check()").toBool());
+  EXPECT_TRUE(b.Eval("document.getElementById('bestellmeldung').textContent").toString().startsWith("Vorschau"));
   EXPECT_NEAR(b.Eval("Number(document.getElementById('Bestellung').form.elements['Gesamtbetrag'].value)").toDouble(),
               expected, 0.001);
   const QString order = b.Eval("document.getElementById('Bestellung').value").toString();

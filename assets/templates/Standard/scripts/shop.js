@@ -378,6 +378,11 @@
         });
       });
     }
+    // In the preview on the shop owner's computer a server script cannot run.
+    if (window.location.protocol === "file:" && /\.(php\d?|cgi|pl|asp)$/i.test(f.getAttribute("action") || "")) {
+      return fehler("Vorschau: Das Bestellskript arbeitet erst, wenn der Shop auf einem Webserver liegt. " +
+                    "Die Bestellung wurde nicht gesendet.");
+    }
     if (meldung) { meldung.className = "meldung ok"; meldung.textContent = "Ihre Bestellung wird gesendet …"; }
     return true;
   };
