@@ -3,6 +3,7 @@
 #include "common/ui/application.h"
 #include "common/ui/qtuiport.h"
 #include "editor/app/pages.h"
+#include "editor/datamodulinstance.h"
 #include "editor/singleinstance.h"
 #include "editor/ui/hauptform.h"
 
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
   TSingleInstance instance(TSingleInstance::DefaultKey());
   const bool first = instance.IsFirst();
 
-  THauptForm::TDataModulCalls data;
-  THauptForm form(data);
+  TDataModul dataModul;
+  DataModul = &dataModul;
+  THauptForm form(dataModul);
   RegisterPages(form);
   Guarded([&] { form.FormCreate(); });
 

@@ -5,6 +5,7 @@
 #include "common/lang.h"
 #include "common/settings.h"
 #include "common/uiport.h"
+#include "database/datamodul.h"
 #include "editor/ui/startform.h"
 
 #include <QAction>
@@ -53,7 +54,30 @@ THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(pare
   BuildStatusBar();
 }
 
+namespace {
+
+THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
+  THauptForm::TDataModulCalls c;
+  c.OpenAll = [&dm] { dm.OpenAll(); };
+  c.PostAll = [&dm] { dm.PostAll(); };
+  c.CloseAll = [&dm] { dm.CloseAll(); };
+  c.BackupSwitch = [&dm] { return dm.options.FieldByName("Backup").AsBoolean(); };
+  return c;
+}
+
+}  // namespace
+
+THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(CallsOn(dataModul), parent) {
+  dataModul_ = &dataModul;
+  dataModul.OnPostAllDone = [this] { Button5Click(); };
+  dataModul.SetFieldUpdate(&FieldUpdate1);
+}
+
 THauptForm::~THauptForm() {
+  if (dataModul_) {
+    dataModul_->OnPostAllDone = nullptr;
+    dataModul_->SetFieldUpdate(nullptr);
+  }
   // A page still shown runs its hide handler now; the tables are closed already,
   // so whatever it would report is of no use any more.
   try {

@@ -17,6 +17,7 @@
 //   Button4Click) are carried out when the run has returned.
 #pragma once
 
+#include "database/fieldupdate.h"
 #include "editor/ui/pageform.h"
 
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 
 class QAction;
 class QLabel;
+class TDataModul;
 
 class THauptForm : public QMainWindow {
  public:
@@ -40,6 +42,9 @@ class THauptForm : public QMainWindow {
   };
 
   explicit THauptForm(TDataModulCalls data, QWidget* parent = nullptr);
+  // On the real data module: its PostAll ends with Button5Click, and it restructures
+  // older options tables through FieldUpdate1.
+  explicit THauptForm(TDataModul& dataModul, QWidget* parent = nullptr);
   ~THauptForm() override;
 
   // Creation handler. Errors go to the caller (main shows them in the error box);
@@ -49,6 +54,9 @@ class THauptForm : public QMainWindow {
   bool FormCloseQuery();
   // Brings the window to the front, restoring it when minimised.
   void BringToFront();
+
+  // The table restructure component the data module uses when options opens.
+  TFieldUpdate FieldUpdate1;
 
   // Program folder used by FormCreate; empty: the folder of the program file.
   std::string ProgramFolder;
@@ -114,6 +122,7 @@ class THauptForm : public QMainWindow {
   void PlacePage(TPageForm* page);
 
   TDataModulCalls data_;
+  TDataModul* dataModul_ = nullptr;
   QWidget* formsb_ = nullptr;
   QPointer<TPageForm> page_;
   bool pageShown_ = false;

@@ -1,0 +1,3 @@
+#include "editor/datamodulinstance.h"
+
+TDataModul* DataModul = nullptr;

@@ -1,0 +1,158 @@
+// The main window on the real data module and real table files.
+#include "common/fakeuiport.h"
+#include "common/globals.h"
+#include "database/datamodul.h"
+#include "database/shoptables.h"
+#include "editor/ui/hauptform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+void EnsureApp() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  static int argc = 1;
+  static char arg0[] = "editor_tests";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+}
+
+class HauptFormDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
+    program = dir.path().toStdString() + "/";
+    ProjectDir.clear();
+  }
+
+  // The default project of the program folder with its tables and an options record.
+  void MakeDefaultProject(bool backup) {
+    const std::string data = program + "projekt/data/";
+    QDir().mkpath(QString::fromStdString(data));
+    CreateShopTableFiles(data);
+    TTable t;
+    t.SetDatabaseName(data);
+    t.SetTableName("options.DB");
+    t.Open();
+    t.Append();
+    t.FieldByName("Company").SetAsString("Alte Firma");
+    t.FieldByName("Backup").SetAsBoolean(backup);
+    t.Post();
+    t.Close();
+  }
+
+  std::string StoredCompany() {
+    TTable t;
+    t.SetDatabaseName(program + "projekt/data/");
+    t.SetTableName("options.DB");
+    t.Open();
+    std::string v = t.FieldByName("Company").AsString();
+    t.Close();
+    return v;
+  }
+
+  std::unique_ptr<THauptForm> Start() {
+    auto f = std::make_unique<THauptForm>(dm);
+    f->ProgramFolder = program;
+    try {
+      f->FormCreate();
+    } catch (const std::exception& e) {
+      Ui().MessageDlg(e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    }
+    return f;
+  }
+
+  bool SettingsWritten() { return QFile::exists(dir.path() + "/config/Vendrakor/2.6.ini"); }
+
+  QTemporaryDir dir;
+  std::string program;
+  TFakeUiPort ui;
+  TDataModul dm;
+};
+
+TEST_F(HauptFormDataTest, StartOpensTheDefaultProjectsTablesAndMirrorsTheBackupSwitch) {
+  MakeDefaultProject(false);
+  auto f = Start();
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_EQ(ProjectDir, program + "projekt/");
+  for (TTable* t : {&dm.options, &dm.ftp, &dm.groups, &dm.groupslook, &dm.attributs}) EXPECT_TRUE(t->Active());
+  EXPECT_FALSE(dm.items.Active());
+  EXPECT_FALSE(f->AutoBackupItem()->isChecked());
+  ASSERT_NE(f->ShownPage(), nullptr);
+  EXPECT_EQ(f->ShownPage()->FormName(), "StartForm");
+}
+
+TEST_F(HauptFormDataTest, MissingDataFolderShowsTheErrorAndLeavesThePanelEmpty) {
+  auto f = Start();
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("options"), std::string::npos) << errors[0].text;
+  EXPECT_EQ(f->ShownPage(), nullptr);
+  EXPECT_TRUE(f->AutoBackupItem()->isChecked());
+  EXPECT_FALSE(dm.options.Active());
+  f->MenuItem("JfMenuItem34")->trigger();
+  ASSERT_NE(f->ShownPage(), nullptr);
+}
+
+TEST_F(HauptFormDataTest, CloseAnsweredNoKeepsTheEditPendingAndWritesNothing) {
+  MakeDefaultProject(true);
+  auto f = Start();
+  f->show();
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  ui.answers = {TModalResult::No};
+  EXPECT_FALSE(f->close());
+  EXPECT_EQ(dm.options.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(StoredCompany(), "Alte Firma");
+  EXPECT_FALSE(SettingsWritten());
+}
+
+TEST_F(HauptFormDataTest, CloseAnsweredYesPostsClosesAndWritesTheSettings) {
+  MakeDefaultProject(true);
+  auto f = Start();
+  f->show();
+  int followUps = 0;
+  f->RenumberGroupsHandler = [&] { ++followUps; };
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  ui.answers = {TModalResult::Yes};
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(followUps, 1);  // PostAll ends with the main window's follow-up
+  EXPECT_FALSE(dm.options.Active());
+  EXPECT_FALSE(dm.groups.Active());
+  EXPECT_EQ(StoredCompany(), "Neue Firma");
+  EXPECT_TRUE(SettingsWritten());
+}
+
+TEST_F(HauptFormDataTest, SpeichernPostsEveryPendingEdit) {
+  MakeDefaultProject(true);
+  auto f = Start();
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Gespeichert");
+  f->MenuItem("JfMenuItem9")->trigger();
+  EXPECT_EQ(dm.options.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredCompany(), "Gespeichert");
+  EXPECT_TRUE(ui.calls.empty());  // no message
+}
+
+TEST_F(HauptFormDataTest, TheShippedDefaultProjectOpensWithoutAnError) {
+  program = VK_PROGRAM_DIR;
+  auto f = Start();
+  EXPECT_TRUE(ui.calls.empty()) << ui.calls[0].text;
+  ASSERT_NE(f->ShownPage(), nullptr);
+  EXPECT_EQ(f->ShownPage()->FormName(), "StartForm");
+  dm.CloseAll();
+}
+
+}  // namespace
