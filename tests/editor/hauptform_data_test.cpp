@@ -4,6 +4,7 @@
 #include "database/datamodul.h"
 #include "database/shoptables.h"
 #include "editor/ui/hauptform.h"
+#include "tests/editor/editortest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,14 +18,6 @@
 #include <string>
 
 namespace {
-
-void EnsureApp() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  static int argc = 1;
-  static char arg0[] = "editor_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 class HauptFormDataTest : public ::testing::Test {
  protected:
@@ -65,11 +58,7 @@ class HauptFormDataTest : public ::testing::Test {
   std::unique_ptr<THauptForm> Start() {
     auto f = std::make_unique<THauptForm>(dm);
     f->ProgramFolder = program;
-    try {
-      f->FormCreate();
-    } catch (const std::exception& e) {
-      Ui().MessageDlg(e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
-    }
+    RunFormCreate(*f);
     return f;
   }
 

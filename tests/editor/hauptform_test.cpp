@@ -3,6 +3,7 @@
 #include "common/lang.h"
 #include "common/settings.h"
 #include "editor/ui/hauptform.h"
+#include "tests/editor/editortest.h"
 #include "editor/ui/startform.h"
 
 #include <QAction>
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace {
-
-void EnsureApp() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  static int argc = 1;
-  static char arg0[] = "editor_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 // Everything the main window does to the data module and to pages, in order.
 std::vector<std::string> journal;
@@ -88,12 +81,7 @@ class HauptFormTest : public ::testing::Test {
     f->RegisterPage("OptionenForm", [] { return new TFakePage("OptionenForm", true); });
     f->RegisterPage("LayoutForm", [] { return new TFakePage("LayoutForm"); },
                     [](TPageForm* p) { journal.push_back("startbut " + p->FormName().toStdString()); });
-    // As the program does: errors of the creation handler go to the error box.
-    try {
-      f->FormCreate();
-    } catch (const std::exception& e) {
-      Ui().MessageDlg(e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
-    }
+    RunFormCreate(*f);
     return f;
   }
 
