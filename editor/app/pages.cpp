@@ -1,5 +1,8 @@
 #include "editor/app/pages.h"
 
+#include "common/globals.h"
+#include "common/lang.h"
+#include "editor/ui/buildmenus.h"
 #include "editor/ui/hauptform.h"
 #include "publishing/ui/uploadform.h"
 
@@ -8,6 +11,8 @@ void RegisterPages(THauptForm& form) {
   //   form.RegisterPage("FirmenForm", [] { return new TFirmenForm; });
   // and per operation, e.g.
   //   form.SetMenuOperation("JfMenuItem13", [&form] { ... });
+
+  RegisterBuildMenus(form);
 
   // The FTP upload: the hidden Button3 (also the generation run's hand-over) and
   // the menu "Hochladen". It lives as long as the main window.
@@ -25,6 +30,16 @@ void RegisterPages(THauptForm& form) {
     } guard{form, !form.RunActive()};
     if (guard.own) form.BeginRun();
     upload->Button3Click();
+  };
+  // "Hochladen" with a fresh build: the run hands over to Button3 when it ends.
+  upload->BuildAndUpload = [&form] {
+    TBuildStart s;
+    s.outputDir = ProjectDir + "upload/";
+    s.clearOutputDir = true;
+    s.logCaption = lang.Label(229) + s.outputDir;
+    s.uploadAfterBuild = true;
+    s.postAll = false;  // the menu has posted already
+    StartBuildRun(form, s);
   };
   form.SetMenuOperation(QStringLiteral("JfMenuItem15"), [upload] { upload->JfMenuItem15Click(); });
 }

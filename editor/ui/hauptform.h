@@ -104,6 +104,9 @@ class THauptForm : public QMainWindow {
   std::function<void()> RenumberGroupsHandler;
   std::function<void()> AutoBackupHandler;
 
+  // The data module calls the window was made with (PostAll before a run).
+  const TDataModulCalls& DataModul() const { return data_; }
+
   // Counts how often the settings were written (shutdown writes them once).
   int SettingsWrites() const { return settingsWrites_; }
 

@@ -1,0 +1,79 @@
+#include "editor/ui/buildmenus.h"
+
+#include "common/globals.h"
+#include "common/lang.h"
+#include "common/uiport.h"
+#include "editor/ui/hauptform.h"
+#include "generator/ui/buildform.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+// The generation page in the main window's page panel.
+class TBuildPage : public TPageForm {
+ public:
+  TBuildPage() : TPageForm(QStringLiteral("BuildForm")) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    form = new TBuildForm(this);
+    layout->addWidget(form);
+  }
+  TBuildForm* form;
+};
+
+}  // namespace
+
+void StartBuildRun(THauptForm& form, const TBuildStart& start) {
+  ClearOutputDir = start.clearOutputDir;
+  if (start.postAll && form.DataModul().PostAll) form.DataModul().PostAll();
+  form.FreeShownPage();
+  auto* page = new TBuildPage;  // its creation resets the after-build flags
+  OutputDir = start.outputDir;
+  UploadAfterBuild = start.uploadAfterBuild;
+  BurnAfterBuild = start.burnAfterBuild;
+  form.ShowPage(page);
+  TBuildForm* build = page->form;
+  build->SetLogCaption(start.logCaption);
+  build->OnUpload = [&form] { form.Button3Click(); };
+  build->OnAfterRun = [&form](TAfterRun after) {
+    if (after == TAfterRun::CdPage)
+      form.Button4Click();
+    else
+      form.JfMenuItem34Click();
+  };
+  form.BeginRun();
+  try {
+    build->Button1Click();
+  } catch (...) {
+    form.EndRun();
+    throw;
+  }
+  form.EndRun();
+}
+
+void JfMenuItem13Click(THauptForm& form) {
+  TBuildStart s;
+  s.outputDir = ProjectDir + "preview/";
+  s.clearOutputDir = true;
+  s.logCaption = lang.Label(229) + ProjectDir + "preview/";
+  StartBuildRun(form, s);
+}
+
+void JfMenuItem14Click(THauptForm& form) {
+  ClearOutputDir = false;
+  std::string folder = ProjectDir;
+  if (!Ui().ChooseFolder(lang.Label(16), folder) || folder.empty()) return;
+  folder = IncludeTrailingSlash(folder);
+  // Refused before anything changes: the run would write over the layout copy.
+  CheckOutputFolder(folder, false);
+  TBuildStart s;
+  s.outputDir = folder;
+  s.logCaption = folder;
+  StartBuildRun(form, s);
+}
+
+void RegisterBuildMenus(THauptForm& form) {
+  form.SetMenuOperation(QStringLiteral("JfMenuItem13"), [&form] { JfMenuItem13Click(form); });
+  form.SetMenuOperation(QStringLiteral("JfMenuItem14"), [&form] { JfMenuItem14Click(form); });
+}

@@ -1,0 +1,496 @@
+#include "generator/buildrun.h"
+
+#include "common/globals.h"
+#include "common/lang.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace gen {
+extern bool buildRunActive;
+}
+
+namespace {
+
+const char* const kRunActive = "Die Shopseiten werden gerade erstellt. Bitte warten Sie, bis die Erstellung beendet ist.";
+
+// Holds the run-active flag for exactly as long as the run is on the stack.
+struct RunGuard {
+  RunGuard() {
+    if (gen::buildRunActive) throw EBuildError(kRunActive);
+    gen::buildRunActive = true;
+  }
+  ~RunGuard() { gen::buildRunActive = false; }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+};
+
+const char* const kTemplateExtensions[] = {".HTM", ".HTML", ".JS",  ".TXT",  ".PHP", ".CGI",  ".ASP",
+                                           ".CSS", ".XML",  ".XSL", ".DTD",  ".PL",  ".PHP2", ".PHP3",
+                                           ".PHP4", ".CFM", ".XHTML", ".DIZ", ".NFO"};
+
+struct ItemTemplate {
+  const char* name;
+  const char* index;
+  bool pagePerArticle;  // "items.htm": one page per article, named by its Id
+};
+const ItemTemplate kItemTemplates[] = {
+    {"items.htm", "indexName", true},
+    {"itemsna.htm", "indexName", false},
+    {"itemsno.htm", "indexno", false},
+    {"itemspr.htm", "indexPrice_one", false},
+};
+
+const ItemTemplate* itemTemplate(const std::string& f) {
+  for (const ItemTemplate& t : kItemTemplates)
+    if (f == t.name) return &t;
+  return nullptr;
+}
+
+int depthOf(const std::string& path) { return static_cast<int>(std::count(path.begin(), path.end(), '/')); }
+
+// Folder lists by depth, then by path without regard to case.
+void sortByDepth(std::vector<std::string>& list, bool deepestFirst) {
+  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+    const int da = depthOf(a), db = depthOf(b);
+    if (da != db) return da < db;
+    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) < 0;
+  });
+  if (deepestFirst) std::reverse(list.begin(), list.end());
+}
+
+bool isFolderEntry(const TSearchRec& r) { return r.Attr == faDirectory; }
+bool isDots(const TSearchRec& r) { return r.Name == "." || r.Name == ".."; }
+
+std::string folderOf(const std::string& file) {
+  const auto slash = file.rfind('/');
+  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool IsTemplateFile(const std::string& relativeName) {
+  const auto slash = relativeName.rfind('/');
+  const std::string name = slash == std::string::npos ? relativeName : relativeName.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* t : kTemplateExtensions)
+    if (ext == t) return true;
+  return false;
+}
+
+bool IsBareFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) return false;
+  return true;
+}
+
+TBuildRun::TBuildRun() {
+  // A new page would reset the flags of the run that is still going.
+  if (BuildRunActive()) throw EBuildError(kRunActive);
+  tables_ = {&groups,     &items,      &itemsdiscount, &variants,   &variantslist, &images,
+             &shipping,   &dispatcham, &dispatchwe,    &dispatchpr, &discountam,   &discountwe,
+             &discountpr, &options,    &content,       &attributs,  &hidden};
+  UploadAfterBuild = false;
+  BurnAfterBuild = false;
+  BuildCancelled = false;
+  progress_ = 0;
+  ftw.Filter = "*.*";
+  ftw.Recursive = true;
+  ftw.OnProcessFile = [this](const std::string& p, const TSearchRec& r) { return ftwProcessFile(p, r); };
+  vkquery.SetDatabaseName(ProjectDataDir());
+  declareTables();
+  declareCalcFields();
+  wireEngine();
+  for (TTable* t : tables_) t->Close();
+  for (TTable* t : tables_) t->SetDatabaseName(ProjectDataDir());
+  for (TTable* t : tables_) t->Open();
+}
+
+TBuildRun::~TBuildRun() {
+  PageFile.Close();
+  // Details first, so no link points at a closed master.
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->Close();
+}
+
+TTable* TBuildRun::FindTable(const std::string& name) const {
+  const QString n = QString::fromUtf8(name);
+  for (TTable* t : tables_)
+    if (QString::fromUtf8(t->Name()).compare(n, Qt::CaseInsensitive) == 0) return t;
+  return nullptr;
+}
+
+void TBuildRun::OpenAllTables() {
+  for (TTable* t : tables_) {
+    if (!t->Active()) t->Open();
+    t->First();
+  }
+}
+
+void TBuildRun::wireEngine() {
+  mlreport.OnPageBegin = [this](TBaseElMLGen*, int n) { mlreportPageBegin(n); };
+  mlreport.OnWriteString = [this](TBaseElMLGen*, std::string_view v) { mlreportWriteString(v); };
+  mlreport.OnPageEnd = [this](TBaseElMLGen*, int n) { mlreportPageEnd(n); };
+  mlreport.OnMacroFound = [this](TBaseElMLGen*, const std::string& name, TStringParameters& params,
+                                 std::string& result, bool& translate) {
+    mlreportMacroFound(name, params, result, translate);
+  };
+  mlreport.OnLoopIteration = [this](TBaseElMLGen*, int k, const std::string& name, TStringParameters& params,
+                                    bool& done) { mlreportLoopIteration(k, name, params, done); };
+  mlreport.OnIfFound = [this](TBaseElMLGen*, const std::string& name, TStringParameters& params, bool& result) {
+    mlreportIfFound(name, params, result);
+  };
+}
+
+void TBuildRun::execute(const std::string& f) {
+  mlreport.Template.LoadFromFile(TemplateFolder() + f);
+  processMessages();
+  mlreport.Execute();
+}
+
+void TBuildRun::processMessages() {
+  if (ProcessMessages) ProcessMessages();
+}
+
+void TBuildRun::setProgress(int position) {
+  progress_ = position;
+  if (OnProgress) OnProgress(progress_, std::max(ProgressTotal, 0));
+}
+
+void TBuildRun::addLog(const std::string& line) {
+  Log.push_back(line);
+  if (OnLogLine) OnLogLine(line);
+}
+
+std::map<std::int64_t, int> TBuildRun::articleCounts() const {
+  // One read of the article table instead of a filtered pass per group: a group's
+  // count is the number of articles whose Parent, Group1 or Group2 is the group.
+  TQuery q;
+  q.SetDatabaseName(ProjectDataDir());
+  q.SetSQL("SELECT parent, group1, group2 FROM items");
+  q.Open();
+  std::map<std::int64_t, int> counts;
+  for (; !q.Eof(); q.Next()) {
+    std::int64_t seen[3];
+    int n = 0;
+    for (const char* col : {"parent", "group1", "group2"}) {
+      const TValue v = q.FieldValue(col);
+      std::int64_t id;
+      if (const auto* i = std::get_if<std::int64_t>(&v))
+        id = *i;
+      else if (const auto* d = std::get_if<double>(&v))
+        id = static_cast<std::int64_t>(*d);
+      else
+        continue;
+      if (std::find(seen, seen + n, id) == seen + n) seen[n++] = id;
+    }
+    for (int i = 0; i < n; ++i) ++counts[seen[i]];
+  }
+  q.Close();
+  return counts;
+}
+
+std::string TBuildRun::filterForGroup(std::int64_t id) const {
+  const std::string s = std::to_string(id);
+  return "parent=" + s + " OR group1=" + s + " OR group2=" + s;
+}
+
+// ---------------------------------------------------------------- preparation
+
+bool TBuildRun::ftwProcessFile(const std::string& Path, const TSearchRec& Info) {
+  if (BuildWalkMode == "DeleteFiles") {
+    if (!isDots(Info) && !isFolderEntry(Info) && ClearOutputDir)
+      gen::DeleteFileKeepReadOnly(Path + "/" + Info.Name);
+    return true;
+  }
+  if (BuildWalkMode == "DeleteDir") {
+    if (!isDots(Info) && isFolderEntry(Info)) ListBox1.push_back(Path + "/" + Info.Name);
+    return true;
+  }
+  if (BuildWalkMode == "CreateDir") {
+    if (!isDots(Info) && isFolderEntry(Info)) {
+      const std::string top = ProjectDir + "template";
+      const std::string part = Path.size() > top.size() ? Path.substr(top.size()) : std::string();
+      ListBox1.push_back(OutputDir.substr(0, OutputDir.size() - 1) + part + "/" + Info.Name);
+    }
+    return true;
+  }
+  if (BuildWalkMode == "GetAllFiles") {
+    if (!isDots(Info) && !isFolderEntry(Info)) {
+      const std::string full = Path + "/" + Info.Name;
+      ListBox1.push_back(full.substr(TemplateFolder().size()));
+    }
+    return true;
+  }
+  return false;
+}
+
+void TBuildRun::Button3Click() {
+  ListBox1.clear();
+  ftw.StartPath = OutputDir;
+  BuildWalkMode = "DeleteFiles";
+  ftw.Execute();
+  ListBox1.clear();
+  BuildWalkMode = "DeleteDir";
+  ftw.Execute();
+}
+
+void TBuildRun::Button4Click() {
+  sortByDepth(ListBox1, true);
+  if (ClearOutputDir)
+    for (const std::string& dir : ListBox1) gen::RemoveEmptyDir(dir);
+}
+
+void TBuildRun::Button5Click() {
+  ListBox1.clear();
+  BuildWalkMode = "CreateDir";
+  ftw.StartPath = TemplateFolder();
+  ftw.Execute();
+}
+
+void TBuildRun::Button6Click() {
+  sortByDepth(ListBox1, false);
+  for (const std::string& dir : ListBox1)
+    if (!dir.empty()) gen::ForceDirectories(dir);
+}
+
+void TBuildRun::Button7Click() {
+  ListBox1.clear();
+  BuildWalkMode = "GetAllFiles";
+  ftw.StartPath = TemplateFolder();
+  ftw.Execute();
+}
+
+void TBuildRun::Button8Click() {
+  groups.First();
+  const int count = groups.RecordCount();
+  for (int i = 0; i < count; ++i) {
+    TField& id = groups.FieldByName("Id");
+    // A group without an Id can hold no article; its filter would not even parse.
+    if (!groups.FieldByName("Name").AsString().empty() && !id.IsNull()) {
+      const std::string s = std::to_string(id.AsInteger());
+      const auto it = counts_.find(id.AsInteger());
+      if (it != counts_.end() && it->second > 0) {
+        gen::ForceDirectories(OutputDir + "groups/g_" + s);
+        gen::ForceDirectories(OutputDir + "groups/g_" + s + "/images");
+      }
+    }
+    groups.Next();
+  }
+}
+
+// ---------------------------------------------------------------- the run
+
+namespace {
+
+// The checks that must pass before the run touches any file.
+int checkedMaxItems(TTable& options) {
+  TField* f = options.FindField("Maxitems");
+  const std::int64_t n = (f && !options.IsEmpty()) ? f->AsInteger() : 0;
+  if (n < 1)
+    throw EBuildError(
+        "Die Anzahl der Artikel pro Seite (Optionen) muss mindestens 1 sein. Es wurden keine Shopseiten erstellt.");
+  return static_cast<int>(std::min<std::int64_t>(n, 1 << 30));
+}
+
+}  // namespace
+
+void CheckOutputFolder(const std::string& dir, bool clearing) {
+  if (dir.empty() || dir.back() != '/') throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
+  if (gen::PathIsInside(dir, TemplateFolder()))
+    throw EBuildError("Der Zielordner \"" + dir +
+                      "\" ist der Layout-Ordner des Projekts oder liegt darin. Bitte einen anderen Ordner wählen.");
+  // Emptying a folder that holds the layout copy or the tables would delete the project.
+  if (clearing && (gen::PathIsInside(TemplateFolder(), dir) || gen::PathIsInside(ProjectDataDir(), dir)))
+    throw EBuildError("Der Zielordner \"" + dir + "\" enthält das Projekt und kann nicht geleert werden.");
+}
+
+void TBuildRun::Button1Click() {
+  RunGuard guard;
+  afterRun_ = TAfterRun::None;
+  try {
+    run();
+  } catch (const Cancelled&) {
+    cancel();
+  }
+}
+
+void TBuildRun::checkCancel() {
+  if (BuildCancelled) throw Cancelled{};
+}
+
+void TBuildRun::cancel() {
+  if (ShowInformation) ShowInformation(lang.Message(12));
+  setProgress(0);
+  afterRun_ = TAfterRun::StartPage;
+}
+
+void TBuildRun::computeProgressTotal(int maxItems) {
+  ProgressTotal = groups.RecordCount();
+  const int count = ProgressTotal;
+  for (int i = 0; i < count; ++i) {
+    TField& id = groups.FieldByName("Id");
+    if (!id.IsNull()) {
+      const auto it = counts_.find(id.AsInteger());
+      const int n = it == counts_.end() ? 0 : it->second;
+      if (n > 0) ProgressTotal += (n + maxItems - 1) / maxItems;
+    }
+    groups.Next();
+  }
+  groups.First();
+  items.SetFiltered(false);
+  ProgressTotal += items.RecordCount();
+}
+
+void TBuildRun::run() {
+  CheckOutputFolder(OutputDir, ClearOutputDir);
+  const int maxItems = checkedMaxItems(options);
+
+  ProgressTotal = 0;
+  setProgress(0);
+  counts_ = articleCounts();
+  computeProgressTotal(maxItems);
+
+  Button3Click();
+  Button4Click();
+  Button5Click();
+  Button6Click();
+  Button7Click();
+  Button8Click();
+
+  Log.clear();
+  if (OnLogClear) OnLogClear();
+  ProgressTotal = std::max(0, ProgressTotal + static_cast<int>(ListBox1.size()) - 3);
+  setProgress(progress_);
+
+  const std::vector<std::string> files = ListBox1;
+  for (const std::string& f : files) {
+    checkCancel();
+    addLog(lang.Label(233) + f);
+    if (!IsTemplateFile(f)) {
+      processMessages();
+      gen::CopyFileReplacing(TemplateFolder() + f, OutputDir + f);
+      setProgress(progress_ + 1);
+      continue;
+    }
+    // Only regular files are read as templates; anything else in the layout is skipped.
+    if (!gen::IsRegularFile(TemplateFolder() + f)) continue;
+    items.SetFiltered(false);
+    OpenAllTables();
+    CurrentOutFile = OutputDir + f;
+    CurrentTemplate = f;
+    CurrentOutDir = OutputDir;
+    if (itemTemplate(f)) {
+      runItemTemplate(f, maxItems);
+    } else {
+      runTemplateOnce(f);
+    }
+  }
+  // A cancel pressed during the last template is a cancel too, not a finished shop.
+  checkCancel();
+  finish();
+}
+
+void TBuildRun::runTemplateOnce(const std::string& f) {
+  if (f == "pages/main.htm") {
+    try {
+      items.SetFilter("startpage = Wahr");
+      items.SetFiltered(true);
+    } catch (const std::exception&) {
+      items.SetFilter("startpage = True");
+      items.SetFiltered(true);
+    }
+    items.SetIndexName("indexName");
+  } else {
+    items.SetFiltered(false);
+  }
+  items.First();
+  if (f == "pages/attributs.txt") {
+    attributs.SetFiltered(false);
+    attributs.First();
+  }
+  execute(f);
+}
+
+void TBuildRun::runItemTemplate(const std::string& f, int maxItems) {
+  const ItemTemplate* t = itemTemplate(f);
+  // The order is the same for every group: choosing it once saves a re-read per group.
+  items.SetIndexName(t->index);
+  const int count = groups.RecordCount();
+  for (int i = 0; i < count; ++i) {
+    TField& id = groups.FieldByName("Id");
+    if (!groups.FieldByName("Name").AsString().empty() && !id.IsNull()) {
+      const std::string s = std::to_string(id.AsInteger());
+      items.SetFilter(filterForGroup(id.AsInteger()));
+      items.SetFiltered(true);
+      items.First();
+      const int n = items.RecordCount();
+      PageCount = (n + maxItems - 1) / maxItems;
+      CurrentOutFile = OutputDir + "groups/g_" + s + "/" + f;
+      CurrentOutDir = OutputDir + "groups/g_" + s + "/";
+      if (n > 0 && !BuildCancelled) execute(f);
+    }
+    checkCancel();
+    groups.Next();
+  }
+}
+
+void TBuildRun::finish() {
+  setProgress(std::max(ProgressTotal, 0));
+  const std::string startName = options.FieldByName("Startname").AsString();
+  const bool bare = IsBareFileName(startName);
+  if (bare && startName != "index.htm") gen::RenameNoReplace(OutputDir + "index.htm", OutputDir + startName);
+  if (!UploadAfterBuild && !BurnAfterBuild) {
+    // Show the generated start page, or the folder when there is none to show.
+    const std::string page = bare ? OutputDir + startName : std::string();
+    if (OpenDocument) OpenDocument(!page.empty() && gen::IsRegularFile(page) ? page : OutputDir);
+    afterRun_ = TAfterRun::StartPage;
+    return;
+  }
+  if (UploadAfterBuild && OnUpload) OnUpload();
+  if (BurnAfterBuild) {
+    gen::CopyFileReplacing(ProgramDir + "Autorun/Autorun.inf", OutputDir + "Autorun.inf");
+    gen::CopyFileReplacing(ProgramDir + "Autorun/Autorun.exe", OutputDir + "Autorun.exe");
+    afterRun_ = TAfterRun::CdPage;
+  }
+}
+
+// ---------------------------------------------------------------- page output
+
+void TBuildRun::mlreportPageBegin(int PageNumb) {
+  if (BuildCancelled) return;
+  CurrentPage = PageNumb;
+  // Pages of one template go to one folder: create it once, not once per page.
+  const std::string folder = folderOf(CurrentOutFile);
+  if (folder != lastPageFolder_) {
+    gen::ForceDirectories(folder);
+    lastPageFolder_ = folder;
+  }
+  std::string name = CurrentOutFile;
+  const std::string stem = CurrentOutFile.size() >= 4 ? CurrentOutFile.substr(0, CurrentOutFile.size() - 4) : "";
+  if (CurrentTemplate == "items.htm") {
+    name = stem + items.FieldByName("Id").AsString() + ".htm";
+  } else if (CurrentTemplate == "itemsna.htm" || CurrentTemplate == "itemsno.htm" ||
+             CurrentTemplate == "itemspr.htm") {
+    name = stem + std::to_string(PageNumb) + ".htm";
+  }
+  processMessages();
+  PageFile.Open(name);
+}
+
+void TBuildRun::mlreportWriteString(std::string_view Value) {
+  processMessages();
+  if (!BuildCancelled) PageFile.Write(Value);
+}
+
+void TBuildRun::mlreportPageEnd(int /*PageNumb*/) {
+  setProgress(progress_ + 1);
+  PageFile.Close();
+}

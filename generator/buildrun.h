@@ -1,0 +1,129 @@
+// The generation run without windows: from the project's layout copy and its tables
+// to the finished shop folder in OutputDir. The generation page (generator/ui) shows
+// its log and progress and offers the cancel button; the test driver and the tests
+// run it alone.
+#pragma once
+
+#include "database/dataset.h"
+#include "generator/buildstate.h"
+#include "generator/fileops.h"
+#include "generator/ftw.h"
+#include "template_engine/mlgen.h"
+
+#include <functional>
+#include <map>
+#include <string_view>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// An error that ends a run before it writes anything (bad settings, bad target).
+class EBuildError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the run asks of its surroundings once it has returned: the page that shows the
+// run must not be replaced while the run is still on the stack.
+enum class TAfterRun { None, StartPage, CdPage };
+
+class TBuildRun {
+ public:
+  // FormCreate: resets the after-build flags and BuildCancelled, opens the table
+  // copies on ProjectDir + "data/".
+  TBuildRun();
+  ~TBuildRun();
+  TBuildRun(const TBuildRun&) = delete;
+  TBuildRun& operator=(const TBuildRun&) = delete;
+
+  // --- hooks to the page and the main window (each may stay empty) ---
+  std::function<void()> ProcessMessages;                  // let pending window messages run
+  std::function<void(const std::string&)> OnLogLine;      // a line added to the log list
+  std::function<void()> OnLogClear;
+  std::function<void(int position, int maximum)> OnProgress;
+  std::function<void(const std::string&)> ShowInformation;  // message box, OK only
+  std::function<void(const std::string&)> OpenDocument;   // show a file or folder to the user
+  std::function<void()> OnUpload;                         // the upload hand-over (runs inside the run)
+
+  // Button1Click: the whole run; returns when it has ended, was cancelled or failed.
+  // Errors propagate to the caller (the page's error box, the test driver).
+  void Button1Click();
+  // JfSpeedButton1Click: the cancel button.
+  void JfSpeedButton1Click() { BuildCancelled = true; }
+  // Set when the run returns: the page change the run asked for (start page, CD page).
+  TAfterRun AfterRun() const { return afterRun_; }
+
+  // The preparation steps, in the order the run calls them.
+  void Button3Click();  // "clearall": empty OutputDir (when asked), list its folders
+  void Button4Click();  // "orderdir": deepest first, remove them (when asked)
+  void Button5Click();  // "CreateDirs": output twins of the layout's folders
+  void Button6Click();  // "orderdirscreate": shallowest first, create them
+  void Button7Click();  // "getallfiles": the work list
+  void Button8Click();  // "creategroupdirs": a folder per named group with articles
+  bool ftwProcessFile(const std::string& Path, const TSearchRec& Info);
+
+  // Every table copy active and on its first record (details follow their masters).
+  void OpenAllTables();
+
+  // Engine page events.
+  void mlreportPageBegin(int PageNumb);
+  void mlreportWriteString(std::string_view Value);
+  void mlreportPageEnd(int PageNumb);
+
+  // Template vocabulary (values; loops and conditions), each in its own source file.
+  void mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
+                          std::string& MacroResult, bool& UseTranslationTable);
+  void mlreportLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
+                             bool& LoopDone);
+  void mlreportIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue);
+
+  // --- components ---
+  // The table copies, in component order; the name is the one templates use.
+  TTable groups{"groups"}, items{"items"}, itemsdiscount{"itemsdiscount"}, variants{"variants"},
+      variantslist{"variantslist"}, images{"images"}, shipping{"shipping"}, dispatcham{"dispatcham"},
+      dispatchwe{"dispatchwe"}, dispatchpr{"dispatchpr"}, discountam{"discountam"}, discountwe{"discountwe"},
+      discountpr{"discountpr"}, options{"options"}, content{"content"}, attributs{"attributs"},
+      hidden{"hidden"};
+  const std::vector<TTable*>& Tables() const { return tables_; }
+  TTable* FindTable(const std::string& name) const;  // ignores case
+  TQuery vkquery{"vkquery"};
+  TElMLGen mlreport;  // runs every template; its events lead to the handlers above
+  TFtw ftw;
+  std::vector<std::string> ListBox1;  // working list of the preparation steps
+  std::vector<std::string> Log;       // one line per processed file
+  int ProgressPosition() const { return progress_; }
+
+ private:
+  struct Cancelled {};
+  void declareTables();
+  void declareCalcFields();  // vocabulary: the calculated fields of the copies
+  void wireEngine();
+  void run();
+  void computeProgressTotal(int maxItems);
+  void runTemplateOnce(const std::string& f);
+  void runItemTemplate(const std::string& f, int maxItems);
+  void execute(const std::string& f);
+  void finish();
+  void cancel();
+  void checkCancel();
+  void processMessages();
+  void setProgress(int position);
+  void addLog(const std::string& line);
+  std::string filterForGroup(std::int64_t id) const;
+  std::map<std::int64_t, int> articleCounts() const;
+
+  std::vector<TTable*> tables_;
+  std::map<std::int64_t, int> counts_;  // articles per group Id, read once per run
+  gen::TPageFile PageFile;
+  std::string lastPageFolder_;
+  int progress_ = 0;
+  TAfterRun afterRun_ = TAfterRun::None;
+};
+
+// Refuses a target folder that is the layout copy or lies inside it, and one that holds
+// the project when it is to be emptied (EBuildError).
+void CheckOutputFolder(const std::string& dir, bool clearing);
+// Template files are recognised by extension (".HTM", ".PHP", ...), case-insensitively.
+bool IsTemplateFile(const std::string& relativeName);
+// A start page name usable for the rename: a bare file name, no folder part.
+bool IsBareFileName(const std::string& name);

@@ -1,0 +1,48 @@
+// The generation page: shows a run's log and progress and offers the cancel button.
+// The main window creates one page per run, places it in its page panel, sets the
+// hand-over values and calls Button1Click.
+#pragma once
+
+#include "generator/buildrun.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+class TBuildForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // FormCreate: resets the run's after-build flags and opens the table copies on the
+  // current project.
+  explicit TBuildForm(QWidget* parent = nullptr);
+  ~TBuildForm() override;
+
+  // Runs the generation; returns when it has ended, was cancelled or failed (errors
+  // propagate to the caller's guard). A page change the run asks for (start page,
+  // CD page) reaches OnAfterRun only after the caller has returned to the event loop,
+  // so this page is never freed while its run is on the stack.
+  void Button1Click();
+  void SetLogCaption(const std::string& caption);
+
+  // The main window's parts of the hand-over.
+  std::function<void()> OnUpload;               // the upload of UploadSourceDir
+  std::function<void(TAfterRun)> OnAfterRun;    // show the start page / the CD page
+
+  TBuildRun& Run() { return run_; }
+  QListWidget* log = nullptr;
+  QProgressBar* probar = nullptr;
+  QPushButton* JfSpeedButton1 = nullptr;  // "Abbrechen"
+  QLabel* JfLabel3 = nullptr;             // title
+
+ private:
+  TBuildRun run_;
+  QGroupBox* logBox_ = nullptr;
+};
