@@ -76,6 +76,15 @@ class TBuildRun {
   void mlreportLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
                              bool& LoopDone);
   void mlreportIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue);
+  // Calculated fields of the table copies (the group flags and the second prices).
+  void groupsCalcFields(TTable& Sender);
+  void itemsCalcFields(TTable& Sender);
+  void variantslistCalcFields(TTable& Sender);
+  void shippingCalcFields(TTable& Sender);
+  void dispatchamCalcFields(TTable& Sender);
+  void dispatchweCalcFields(TTable& Sender);
+  void dispatchprCalcFields(TTable& Sender);
+  void optionsCalcFields(TTable& Sender);
 
   // --- components ---
   // The table copies, in component order; the name is the one templates use.
@@ -97,6 +106,8 @@ class TBuildRun {
   struct Cancelled {};
   void declareTables();
   void declareCalcFields();  // vocabulary: the calculated fields of the copies
+  bool shownet();            // the copy of `options` asks for gross prices from net ones
+  void setPriceTwo(TTable& t, double tax);
   void wireEngine();
   void run();
   void computeProgressTotal(int maxItems);

@@ -77,6 +77,25 @@ std::string PictureFileBytes(const TLoadedPicture& picture);
 // file is removed.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
 
+// --- names of the generation run ---
+
+class TBuildRun;
+class TTable;
+class TField;
+
+// A data name: a table copy of the run (field nullptr) or one of its fields, found as
+// copy name + field name without regard to case ("itemsname" finds items.Name).
+struct TDataName {
+  TTable* table = nullptr;
+  TField* field = nullptr;
+};
+TDataName FindDataName(const TBuildRun& run, std::string_view name);
+
+// How a data name answers: its field kind as templates see it. Short fields, plain
+// blobs and unknown names have no kind of their own (Other).
+enum class TDataKind { None, Table, String, Memo, Integer, Float, Boolean, Graphic, Other };
+TDataKind DataKindOf(const TDataName& name);
+
 // The picture of a graphic field counts as data: it holds a picture that decodes, or
 // one of a class that gives no file (icons, metafiles). An empty field or data that
 // does not decode does not.

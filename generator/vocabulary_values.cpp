@@ -1,0 +1,240 @@
+// Template vocabulary: the values of macros. A macro is one of the fixed names
+// (compared exactly) or a data name (copy + field, any case), answered by the
+// field's kind; graphic fields become picture files.
+#include "generator/buildrun.h"
+#include "generator/vocabulary.h"
+
+#include "common/globals.h"
+#include "common/lang.h"
+#include "common/settings.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+bool IEqualsPrefix(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::int64_t IntegerOf(TTable& t, const char* field) { return t.FieldByName(field).AsInteger(); }
+
+// Lines of a layout text file, each ended by CR LF.
+std::string LayoutText(const std::string& path) {
+  TStringList lines;
+  try {
+    lines.LoadFromFile(path);
+  } catch (const std::exception&) {
+    throw EVocabularyError("Datei " + path + " kann nicht geöffnet werden");
+  }
+  return lines.Text();
+}
+
+std::string LinkTarget(TTable& options) {
+  switch (IntegerOf(options, "Linktarget")) {
+    case 0: return "mainFrame";
+    case 1: return "_parent";
+    case 2: return "_blank";
+    default: return {};
+  }
+}
+
+std::string OrderForm(TTable& options) {
+  switch (IntegerOf(options, "Howtosend")) {
+    case 0:
+      return "<form action=\"mailto:" + options.FieldByName("Ordermail").AsString() +
+             "\" method=\"post\" enctype=\"text/plain\" onsubmit=\"return check();\">";
+    case 1:
+      return "<form action=\"order.php\" method=\"post\" onsubmit=\"return check();\">";
+    case 2:
+      return "<form action=\"" + options.FieldByName("Skript").AsString() +
+             "\" method=\"post\" onsubmit=\"return check();\">";
+    case 3:
+      return "<form action=\"auftrag.php\" method=\"post\" onsubmit=\"return check();\">";
+    default:
+      return {};
+  }
+}
+
+// "contents": the text of the content record whose Id the tag names. The Id goes into
+// the filter only as a number, so a template cannot change what the filter does.
+std::string Contents(TTable& content, TStringParameters& params) {
+  const std::string& id = params.ValueByName("ID");
+  long long n = 0;
+  if (!ParseTagInteger(id, n))
+    throw EVocabularyError("Vorlage " + CurrentTemplate + ": das Makro \"contents\" braucht als ID eine ganze Zahl, nicht \"" +
+                           id + "\".");
+  content.SetFilter("ID = " + std::to_string(n));
+  content.SetFiltered(true);
+  content.First();
+  if (content.IsEmpty()) return {};
+  const std::string text = content.FieldByName("Text").AsString();
+  if (params.Count() >= 3 && params.ValueByName("Replace") == "false") return text;
+  return QuoteMapped(text);
+}
+
+// Puts `attributs` on the current article's attribute; true when it has a picture.
+bool OnArticleAttribute(TBuildRun& run) {
+  run.attributs.SetFilter("ID = " + run.items.FieldByName("Attribut").AsString());
+  run.attributs.SetFiltered(true);
+  run.attributs.First();
+  return !run.attributs.IsEmpty() && PictureCountsAsData(run.attributs.FieldByName("Thumb").AsBytes());
+}
+
+std::string AttributPic(TBuildRun& run) {
+  if (!OnArticleAttribute(run)) return {};
+  const TLoadedPicture pic = LoadFieldPicture(run.attributs.FieldByName("Thumb").AsBytes());
+  if (!pic.Usable()) return {};
+  return "att_" + run.items.FieldByName("Attribut").AsString() + PictureExtension(pic.kind);
+}
+
+bool FixedMacro(TBuildRun& run, const std::string& name, TStringParameters& params, std::string& result) {
+  if (name == "ICLEARID") result = IClearId;
+  else if (name == "widertext") result = LayoutText(TemplateFolder() + "pages/wi.php");
+  else if (name == "ruecktext") result = LayoutText(TemplateFolder() + "pages/ru.php");
+  else if (name == "counter") result = std::to_string(CounterValue);
+  else if (name == "pageindex") result = std::to_string(CurrentPage);
+  else if (name == "linktarget") result = LinkTarget(run.options);
+  else if (name == "orderform") result = OrderForm(run.options);
+  else if (name == "contents") result = Contents(run.content, params);
+  else if (name == "attributpic") result = AttributPic(run);
+  else if (name == "attributtext") result = OnArticleAttribute(run) ? run.attributs.FieldByName("Text").AsString() : "";
+  else return false;
+  return true;
+}
+
+// The two box widths written in lower case add a tag's "Width" or "Height" to the
+// stored value; without one they give 0.
+std::string WidthRule(const TField& field, TStringParameters& params) {
+  long long n = 0;
+  if (params.Count() >= 2) {
+    const std::string& second = params.Names(1);
+    if (second == "Width" || second == "Height") {
+      if (!ParseTagInteger(params.ValueByName(second), n)) n = 20;
+    }
+  }
+  if (n > 0) n += field.AsInteger();
+  return std::to_string(n);
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A graphic field as a picture file: written once into the folder of its kind, the
+// result its name and, for article pictures, the size in its box.
+std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& macroName, int paramCount) {
+  const std::string bytes = d.field->AsBytes();
+  if (bytes.empty()) return {};
+  const TLoadedPicture pic = LoadFieldPicture(bytes);
+  if (!pic.Usable()) return {};
+
+  TTable& t = *d.table;
+  const std::string& field = d.field->FieldName();
+  const auto is = [&](TTable& table, const char* name) {
+    return &t == &table && IEqualsPrefix(field, name) && field.size() == std::strlen(name);
+  };
+  std::string folder = OutputDir + "images/", stem;
+  int sized = 0;  // 1: thumbnail box first, 2: image box first
+  if (is(run.items, "Thumb")) {
+    stem = "tpic_" + t.FieldByName("Id").AsString(), sized = 1;
+  } else if (is(run.items, "Image")) {
+    stem = "ipic_" + t.FieldByName("Id").AsString(), sized = 2;
+  } else if (is(run.images, "Image")) {
+    stem = "img_" + t.FieldByName("Id").AsString(), sized = 2;
+  } else if (is(run.attributs, "Thumb")) {
+    stem = "att_" + t.FieldByName("Id").AsString();
+  } else {
+    stem = macroName;
+  }
+  if (sized) folder = CurrentOutDir + "images/";
+  const std::string file = stem + PictureExtension(pic.kind);
+
+  std::string result = file;
+  if (sized) {
+    const bool thumbBox = (sized == 1) == (paramCount < 2);
+    TTable& o = run.options;
+    const TPictureSize s =
+        thumbBox ? FitToBox(pic.image.width(), pic.image.height(), IntegerOf(o, "Maxthumbwidth"),
+                            IntegerOf(o, "Maxthumbheight"), lang.Label(174), lang.Label(175))
+                 : FitToBox(pic.image.width(), pic.image.height(), IntegerOf(o, "Maximgwidth"),
+                            IntegerOf(o, "Maximgheight"), lang.Label(173), lang.Label(172));
+    result += "\" width=\"" + std::to_string(s.width) + "\" height=\"" + std::to_string(s.height) + "\" ";
+  }
+  // Encoding costs; a file that is there already stays as it is.
+  if (!EntryExists(folder + file)) WriteNewFile(folder + file, PictureFileBytes(pic));
+  return result;
+}
+
+}  // namespace
+
+TDataName FindDataName(const TBuildRun& run, std::string_view name) {
+  for (TTable* t : run.Tables()) {
+    if (!IEqualsPrefix(name, t->Name())) continue;
+    const std::string_view rest = name.substr(t->Name().size());
+    if (rest.empty()) return {t, nullptr};
+    if (TField* f = t->FindField(std::string(rest))) return {t, f};
+  }
+  return {};
+}
+
+TDataKind DataKindOf(const TDataName& d) {
+  if (!d.table) return TDataKind::None;
+  if (!d.field) return TDataKind::Table;
+  switch (d.field->Kind()) {
+    case TFieldKind::String: return TDataKind::String;
+    case TFieldKind::Memo: return TDataKind::Memo;
+    case TFieldKind::Integer: return TDataKind::Integer;
+    case TFieldKind::Float: return TDataKind::Float;
+    case TFieldKind::Boolean: return TDataKind::Boolean;
+    case TFieldKind::Graphic: return TDataKind::Graphic;
+    case TFieldKind::Calculated:
+      // The group flags are Booleans; every other calculated field is a price.
+      return d.table->Name() == "groups" ? TDataKind::Boolean : TDataKind::Float;
+    case TFieldKind::Smallint:
+    case TFieldKind::Blob:
+      break;
+  }
+  return TDataKind::Other;
+}
+
+void TBuildRun::mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
+                                   std::string& MacroResult, bool& /*UseTranslationTable*/) {
+  if (FixedMacro(*this, MacroName, TagParameters, MacroResult)) return;
+  const TDataName d = FindDataName(*this, MacroName);
+  switch (DataKindOf(d)) {
+    case TDataKind::String:
+      MacroResult = QuoteMapped(d.field->AsString());
+      break;
+    case TDataKind::Memo:
+      MacroResult = MemoLines(d.field->AsString());
+      break;
+    case TDataKind::Integer:
+      if (MacroName == "optionsmaxthumbwidth" || MacroName == "optionsmaximgwidth")
+        MacroResult = WidthRule(*d.field, TagParameters);
+      else
+        MacroResult = std::to_string(d.field->AsInteger());
+      break;
+    case TDataKind::Float:
+      MacroResult = FormatFloat00(d.field->AsFloat());
+      break;
+    case TDataKind::Boolean:
+      MacroResult = d.field->AsBoolean() ? "true" : "false";
+      break;
+    case TDataKind::Graphic:
+      MacroResult = PictureMacro(*this, d, MacroName, TagParameters.Count());
+      break;
+    case TDataKind::None:
+    case TDataKind::Table:
+    case TDataKind::Other:
+      break;
+  }
+}
