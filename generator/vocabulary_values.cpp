@@ -4,7 +4,6 @@
 #include "generator/buildrun.h"
 #include "generator/vocabulary.h"
 
-#include "common/globals.h"
 #include "common/lang.h"
 #include "common/settings.h"
 

@@ -151,6 +151,12 @@ TEST_F(PagesTest, FixedMacrosAndNamesThatAreNone) {
             "[ic-4711][Widerruf\r\nZeile 2\r\n][Rückgabe\r\n][0][1][][][][]");
 }
 
+TEST_F(PagesTest, AMissingLegalTextStopsTheRunNamingTheFile) {
+  fs::remove(shop.projectDir + "template/pages/wi.php");
+  shop.Layout("t.htm", M("widertext"));
+  EXPECT_EQ(Run(), "Datei " + shop.projectDir + "template/pages/wi.php kann nicht geöffnet werden");
+}
+
 TEST_F(PagesTest, LinktargetAndOrderformBySetting) {
   const struct {
     TValue value;
