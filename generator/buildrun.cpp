@@ -95,6 +95,7 @@ bool IsBareFileName(const std::string& name) {
 TBuildRun::TBuildRun() {
   // A new page would reset the flags of the run that is still going.
   if (BuildRunActive()) throw EBuildError(kRunActive);
+  if (ProjectDir.empty() || ProjectDir.front() != '/') throw EBuildError("Es ist kein Projekt geöffnet.");
   tables_ = {&groups,     &items,      &itemsdiscount, &variants,   &variantslist, &images,
              &shipping,   &dispatcham, &dispatchwe,    &dispatchpr, &discountam,   &discountwe,
              &discountpr, &options,    &content,       &attributs,  &hidden};
@@ -303,7 +304,9 @@ int checkedMaxItems(TTable& options) {
 }  // namespace
 
 void CheckOutputFolder(const std::string& dir, bool clearing) {
-  if (dir.empty() || dir.back() != '/') throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
+  // Only a full path: a relative one would land wherever the program happens to run.
+  if (dir.empty() || dir.front() != '/' || dir.back() != '/')
+    throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
   if (gen::PathIsInside(dir, TemplateFolder()))
     throw EBuildError("Der Zielordner \"" + dir +
                       "\" ist der Layout-Ordner des Projekts oder liegt darin. Bitte einen anderen Ordner wählen.");

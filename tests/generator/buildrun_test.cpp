@@ -290,7 +290,7 @@ TEST_F(BuildRunTest, BadArticlesPerPageStopsBeforeAnyFileIsTouched) {
 TEST_F(BuildRunTest, OutputInsideTheLayoutIsRefused) {
   shop.Layout("index.htm", "i");
   for (const std::string& target : {shop.projectDir + "template/", shop.projectDir + "template/pages/x/",
-                                    shop.projectDir + "template/../template/"}) {
+                                    shop.projectDir + "template/../template/", std::string("relativ/")}) {
     out = target;
     EXPECT_THROW(Run(false), EBuildError) << target;
   }
@@ -298,6 +298,9 @@ TEST_F(BuildRunTest, OutputInsideTheLayoutIsRefused) {
   EXPECT_THROW(Run(true), EBuildError);
   EXPECT_EQ(TreeOf(shop.projectDir + "template/"), (std::set<std::string>{"index.htm"}));
   EXPECT_FALSE(BuildRunActive());
+  EXPECT_FALSE(fs::exists("relativ"));
+  ProjectDir.clear();  // start-up failed before a project was opened
+  EXPECT_THROW(TBuildRun(), EBuildError);
 }
 
 TEST_F(BuildRunTest, HandsOverToTheUploadOrTheCdPage) {
