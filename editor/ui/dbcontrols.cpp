@@ -374,8 +374,8 @@ void TDBIndexComboBox::LoadFromField() {
 class TDBLookupComboBox::ListLink : public TDataLink {
  public:
   explicit ListLink(TDBLookupComboBox* owner) : owner_(owner) {}
-  void ActiveChanged() override { owner_->ReloadList(); }
-  void DataSetChanged() override { owner_->ReloadList(); }
+  void ActiveChanged() override { owner_->ListChanged(); }
+  void DataSetChanged() override { owner_->ListChanged(); }
 
  private:
   TDBLookupComboBox* owner_;
@@ -388,6 +388,11 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
   view->horizontalHeader()->hide();
   view->verticalHeader()->hide();
   view->setShowGrid(false);
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->setMinimumWidth(240);
+  // The width comes from a fixed length, not from measuring every entry of a long list.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(20);
   setModel(model_);
   setView(view);
   connect(this, &QComboBox::activated, this, [this](int i) { Guarded([&] { ChooseRow(i); }); });
@@ -397,12 +402,35 @@ TDBLookupComboBox::~TDBLookupComboBox() = default;
 
 void TDBLookupComboBox::SetListSource(TTable* list) {
   listLink_->SetDataSet(list);
-  ReloadList();
+  listDirty_ = true;
 }
 
 void TDBLookupComboBox::SetKeyField(const std::string& name) {
   keyField_ = name;
-  ReloadList();
+  listDirty_ = true;
+}
+
+void TDBLookupComboBox::ListChanged() {
+  listDirty_ = true;
+  if (!Field()) return;  // read when a record needs it
+  bool old = loading_;
+  loading_ = true;
+  LoadFromField();
+  loading_ = old;
+}
+
+void TDBLookupComboBox::EnsureList() {
+  if (listDirty_) ReloadList();
+}
+
+int TDBLookupComboBox::RowCount() {
+  EnsureList();
+  return static_cast<int>(keys_.size());
+}
+
+void TDBLookupComboBox::showPopup() {
+  Guarded([this] { EnsureList(); });
+  QComboBox::showPopup();
 }
 
 void TDBLookupComboBox::SetListField(const std::string& names) {
@@ -416,12 +444,15 @@ void TDBLookupComboBox::SetListField(const std::string& names) {
       cur += c;
     }
   }
-  ReloadList();
+  listDirty_ = true;
 }
 
 void TDBLookupComboBox::ReloadList() {
-  model_->clear();
+  listDirty_ = false;
   keys_.clear();
+  // Filled while detached from the box: a view that follows each added row makes a
+  // long list slow.
+  auto* fresh = new QStandardItemModel(this);
   TTable* list = listLink_->DataSet();
   if (list && list->Active()) {
     // A cursor of our own on the list's file, so the list dataset neither moves nor
@@ -446,19 +477,25 @@ void TDBLookupComboBox::ReloadList() {
         keys_.push_back(key->Value());
         QList<QStandardItem*> row;
         for (TField* f : shown) row << new QStandardItem(QString::fromStdString(f->AsString()));
-        model_->appendRow(row);
+        fresh->appendRow(row);
       }
     }
     reader.Close();
   }
-  if (auto* tv = qobject_cast<QTableView*>(view())) tv->resizeColumnsToContents();
+  model_ = fresh;
+  setModel(model_);  // frees the previous model, which the box owns
   bool old = loading_;
   loading_ = true;
-  LoadFromField();
+  ShowValue();
   loading_ = old;
 }
 
 void TDBLookupComboBox::LoadFromField() {
+  EnsureList();
+  ShowValue();
+}
+
+void TDBLookupComboBox::ShowValue() {
   TField* f = Field();
   int idx = -1;
   if (f && !f->IsNull()) {
@@ -482,6 +519,7 @@ void TDBLookupComboBox::LoadFromField() {
 }
 
 void TDBLookupComboBox::ChooseRow(int i) {
+  EnsureList();
   if (i < 0 || i >= static_cast<int>(keys_.size())) {
     ClearValue();
     return;

@@ -219,15 +219,20 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   void ClearValue();
   // Reads the list anew (done by itself when the list dataset changes).
   void ReloadList();
-  int RowCount() const { return static_cast<int>(keys_.size()); }
+  int RowCount();
 
  protected:
   void LoadFromField() override;
   void ApplyReadOnly() override { setEnabled(!ReadOnly()); }
   void keyPressEvent(QKeyEvent* e) override;
+  void showPopup() override;
 
  private:
   class ListLink;
+  void ListChanged();
+  void EnsureList();  // the list is read once it is needed, not at each setting
+  void ShowValue();
+  bool listDirty_ = true;
   std::unique_ptr<ListLink> listLink_;
   QStandardItemModel* model_;
   std::string keyField_ = "Id";
