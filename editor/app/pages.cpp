@@ -2,6 +2,8 @@
 
 #include "common/globals.h"
 #include "common/lang.h"
+#include "editor/datamodulinstance.h"
+#include "editor/ui/artikelform.h"
 #include "editor/ui/buildmenus.h"
 #include "editor/ui/hauptform.h"
 #include "publishing/ui/uploadform.h"
@@ -13,6 +15,9 @@ void RegisterPages(THauptForm& form) {
   //   form.SetMenuOperation("JfMenuItem13", [&form] { ... });
 
   RegisterBuildMenus(form);
+
+  // "Gruppen und Artikel" and the group renumbering after every PostAll.
+  if (DataModul) RegisterArtikelPage(form, *DataModul);
 
   // The FTP upload: the hidden Button3 (also the generation run's hand-over) and
   // the menu "Hochladen". It lives as long as the main window.

@@ -1,0 +1,262 @@
+// Group tree build (5,000 groups), article page open (100,000 articles) and group
+// renumbering (5,000 groups), each next to the same reads or writes done directly on
+// the tables in the same run. The ratio is the figure that matters.
+#include "common/globals.h"
+#include "database/datamodul.h"
+#include "database/shoptables.h"
+#include "editor/ui/artikelform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kGroups = 5000;
+constexpr int kItems = 100000;
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sql.c_str(), err ? err : "?");
+    std::exit(1);
+  }
+}
+
+// A project with kGroups groups (a tree of 50 top groups with 99 subgroups each, in
+// stored order) and kItems articles, written in one transaction per file.
+struct Shop {
+  QTemporaryDir tmp;
+  Shop() {
+    ProjectDir = tmp.path().toStdString() + "/";
+    QDir().mkpath(tmp.filePath("data"));
+    for (const TTableDef& d : ShopTableDefs()) CreateTableFile(ProjectDataDir() + TableStem(d.fileName) + ".db", d);
+    sqlite3* db = nullptr;
+    sqlite3_open((ProjectDataDir() + "groups.db").c_str(), &db);
+    Exec(db, "BEGIN");
+    int id = 0;
+    for (int top = 0; top < 50; ++top) {
+      const int topId = ++id;
+      Exec(db, "INSERT INTO groups (Id, Parent, Name, Level, Sindex) VALUES (" + std::to_string(topId) + ", -1, 'Gruppe " +
+                   std::to_string(topId) + "', 0, " + std::to_string(topId - 1) + ")");
+      for (int sub = 0; sub < kGroups / 50 - 1; ++sub) {
+        ++id;
+        Exec(db, "INSERT INTO groups (Id, Parent, Name, Level, Sindex) VALUES (" + std::to_string(id) + ", " +
+                     std::to_string(topId) + ", 'Gruppe " + std::to_string(id) + "', 1, " + std::to_string(id - 1) + ")");
+      }
+    }
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+    sqlite3_open((ProjectDataDir() + "items.db").c_str(), &db);
+    Exec(db, "BEGIN");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO items (Id, Name, Parent, Price_one, Tax, Itemno) VALUES (?, ?, ?, ?, 19, ?)", -1,
+                       &st, nullptr);
+    for (int i = 1; i <= kItems; ++i) {
+      const std::string name = "Artikel " + std::to_string(i);
+      sqlite3_bind_int(st, 1, i);
+      sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(st, 3, 1 + i % kGroups);
+      sqlite3_bind_double(st, 4, i * 0.5);
+      sqlite3_bind_text(st, 5, std::to_string(i).c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+    sqlite3_open((ProjectDataDir() + "options.db").c_str(), &db);
+    Exec(db, "INSERT INTO options (Tax, Shownet) VALUES (19, 0)");
+    sqlite3_close(db);
+  }
+};
+
+Shop& TheShop() {
+  static Shop shop;
+  return shop;
+}
+
+TDataModul& Dm() {
+  static TDataModul* dm = [] {
+    TheShop();
+    auto* d = new TDataModul;
+    d->OpenAll();
+    return d;
+  }();
+  return *dm;
+}
+
+// --- tree build
+
+void BM_TreeBuild(benchmark::State& state) {
+  TDataModul& dm = Dm();
+  TDBTreeView tree("gview");
+  SetupGroupTree(tree);
+  tree.SetDataSource(&dm.groups);
+  for (auto _ : state) {
+    tree.RebuildTree(false);
+    benchmark::DoNotOptimize(tree.NodeCount());
+  }
+  tree.SetDataSource(nullptr);
+}
+
+// The same records read directly: a cursor in index order, id, parent and name of each.
+void BM_TreeBuildDirect(benchmark::State& state) {
+  TheShop();
+  for (auto _ : state) {
+    TTable t;
+    t.SetDatabaseName(ProjectDataDir());
+    t.SetTableName("groups.DB");
+    t.SetIndexName("indexindex");
+    t.Open();
+    std::int64_t sum = 0;
+    for (t.First(); !t.Eof(); t.Next())
+      sum += t.FieldByName("Id").AsInteger() + t.FieldByName("Parent").AsInteger() +
+             static_cast<std::int64_t>(t.FieldByName("Name").AsString().size());
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// --- article page
+
+void BM_OpenArticlePage(benchmark::State& state) {
+  TDataModul& dm = Dm();
+  for (auto _ : state) {
+    auto page = std::make_unique<TArtikelForm>(dm);
+    page->resize(1200, 800);
+    page->show();
+    page->FormShow();
+    QApplication::processEvents();
+    state.PauseTiming();
+    page->hide();
+    for (TTable* t : {&dm.variantslist, &dm.variants, &dm.itemsdiscount, &dm.images, &dm.items}) t->Close();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Reads every record of a table file from first to last, a few fields of each.
+std::int64_t ReadAll(const char* file, const char* index, std::initializer_list<const char*> fields) {
+  TTable t;
+  t.SetDatabaseName(ProjectDataDir());
+  t.SetTableName(file);
+  t.SetIndexName(index);
+  t.Open();
+  std::int64_t sum = 0;
+  for (t.First(); !t.Eof(); t.Next())
+    for (const char* f : fields) sum += static_cast<std::int64_t>(t.FieldByName(f).AsString().size());
+  return sum;
+}
+
+// The same reads done directly: the page's tables opened, the first screen of
+// articles read and counted, the groups read for the tree and for each of the three
+// group lists, the attribute list read.
+void BM_OpenArticlePageDirect(benchmark::State& state) {
+  TDataModul& dm = Dm();
+  for (auto _ : state) {
+    for (TTable* t : {&dm.variantslist, &dm.variants, &dm.images, &dm.itemsdiscount, &dm.items}) t->Open();
+    std::int64_t sum = ReadAll("groups.DB", "indexindex", {"Id", "Parent", "Name"});
+    for (int i = 0; i < 3; ++i) sum += ReadAll("groups.db", "", {"Id", "Name"});
+    sum += ReadAll("attributs.db", "", {"Id", "Text"});
+    int n = 0;
+    for (dm.items.First(); !dm.items.Eof() && n < 40; dm.items.Next(), ++n)
+      sum += static_cast<std::int64_t>(dm.items.FieldByName("Name").AsString().size());
+    sum += dm.items.RecordCount();
+    benchmark::DoNotOptimize(sum);
+    state.PauseTiming();
+    for (TTable* t : {&dm.variantslist, &dm.variants, &dm.itemsdiscount, &dm.images, &dm.items}) t->Close();
+    state.ResumeTiming();
+  }
+}
+
+// --- renumbering: every record needs writing (their Sindex is cleared before each run)
+
+void ClearSindex() {
+  TQuery q;
+  q.SetDatabaseName(ProjectDataDir());
+  q.SetSQL("UPDATE groups SET Sindex = NULL WHERE Id > 0");
+  q.ExecSQL();
+}
+
+void BM_Renumber(benchmark::State& state) {
+  TDataModul& dm = Dm();
+  TDBTreeView gview2("gview2");
+  SetupGroupTree(gview2);
+  gview2.SetReadOnly(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearSindex();
+    dm.groups.Refresh();
+    state.ResumeTiming();
+    RenumberGroupsOnHiddenTree(gview2, dm);
+  }
+}
+
+// The same writes directly: each record found by its id and posted with its Sindex
+// and Level.
+void BM_RenumberDirect(benchmark::State& state) {
+  TDataModul& dm = Dm();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearSindex();
+    TTable t;
+    t.SetDatabaseName(ProjectDataDir());
+    t.SetTableName("groups.DB");
+    t.Open();
+    state.ResumeTiming();
+    for (int id = 1; id <= kGroups; ++id) {
+      t.Locate("Id", TValue{std::int64_t{id}});
+      t.Edit();
+      t.FieldByName("Sindex").SetAsInteger(id - 1);
+      t.FieldByName("Level").SetAsInteger((id - 1) % 100 == 0 ? 0 : 1);
+      t.Post();
+    }
+  }
+  (void)dm;
+}
+
+BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeBuildDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenArticlePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenArticlePageDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Renumber)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenumberDirect)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Prints each pair's ratio after the runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* n : {"BM_TreeBuild", "BM_OpenArticlePage", "BM_Renumber"}) {
+      const std::string own = n, direct = std::string(n) + "Direct";
+      auto a = times_.find(own), b = times_.find(direct);
+      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;  // run by a filter
+      std::printf("%-20s %.2f times the direct reads/writes (target: at most 3)\n", n, a->second / b->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,735 @@
+#include "editor/ui/artikelform.h"
+
+#include "common/guard.h"
+#include "common/lang.h"
+#include "common/uiport.h"
+#include "database/datamodul.h"
+#include "editor/ui/hauptform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+QString L(int id) { return QString::fromStdString(lang.Label(id)); }
+
+bool Editing(const TTable& t) {
+  return t.State() == TDataSetState::dsEdit || t.State() == TDataSetState::dsInsert;
+}
+
+void PostIfEditing(TTable& t) {
+  if (t.Active() && Editing(t)) t.Post();
+}
+
+// A panel menu: a titled panel of flat buttons; nullptr handlers are separators.
+QGroupBox* PanelMenu(const QString& title, const std::vector<std::pair<int, std::function<void()>>>& items,
+                     QWidget* parent) {
+  auto* box = new QGroupBox(title, parent);
+  auto* lay = new QVBoxLayout(box);
+  lay->setSpacing(1);
+  for (const auto& [label, fn] : items) {
+    if (!fn) {
+      auto* line = new QFrame(box);
+      line->setFrameShape(QFrame::HLine);
+      lay->addWidget(line);
+      continue;
+    }
+    auto* b = new QToolButton(box);
+    b->setText(L(label));
+    b->setToolTip(QString::fromStdString(lang.Hint(label)));
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QObject::connect(b, &QToolButton::clicked, box, [fn] { Guarded(fn); });
+    lay->addWidget(b);
+  }
+  lay->addStretch();
+  return box;
+}
+
+// A caption over a control.
+QWidget* Captioned(const QString& caption, QWidget* control, QWidget* parent, QLabel** label = nullptr) {
+  auto* w = new QWidget(parent);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(2);
+  auto* l = new QLabel(caption, w);
+  lay->addWidget(l);
+  lay->addWidget(control);
+  if (label) *label = l;
+  return w;
+}
+
+// A data label of the article name with its caption.
+QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* lay = new QHBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(new QLabel(L(caption), w));
+  auto* name = new TDBText(w);
+  name->SetDataSet(&items);
+  name->SetDataField("Name");
+  QFont f = name->font();
+  f.setBold(true);
+  name->setFont(f);
+  lay->addWidget(name, 1);
+  return w;
+}
+
+TDBNavigator* Navigator(int caption, TTable& t, QWidget* parent, QWidget** box) {
+  auto* g = new QGroupBox(L(caption), parent);
+  auto* lay = new QHBoxLayout(g);
+  lay->setContentsMargins(4, 2, 4, 2);
+  auto* nav = new TDBNavigator(g);
+  nav->SetDataSet(&t);
+  lay->addWidget(nav);
+  *box = g;
+  return nav;
+}
+
+// A memo's toolbar: cut, copy, paste, undo.
+QWidget* MemoBar(TDBMemo* memo, QWidget* parent) {
+  auto* bar = new QWidget(parent);
+  auto* lay = new QHBoxLayout(bar);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(1);
+  auto add = [&](const QString& text, const QString& hint, auto fn) {
+    auto* b = new QToolButton(bar);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    QObject::connect(b, &QToolButton::clicked, memo, [memo, fn] { Guarded([&] { (memo->*fn)(); }); });
+    lay->addWidget(b);
+  };
+  add(QStringLiteral("\u2702"), QStringLiteral("Ausschneiden"), &QPlainTextEdit::cut);
+  add(QStringLiteral("\u2398"), QStringLiteral("Kopieren"), &QPlainTextEdit::copy);
+  add(QStringLiteral("\u2399"), QStringLiteral("Einfügen"), &QPlainTextEdit::paste);
+  add(QStringLiteral("\u21B6"), QStringLiteral("Rückgängig"), &QPlainTextEdit::undo);
+  lay->addStretch();
+  bar->setMouseTracking(true);
+  return bar;
+}
+
+TDBLookupComboBox* Lookup(TTable& items, const char* field, TTable& list, const char* listFields, QWidget* parent) {
+  auto* l = new TDBLookupComboBox(parent);
+  l->SetListSource(&list);
+  l->SetKeyField("Id");
+  l->SetListField(listFields);
+  l->SetDataSet(&items);
+  l->SetDataField(field);
+  l->setToolTip(L(268));
+  return l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clipboard
+
+std::string CleanClipboardText(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (c == '\r') c = ' ';
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+void CleanClipboard() {
+  QClipboard* cb = QGuiApplication::clipboard();
+  const QMimeData* md = cb->mimeData();
+  if (!md || !md->hasText()) return;
+  const std::string before = cb->text().toStdString();
+  const std::string after = CleanClipboardText(before);
+  if (after != before) cb->setText(QString::fromStdString(after));
+}
+
+// ---------------------------------------------------------------- group order
+
+void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
+                       const std::function<void(const std::function<void()>&)>& around) {
+  // Positions and depths first: the walk must not depend on the nodes while the
+  // dataset moves.
+  std::vector<const TTreeNode*> nodes;
+  std::function<void(const TTreeNode*)> walk = [&](const TTreeNode* p) {
+    for (int i = 0; i < p->Count(); ++i) {
+      nodes.push_back(p->Item(i));
+      walk(p->Item(i));
+    }
+  };
+  walk(tree.Nodes()->Root());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const TTreeNode* node = nodes[i];
+    around([&] {
+      // Locked before the move: the tree must not rebuild (and lose the user's order)
+      // on the dataset's notices.
+      tree.SyncLock = true;
+      if (!tree.LocateNode(node)) return;  // gone meanwhile: nothing to write
+      TField& sindex = groups.FieldByName("Sindex");
+      TField& level = groups.FieldByName("Level");
+      const std::int64_t want = static_cast<std::int64_t>(i);
+      if (!sindex.IsNull() && sindex.AsInteger() == want && !level.IsNull() && level.AsInteger() == node->Level())
+        return;
+      groups.Edit();
+      sindex.SetAsInteger(want);
+      level.SetAsInteger(node->Level());
+      groups.Post();
+    });
+  }
+}
+
+void SetupGroupTree(TDBTreeView& tree) {
+  tree.SetRootID(-1);
+  tree.SetIDField("Id");
+  tree.SetParentIDField("Parent");
+  tree.SetDisplayField("name");
+  tree.SetBuildMethod(TBuildMethod::bmFilter);
+}
+
+void RenumberGroupsOnHiddenTree(TDBTreeView& gview2, TDataModul& dm) {
+  struct Detach {
+    TDBTreeView& t;
+    ~Detach() { t.SetDataSource(nullptr); }
+  } detach{gview2};
+  gview2.SetDataSource(&dm.groups);
+  gview2.RebuildTree(false);
+  gview2.setEnabled(false);
+  RenumberGroupTree(gview2, dm.groups, [&](const std::function<void()>& step) {
+    struct Reset {
+      TDBTreeView& t;
+      ~Reset() {
+        t.SyncLock = false;
+        t.setEnabled(true);
+      }
+    } reset{gview2};
+    step();
+  });
+}
+
+void RegisterArtikelPage(THauptForm& form, TDataModul& dm) {
+  auto* gview2 = new TDBTreeView("gview2", &form);
+  SetupGroupTree(*gview2);
+  gview2->SetReadOnly(true);
+  gview2->hide();
+  form.RenumberGroupsHandler = [gview2, &dm] { RenumberGroupsOnHiddenTree(*gview2, dm); };
+  form.RegisterPage(QStringLiteral("ArtikelForm"), [&dm] { return new TArtikelForm(dm); });
+}
+
+// ---------------------------------------------------------------- page
+
+TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("ArtikelForm"), parent), dm_(dm) {
+  for (TTable* t : {&dm.variantslist, &dm.variants, &dm.images, &dm.itemsdiscount, &dm.items, &dm.groups})
+    if (!t->Active()) t->Open();
+
+  auto* lay = new QVBoxLayout(this);
+  auto* header = new QLabel(L(11), this);
+  header->setToolTip(QString::fromStdString(lang.Hint(11)));
+  QFont hf = header->font();
+  hf.setBold(true);
+  hf.setPointSizeF(hf.pointSizeF() * 1.3);
+  header->setFont(hf);
+  lay->addWidget(header);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  lay->addWidget(split, 1);
+  auto* left = new QWidget(split);
+  auto* right = new QWidget(split);
+  split->addWidget(left);
+  split->addWidget(right);
+  split->setStretchFactor(1, 3);
+  BuildGroupArea(left);
+  BuildArticleArea(right);
+
+  // The form data binds the tree, which builds it from the open groups table.
+  gview->SetDataSource(&dm.groups);
+  dm.ArticleFilterOn = false;
+}
+
+TArtikelForm::~TArtikelForm() {
+  // Controls let go of the tables before the page's widgets go.
+  gview->SetDataSource(nullptr);
+}
+
+void TArtikelForm::BuildGroupArea(QWidget* host) {
+  auto* lay = new QVBoxLayout(host);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* tabs = new QTabWidget(host);
+  lay->addWidget(tabs);
+  auto* page = new QWidget(tabs);
+  tabs->addTab(page, L(25));
+  auto* pl = new QVBoxLayout(page);
+
+  auto* idRow = new QHBoxLayout;
+  idRow->addWidget(new QLabel(L(24), page));
+  auto* id = new TDBText(page);
+  id->SetDataSet(&dm_.groups);
+  id->SetDataField("Id");
+  idRow->addWidget(id, 1);
+  pl->addLayout(idRow);
+
+  const std::vector<std::pair<int, std::function<void()>>> ops = {
+      {27, [this] { JfMenuItem2Click(); }}, {28, [this] { JfMenuItem3Click(); }},
+      {29, [this] { JfMenuItem4Click(); }}, {30, [this] { JfMenuItem5Click(); }},
+      {0, nullptr},
+      {31, [this] { JfMenuItem6Click(); }}, {32, [this] { JfMenuItem7Click(); }},
+  };
+  auto* middle = new QHBoxLayout;
+  gview = new TDBTreeView("gview", page);
+  SetupGroupTree(*gview);
+  gview->OnEditingNode = [](TDBTreeView&, bool& allow) { allow = true; };  // gviewEditingNode
+  gview->OnMouseDown = [this](TDBTreeView&, QMouseEvent* e) { GroupMouseDown(e); };
+  middle->addWidget(gview, 1);
+  middle->addWidget(PanelMenu(L(25), ops, page));
+  pl->addLayout(middle, 2);
+
+  gpop = new QMenu(this);
+  for (const auto& [label, fn] : ops) {
+    if (!fn) {
+      gpop->addSeparator();
+      continue;
+    }
+    QAction* a = gpop->addAction(L(label));
+    connect(a, &QAction::triggered, this, [fn = fn] { Guarded(fn); });
+  }
+
+  JfDbMemo1 = new TDBMemo(page);
+  JfDbMemo1->SetDataSet(&dm_.groups);
+  JfDbMemo1->SetDataField("Info");
+  JfDbMemo1->installEventFilter(this);
+  JfMemoBar1 = MemoBar(JfDbMemo1, page);
+  JfMemoBar1->installEventFilter(this);
+  pl->addWidget(new QLabel(L(94), page));
+  pl->addWidget(JfMemoBar1);
+  pl->addWidget(JfDbMemo1, 1);
+}
+
+void TArtikelForm::BuildArticleArea(QWidget* host) {
+  TTable& items = dm_.items;
+  auto* lay = new QVBoxLayout(host);
+  lay->setContentsMargins(0, 0, 0, 0);
+  JfPageControl1 = new QTabWidget(host);
+  lay->addWidget(JfPageControl1);
+  QWidget* navBox = nullptr;
+  auto startEdit = [] { CleanClipboard(); };
+
+  // "Liste"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QHBoxLayout(page);
+    auto* col = new QVBoxLayout;
+    auto* band = new QLabel(L(37), page);
+    band->setAlignment(Qt::AlignCenter);
+    band->setFrameShape(QFrame::StyledPanel);
+    col->addWidget(band);
+    JfDbGrid1 = new TDBGrid(page);
+    JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true},
+                           {"Name", L(41)},
+                           {"Itemno", L(42)},
+                           {"Price_one", L(44)},
+                           {"price_two", L(45), true},
+                           {"Tax", L(46)}});
+    JfDbGrid1->SetDataSet(&items);
+    JfDbGrid1->OnInpStartEdit = startEdit;
+    JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
+    col->addWidget(JfDbGrid1, 1);
+    ItemsNavigators[0] = Navigator(271, items, page, &navBox);
+    col->addWidget(navBox);
+    checkfilter = new QCheckBox(L(33), page);
+    connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
+    col->addWidget(checkfilter);
+    pl->addLayout(col, 1);
+    pl->addWidget(PanelMenu(L(55), {{56, [this] { JfMenuItem10Click(); }}, {57, [this] { JfMenuItem11Click(); }}},
+                            page));
+    JfPageControl1->addTab(page, L(100));
+  }
+
+  // "Details"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QGridLayout(page);
+    auto edit = [&](TDBEdit* e, const char* field) {
+      e->SetDataSet(&items);
+      e->SetDataField(field);
+      e->OnStartEdit = startEdit;
+      return e;
+    };
+    // "Stammdaten"
+    auto* stamm = new QGroupBox(L(37), page);
+    auto* sl = new QVBoxLayout(stamm);
+    JfDbEdit1 = edit(new TDBEdit(stamm), "Name");
+    JfDbEdit2 = edit(new TDBEdit(stamm), "Itemno");
+    JfDbEdit3 = edit(new TDBEdit(stamm), "Subtitle");
+    sl->addWidget(Captioned(L(41), JfDbEdit1, stamm));
+    sl->addWidget(Captioned(L(42), JfDbEdit2, stamm));
+    sl->addWidget(Captioned(L(43), JfDbEdit3, stamm));
+    pl->addWidget(stamm, 0, 0);
+    // "Preise"
+    auto* preise = new QGroupBox(L(38), page);
+    auto* prl = new QVBoxLayout(preise);
+    JfDbEdit15 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
+    JfDbEdit16 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
+    JfDbEdit16->SetReadOnly(true);
+    JfDbEdit16->setEnabled(false);
+    JfDbEdit17 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
+    JfDbEdit18 = edit(new TDBEdit(preise), "Pricetext");
+    prl->addWidget(Captioned(L(44), JfDbEdit15, preise, &PriceOneLabel));
+    prl->addWidget(Captioned(L(45), JfDbEdit16, preise, &PriceTwoLabel));
+    prl->addWidget(Captioned(L(46), JfDbEdit17, preise));
+    prl->addWidget(Captioned(L(51), JfDbEdit18, preise));
+    pl->addWidget(preise, 0, 1);
+    // "Gruppenzugehörigkeit"
+    auto* gruppen = new QGroupBox(L(81), page);
+    auto* gl = new QVBoxLayout(gruppen);
+    ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
+    Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
+    Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
+    gl->addWidget(Captioned(L(59), ParentLookup, gruppen));
+    gl->addWidget(Captioned(L(138), Group1Lookup, gruppen));
+    gl->addWidget(Captioned(L(139), Group2Lookup, gruppen));
+    gl->addWidget(new QLabel(L(268), gruppen));
+    pl->addWidget(gruppen, 1, 0);
+    // "Sonstiges"
+    auto* sonst = new QGroupBox(L(23), page);
+    auto* ol = new QVBoxLayout(sonst);
+    AttributLookup = Lookup(items, "Attribut", dm_.attributs, "Text", sonst);
+    ol->addWidget(Captioned(L(135), AttributLookup, sonst));
+    ol->addWidget(new QLabel(L(268), sonst));
+    auto* start = new TDBCheckBox(L(154), sonst);
+    start->SetDataSet(&items);
+    start->SetDataField("Startpage");
+    auto* input = new TDBCheckBox(L(155), sonst);
+    input->SetDataSet(&items);
+    input->SetDataField("Input");
+    ol->addWidget(start);
+    ol->addWidget(input);
+    JfDbEdit10 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
+    JfDbEdit10->SetDecimals(2);
+    ol->addWidget(Captioned(L(52), JfDbEdit10, sonst));
+    pl->addWidget(sonst, 1, 1);
+    // "Kurztext"
+    auto* kurz = new QGroupBox(L(101), page);
+    auto* kl = new QVBoxLayout(kurz);
+    ShortinfoMemo = new TDBMemo(kurz);
+    ShortinfoMemo->SetDataSet(&items);
+    ShortinfoMemo->SetDataField("Shortinfo");
+    kl->addWidget(MemoBar(ShortinfoMemo, kurz));
+    kl->addWidget(ShortinfoMemo);
+    pl->addWidget(kurz, 2, 0, 1, 2);
+    ItemsNavigators[1] = Navigator(271, items, page, &navBox);
+    pl->addWidget(navBox, 3, 0, 1, 2);
+    JfPageControl1->addTab(page, L(40));
+  }
+
+  // "Artikelbild"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QVBoxLayout(page);
+    pl->addWidget(NameLabel(280, items, page));
+    ItemImage = new TDBImage(page);
+    ItemImage->SetDataSet(&items);
+    ItemImage->SetDataField("Image");
+    ItemImage->SetPictureType(0);
+    pl->addWidget(new TDBImageBar(ItemImage, page));
+    pl->addWidget(ItemImage, 1);
+    auto* symbol = new TDBCheckBox(L(152), page);
+    symbol->SetDataSet(&items);
+    symbol->SetDataField("Symbol");
+    pl->addWidget(symbol);
+    ItemsNavigators[2] = Navigator(271, items, page, &navBox);
+    pl->addWidget(navBox);
+    JfPageControl1->addTab(page, L(50));
+  }
+
+  // "Artikelbeschreibung"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QVBoxLayout(page);
+    pl->addWidget(NameLabel(276, items, page));
+    InfoMemo = new TDBMemo(page);
+    InfoMemo->SetDataSet(&items);
+    InfoMemo->SetDataField("Info");
+    pl->addWidget(MemoBar(InfoMemo, page));
+    pl->addWidget(InfoMemo, 1);
+    ItemsNavigators[3] = Navigator(271, items, page, &navBox);
+    pl->addWidget(navBox);
+    JfPageControl1->addTab(page, L(80));
+  }
+
+  // "Weitere Bilder"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QVBoxLayout(page);
+    pl->addWidget(NameLabel(277, items, page));
+    MoreImage = new TDBImage(page);
+    MoreImage->SetDataSet(&dm_.images);
+    MoreImage->SetDataField("Image");
+    pl->addWidget(new TDBImageBar(MoreImage, page));
+    pl->addWidget(MoreImage, 1);
+    JfDbEdit4 = new TDBEdit(page);
+    JfDbEdit4->SetDataSet(&dm_.images);
+    JfDbEdit4->SetDataField("Text");
+    JfDbEdit4->OnStartEdit = startEdit;
+    pl->addWidget(Captioned(L(270), JfDbEdit4, page));
+    ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
+    pl->addWidget(navBox);
+    JfPageControl1->addTab(page, L(269));
+  }
+
+  // "Varianten"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QGridLayout(page);
+    pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
+    JfDbGrid2 = new TDBGrid(page);
+    JfDbGrid2->SetColumns({{"Name", L(92)}});
+    JfDbGrid2->SetDataSet(&dm_.variants);
+    JfDbGrid3 = new TDBGrid(page);
+    JfDbGrid3->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true}});
+    JfDbGrid3->SetDataSet(&dm_.variantslist);
+    pl->addWidget(JfDbGrid2, 1, 0);
+    pl->addWidget(JfDbGrid3, 1, 1);
+    VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
+    using B = TNavigateBtn;
+    VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
+    pl->addWidget(navBox, 2, 0);
+    VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
+    pl->addWidget(navBox, 2, 1);
+    pl->addWidget(PanelMenu(L(79), {{102, [this] { JfMenuItem14Click(); }}, {103, [this] { JfMenuItem15Click(); }}},
+                            page),
+                  3, 0);
+    pl->addWidget(PanelMenu(L(109), {{110, [this] { JfMenuItem19Click(); }}, {111, [this] { JfMenuItem20Click(); }}},
+                            page),
+                  3, 1);
+    JfPageControl1->addTab(page, L(79));
+  }
+
+  // "Mengenrabatt"
+  {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QGridLayout(page);
+    pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
+    JfDbGrid4 = new TDBGrid(page);
+    JfDbGrid4->SetColumns({{"Fromamount", L(104)}, {"Percent", L(90)}});
+    JfDbGrid4->SetDataSet(&dm_.itemsdiscount);
+    pl->addWidget(JfDbGrid4, 1, 0);
+    pl->addWidget(PanelMenu(L(78), {{105, [this] { JfMenuItem16Click(); }}, {106, [this] { JfMenuItem17Click(); }}},
+                            page),
+                  1, 1);
+    DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
+    pl->addWidget(navBox, 2, 0);
+    JfPageControl1->addTab(page, L(78));
+  }
+}
+
+// ---------------------------------------------------------------- show and hide
+
+void TArtikelForm::FormShow() {
+  bool shownet = false;
+  try {
+    shownet = dm_.options.Active() && dm_.options.FieldByName("Shownet").AsBoolean();
+  } catch (const std::exception&) {
+    shownet = false;
+  }
+  const QString one = L(shownet ? 45 : 44);
+  const QString two = L(shownet ? 44 : 45);
+  JfDbGrid1->SetColumnTitle(3, one);
+  JfDbGrid1->SetColumnTitle(4, two);
+  JfDbGrid3->SetColumnTitle(2, one);
+  JfDbGrid3->SetColumnTitle(3, two);
+  PriceOneLabel->setText(one);
+  PriceTwoLabel->setText(two);
+}
+
+void TArtikelForm::FormHide() {
+  for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items, &dm_.groups})
+    PostIfEditing(*t);
+  RenumberGroups();
+  gview->SetDataSource(nullptr);
+  for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items}) t->Close();
+}
+
+void TArtikelForm::RenumberGroups() {
+  RenumberGroupTree(*gview, dm_.groups, [this](const std::function<void()>& step) {
+    struct Reset {
+      TArtikelForm& f;
+      ~Reset() {
+        f.gview->SyncLock = false;
+        f.dm_.SuspendGroupScroll = false;
+      }
+    } reset{*this};
+    dm_.SuspendGroupScroll = true;
+    dm_.ArticleFilterOn = false;
+    step();
+  });
+}
+
+// ---------------------------------------------------------------- groups
+
+bool TArtikelForm::LocateSelectedGroup() {
+  // The operations act on the selected group's record, also when a lock kept the cursor
+  // elsewhere.
+  TTreeNode* sel = gview->Selected();
+  if (!sel) return false;
+  if (!dm_.groups.IsEmpty() && Editing(dm_.groups)) dm_.groups.Post();
+  if (dm_.groups.FieldByName("Id").AsInteger() == sel->Id() && !dm_.groups.IsEmpty()) return true;
+  return gview->LocateNode(sel);
+}
+
+void TArtikelForm::AfterGroupOperation() {
+  gview->SyncLock = false;
+  gview->RebuildTree(true);
+}
+
+void TArtikelForm::NewGroup(bool sub) {
+  TTreeNode* sel = gview->Selected();
+  if (sub && !sel) return;
+  TTable& groups = dm_.groups;
+  std::int64_t parentValue = -1;
+  TTreeNode* treeParent = nullptr;
+  if (sel && LocateSelectedGroup()) {
+    if (sub) {
+      parentValue = groups.FieldByName("Id").AsInteger();
+      treeParent = sel;
+    } else {
+      parentValue = groups.FieldByName("Parent").AsInteger();
+      treeParent = sel->Parent() == gview->Nodes()->Root() ? nullptr : sel->Parent();
+    }
+  } else if (sub) {
+    return;
+  }
+  const char* name = sub ? "Neue Untergruppe" : "Neue Gruppe";
+  gview->SyncLock = true;
+  TBusyCursor busy;
+  struct Finally {
+    TArtikelForm& f;
+    ~Finally() { Guarded([this] { f.AfterGroupOperation(); }); }
+  } fin{*this};
+  groups.Append();
+  groups.FieldByName("Name").SetAsString(name);
+  groups.FieldByName("Parent").SetAsInteger(parentValue);
+  groups.Post();
+  TTreeNode* node = gview->Nodes()->AddChild(treeParent, name, groups.FieldByName("Id").AsInteger());
+  gview->Select(node);
+  gview->setFocus();
+}
+
+void TArtikelForm::JfMenuItem2Click() { NewGroup(false); }
+void TArtikelForm::JfMenuItem3Click() { NewGroup(true); }
+
+void TArtikelForm::JfMenuItem4Click() {
+  TTreeNode* sel = gview->Selected();
+  if (!sel) return;
+  if (sel->HasChildren()) {
+    ShowLangMessage(11, TMsgDlgType::Error);
+    return;
+  }
+  gview->SyncLock = true;
+  struct Finally {
+    TArtikelForm& f;
+    ~Finally() { Guarded([this] { f.AfterGroupOperation(); }); }
+  } fin{*this};
+  // Only the selected group's own record is deleted; when it cannot be found, none.
+  if (!dm_.groups.IsEmpty() && LocateSelectedGroup()) {
+    dm_.groups.Delete();
+    gview->Nodes()->Remove(sel);
+  }
+}
+
+void TArtikelForm::JfMenuItem5Click() {
+  TTreeNode* sel = gview->Selected();
+  if (!sel) return;
+  gview->SyncLock = true;
+  struct Finally {
+    TArtikelForm& f;
+    ~Finally() { Guarded([this] { f.AfterGroupOperation(); }); }
+  } fin{*this};
+  std::string value = sel->Text();
+  if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
+  if (!LocateSelectedGroup()) return;
+  gview->Nodes()->SetText(sel, value);
+  dm_.groups.Edit();
+  dm_.groups.FieldByName("Name").SetAsString(value);
+  dm_.groups.Post();
+}
+
+void TArtikelForm::JfMenuItem6Click() {
+  TTreeNode* sel = gview->Selected();
+  if (sel && sel->PrevSibling()) gview->MoveNode(sel, sel->Index() - 1);
+}
+
+void TArtikelForm::JfMenuItem7Click() {
+  TTreeNode* sel = gview->Selected();
+  if (!sel) return;
+  if (TTreeNode* next = sel->NextSibling()) gview->MoveNode(next, sel->Index());
+}
+
+void TArtikelForm::GroupMouseDown(QMouseEvent* e) {
+  if (gview->SyncLock) gview->SyncLock = false;
+  if (e->button() != Qt::RightButton) return;
+  const QModelIndex idx = gview->indexAt(e->position().toPoint());
+  if (TTreeNode* n = gview->Nodes()->NodeOf(idx)) gview->Select(n);
+  if (gview->Selected()) gpop->popup(gview->viewport()->mapToGlobal(e->position().toPoint()));
+}
+
+bool TArtikelForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == JfDbMemo1) {
+    if (event->type() == QEvent::FocusIn) gview->SyncLock = true;
+    if (event->type() == QEvent::FocusOut) gview->SyncLock = false;
+  } else if (watched == JfMemoBar1) {
+    if ((event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) && !gview->SyncLock)
+      gview->SyncLock = true;
+    if (event->type() == QEvent::Leave) gview->SyncLock = false;
+  }
+  return TPageForm::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- articles and details
+
+void TArtikelForm::Append(TTable& t) {
+  if (Editing(t)) t.Post();
+  t.Append();
+}
+
+void TArtikelForm::DeleteCurrent(TTable& t) {
+  if (!t.IsEmpty()) t.Delete();
+}
+
+void TArtikelForm::JfMenuItem10Click() { Append(dm_.items); }
+void TArtikelForm::JfMenuItem11Click() { DeleteCurrent(dm_.items); }
+void TArtikelForm::JfMenuItem14Click() { Append(dm_.variants); }
+void TArtikelForm::JfMenuItem15Click() { DeleteCurrent(dm_.variants); }
+void TArtikelForm::JfMenuItem19Click() { Append(dm_.variantslist); }
+void TArtikelForm::JfMenuItem20Click() { DeleteCurrent(dm_.variantslist); }
+void TArtikelForm::JfMenuItem16Click() { Append(dm_.itemsdiscount); }
+void TArtikelForm::JfMenuItem17Click() { DeleteCurrent(dm_.itemsdiscount); }
+
+void TArtikelForm::checkfilterClick() {
+  dm_.ArticleFilterOn = checkfilter->isChecked();
+  checkfilter->setText(L(dm_.ArticleFilterOn ? 34 : 33));
+  dm_.groupsAfterScroll(dm_.groups);
+}
+
+void TArtikelForm::JfDbGrid1DblClick() {
+  TField* f = JfDbGrid1->SelectedField();
+  if (!f) return;
+  const std::string& n = f->FieldName();
+  auto is = [&](const char* name) { return n.size() == strlen(name) && strncasecmp(n.c_str(), name, n.size()) == 0; };
+  if (is("Name"))
+    dm_.items.SetIndexName("indexname");
+  else if (is("Itemno"))
+    dm_.items.SetIndexName("indexno");
+  else if (is("Price_one"))
+    dm_.items.SetIndexName("indexprice_one");
+}

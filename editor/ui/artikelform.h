@@ -1,0 +1,125 @@
+// The article page "ArtikelForm": the group tree and the articles with their details,
+// variants, values, quantity discounts and further pictures.
+#pragma once
+
+#include "editor/ui/dbcontrols.h"
+#include "editor/ui/dbgrid.h"
+#include "editor/ui/dbimage.h"
+#include "editor/ui/dbnavigator.h"
+#include "editor/ui/dbtreeview.h"
+#include "editor/ui/pageform.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <functional>
+#include <string>
+
+class TDataModul;
+class THauptForm;
+
+// A paste into a field gives one line: CR and LF become blanks, characters up to code 32
+// go from both ends.
+std::string CleanClipboardText(const std::string& text);
+// Applies CleanClipboardText to the clipboard when it holds text.
+void CleanClipboard();
+
+// Writes a group tree's order into groups: Sindex = the node's position in the whole
+// tree (a node, its subtree, then its next sibling), Level = its depth. Each node's
+// record is sought explicitly before it is written; a record whose values are right
+// already is not written. around(i, write) runs each step (the two callers set their
+// own switches around it); an error ends the loop and goes on.
+void RenumberGroupTree(TDBTreeView& tree, TTable& groups, const std::function<void(const std::function<void()>&)>& around);
+
+// The main window's renumbering on its hidden tree gview2 (run after every PostAll while
+// another page than the article page is shown): the order as the table stores it.
+void RenumberGroupsOnHiddenTree(TDBTreeView& gview2, TDataModul& dm);
+// Settings of both group trees.
+void SetupGroupTree(TDBTreeView& tree);
+// Puts the article page into the main window: the menu item "Gruppen und Artikel" (F1)
+// and the hidden tree gview2 whose renumbering follows every PostAll.
+void RegisterArtikelPage(THauptForm& form, TDataModul& dm);
+
+class TArtikelForm : public TPageForm {
+ public:
+  // The creation handler: opens the tables the page needs and binds the controls.
+  explicit TArtikelForm(TDataModul& dm, QWidget* parent = nullptr);
+  ~TArtikelForm() override;
+
+  void FormShow() override;
+  void FormHide() override;
+
+  // Group operations (panel menu and popup).
+  void JfMenuItem2Click();  // new group
+  void JfMenuItem3Click();  // new subgroup
+  void JfMenuItem4Click();  // delete group
+  void JfMenuItem5Click();  // rename
+  void JfMenuItem6Click();  // move up
+  void JfMenuItem7Click();  // move down
+  // Articles, variants, values, quantity discounts.
+  void JfMenuItem10Click();
+  void JfMenuItem11Click();
+  void JfMenuItem14Click();
+  void JfMenuItem15Click();
+  void JfMenuItem19Click();
+  void JfMenuItem20Click();
+  void JfMenuItem16Click();
+  void JfMenuItem17Click();
+  void checkfilterClick();
+  // A double click on the article grid's title row: the index of the current column.
+  void JfDbGrid1DblClick();
+  void RenumberGroups();
+
+  // --- controls, named as the page names them
+  TDBTreeView* gview;
+  TDBMemo* JfDbMemo1;
+  QWidget* JfMemoBar1;
+  QMenu* gpop;
+  QTabWidget* JfPageControl1;
+  TDBGrid* JfDbGrid1;
+  TDBGrid* JfDbGrid2;
+  TDBGrid* JfDbGrid3;
+  TDBGrid* JfDbGrid4;
+  QCheckBox* checkfilter;
+  TDBEdit* JfDbEdit1;          // Name
+  TDBEdit* JfDbEdit2;          // Itemno
+  TDBEdit* JfDbEdit3;          // Subtitle
+  TDBNumberEdit* JfDbEdit15;   // Price_one
+  TDBNumberEdit* JfDbEdit16;   // price_two
+  TDBNumberEdit* JfDbEdit17;   // Tax
+  TDBEdit* JfDbEdit18;         // Pricetext
+  TDBNumberEdit* JfDbEdit10;   // Weight
+  TDBEdit* JfDbEdit4;          // images.Text
+  QLabel* PriceOneLabel;
+  QLabel* PriceTwoLabel;
+  TDBLookupComboBox* ParentLookup;
+  TDBLookupComboBox* Group1Lookup;
+  TDBLookupComboBox* Group2Lookup;
+  TDBLookupComboBox* AttributLookup;
+  TDBMemo* ShortinfoMemo;
+  TDBMemo* InfoMemo;
+  TDBImage* ItemImage;
+  TDBImage* MoreImage;
+  TDBNavigator* ItemsNavigators[4];
+  TDBNavigator* ImagesNavigator;
+  TDBNavigator* VariantsNavigator;
+  TDBNavigator* VariantslistNavigator;
+  TDBNavigator* DiscountNavigator;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildGroupArea(QWidget* host);
+  void BuildArticleArea(QWidget* host);
+  void GroupMouseDown(QMouseEvent* e);
+  bool LocateSelectedGroup();
+  void NewGroup(bool sub);
+  void AfterGroupOperation();
+  void Append(TTable& t);
+  void DeleteCurrent(TTable& t);
+
+  TDataModul& dm_;
+};
