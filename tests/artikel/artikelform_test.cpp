@@ -379,6 +379,14 @@ class MainWindowTest : public ArtikelTest {
     form.reset();
     ArtikelTest::TearDown();
   }
+  // Changes the groups behind the page's back.
+  void Exec(const std::string& sql) {
+    TQuery q;
+    q.SetDatabaseName(ProjectDataDir());
+    q.SetSQL(sql);
+    q.ExecSQL();
+    dm.groups.Refresh();
+  }
   std::unique_ptr<THauptForm> form;
 };
 
@@ -405,24 +413,12 @@ TEST_F(MainWindowTest, PostAllRenumbersUnlessThePanelIsEmptyOrShowsTheArticlePag
   EXPECT_EQ(StoredOrder(), "A:/ A1:/ B:/");
 
   form->ShowPage(new FakeFirmenForm);  // hiding the article page renumbers its tree
-  {
-    TQuery q;
-    q.SetDatabaseName(ProjectDataDir());
-    q.SetSQL("UPDATE groups SET Sindex = NULL WHERE Id > 0");
-    q.ExecSQL();
-  }
-  dm.groups.Refresh();
+  Exec("UPDATE groups SET Sindex = NULL WHERE Id > 0");
   dm.PostAll();
   EXPECT_EQ(StoredOrder(), "A:0/0 A1:1/1 B:2/0");
 
   form->ShowPage(new TStartForm);
-  {
-    TQuery q;
-    q.SetDatabaseName(ProjectDataDir());
-    q.SetSQL("UPDATE groups SET Sindex = 7 WHERE Id = 1");
-    q.ExecSQL();
-  }
-  dm.groups.Refresh();
+  Exec("UPDATE groups SET Sindex = 7 WHERE Id = 1");
   dm.PostAll();
   // The stored order (A1 and B before A now) becomes 0, 1, 2 again.
   EXPECT_EQ(StoredOrder(), "B:0/0 A:1/0 A1:2/1");
