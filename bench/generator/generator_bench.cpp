@@ -100,27 +100,6 @@ struct Shop {
   ~Shop() { fs::remove_all(root); }
 };
 
-// The paging of the article loops ("singleitems": one article per page, "multiitems":
-// Maxitems per page); other loops go to the run's own handler.
-void pageArticles(TBuildRun& run) {
-  run.mlreport.OnLoopIteration = [&run](TBaseElMLGen* e, int k, const std::string& name, TStringParameters& p,
-                                        bool& done) {
-    if (name != "singleitems" && name != "multiitems") return run.mlreportLoopIteration(k, name, p, done);
-    const int n = e->LoopCounter(k), pc = e->LoopPageCounter(k);
-    done = n >= run.items.RecordCount();
-    if (done) return;
-    if (name == "singleitems") {
-      if (pc >= 1) {
-        e->NewPage();
-        run.items.Next();
-      }
-    } else {
-      if (n > 0 && pc > 0) run.items.Next();
-      if (pc >= kMaxItems) e->NewPage();
-    }
-  };
-}
-
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -148,7 +127,6 @@ void BM_GenerateVersusCopy(benchmark::State& state) {
       ClearOutputDir = true;
       TBuildRun run;
       OutputDir = shop.out;
-      pageArticles(run);
       run.Button1Click();
     }
     const double gen = secondsSince(t0);
