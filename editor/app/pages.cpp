@@ -6,6 +6,7 @@
 #include "editor/ui/artikelform.h"
 #include "editor/ui/buildmenus.h"
 #include "editor/ui/hauptform.h"
+#include "publishing/ftpsettings.h"
 #include "publishing/ui/uploadform.h"
 
 void RegisterPages(THauptForm& form) {
@@ -35,6 +36,10 @@ void RegisterPages(THauptForm& form) {
     } guard{form, !form.RunActive()};
     if (guard.own) form.BeginRun();
     upload->Button3Click();
+  };
+  upload->ReadSettings = [] { return ReadFtpSettings(DataModul->ftp); };
+  upload->PostAll = [&form] {
+    if (form.DataModul().PostAll) form.DataModul().PostAll();
   };
   // "Hochladen" with a fresh build: the run hands over to Button3 when it ends.
   upload->BuildAndUpload = [&form] {
