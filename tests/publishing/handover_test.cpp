@@ -14,17 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "../generator/shopfixture.h"
-#include "test_server.h"
+#include "upload_fixture.h"
 
 namespace {
-
-void EnsureApp() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  static int argc = 1;
-  static char arg0[] = "handover_test";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 TEST(UploadHandOver, GeneratedShopIsUploadedWhenTheRunEnds) {
   EnsureApp();
@@ -48,16 +40,7 @@ TEST(UploadHandOver, GeneratedShopIsUploadedWhenTheRunEnds) {
   TUploadUi upload(&form);
   form.Button3Handler = [&] { upload.Button3Click(); };
   upload.PostAll = [&] { ++posts; };
-  upload.ReadSettings = [&] {
-    TFtpSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = server.Port();
-    s.Username = TestFtpServer::kUser;
-    s.Password = TestFtpServer::kPassword;
-    s.Passiv = true;
-    s.Directory = "/shop/";
-    return s;
-  };
+  upload.ReadSettings = [&] { return SettingsFor(server, "/shop/"); };
   upload.BuildAndUpload = [&] {
     TBuildStart s;
     s.outputDir = shop.projectDir + "upload/";

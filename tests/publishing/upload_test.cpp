@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "test_server.h"
+#include "upload_fixture.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -50,17 +50,6 @@ struct UploadRun {
     return boxes.size() == 1 && boxes[0].text == "Upload beendet.";
   }
 };
-
-TFtpSettings SettingsFor(const TestFtpServer& server, const std::string& directory = {}, bool passive = true) {
-  TFtpSettings s;
-  s.Host = "127.0.0.1";
-  s.Port = server.Port();
-  s.Username = TestFtpServer::kUser;
-  s.Password = TestFtpServer::kPassword;
-  s.Passiv = passive;
-  s.Directory = directory;
-  return s;
-}
 
 // The commands after the log-in.
 std::vector<std::string> AfterLogIn(const TestFtpServer& server) {

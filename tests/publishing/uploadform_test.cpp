@@ -12,20 +12,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_server.h"
+#include "upload_fixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-void EnsureApp() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  static int argc = 1;
-  static char arg0[] = "publishing_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 struct Observed {
   bool mainDisabled = false, formUsable = false, stayOnTop = false;
@@ -34,15 +26,6 @@ struct Observed {
 
 class UploadWindow : public ::testing::Test {
  protected:
-  TFtpSettings Settings(const TestFtpServer& server) {
-    TFtpSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = server.Port();
-    s.Username = TestFtpServer::kUser;
-    s.Password = TestFtpServer::kPassword;
-    s.Passiv = true;
-    return s;
-  }
   // Watches the windows at every log line; clicks "Abbrechen" at the given line.
   void Watch(TUploadUi& upload, QMainWindow& main, Observed& seen, const std::string& cancelAt = {}) {
     auto log = upload.Upload.OnLog;
@@ -71,7 +54,7 @@ TEST_F(UploadWindow, ShowsTheLogWhileTheMainWindowIsDisabledAndGoesAwayAtTheEnd)
   WriteFile(dir.Path() / "bild.jpg", "b");
   UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
-  upload.ReadSettings = [&] { return Settings(server); };
+  upload.ReadSettings = [&] { return SettingsFor(server); };
   Observed seen;
   Watch(upload, main, seen);
   upload.Button3Click();
@@ -92,7 +75,7 @@ TEST_F(UploadWindow, AbbrechenSkipsTheFilesNotYetStarted) {
   for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
   UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
-  upload.ReadSettings = [&] { return Settings(server); };
+  upload.ReadSettings = [&] { return SettingsFor(server); };
   Observed seen;
   Watch(upload, main, seen, "Lade hoch: f2.jpg. Datei 3 von 10.");
   upload.Button3Click();
@@ -109,7 +92,7 @@ TEST_F(UploadWindow, FailedConnectLeavesTheLogOpenWithoutThePassword) {
   UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
   upload.ReadSettings = [&] {
-    TFtpSettings s = Settings(server);
+    TFtpSettings s = SettingsFor(server);
     s.Password = "streng-geheim";
     return s;
   };
