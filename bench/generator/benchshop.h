@@ -1,0 +1,114 @@
+// The benchmark shop: 10,000 articles in 200 groups with a simple layout (an item
+// page per article, a list paged per group, a few pictures).
+// Shared by the benchmarks that compare a generation run against another tool.
+#pragma once
+
+#include "common/globals.h"
+#include "database/dataset.h"
+#include "database/shoptables.h"
+#include "generator/buildrun.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace benchshop {
+
+namespace fs = std::filesystem;
+
+constexpr int kGroups = 200;
+constexpr int kArticles = 10000;
+constexpr int kMaxItems = 20;
+
+inline void writeFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline void exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err ? err : "sqlite error";
+    sqlite3_free(err);
+    throw std::runtime_error(m);
+  }
+}
+
+// Rows go in through SQLite directly, in one transaction: 10,000 posts one by one
+// would measure the set-up, not the run.
+inline void fillTable(const std::string& file, const std::string& table, int rows,
+               const std::function<std::string(int)>& values, const std::string& columns) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  exec(db, "BEGIN");
+  for (int i = 1; i <= rows; ++i)
+    exec(db, "INSERT INTO " + table + " (" + columns + ") VALUES (" + values(i) + ")");
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+struct Shop {
+  std::string root, out, copy;
+  explicit Shop(const std::string& tag = "bench") {
+    root = (fs::temp_directory_path() / ("vkgen_" + tag + "_" + std::to_string(::getpid()))).string() + "/";
+    fs::remove_all(root);
+    ProgramDir = root + "prog/";
+    ProjectDir = root + "shop/";
+    out = root + "out/";
+    copy = root + "copy";
+    fs::create_directories(ProgramDir);
+    fs::create_directories(ProjectDir + "data");
+    for (const TTableDef& def : ShopTableDefs())
+      CreateTableFile(ProjectDir + "data/" + TableStem(def.fileName) + ".db", def);
+    const std::string data = ProjectDir + "data/";
+    fillTable(data + "options.db", "options", 1, [](int) { return std::to_string(kMaxItems) + ", 'index.htm'"; },
+              "Maxitems, Startname");
+    fillTable(data + "groups.db", "groups", kGroups,
+              [](int i) { return std::to_string(i) + ", -1, 'Gruppe " + std::to_string(i) + "', " + std::to_string(i); },
+              "Id, Parent, Name, Sindex");
+    fillTable(data + "items.db", "items", kArticles,
+              [](int i) {
+                return std::to_string(i) + ", " + std::to_string(1 + (i - 1) % kGroups) + ", 'Artikel " +
+                       std::to_string(i) + "', 'A-" + std::to_string(i) + "', " + std::to_string(i % 97) + ".5, " +
+                       (i % 50 == 0 ? "1" : "0");
+              },
+              "Id, Parent, Name, Itemno, Price_one, Startpage");
+    const std::string t = ProjectDir + "template/";
+    const std::string head = "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body>\n";
+    writeFile(t + "index.htm", head + "<h1><macro name=\"optionsCompany\"/></h1>\n</body></html>\n");
+    writeFile(t + "pages/main.htm", head + "<repeat name=\"items\">\n<p><macro name=\"itemsName\"/></p>\n"
+                                           "</repeat name=\"items\">\n</body></html>\n");
+    writeFile(t + "items.htm", head + "<repeat name=\"singleitems\">\n<h2><macro name=\"itemsName\"/></h2>\n"
+                                      "<p><macro name=\"itemsInfo\"/> <macro name=\"itemsPrice_one\"/></p>\n"
+                                      "</repeat name=\"singleitems\">\n</body></html>\n");
+    writeFile(t + "itemsna.htm", head + "<repeat name=\"multiitems\">\n<tr><td><macro name=\"itemsName\"/></td>"
+                                        "<td><macro name=\"itemsPrice_one\"/></td></tr>\n"
+                                        "</repeat name=\"multiitems\">\n</body></html>\n");
+    writeFile(t + "style.css", std::string(2000, ' ') + "body{}\n");
+    for (int i = 0; i < 20; ++i) writeFile(t + "img/pic" + std::to_string(i) + ".gif", std::string(4000, 'g'));
+  }
+  ~Shop() { fs::remove_all(root); }
+};
+
+inline double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One generation run of the shop into shop.out; returns its seconds.
+inline double generate(const Shop& shop) {
+  fs::remove_all(shop.out);
+  const auto t0 = std::chrono::steady_clock::now();
+  ClearOutputDir = true;
+  TBuildRun run;
+  OutputDir = shop.out;
+  run.Button1Click();
+  return secondsSince(t0);
+}
+
+}  // namespace benchshop
