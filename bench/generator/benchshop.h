@@ -8,7 +8,9 @@
 #include "database/shoptables.h"
 #include "generator/buildrun.h"
 
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace benchshop {
 
@@ -98,6 +102,16 @@ struct Shop {
 
 inline double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs a program from PATH as a child (no shell) and waits; throws if it fails.
+inline void runProgram(const char* const* argv) {
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    throw std::runtime_error(std::string(argv[0]) + " not started");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(std::string(argv[0]) + " failed");
 }
 
 // One generation run of the shop into shop.out; returns its seconds.

@@ -14,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,12 +22,7 @@ using namespace benchshop;
 
 void runCp(const std::string& from, const std::string& to) {
   const char* argv[] = {"cp", "-r", from.c_str(), to.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    throw std::runtime_error("cp not started");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cp failed");
+  runProgram(argv);
 }
 
 double totalGen = 0, totalCp = 0;

@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,12 +70,7 @@ double runHugo(const std::string& site, const std::string& out) {
   fs::remove_all(out);
   const auto t0 = std::chrono::steady_clock::now();
   const char* argv[] = {"hugo", "--quiet", "--source", site.c_str(), "--destination", out.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "hugo", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    throw std::runtime_error("hugo not started");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("hugo failed");
+  runProgram(argv);
   return secondsSince(t0);
 }
 
