@@ -124,8 +124,14 @@ struct TTable::Impl {
   // The view: the known prefix of the ordered, filtered row ids.
   std::vector<std::int64_t> order;
   bool complete = false;
-  Stmt scan;
+  Stmt scan;      // the whole view from its start
+  Stmt scanFrom;  // the view after a given record (keyset continuation)
+  std::string scanFromKey;
+  Stmt* active = &scan;
   bool scanLive = false;
+  // Columns of the order: file column and whether compared without case.
+  std::vector<std::pair<int, bool>> orderCols;
+  std::vector<int> watchedCols;  // file columns whose change may move a record in the view
   Stmt byRowid;
   std::map<std::string, Stmt> locateStmts;
   std::map<int, Stmt> blobStmts;
@@ -163,6 +169,9 @@ struct TTable::Impl {
 
   void DropStatements() {
     scan.Finalize();
+    scanFrom.Finalize();
+    scanFromKey.clear();
+    active = &scan;
     scanLive = false;
     byRowid.Finalize();
     locateStmts.clear();
@@ -172,11 +181,15 @@ struct TTable::Impl {
     cachedCount = -1;
   }
 
+  void StopScan() {
+    if (scanLive) active->Reset();
+    scanLive = false;
+  }
+
   void Invalidate() {
     order.clear();
     complete = false;
-    if (scan) scan.Reset();
-    scanLive = false;
+    StopScan();
     pos = -1;
     cachedCount = -1;
   }
@@ -219,18 +232,28 @@ struct TTable::Impl {
         return FieldRef{selOf(fc), fileFields[fc].kind, fileFields[fc].name};
       }, Who(), ctx);
     }
-    std::string newOrder;
+    const TIndexDef* found = nullptr;
     if (indexName.empty()) {
       for (const TIndexDef& idx : fileIndexes)
-        if (idx.primary) { newOrder = OrderOf(idx); break; }
-      if (newOrder.empty()) newOrder = "rowid";
+        if (idx.primary) { found = &idx; break; }
     } else {
-      const TIndexDef* found = nullptr;
       for (const TIndexDef& idx : fileIndexes)
         if (!idx.name.empty() && IEquals(idx.name, indexName)) { found = &idx; break; }
       if (!found) throw EDatabaseError(Ctx() + ": index '" + indexName + "' not found");
-      newOrder = OrderOf(*found);
     }
+    std::vector<std::pair<int, bool>> newOrderCols;
+    if (found) {
+      for (const std::string& fname : found->fields) {
+        const int fc = FileFieldIndex(fname);
+        if (fc < 0) throw EDatabaseError(Ctx() + ": index field '" + fname + "' not found");
+        const bool text = fileFields[fc].kind == TFieldKind::String || fileFields[fc].kind == TFieldKind::Memo;
+        newOrderCols.emplace_back(fc, found->caseInsensitive && text);
+      }
+    }
+    std::string newOrder;
+    for (const auto& [fc, nocase] : newOrderCols)
+      newOrder += Quote(fileFields[fc].name) + (nocase ? " COLLATE NOCASE, " : ", ");
+    newOrder += "rowid";
     int newLinkCol = -1, newLinkFileCol = -1;
     if (master) {
       newLinkFileCol = FileFieldIndex(detailField);
@@ -246,23 +269,18 @@ struct TTable::Impl {
     orderBy = newOrder;
     linkCol = newLinkCol;
     linkFileCol = newLinkFileCol;
+    orderCols = std::move(newOrderCols);
     selectSql = "rowid";
     for (int fc : selFile) selectSql += ", " + Quote(fileFields[fc].name);
-    pos = -1;
-  }
-
-  std::string OrderOf(const TIndexDef& idx) const {
-    std::string s;
-    for (const std::string& f : idx.fields) {
-      const int fc = FileFieldIndex(f);
-      const std::string col = Quote(fc >= 0 ? fileFields[fc].name : f);
-      s += col;
-      if (idx.caseInsensitive && fc >= 0 &&
-          (fileFields[fc].kind == TFieldKind::String || fileFields[fc].kind == TFieldKind::Memo))
-        s += " COLLATE NOCASE";
-      s += ", ";
+    watchedCols.clear();
+    for (const auto& oc : orderCols) watchedCols.push_back(oc.first);
+    if (filter) {
+      std::vector<int> sc;
+      CollectColumns(*filter, sc);
+      for (int c : sc) watchedCols.push_back(selFile[c - 1]);
     }
-    return s + "rowid";
+    if (linkFileCol >= 0) watchedCols.push_back(linkFileCol);
+    pos = -1;
   }
 
   void BindLink(Stmt& st) {
@@ -302,24 +320,98 @@ struct TTable::Impl {
       scan.Reset();
     }
     BindLink(scan);
+    active = &scan;
     order.clear();
     complete = false;
     scanLive = true;
   }
 
-  // Appends the next row of the view; the scan statement stays on it.
+  // Continues the view after a record already in `order`, by its key: records that
+  // sort after it (nulls first, ties by row id).
+  bool StartScanAfter(std::int64_t anchor) {
+    std::vector<TValue> keys;
+    if (!orderCols.empty()) {
+      std::string cols;
+      for (const auto& oc : orderCols) cols += (cols.empty() ? "" : ", ") + Quote(fileFields[oc.first].name);
+      Stmt k(conn->db, "SELECT " + cols + " FROM " + Quote(table) + " WHERE rowid = ?1", Ctx());
+      sqlite3_bind_int64(k.get(), 1, anchor);
+      if (!k.Step(Ctx())) return false;
+      for (size_t i = 0; i < orderCols.size(); ++i)
+        keys.push_back(ColumnValue(k.get(), static_cast<int>(i), fileFields[orderCols[i].first].kind));
+    }
+    std::string pattern;
+    bool anyNull = false;
+    for (const TValue& v : keys) {
+      const bool n = std::holds_alternative<std::monostate>(v);
+      pattern += n ? 'n' : 'v';
+      anyNull = anyNull || n;
+    }
+    const int base = master ? 2 : 1;  // ?1 is the link value
+    if (!scanFrom || pattern != scanFromKey) {
+      std::string cond;
+      if (!anyNull) {
+        // A row value comparison: SQLite walks the index from the anchor on.
+        std::string lhs, rhs;
+        int p = base;
+        for (const auto& oc : orderCols) {
+          lhs += Quote(fileFields[oc.first].name) + (oc.second ? " COLLATE NOCASE, " : ", ");
+          rhs += "?" + std::to_string(p++) + ", ";
+        }
+        cond = "(" + lhs + "rowid) > (" + rhs + "?" + std::to_string(p) + ")";
+      } else {
+        // after(i) = k_i > v_i OR (k_i = v_i AND after(i+1)); a null v_i sorts first.
+        cond = "rowid > ?" + std::to_string(base + static_cast<int>(orderCols.size()));
+        for (int i = static_cast<int>(orderCols.size()) - 1; i >= 0; --i) {
+          const std::string col = Quote(fileFields[orderCols[i].first].name);
+          const std::string coll = orderCols[i].second ? " COLLATE NOCASE" : "";
+          const std::string ref = "?" + std::to_string(base + i);
+          if (pattern[i] == 'n')
+            cond = "(" + col + " IS NOT NULL OR (" + col + " IS NULL AND " + cond + "))";
+          else
+            cond = "(" + col + " > " + ref + coll + " OR (" + col + " = " + ref + coll + " AND " + cond + "))";
+        }
+      }
+      std::string where = LinkWhere();
+      scanFrom = Stmt(conn->db,
+                      "SELECT " + selectSql + " FROM " + Quote(table) + " WHERE " + (where.empty() ? "" : where + " AND ") +
+                          cond + " ORDER BY " + orderBy,
+                      Ctx());
+      scanFromKey = pattern;
+    } else {
+      scanFrom.Reset();
+    }
+    BindLink(scanFrom);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (!std::holds_alternative<std::monostate>(keys[i])) scanFrom.Bind(base + static_cast<int>(i), keys[i]);
+    sqlite3_bind_int64(scanFrom.get(), base + static_cast<int>(keys.size()), anchor);
+    active = &scanFrom;
+    scanLive = true;
+    return true;
+  }
+
+  // Appends the next row of the view; the active scan statement stays on it.
   bool StepScan() {
     if (complete) return false;
-    if (!scanLive) StartScan();
-    while (scan.Step(Ctx())) {
-      if (filter && !EvalRow(*filter, scan.get())) continue;
-      order.push_back(sqlite3_column_int64(scan.get(), 0));
+    if (!scanLive) {
+      if (order.empty() || !StartScanAfter(order.back())) StartScan();
+    }
+    while (active->Step(Ctx())) {
+      if (filter && !EvalRow(*filter, active->get())) continue;
+      order.push_back(sqlite3_column_int64(active->get(), 0));
       return true;
     }
     complete = true;
     scanLive = false;
-    scan.Reset();
+    active->Reset();
     return false;
+  }
+
+  // After a write of this cursor that cannot have moved any record of the view, the
+  // known part of the view stays; a scan continues after its last known record.
+  bool KeepsView(const std::vector<int>& writtenCols) const {
+    for (int c : writtenCols)
+      if (std::find(watchedCols.begin(), watchedCols.end(), c) != watchedCols.end()) return false;
+    return true;
   }
 
   void LoadFrom(sqlite3_stmt* st) {
@@ -393,7 +485,7 @@ struct TTable::Impl {
     while (static_cast<int>(order.size()) <= idx) {
       if (!StepScan()) return false;
       if (static_cast<int>(order.size()) - 1 == idx) {
-        LoadFrom(scan.get());
+        LoadFrom(active->get());
         pos = idx;
         return true;
       }
@@ -500,7 +592,13 @@ void TTable::Impl::MasterChanged(bool force) {
   if (t.BeforeScroll) t.BeforeScroll(t);
   const bool nullBefore = std::holds_alternative<std::monostate>(linkValue);
   linkValue = v;
-  if (nullBefore != std::holds_alternative<std::monostate>(v)) scan.Finalize();  // WHERE differs
+  if (nullBefore != std::holds_alternative<std::monostate>(v)) {  // the WHERE differs
+    StopScan();
+    scan.Finalize();
+    scanFrom.Finalize();
+    scanFromKey.clear();
+    active = &scan;
+  }
   Invalidate();
   seenStamp = conn->stamp;
   if (!GoIndex(0)) SetEmpty();
@@ -512,15 +610,13 @@ void TTable::Impl::MasterChanged(bool force) {
 
 void TTable::Impl::Write() {
   const std::string ctx = Ctx();
-  if (scan) scan.Reset();
-  scanLive = false;
-  order.clear();
-  complete = false;
+  EnsureFresh();
+  StopScan();  // this cursor's pending read ends before its write
   std::int64_t newRowid = cur;
+  std::vector<int> cols;
+  const bool inserting = t.state_ == TDataSetState::dsInsert;
   Transaction(conn->db, ctx, [&]() {
-    std::vector<int> cols;
     std::vector<TValue> values;
-    const bool inserting = t.state_ == TDataSetState::dsInsert;
     for (size_t i = 0; i < t.fields_.size(); ++i) {
       if (fileCol[i] < 0) continue;
       if (inserting ? std::holds_alternative<std::monostate>(vals[i]) : !changed[i]) continue;
@@ -558,6 +654,8 @@ void TTable::Impl::Write() {
     }
   });
   conn->Changed();
+  if (!inserting && KeepsView(cols)) seenStamp = conn->stamp;
+  else Invalidate();
   cur = newRowid;
 }
 
@@ -884,8 +982,9 @@ void TTable::Open() {
   try {
     im.conn = conn;
     im.table = conn->table;
-    im.fileFields = ReadFieldDefs(conn->db, conn->table, im.Who());
-    im.fileIndexes = ReadIndexDefs(conn->db, conn->table, im.Who());
+    if (conn->cursors > 0) conn->RefreshSchema(im.Who());
+    im.fileFields = conn->fields;
+    im.fileIndexes = conn->indexes;
     // Declared fields, or every stored field of the file.
     if (fields_.empty() || im.autoFields) {
       bool same = im.autoFields && fields_.size() == im.fileFields.size();
@@ -1360,9 +1459,7 @@ void TTable::Post() {
   im.Write();
   state_ = TDataSetState::dsBrowse;
   modified_ = false;
-  im.EnsureFresh();
   if (!im.FetchRow(im.cur, false)) im.SetEmpty();
-  im.pos = -1;
   bof_ = eof_ = false;
   im.Notify(nEditing);
   im.Notify(nChanged);
@@ -1403,10 +1500,7 @@ void TTable::Delete() {
   im.EnsureFresh();
   int p = im.ResolvePos();
   const std::int64_t victim = im.cur;
-  if (im.scan) im.scan.Reset();
-  im.scanLive = false;
-  im.order.clear();
-  im.complete = false;
+  im.StopScan();
   Transaction(im.conn->db, im.Ctx(), [&]() {
     Stmt st(im.conn->db, "DELETE FROM " + Quote(im.table) + " WHERE rowid = ?1", im.Ctx());
     sqlite3_bind_int64(st.get(), 1, victim);
@@ -1415,8 +1509,15 @@ void TTable::Delete() {
   im.conn->Changed();
   state_ = TDataSetState::dsBrowse;
   modified_ = false;
-  im.EnsureFresh();
-  if (p < 0) p = 0;
+  // The records before the deleted one keep their places; the view goes on after them.
+  if (p >= 0) {
+    im.order.resize(static_cast<size_t>(p));
+    im.complete = false;
+    im.seenStamp = im.conn->stamp;
+  } else {
+    im.EnsureFresh();
+    p = 0;
+  }
   if (!im.GoIndex(p)) {
     if (im.complete && !im.order.empty()) im.GoIndex(static_cast<int>(im.order.size()) - 1);
     else im.SetEmpty();
@@ -1558,6 +1659,13 @@ int OpenCursorCount(const std::string& path) {
 
 std::string FindFileNoCase(const std::string& folder, const std::string& name) {
   std::error_code ec;
+  std::string f = folder;
+  if (!f.empty() && f.back() != '/') f += '/';
+  // The usual case first: the name as written or in lower case.
+  for (const std::string& n : {name, Lower(name)}) {
+    struct stat sb {};
+    if (n.find('/') == std::string::npos && ::stat((f + n).c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) return f + n;
+  }
   const std::string dir = folder.empty() ? "./" : folder;
   std::vector<std::string> matches;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -1566,7 +1674,5 @@ std::string FindFileNoCase(const std::string& folder, const std::string& name) {
   }
   if (matches.empty()) return "";
   std::sort(matches.begin(), matches.end());
-  std::string f = folder;
-  if (!f.empty() && f.back() != '/') f += '/';
   return f + matches.front();
 }

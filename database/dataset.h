@@ -284,6 +284,7 @@ void CreateTableFile(const std::string& path, const TTableDef& def, unsigned mod
 // Restructure and pack refuse to work on a file that is held.
 int OpenCursorCount(const std::string& path);
 
-// Finds a file in a folder without regard to case (the first match in name order) and
-// gives its path (folder + the file's own name); "" when there is none.
+// Finds a file in a folder without regard to case and gives its path (folder + the
+// file's own name); "" when there is none. A file of exactly that name, or of its
+// lower-case form, is taken first; otherwise the first match in name order.
 std::string FindFileNoCase(const std::string& folder, const std::string& name);

@@ -1,5 +1,10 @@
 #include "database/exprparser.h"
 
+// GCC 12 reports a false -Wrestrict inside std::string at -O3 (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include "database/sqlitecore.h"
 
 #include <cctype>
@@ -87,7 +92,13 @@ std::vector<Token> Tokenize(const std::string& s, const std::string& context) {
       else if (c == ',') { t.kind = Token::Comma; t.text = ","; ++i; }
       else if (c == '*') { t.kind = Token::Star; t.text = "*"; ++i; }
       else if (c == ';') { t.kind = Token::Semicolon; t.text = ";"; ++i; }
-      else Fail(context, "unexpected character '" + std::string(1, static_cast<char>(c)) + "' at position " + std::to_string(t.pos));
+      else {
+        std::string what = "unexpected character '";
+        what += static_cast<char>(c);
+        what += "' at position ";
+        what += std::to_string(t.pos);
+        Fail(context, what);
+      }
     }
     out.push_back(std::move(t));
   }
@@ -440,7 +451,9 @@ std::string OperandSql(const Operand& o, const std::function<std::string(const O
     case Operand::Str: params.emplace_back(o.text); break;
     case Operand::Null: return "NULL";
   }
-  return "?" + std::to_string(params.size());
+  std::string ref = "?";
+  ref += std::to_string(params.size());
+  return ref;
 }
 }  // namespace
 
@@ -458,10 +471,16 @@ std::string ExprToSql(const ExprNode& n, const std::function<std::string(const O
     }
     case ExprNode::Not: return "(NOT " + ExprToSql(*n.kids[0], sqlName, params) + ")";
     case ExprNode::Const: return n.constValue ? "1" : "0";
-    case ExprNode::IsNull:
-      return "(" + OperandSql(n.a, sqlName, params) + (n.negate ? " IS NOT NULL)" : " IS NULL)");
+    case ExprNode::IsNull: {
+      std::string s = "(";
+      s += OperandSql(n.a, sqlName, params);
+      s += n.negate ? " IS NOT NULL)" : " IS NULL)";
+      return s;
+    }
     case ExprNode::In: {
-      std::string s = "(" + OperandSql(n.a, sqlName, params) + (n.negate ? " NOT IN (" : " IN (");
+      std::string s = "(";
+      s += OperandSql(n.a, sqlName, params);
+      s += n.negate ? " NOT IN (" : " IN (";
       for (size_t i = 0; i < n.list.size(); ++i) {
         if (i) s += ", ";
         s += OperandSql(n.list[i], sqlName, params);

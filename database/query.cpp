@@ -183,7 +183,8 @@ Prepared Build(const ParsedSql& p, const std::shared_ptr<FileConn>& conn, const 
                const std::string& sql) {
   Prepared out;
   out.conn = conn;
-  const std::vector<TFieldDef> fields = ReadFieldDefs(conn->db, conn->table, p.table);
+  conn->RefreshSchema(p.table);
+  const std::vector<TFieldDef>& fields = conn->fields;
   auto field = [&](const std::string& name) -> const TFieldDef& {
     for (const TFieldDef& f : fields)
       if (IEquals(f.name, name)) return f;

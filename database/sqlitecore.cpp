@@ -57,6 +57,80 @@ FileConn::~FileConn() {
   if (db) sqlite3_close_v2(db);
 }
 
+namespace {
+
+// The schema text of a file (every CREATE statement) and the table names in it.
+struct SchemaText {
+  std::string key;
+  std::vector<std::string> tables;
+};
+
+SchemaText ReadSchemaText(sqlite3* db, const std::string& who) {
+  const std::string ctx = "Table '" + who + "'";
+  Stmt st(db, "SELECT type, name, sql FROM sqlite_master ORDER BY rowid", ctx);
+  SchemaText out;
+  while (st.Step(ctx)) {
+    for (int c = 0; c < 3; ++c) {
+      const unsigned char* t = sqlite3_column_text(st.get(), c);
+      out.key += t ? reinterpret_cast<const char*>(t) : "";
+      out.key += '\x1f';
+    }
+    const unsigned char* type = sqlite3_column_text(st.get(), 0);
+    const unsigned char* name = sqlite3_column_text(st.get(), 1);
+    if (type && name && std::string(reinterpret_cast<const char*>(type)) == "table" &&
+        std::string(reinterpret_cast<const char*>(name)).rfind("sqlite_", 0) != 0)
+      out.tables.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  return out;
+}
+
+// Fields and indexes read once per distinct schema text: opening a table whose
+// structure is known costs one small read of the file's schema.
+struct CachedSchema {
+  std::string table;
+  std::vector<TFieldDef> fields;
+  std::vector<TIndexDef> indexes;
+};
+
+std::map<std::string, CachedSchema>& SchemaCache() {
+  static std::map<std::string, CachedSchema> cache;
+  return cache;
+}
+
+void LoadSchema(FileConn& c, const std::string& who) {
+  SchemaText text = ReadSchemaText(c.db, who);
+  const std::string stem = TableStem(c.path);
+  const std::string key = stem + '\x1e' + text.key;
+  if (key == c.schemaKey) return;
+  auto& cache = SchemaCache();
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    CachedSchema cs;
+    for (const std::string& n : text.tables)
+      if (IEquals(n, stem)) cs.table = n;
+    if (cs.table.empty() && text.tables.size() == 1) cs.table = text.tables[0];
+    if (cs.table.empty()) throw EDatabaseError("no table inside");
+    int version = 0;
+    if (!ReadSchema(c.db, cs.table, cs.fields, cs.indexes, version, who)) throw EDatabaseError("no table inside");
+    if (cache.size() > 256) cache.clear();
+    it = cache.emplace(key, std::move(cs)).first;
+  }
+  c.table = it->second.table;
+  c.fields = it->second.fields;
+  c.indexes = it->second.indexes;
+  c.schemaKey = key;
+}
+
+}  // namespace
+
+void FileConn::RefreshSchema(const std::string& who) {
+  try {
+    LoadSchema(*this, who);
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError("Table '" + who + "': '" + path + "' holds no usable table (" + e.what() + ")");
+  }
+}
+
 void FileConn::DropReaders() {
   auto copy = readers;
   for (auto& r : copy) r.second();
@@ -69,23 +143,16 @@ std::map<std::string, std::weak_ptr<FileConn>>& Registry() {
   return reg;
 }
 
-std::string FindTable(sqlite3* db, const std::string& stem) {
-  Stmt st(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'", "Table file");
-  std::vector<std::string> names;
-  while (st.Step("Table file")) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
-  for (const std::string& n : names)
-    if (IEquals(n, stem)) return n;
-  if (names.size() == 1) return names[0];
-  return {};
-}
-
 }  // namespace
 
 std::string CanonicalPath(const std::string& path) {
+  // Lexical only: the registry is asked on every open, and the project's folders are
+  // plain folders. Two spellings of one folder through a link would get two
+  // connections, which SQLite's own locking still keeps consistent.
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) return path;
-  return p.string();
+  fs::path p = fs::path(path);
+  if (p.is_relative()) p = fs::absolute(p, ec);
+  return p.lexically_normal().string();
 }
 
 std::shared_ptr<FileConn> FindConn(const std::string& path) {
@@ -115,11 +182,10 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   sqlite3_busy_timeout(conn->db, 5000);
   sqlite3_extended_result_codes(conn->db, 0);
   try {
-    conn->table = FindTable(conn->db, TableStem(key));
+    LoadSchema(*conn, who);
   } catch (const EDatabaseError& e) {
     throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
   }
-  if (conn->table.empty()) throw EDatabaseError("Table '" + who + "': file '" + path + "' holds no table");
   reg[key] = conn;
   return conn;
 }
@@ -145,54 +211,59 @@ bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who) {
+bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
+                std::vector<TIndexDef>& indexes, int& version, const std::string& who) {
   const std::string ctx = "Table '" + who + "'";
-  Stmt st(db, "SELECT name, type FROM pragma_table_info(?1)", ctx);
+  // Columns in file order, then each index with its key columns in key order.
+  Stmt st(db,
+          "SELECT 0, cid, name, type, NULL, NULL, '' FROM pragma_table_info(?1) "
+          "UNION ALL "
+          "SELECT 1, ix.seqno, il.name, il.\"unique\", ix.name, ix.coll, il.name "
+          "FROM pragma_index_list(?1) AS il, pragma_index_xinfo(il.name) AS ix "
+          "WHERE il.origin = 'c' AND ix.key = 1 "
+          "UNION ALL SELECT 2, schema_version, NULL, NULL, NULL, NULL, '' FROM pragma_schema_version "
+          "ORDER BY 1, 7, 2",
+          ctx);
   st.Bind(1, table);
-  std::vector<TFieldDef> out;
+  std::vector<TFieldDef> f;
+  std::vector<TIndexDef> idx;
+  auto text = [&](int c) {
+    const unsigned char* t = sqlite3_column_text(st.get(), c);
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+  };
   while (st.Step(ctx)) {
-    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
-    const unsigned char* t = sqlite3_column_text(st.get(), 1);
-    TFieldDef f;
-    if (!FieldDefFromSqlType(name, t ? reinterpret_cast<const char*>(t) : "", f)) {
-      // A column of a type we do not write: treat as plain text so it can still be read.
-      f = TFieldDef{name, TFieldKind::Memo, 240};
+    if (sqlite3_column_int(st.get(), 0) == 2) {
+      version = sqlite3_column_int(st.get(), 1);
+      continue;
     }
-    out.push_back(f);
-  }
-  return out;
-}
-
-std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who) {
-  const std::string ctx = "Table '" + who + "'";
-  std::vector<TIndexDef> out;
-  Stmt list(db, "SELECT name, \"unique\" FROM pragma_index_list(?1) WHERE origin = 'c' ORDER BY name", ctx);
-  list.Bind(1, table);
-  while (list.Step(ctx)) {
-    TIndexDef idx;
-    idx.name = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
-    idx.unique = sqlite3_column_int(list.get(), 1) != 0;
-    if (idx.name.rfind("primary$", 0) == 0) {
-      idx.primary = true;
-      idx.name.erase(0, 8);
+    if (sqlite3_column_int(st.get(), 0) == 0) {
+      TFieldDef d;
+      if (!FieldDefFromSqlType(text(2), text(3), d)) d = TFieldDef{text(2), TFieldKind::Memo, 240};
+      f.push_back(d);
+      continue;
     }
-    out.push_back(idx);
-  }
-  for (TIndexDef& idx : out) {
-    Stmt cols(db, "SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno", ctx);
-    cols.Bind(1, IndexSqlName(idx));
-    bool nocase = false;
-    while (cols.Step(ctx)) {
-      const unsigned char* n = sqlite3_column_text(cols.get(), 0);
-      idx.fields.emplace_back(n ? reinterpret_cast<const char*>(n) : "");
-      const unsigned char* c = sqlite3_column_text(cols.get(), 1);
-      if (c && IEquals(reinterpret_cast<const char*>(c), "NOCASE")) nocase = true;
+    const std::string name = text(2);
+    if (idx.empty() || idx.back().name != name) {
+      TIndexDef i;
+      i.name = name;
+      i.unique = sqlite3_column_int(st.get(), 3) != 0;
+      idx.push_back(i);
     }
-    idx.caseInsensitive = nocase;
+    idx.back().fields.push_back(text(4));
+    if (IEquals(text(5), "NOCASE")) idx.back().caseInsensitive = true;
   }
-  // The primary index first, as the natural order.
-  std::stable_sort(out.begin(), out.end(), [](const TIndexDef& a, const TIndexDef& b) { return a.primary > b.primary; });
-  return out;
+  if (f.empty()) return false;
+  for (TIndexDef& i : idx) {
+    if (i.name.rfind("primary$", 0) == 0) {
+      i.primary = true;
+      i.name.erase(0, 8);
+    }
+  }
+  // Index entries came sorted by their SQL name; keep that order, the primary first.
+  std::stable_sort(idx.begin(), idx.end(), [](const TIndexDef& a, const TIndexDef& b) { return a.primary > b.primary; });
+  fields = std::move(f);
+  indexes = std::move(idx);
+  return true;
 }
 
 std::string FloatToString(double d) {
@@ -367,6 +438,26 @@ TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
       return s;
     }
   }
+}
+
+void ColumnInto(sqlite3_stmt* st, int col, TFieldKind kind, TValue& dst) {
+  const int type = sqlite3_column_type(st, col);
+  if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && kind != TFieldKind::Boolean) {
+    const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col)) : sqlite3_column_blob(st, col);
+    const size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+    if (auto* s = std::get_if<std::string>(&dst)) s->assign(p ? static_cast<const char*>(p) : "", n);
+    else dst = std::string(p ? static_cast<const char*>(p) : "", n);
+    return;
+  }
+  if (type == SQLITE_INTEGER && (kind == TFieldKind::Integer || kind == TFieldKind::Smallint)) {
+    dst = static_cast<std::int64_t>(sqlite3_column_int64(st, col));
+    return;
+  }
+  if (type == SQLITE_FLOAT && kind == TFieldKind::Float) {
+    dst = sqlite3_column_double(st, col);
+    return;
+  }
+  dst = ColumnValue(st, col, kind);
 }
 
 }  // namespace vkdb

@@ -52,6 +52,9 @@ struct FileConn {
   std::string path;        // canonical path of the file
   sqlite3* db = nullptr;
   std::string table;       // the table inside the file
+  std::vector<TFieldDef> fields;    // of the table, in file order
+  std::vector<TIndexDef> indexes;   // the primary index first
+  std::string schemaKey;  // the schema text the fields were read for
   std::uint64_t stamp = 1; // bumped by every write through this process
   int cursors = 0;         // open TTables
   bool exclusive = false;  // held by an exclusive TTable
@@ -61,6 +64,8 @@ struct FileConn {
   ~FileConn();
   void Changed() { ++stamp; }
   void DropReaders();
+  // Re-reads fields and indexes when the file's schema changed since they were read.
+  void RefreshSchema(const std::string& who);
 };
 
 // Opens (or shares) the connection of an existing table file. Raises when the file
@@ -75,9 +80,10 @@ std::string Quote(const std::string& ident);
 std::string Lower(std::string s);
 bool IEquals(std::string_view a, std::string_view b);
 
-// Field and index definitions of the table of an open connection.
-std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who);
-std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who);
+// Field and index definitions of a table, read in one statement; false when the file
+// has no table of that name.
+bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
+                std::vector<TIndexDef>& indexes, int& schemaVersion, const std::string& who);
 
 // Converts a value to the stored form of a field kind (strings cut to size); raises
 // EDatabaseError naming table and field when it cannot be converted.
@@ -90,5 +96,7 @@ bool ParseFloat(std::string_view s, double& out);
 
 // The column value of a statement row in the form of a field kind.
 TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind);
+// The same, written into dst (reusing its string buffer).
+void ColumnInto(sqlite3_stmt* st, int col, TFieldKind kind, TValue& dst);
 
 }  // namespace vkdb

@@ -665,3 +665,94 @@ TEST_F(DbTest, AnUnsortedScanOfManyRecordsKeepsIndexOrder) {
   t.SetFiltered(true);
   EXPECT_EQ(t.RecordCount(), static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.parent == 3; })));
 }
+
+TEST_F(DbTest, ScanningWhileEditingAndDeletingVisitsEveryRecordOnce) {
+  Make("items.db", ItemsDef());
+  // Names with duplicates and empty ones, so the index order has ties and nulls.
+  const std::vector<const char*> names = {nullptr, "b", "A", nullptr, "a", "c", nullptr, "B", "a", "d", "c", nullptr};
+  TTable t;
+  OpenTable(t, "items");
+  for (size_t i = 0; i < names.size(); ++i) {
+    t.Append();
+    t.FieldByName("Id").SetAsInteger(static_cast<int>(i) + 1);
+    if (names[i]) t.FieldByName("Name").SetAsString(names[i]);
+    t.Post();
+  }
+  t.SetIndexName("indexname");
+  const std::vector<int> before = Ids(t);
+  EXPECT_EQ(before, (std::vector<int>{1, 4, 7, 12, 3, 5, 9, 2, 8, 6, 11, 10}));
+  std::vector<int> visited;
+  int recNo = 1;
+  for (t.First(); !t.Eof();) {
+    const int id = static_cast<int>(t.FieldByName("Id").AsInteger());
+    visited.push_back(id);
+    EXPECT_EQ(t.RecNo(), recNo) << id;
+    if (id % 3 == 0) {
+      t.Delete();
+      if (t.Eof() || t.FieldByName("Id").AsInteger() == id) break;
+      continue;
+    }
+    t.Edit();
+    t.FieldByName("Price").SetAsFloat(id);  // not a key: the record keeps its place
+    t.Post();
+    t.Next();
+    ++recNo;
+  }
+  EXPECT_EQ(visited, before);
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 4, 7, 5, 2, 8, 11, 10}));
+  EXPECT_EQ(Sql("items.db", "SELECT SUM(Price) FROM items"), std::vector<std::string>{"48.0"});
+}
+
+TEST_F(DbTest, PostingANewKeyMovesTheRecordToItsPlaceInTheIndex) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 1, {}}, {2, "b", 1, {}}, {3, "c", 1, {}}, {4, "d", 1, {}}});
+  TTable t;
+  OpenTable(t, "items");
+  t.SetIndexName("IndexName");
+  t.Next();
+  t.Edit();
+  t.FieldByName("Name").SetAsString("z");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Id").AsInteger(), 2);
+  EXPECT_EQ(t.RecNo(), 4);
+  t.Next();
+  EXPECT_TRUE(t.Eof());
+  t.Prior();
+  EXPECT_EQ(t.FieldByName("Id").AsInteger(), 4);
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 3, 4, 2}));
+}
+
+TEST_F(DbTest, AFilteredCursorKeepsItsPlaceWhenARecordLeavesTheFilter) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 5, {}}, {2, "b", 5, {}}, {3, "c", 5, {}}, {4, "d", 6, {}}, {5, "e", 5, {}}});
+  TTable t;
+  OpenTable(t, "items");
+  t.SetFilter("parent = 5");
+  t.SetFiltered(true);
+  t.Next();
+  t.Edit();
+  t.FieldByName("Parent").SetAsInteger(6);
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Id").AsInteger(), 2);  // stays shown until the next move
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.First();
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 3, 5}));
+}
+
+TEST_F(DbTest, AStructureChangedOutsideIsSeenOnTheNextOpen) {
+  Make("options.db", ItemsDef("options.db"));
+  TTable t;
+  OpenTable(t, "options.DB");
+  EXPECT_EQ(t.FindField("EUUSTID"), nullptr);
+  t.Close();
+  Sql("options.db", "ALTER TABLE options ADD COLUMN \"EUUSTID\" VARCHAR(30)");
+  t.Open();
+  ASSERT_NE(t.FindField("EUUSTID"), nullptr);
+  EXPECT_EQ(t.FieldByName("euustid").Size(), 30);
+  // A file renamed by the user still opens: its only table is taken.
+  t.Close();
+  std::filesystem::rename(Path("options.db"), Path("Meine Optionen.DB"));
+  TTable r;
+  OpenTable(r, "meine optionen.db");
+  EXPECT_EQ(r.FieldCount(), 10);
+}
