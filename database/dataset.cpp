@@ -96,7 +96,7 @@ class MasterLink;
 
 struct TTable::Impl {
   TTable& t;
-  explicit Impl(TTable& owner) : t(owner) {}
+  explicit Impl(TTable& owner) : t(owner) { Rename(); }
   ~Impl();
 
   std::shared_ptr<FileConn> conn;
@@ -151,8 +151,14 @@ struct TTable::Impl {
   // Held-back notifications while controls are disabled.
   bool pending = false, pendingActive = false;
 
-  std::string Who() const { return TableStem(t.tableName_.empty() ? t.name_ : t.tableName_); }
-  std::string Ctx() const { return "Table '" + Who() + "'"; }
+  // The table's name for messages, kept ready: moves ask for it on every step.
+  std::string who, ctx;
+  void Rename() {
+    who = TableStem(t.tableName_.empty() ? t.name_ : t.tableName_);
+    ctx = "Table '" + who + "'";
+  }
+  const std::string& Who() const { return who; }
+  const std::string& Ctx() const { return ctx; }
 
   int FileFieldIndex(const std::string& name) const {
     for (size_t i = 0; i < fileFields.size(); ++i)
@@ -482,6 +488,13 @@ struct TTable::Impl {
 
   // Moves to the idx-th record of the view.
   bool GoIndex(int idx) {
+    if (scanLive && idx >= 0 && idx == static_cast<int>(order.size()) - 1 &&
+        sqlite3_column_int64(active->get(), 0) == order.back()) {
+      // The scan stands on that record: read it from there.
+      LoadFrom(active->get());
+      pos = idx;
+      return true;
+    }
     while (static_cast<int>(order.size()) <= idx) {
       if (!StepScan()) return false;
       if (static_cast<int>(order.size()) - 1 == idx) {
@@ -811,6 +824,7 @@ void TTable::SetDatabaseName(const std::string& folder) {
 void TTable::SetTableName(const std::string& name) {
   if (Active()) throw EDatabaseError("Table '" + impl_->Who() + "': cannot change the name of an open table");
   tableName_ = name;
+  impl_->Rename();
 }
 
 std::string TTable::FilePath() const {
@@ -982,7 +996,7 @@ void TTable::Open() {
   try {
     im.conn = conn;
     im.table = conn->table;
-    if (conn->cursors > 0) conn->RefreshSchema(im.Who());
+    if (conn->cursors > 0 || conn.use_count() > 1) conn->RefreshSchema(im.Who());
     im.fileFields = conn->fields;
     im.fileIndexes = conn->indexes;
     // Declared fields, or every stored field of the file.

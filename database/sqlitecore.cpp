@@ -266,6 +266,24 @@ bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& f
   return true;
 }
 
+std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who) {
+  std::vector<TFieldDef> fields;
+  std::vector<TIndexDef> indexes;
+  int version = 0;
+  if (!ReadSchema(db, table, fields, indexes, version, who))
+    throw EDatabaseError("Table '" + who + "': no table '" + table + "' in the file");
+  return fields;
+}
+
+std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who) {
+  std::vector<TFieldDef> fields;
+  std::vector<TIndexDef> indexes;
+  int version = 0;
+  if (!ReadSchema(db, table, fields, indexes, version, who))
+    throw EDatabaseError("Table '" + who + "': no table '" + table + "' in the file");
+  return indexes;
+}
+
 std::string FloatToString(double d) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);

@@ -80,6 +80,9 @@ std::string Quote(const std::string& ident);
 std::string Lower(std::string s);
 bool IEquals(std::string_view a, std::string_view b);
 
+// Field and index definitions of a table straight from the file (not cached).
+std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who);
+std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who);
 // Field and index definitions of a table, read in one statement; false when the file
 // has no table of that name.
 bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
