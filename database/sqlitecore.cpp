@@ -266,21 +266,29 @@ bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& f
   return true;
 }
 
-std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who) {
-  std::vector<TFieldDef> fields;
-  std::vector<TIndexDef> indexes;
+namespace {
+
+// Both definition readers raise the same error for a file without the table.
+void ReadSchemaOrThrow(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
+                       std::vector<TIndexDef>& indexes, const std::string& who) {
   int version = 0;
   if (!ReadSchema(db, table, fields, indexes, version, who))
     throw EDatabaseError("Table '" + who + "': no table '" + table + "' in the file");
+}
+
+}  // namespace
+
+std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who) {
+  std::vector<TFieldDef> fields;
+  std::vector<TIndexDef> indexes;
+  ReadSchemaOrThrow(db, table, fields, indexes, who);
   return fields;
 }
 
 std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who) {
   std::vector<TFieldDef> fields;
   std::vector<TIndexDef> indexes;
-  int version = 0;
-  if (!ReadSchema(db, table, fields, indexes, version, who))
-    throw EDatabaseError("Table '" + who + "': no table '" + table + "' in the file");
+  ReadSchemaOrThrow(db, table, fields, indexes, who);
   return indexes;
 }
 
