@@ -5,7 +5,11 @@
 #include "editor/datamodulinstance.h"
 #include "editor/ui/artikelform.h"
 #include "editor/ui/buildmenus.h"
+#include "editor/ui/firmenform.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/optionenform.h"
+#include "editor/ui/rabattform.h"
+#include "editor/ui/versandform.h"
 #include "publishing/ftpsettings.h"
 #include "publishing/ui/uploadform.h"
 
@@ -19,6 +23,15 @@ void RegisterPages(THauptForm& form) {
 
   // "Gruppen und Artikel" and the group renumbering after every PostAll.
   if (DataModul) RegisterArtikelPage(form, *DataModul);
+
+  // The settings pages: company and FTP, shipping, discounts, terms, options.
+  if (TDataModul* dm = DataModul) {
+    form.RegisterPage(QStringLiteral("FirmenForm"), [dm] { return new TFirmenForm(*dm); });
+    form.RegisterPage(QStringLiteral("VersandForm"), [dm] { return new TVersandForm(*dm); });
+    form.RegisterPage(QStringLiteral("RabattForm"), [dm] { return new TRabattForm(*dm); });
+    form.RegisterPage(QStringLiteral("AGBForm"), [dm] { return new TAGBForm(*dm); });
+    form.RegisterPage(QStringLiteral("OptionenForm"), [dm] { return new TOptionenForm(*dm); });
+  }
 
   // The FTP upload: the hidden Button3 (also the generation run's hand-over) and
   // the menu "Hochladen". It lives as long as the main window.

@@ -5,6 +5,7 @@
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/pagekit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,54 +23,7 @@
 
 namespace {
 
-QString L(int id) { return QString::fromStdString(lang.Label(id)); }
-
-bool Editing(const TTable& t) {
-  return t.State() == TDataSetState::dsEdit || t.State() == TDataSetState::dsInsert;
-}
-
-void PostIfEditing(TTable& t) {
-  if (t.Active() && Editing(t)) t.Post();
-}
-
-// A panel menu: a titled panel of flat buttons; nullptr handlers are separators.
-QGroupBox* PanelMenu(const QString& title, const std::vector<std::pair<int, std::function<void()>>>& items,
-                     QWidget* parent) {
-  auto* box = new QGroupBox(title, parent);
-  auto* lay = new QVBoxLayout(box);
-  lay->setSpacing(1);
-  for (const auto& [label, fn] : items) {
-    if (!fn) {
-      auto* line = new QFrame(box);
-      line->setFrameShape(QFrame::HLine);
-      lay->addWidget(line);
-      continue;
-    }
-    auto* b = new QToolButton(box);
-    b->setText(L(label));
-    b->setToolTip(QString::fromStdString(lang.Hint(label)));
-    b->setAutoRaise(true);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QObject::connect(b, &QToolButton::clicked, box, [fn] { Guarded(fn); });
-    lay->addWidget(b);
-  }
-  lay->addStretch();
-  return box;
-}
-
-// A caption over a control.
-QWidget* Captioned(const QString& caption, QWidget* control, QWidget* parent, QLabel** label = nullptr) {
-  auto* w = new QWidget(parent);
-  auto* lay = new QVBoxLayout(w);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(2);
-  auto* l = new QLabel(caption, w);
-  lay->addWidget(l);
-  lay->addWidget(control);
-  if (label) *label = l;
-  return w;
-}
+QString L(int id) { return LangLabel(id); }
 
 // A data label of the article name with its caption.
 QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
@@ -88,14 +42,7 @@ QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
 }
 
 TDBNavigator* Navigator(int caption, TTable& t, QWidget* parent, QWidget** box) {
-  auto* g = new QGroupBox(L(caption), parent);
-  auto* lay = new QHBoxLayout(g);
-  lay->setContentsMargins(4, 2, 4, 2);
-  auto* nav = new TDBNavigator(g);
-  nav->SetDataSet(&t);
-  lay->addWidget(nav);
-  *box = g;
-  return nav;
+  return NavigatorBox(L(caption), t, parent, box);
 }
 
 // A memo's toolbar: cut, copy, paste, undo.
@@ -235,13 +182,7 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     if (!t->Active()) t->Open();
 
   auto* lay = new QVBoxLayout(this);
-  auto* header = new QLabel(L(11), this);
-  header->setToolTip(QString::fromStdString(lang.Hint(11)));
-  QFont hf = header->font();
-  hf.setBold(true);
-  hf.setPointSizeF(hf.pointSizeF() * 1.3);
-  header->setFont(hf);
-  lay->addWidget(header);
+  lay->addWidget(PageTitle(11, this));
   auto* split = new QSplitter(Qt::Horizontal, this);
   lay->addWidget(split, 1);
   auto* left = new QWidget(split);
@@ -329,10 +270,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     auto* page = new QWidget(JfPageControl1);
     auto* pl = new QHBoxLayout(page);
     auto* col = new QVBoxLayout;
-    auto* band = new QLabel(L(37), page);
-    band->setAlignment(Qt::AlignCenter);
-    band->setFrameShape(QFrame::StyledPanel);
-    col->addWidget(band);
+    col->addWidget(GridBand(37, page));
     JfDbGrid1 = new TDBGrid(page);
     JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true},
                            {"Name", L(41)},
@@ -582,7 +520,7 @@ bool TArtikelForm::LocateSelectedGroup() {
   // elsewhere.
   TTreeNode* sel = gview->Selected();
   if (!sel) return false;
-  if (!dm_.groups.IsEmpty() && Editing(dm_.groups)) dm_.groups.Post();
+  if (!dm_.groups.IsEmpty() && IsEditing(dm_.groups)) dm_.groups.Post();
   if (dm_.groups.FieldByName("Id").AsInteger() == sel->Id() && !dm_.groups.IsEmpty()) return true;
   return gview->LocateNode(sel);
 }
@@ -697,14 +635,9 @@ bool TArtikelForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- articles and details
 
-void TArtikelForm::Append(TTable& t) {
-  if (Editing(t)) t.Post();
-  t.Append();
-}
+void TArtikelForm::Append(TTable& t) { AppendRow(t); }
 
-void TArtikelForm::DeleteCurrent(TTable& t) {
-  if (!t.IsEmpty()) t.Delete();
-}
+void TArtikelForm::DeleteCurrent(TTable& t) { DeleteRow(t); }
 
 void TArtikelForm::JfMenuItem10Click() { Append(dm_.items); }
 void TArtikelForm::JfMenuItem11Click() { DeleteCurrent(dm_.items); }

@@ -1,13 +1,13 @@
 #include "editor/ui/dbimage.h"
 
 #include "common/guard.h"
+#include "common/textfile.h"
 #include "common/uiport.h"
 #include "database/pictureblob.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QSaveFile>
 #include <QToolButton>
 
 #include <stdexcept>
@@ -67,11 +67,7 @@ void TDBImage::SaveToFile(const QString& path) const {
   TField* f = Field();
   const TPictureBlob pic = f ? ReadPictureBlob(f->AsBytes()) : TPictureBlob{};
   if (pic.IsEmpty()) throw std::runtime_error("Es ist kein Bild vorhanden.");
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) ||
-      out.write(pic.data.data(), static_cast<qint64>(pic.data.size())) != static_cast<qint64>(pic.data.size()) ||
-      !out.commit())
-    throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" kann nicht geschrieben werden.");
+  WriteFileReplacing(path.toStdString(), pic.data);
 }
 
 void TDBImage::ClearPicture() {

@@ -1,0 +1,11 @@
+// Whole-file reads and writes for files the user edits (legal texts, text exports).
+#pragma once
+
+#include <string>
+
+// The file's bytes. Raises std::runtime_error naming the file when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+// Replaces the file by bytes through a temporary file in the same folder and a
+// rename, so a failed write leaves the old file whole. Raises std::runtime_error
+// naming the file when the write, the close or the rename fails.
+void WriteFileReplacing(const std::string& path, const std::string& bytes);

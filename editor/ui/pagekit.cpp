@@ -1,0 +1,98 @@
+#include "editor/ui/pagekit.h"
+
+#include "common/guard.h"
+#include "common/lang.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QString LangLabel(int id) { return QString::fromStdString(lang.Label(id)); }
+
+bool IsEditing(const TTable& t) {
+  return t.State() == TDataSetState::dsEdit || t.State() == TDataSetState::dsInsert;
+}
+
+void PostIfEditing(TTable& t) {
+  if (t.Active() && IsEditing(t)) t.Post();
+}
+
+void AppendRow(TTable& t) {
+  if (IsEditing(t)) t.Post();
+  t.Append();
+}
+
+void DeleteRow(TTable& t) {
+  if (!t.IsEmpty()) t.Delete();
+}
+
+QLabel* PageTitle(int id, QWidget* parent) {
+  auto* header = new QLabel(LangLabel(id), parent);
+  header->setToolTip(QString::fromStdString(lang.Hint(id)));
+  QFont f = header->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  header->setFont(f);
+  return header;
+}
+
+QLabel* GridBand(int id, QWidget* parent) {
+  auto* band = new QLabel(LangLabel(id), parent);
+  band->setAlignment(Qt::AlignCenter);
+  band->setFrameShape(QFrame::StyledPanel);
+  return band;
+}
+
+QGroupBox* PanelMenu(const QString& title, const std::vector<std::pair<int, std::function<void()>>>& items,
+                     QWidget* parent) {
+  auto* box = new QGroupBox(title, parent);
+  auto* lay = new QVBoxLayout(box);
+  lay->setSpacing(1);
+  for (const auto& [label, fn] : items) {
+    if (!fn) {
+      auto* line = new QFrame(box);
+      line->setFrameShape(QFrame::HLine);
+      lay->addWidget(line);
+      continue;
+    }
+    auto* b = new QToolButton(box);
+    b->setObjectName(QStringLiteral("menu%1").arg(label));
+    b->setText(LangLabel(label));
+    b->setToolTip(QString::fromStdString(lang.Hint(label)));
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QObject::connect(b, &QToolButton::clicked, box, [fn] { Guarded(fn); });
+    lay->addWidget(b);
+  }
+  lay->addStretch();
+  return box;
+}
+
+QWidget* Captioned(const QString& caption, QWidget* control, QWidget* parent, QLabel** label) {
+  auto* w = new QWidget(parent);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(2);
+  auto* l = new QLabel(caption, w);
+  l->setBuddy(control);
+  lay->addWidget(l);
+  lay->addWidget(control);
+  if (label) *label = l;
+  return w;
+}
+
+TDBNavigator* NavigatorBox(const QString& caption, TTable& t, QWidget* parent, QWidget** box) {
+  auto* g = new QGroupBox(caption, parent);
+  auto* lay = new QHBoxLayout(g);
+  lay->setContentsMargins(4, 2, 4, 2);
+  auto* nav = new TDBNavigator(g);
+  nav->SetDataSet(&t);
+  lay->addWidget(nav);
+  lay->addStretch();
+  *box = g;
+  return nav;
+}

@@ -1,0 +1,44 @@
+// Building blocks that the editing pages share: captions from the string package,
+// the post/append/delete steps of their menus and hide handlers, and the few widgets
+// every page is made of (title, panel menu, captioned control, navigator box, band).
+#pragma once
+
+#include "database/dataset.h"
+#include "editor/ui/dbnavigator.h"
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QWidget;
+
+// Label `id` of the string package.
+QString LangLabel(int id);
+
+// The table is in edit or insert state.
+bool IsEditing(const TTable& t);
+// Posts the table when it is open and in edit or insert state.
+void PostIfEditing(TTable& t);
+// Appends a row, which becomes current; a pending edit of the same table is posted
+// first, and when that post fails nothing is appended.
+void AppendRow(TTable& t);
+// Deletes the current row without a question; an empty table is left alone.
+void DeleteRow(TTable& t);
+
+// The bold title across the top of a page: label `id` with its hint.
+QLabel* PageTitle(int id, QWidget* parent);
+// The band caption over a grid ("Stammdaten").
+QLabel* GridBand(int id, QWidget* parent);
+// A titled panel of flat buttons; an entry without a handler is a separator line.
+QGroupBox* PanelMenu(const QString& title, const std::vector<std::pair<int, std::function<void()>>>& items,
+                     QWidget* parent);
+// A caption over a control; *label receives the caption when asked for.
+QWidget* Captioned(const QString& caption, QWidget* control, QWidget* parent, QLabel** label = nullptr);
+// A record navigator on t in a group box captioned `caption` (an empty caption: no
+// frame title); *box receives the box to place.
+TDBNavigator* NavigatorBox(const QString& caption, TTable& t, QWidget* parent, QWidget** box);

@@ -1,0 +1,154 @@
+#include "editor/ui/rabattform.h"
+
+#include "common/guard.h"
+#include "common/lang.h"
+#include "common/textfile.h"
+#include "common/uiport.h"
+#include "database/datamodul.h"
+#include "generator/vocabulary.h"
+#include "editor/ui/pagekit.h"
+
+#include <QHBoxLayout>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString L(int id) { return LangLabel(id); }
+
+const TFileDialogOptions kTextFiles{"", "", "", "Textdateien (*.txt);;Alle Dateien (*)", "txt"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- discounts
+
+TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("RabattForm"), parent), dm_(dm) {
+  for (TTable* t : {&dm.pr_discount, &dm.we_discount, &dm.am_discount})
+    if (!t->Active()) t->Open();
+
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(PageTitle(14, this));
+  JfPageControl1 = new QTabWidget(this);
+  lay->addWidget(JfPageControl1, 1);
+
+  struct TTab {
+    int label;
+    int remove;
+    TTable& table;
+    const char* from;
+    TDBGrid** grid;
+    void (TRabattForm::*appendFn)();
+    void (TRabattForm::*removeFn)();
+  };
+  const TTab tabs[] = {
+      {78, 122, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::JfMenuItem2Click, &TRabattForm::JfMenuItem3Click},
+      {123, 122, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::JfMenuItem5Click,
+       &TRabattForm::JfMenuItem6Click},
+      {125, 83, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::JfMenuItem8Click, &TRabattForm::JfMenuItem9Click},
+  };
+  int i = 0;
+  for (const TTab& tab : tabs) {
+    auto* page = new QWidget(JfPageControl1);
+    auto* pl = new QHBoxLayout(page);
+    auto* col = new QVBoxLayout;
+    col->addWidget(GridBand(37, page));
+    auto* grid = new TDBGrid(page);
+    grid->setObjectName(QString::fromLatin1(tab.from));
+    grid->SetColumns({{tab.from, L(104)}, {"Percent", L(90)}});
+    grid->SetDataSet(&tab.table);
+    *tab.grid = grid;
+    col->addWidget(grid, 1);
+    QWidget* box = nullptr;
+    Navigators[i] = NavigatorBox(QString(), tab.table, page, &box);
+    using B = TNavigateBtn;
+    Navigators[i]->SetVisibleButtons(
+        {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel});
+    col->addWidget(box);
+    pl->addLayout(col, 1);
+    const auto appendFn = tab.appendFn;
+    const auto removeFn = tab.removeFn;
+    pl->addWidget(PanelMenu(L(tab.label), {{82, [this, appendFn] { (this->*appendFn)(); }},
+                                           {tab.remove, [this, removeFn] { (this->*removeFn)(); }}},
+                            page));
+    JfPageControl1->addTab(page, L(tab.label));
+    ++i;
+  }
+}
+
+void TRabattForm::FormHide() {
+  for (TTable* t : {&dm_.options, &dm_.pr_discount, &dm_.am_discount, &dm_.we_discount}) PostIfEditing(*t);
+  for (TTable* t : {&dm_.pr_discount, &dm_.we_discount, &dm_.am_discount}) t->Close();
+}
+
+void TRabattForm::JfMenuItem2Click() { AppendRow(dm_.am_discount); }
+void TRabattForm::JfMenuItem3Click() { DeleteRow(dm_.am_discount); }
+void TRabattForm::JfMenuItem5Click() { AppendRow(dm_.we_discount); }
+void TRabattForm::JfMenuItem6Click() { DeleteRow(dm_.we_discount); }
+void TRabattForm::JfMenuItem8Click() { AppendRow(dm_.pr_discount); }
+void TRabattForm::JfMenuItem9Click() { DeleteRow(dm_.pr_discount); }
+
+// ---------------------------------------------------------------- terms
+
+TAGBForm::TAGBForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("AGBForm"), parent), dm_(dm) {
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(PageTitle(121, this));
+  JfDbMemo1 = new TDBMemo(this);
+  JfDbMemo1->setObjectName(QStringLiteral("JfDbMemo1"));
+  JfDbMemo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  JfDbMemo1->SetDataSet(&dm.options);
+  JfDbMemo1->SetDataField("Policy");
+
+  auto* bar = new QHBoxLayout;
+  bar->setSpacing(2);
+  auto add = [&](int label, void (TAGBForm::*fn)()) {
+    auto* b = new QToolButton(this);
+    b->setText(L(label));
+    b->setToolTip(QString::fromStdString(lang.Hint(label)));
+    connect(b, &QToolButton::clicked, this, [this, fn] { Guarded([this, fn] { (this->*fn)(); }); });
+    bar->addWidget(b);
+  };
+  add(7, &TAGBForm::LoadClicked);
+  add(8, &TAGBForm::SaveClicked);
+  add(305, &TAGBForm::ClearClicked);
+  bar->addStretch();
+  Position = new QLabel(this);
+  bar->addWidget(Position);
+  lay->addLayout(bar);
+  lay->addWidget(JfDbMemo1, 1);
+  connect(JfDbMemo1, &QPlainTextEdit::cursorPositionChanged, this, [this] { ShowPosition(); });
+  ShowPosition();
+}
+
+void TAGBForm::FormHide() { PostIfEditing(dm_.options); }
+
+void TAGBForm::ShowPosition() {
+  const QTextCursor c = JfDbMemo1->textCursor();
+  Position->setText(QStringLiteral("Zeile %1, Spalte %2").arg(c.blockNumber() + 1).arg(c.positionInBlock() + 1));
+}
+
+void TAGBForm::LoadClicked() {
+  TFileDialogOptions o = kTextFiles;
+  o.title = lang.Label(7);
+  std::string name;
+  if (!Ui().OpenFileDialog(o, name)) return;
+  QString text = QString::fromStdString(ReadWholeFile(name));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar('\r'), QChar('\n'));
+  // As typed: the memo puts the record into edit state and writes the field.
+  JfDbMemo1->selectAll();
+  JfDbMemo1->insertPlainText(text);
+}
+
+void TAGBForm::SaveClicked() {
+  TFileDialogOptions o = kTextFiles;
+  o.title = lang.Label(8);
+  std::string name;
+  if (!Ui().SaveFileDialog(o, name)) return;
+  WriteFileReplacing(name, TextLines(JfDbMemo1->toPlainText().toStdString()));
+}
+
+void TAGBForm::ClearClicked() {
+  JfDbMemo1->selectAll();
+  JfDbMemo1->insertPlainText(QString());
+}

@@ -1,0 +1,56 @@
+// The discount page "RabattForm" (order discounts by quantity, weight and order value)
+// and the terms page "AGBForm" (the shop's terms and conditions, options.Policy).
+#pragma once
+
+#include "editor/ui/dbcontrols.h"
+#include "editor/ui/dbgrid.h"
+#include "editor/ui/dbnavigator.h"
+#include "editor/ui/pageform.h"
+
+#include <QLabel>
+#include <QTabWidget>
+
+class TDataModul;
+
+class TRabattForm : public TPageForm {
+ public:
+  // The creation handler: opens the three discount tables.
+  explicit TRabattForm(TDataModul& dm, QWidget* parent = nullptr);
+
+  void FormHide() override;
+
+  void JfMenuItem2Click();  // am_discount
+  void JfMenuItem3Click();
+  void JfMenuItem5Click();  // we_discount
+  void JfMenuItem6Click();
+  void JfMenuItem8Click();  // pr_discount
+  void JfMenuItem9Click();
+
+  QTabWidget* JfPageControl1;
+  TDBGrid* AmountGrid;
+  TDBGrid* WeightGrid;
+  TDBGrid* PriceGrid;
+  TDBNavigator* Navigators[3];
+
+ private:
+  TDataModul& dm_;
+};
+
+class TAGBForm : public TPageForm {
+ public:
+  explicit TAGBForm(TDataModul& dm, QWidget* parent = nullptr);
+
+  void FormHide() override;
+
+  // The memo toolbar.
+  void LoadClicked();
+  void SaveClicked();
+  void ClearClicked();
+
+  TDBMemo* JfDbMemo1;
+  QLabel* Position;  // the cursor's line and column
+
+ private:
+  void ShowPosition();
+  TDataModul& dm_;
+};

@@ -1,0 +1,196 @@
+#include "editor/ui/versandform.h"
+
+#include "common/lang.h"
+#include "common/settings.h"
+#include "database/datamodul.h"
+#include "editor/ui/pagekit.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QString L(int id) { return LangLabel(id); }
+
+// Grid columns: the threshold (if any), then the entered and the calculated price
+// and the tax rate; the shipping table adds its name before and its text after.
+std::vector<TDBGridColumn> PriceColumns(const char* from, bool shipping) {
+  std::vector<TDBGridColumn> c;
+  if (shipping) c.push_back({"Name", L(41)});
+  if (from) c.push_back({from, L(104)});
+  c.push_back({"Price_one", L(44), false, false, 2});
+  c.push_back({"price_two", L(45), true, false, 2});
+  c.push_back({"Tax", L(46)});
+  if (shipping) c.push_back({"Text", L(263)});
+  return c;
+}
+
+}  // namespace
+
+TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("VersandForm"), parent), dm_(dm) {
+  for (TTable* t : {&dm.dis_amount, &dm.dis_price, &dm.dis_weight, &dm.shipping})
+    if (!t->Active()) t->Open();
+
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(PageTitle(63, this));
+  JfPageControl1 = new QTabWidget(this);
+  lay->addWidget(JfPageControl1, 1);
+
+  ShippingGrid = new TDBGrid(this);
+  ShippingGrid->setObjectName(QStringLiteral("ShippingGrid"));
+  ShippingGrid->SetColumns(PriceColumns(nullptr, true));
+  ShippingGrid->SetDataSet(&dm.shipping);
+  auto* iclear = new QWidget(this);
+  auto* il = new QVBoxLayout(iclear);
+  il->setContentsMargins(0, 0, 0, 0);
+  JfEdit1 = new QLineEdit(iclear);
+  JfEdit1->setObjectName(QStringLiteral("JfEdit1"));
+  il->addWidget(Captioned(L(324), JfEdit1, iclear));
+  JfPageControl1->addTab(BuildGridTab(13, 116, 117, &TVersandForm::JfMenuItem10Click, &TVersandForm::JfMenuItem11Click,
+                                      dm.shipping, ShippingGrid, 0, iclear),
+                         L(13));
+
+  AmountGrid = new TDBGrid(this);
+  AmountGrid->setObjectName(QStringLiteral("AmountGrid"));
+  AmountGrid->SetColumns(PriceColumns("Fromamount", false));
+  AmountGrid->SetDataSet(&dm.dis_amount);
+  JfPageControl1->addTab(BuildGridTab(126, 130, 131, &TVersandForm::JfMenuItem2Click, &TVersandForm::JfMenuItem3Click,
+                                      dm.dis_amount, AmountGrid, 1),
+                         L(126));
+
+  WeightGrid = new TDBGrid(this);
+  WeightGrid->setObjectName(QStringLiteral("WeightGrid"));
+  WeightGrid->SetColumns(PriceColumns("Fromweight", false));
+  WeightGrid->SetDataSet(&dm.dis_weight);
+  JfPageControl1->addTab(BuildGridTab(127, 130, 131, &TVersandForm::JfMenuItem5Click, &TVersandForm::JfMenuItem6Click,
+                                      dm.dis_weight, WeightGrid, 2),
+                         L(127));
+
+  PriceGrid = new TDBGrid(this);
+  PriceGrid->setObjectName(QStringLiteral("PriceGrid"));
+  PriceGrid->SetColumns(PriceColumns("Fromprice", false));
+  PriceGrid->SetDataSet(&dm.dis_price);
+  JfPageControl1->addTab(BuildGridTab(128, 130, 131, &TVersandForm::JfMenuItem8Click, &TVersandForm::JfMenuItem12Click,
+                                      dm.dis_price, PriceGrid, 3),
+                         L(128));
+
+  JfPageControl1->addTab(BuildOptional(), L(129));
+
+  // Follows the edit at once, so that every way out (also the program's end) keeps it.
+  JfEdit1->setText(QString::fromStdString(IClearId));
+  connect(JfEdit1, &QLineEdit::textChanged, this, [this] { IClearId = JfEdit1->text().toStdString(); });
+}
+
+TVersandForm::~TVersandForm() = default;
+
+QWidget* TVersandForm::BuildGridTab(int menu, int append, int remove, void (TVersandForm::*appendFn)(),
+                                    void (TVersandForm::*removeFn)(), TTable& t, TDBGrid* grid, int nav,
+                                    QWidget* extra) {
+  auto* page = new QWidget(JfPageControl1);
+  auto* pl = new QHBoxLayout(page);
+  auto* col = new QVBoxLayout;
+  col->addWidget(GridBand(37, page));
+  grid->setParent(page);
+  col->addWidget(grid, 1);
+  QWidget* box = nullptr;
+  Navigators[nav] = NavigatorBox(QString(), t, page, &box);
+  col->addWidget(box);
+  if (extra) {
+    extra->setParent(page);
+    col->addWidget(extra);
+  }
+  pl->addLayout(col, 1);
+  pl->addWidget(PanelMenu(L(menu), {{append, [this, appendFn] { (this->*appendFn)(); }},
+                                    {remove, [this, removeFn] { (this->*removeFn)(); }}},
+                          page));
+  return page;
+}
+
+QWidget* TVersandForm::BuildOptional() {
+  auto* page = new QWidget(JfPageControl1);
+  auto* lay = new QVBoxLayout(page);
+  TTable& o = dm_.options;
+
+  Howtosend = new TDBRadioGroup(L(209), page);
+  Howtosend->setObjectName(QStringLiteral("Howtosend"));
+  Howtosend->SetItems({L(176), L(177), L(178),
+                       QStringLiteral("Die Bestelldaten werden als Anhang gesendet. Zum Import in WISO Auftrag")});
+  Howtosend->SetDataSet(&o);
+  Howtosend->SetDataField("Howtosend");
+  Skript = new TDBEdit(Howtosend);
+  Skript->setObjectName(QStringLiteral("Skript"));
+  Skript->SetDataSet(&o);
+  Skript->SetDataField("Skript");
+  Howtosend->layout()->addWidget(Captioned(L(246), Skript, Howtosend));
+  lay->addWidget(Howtosend);
+
+  auto* flat = new QGroupBox(L(132), page);
+  auto* fl = new QFormLayout(flat);
+  auto number = [&](const char* field) {
+    auto* e = new TDBNumberEdit(flat);
+    e->setObjectName(QString::fromLatin1(field));
+    e->SetDataSet(&o);
+    e->SetDataField(field);
+    e->setMaximumWidth(160);
+    return e;
+  };
+  Dispatchprice_one = number("Dispatchprice_one");
+  Dispatchprice_one->SetDecimals(2);
+  dispatchprice_two = number("dispatchprice_two");
+  dispatchprice_two->SetDecimals(2);
+  dispatchprice_two->SetReadOnly(true);
+  Dispatchtax = number("Dispatchtax");
+  DispatchOneLabel = new QLabel(L(44), flat);
+  DispatchTwoLabel = new QLabel(L(45), flat);
+  fl->addRow(DispatchOneLabel, Dispatchprice_one);
+  fl->addRow(DispatchTwoLabel, dispatchprice_two);
+  fl->addRow(L(46), Dispatchtax);
+  Dispatch = new TDBCheckBox(L(133), flat);
+  Dispatch->setObjectName(QStringLiteral("Dispatch"));
+  Dispatch->SetDataSet(&o);
+  Dispatch->SetDataField("Dispatch");
+  fl->addRow(QString(), Dispatch);
+  lay->addWidget(flat);
+  lay->addStretch();
+  return page;
+}
+
+// ---------------------------------------------------------------- show and hide
+
+void TVersandForm::FormShow() {
+  bool shownet = false;
+  try {
+    shownet = dm_.options.Active() && dm_.options.FieldByName("Shownet").AsBoolean();
+  } catch (const std::exception&) {
+    shownet = false;
+  }
+  const QString one = L(shownet ? 45 : 44);
+  const QString two = L(shownet ? 44 : 45);
+  ShippingGrid->SetColumnTitle(1, one);
+  ShippingGrid->SetColumnTitle(2, two);
+  for (TDBGrid* g : {AmountGrid, WeightGrid, PriceGrid}) {
+    g->SetColumnTitle(1, one);
+    g->SetColumnTitle(2, two);
+  }
+  DispatchOneLabel->setText(one);
+  DispatchTwoLabel->setText(two);
+}
+
+void TVersandForm::FormHide() {
+  for (TTable* t : {&dm_.options, &dm_.shipping, &dm_.dis_amount, &dm_.dis_price, &dm_.dis_weight}) PostIfEditing(*t);
+  for (TTable* t : {&dm_.dis_amount, &dm_.dis_price, &dm_.dis_weight, &dm_.shipping}) t->Close();
+  IClearId = JfEdit1->text().toStdString();
+}
+
+// ---------------------------------------------------------------- menus
+
+void TVersandForm::JfMenuItem10Click() { AppendRow(dm_.shipping); }
+void TVersandForm::JfMenuItem11Click() { DeleteRow(dm_.shipping); }
+void TVersandForm::JfMenuItem2Click() { AppendRow(dm_.dis_amount); }
+void TVersandForm::JfMenuItem3Click() { DeleteRow(dm_.dis_amount); }
+void TVersandForm::JfMenuItem5Click() { AppendRow(dm_.dis_weight); }
+void TVersandForm::JfMenuItem6Click() { DeleteRow(dm_.dis_weight); }
+void TVersandForm::JfMenuItem8Click() { AppendRow(dm_.dis_price); }
+void TVersandForm::JfMenuItem12Click() { DeleteRow(dm_.dis_price); }

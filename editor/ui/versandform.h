@@ -1,0 +1,58 @@
+// The shipping and payment page "VersandForm": payment options (`shipping`), the
+// shipping costs by quantity, weight and order value (`dis_amount`, `dis_weight`,
+// `dis_price`), the flat charge and the order transmission (fields of `options`), and
+// the IClear merchant id (the program setting IClearId).
+#pragma once
+
+#include "editor/ui/dbcontrols.h"
+#include "editor/ui/dbgrid.h"
+#include "editor/ui/dbnavigator.h"
+#include "editor/ui/pageform.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+class TDataModul;
+
+class TVersandForm : public TPageForm {
+ public:
+  // The creation handler: opens the four tables of the page.
+  explicit TVersandForm(TDataModul& dm, QWidget* parent = nullptr);
+  ~TVersandForm() override;
+
+  void FormShow() override;
+  void FormHide() override;
+
+  void JfMenuItem10Click();  // new payment option
+  void JfMenuItem11Click();  // delete payment option
+  void JfMenuItem2Click();   // dis_amount
+  void JfMenuItem3Click();
+  void JfMenuItem5Click();   // dis_weight
+  void JfMenuItem6Click();
+  void JfMenuItem8Click();   // dis_price
+  void JfMenuItem12Click();
+
+  QTabWidget* JfPageControl1;
+  TDBGrid* ShippingGrid;
+  TDBGrid* AmountGrid;
+  TDBGrid* WeightGrid;
+  TDBGrid* PriceGrid;
+  TDBNavigator* Navigators[4];
+  QLineEdit* JfEdit1;  // IClear id
+  TDBRadioGroup* Howtosend;
+  TDBEdit* Skript;
+  TDBNumberEdit* Dispatchprice_one;
+  TDBNumberEdit* dispatchprice_two;
+  TDBNumberEdit* Dispatchtax;
+  TDBCheckBox* Dispatch;
+  QLabel* DispatchOneLabel;
+  QLabel* DispatchTwoLabel;
+
+ private:
+  QWidget* BuildGridTab(int menu, int append, int remove, void (TVersandForm::*appendFn)(),
+                        void (TVersandForm::*removeFn)(), TTable& t, TDBGrid* grid, int nav, QWidget* extra = nullptr);
+  QWidget* BuildOptional();
+
+  TDataModul& dm_;
+};

@@ -1,0 +1,195 @@
+#include "editor/ui/firmenform.h"
+
+#include "common/lang.h"
+#include "tests/settings/pagefixture.h"
+
+#include <QListWidget>
+#include <sys/stat.h>
+
+namespace {
+
+class FirmenTest : public PageFixture {
+ protected:
+  void OpenPage() {
+    page = std::make_unique<TFirmenForm>(dm);
+    page->FormShow();
+  }
+  void TearDown() override {
+    page.reset();
+    PageFixture::TearDown();
+  }
+  void SetRepresentatives(const std::string& text) {
+    dm.options.Edit();
+    dm.options.FieldByName("Vertretung").SetAsString(text);
+    dm.options.Post();
+  }
+  QStringList Items() {
+    QStringList l;
+    for (int i = 0; i < page->vb->count(); ++i) l << page->vb->item(i)->text();
+    return l;
+  }
+  std::unique_ptr<TFirmenForm> page;
+};
+
+TEST_F(FirmenTest, EveryEditLandsInItsFieldAtHide) {
+  struct Case {
+    const char* table;
+    const char* field;
+    const char* typed;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"options", "Company", "Muster GmbH", "Muster GmbH"}, {"options", "Forname", "Erika", "Erika"},
+      {"options", "Name", "Mustermann", "Mustermann"},      {"options", "Adress1", "Weg 1", "Weg 1"},
+      {"options", "Adress2", "Hof 2", "Hof 2"},             {"options", "Adress3", "Haus 3", "Haus 3"},
+      {"options", "Country", "Deutschland", "Deutschland"}, {"options", "Zip", "12345", "12345"},
+      {"options", "Town", "Berlin", "Berlin"},              {"options", "Fon", "030 1", "030 1"},
+      {"options", "Fax", "030 2", "030 2"},                 {"options", "Internet", "https://m.de", "https://m.de"},
+      {"options", "Supportmail", "s@m.de", "s@m.de"},       {"options", "Ordermail", "o@m.de", "o@m.de"},
+      {"options", "EUUSTID", "DE123", "DE123"},             {"options", "HAREGNO", "HRB 9", "HRB 9"},
+      {"options", "Registername", "AG Mitte", "AG Mitte"},  {"options", "Aufsichtname", "Amt", "Amt"},
+      {"options", "Aufsichtadresse1", "A1", "A1"},          {"options", "Aufsichtadresse2", "A2", "A2"},
+      {"options", "Aufsichtadresse3", "A3", "A3"},          {"options", "Aufsichtplz", "10115", "10115"},
+      {"options", "Aufsichtort", "Berlin", "Berlin"},       {"options", "Bank", "Sparkasse", "Sparkasse"},
+      {"options", "Kontoinhaber", "E. M.", "E. M."},        {"options", "Kontonummer", "4711", "4711"},
+      {"options", "BLZ", "10050000", "10050000"},           {"ftp", "Host", "ftp.m.de", "ftp.m.de"},
+      {"ftp", "Username", "erika", "erika"},                {"ftp", "Password", "geheim", "geheim"},
+      {"ftp", "Directory", "/www", "/www"},                 {"ftp", "Port", "2121", "2121"},
+      {"ftp", "Proxy", "proxy.m.de", "proxy.m.de"},         {"ftp", "Proxypassword", "pgeheim", "pgeheim"},
+      {"ftp", "Proxyusername", "puser", "puser"},
+  };
+  OpenPage();
+  for (const Case& c : cases) {
+    TDBEdit* e = page->EditOf(std::string(c.table) + "." + c.field);
+    ASSERT_NE(e, nullptr) << c.field;
+    Type(e, QString::fromUtf8(c.typed));
+  }
+  QTest::mouseClick(page->Passiv, Qt::LeftButton);
+  page->FormHide();
+  EXPECT_TRUE(ui.calls.empty()) << Errors();
+  for (const Case& c : cases) EXPECT_EQ(Stored(c.table, c.field), c.stored) << c.field;
+  EXPECT_EQ(Stored("ftp", "Passiv"), "True");
+  // Both tables stay open with the project.
+  EXPECT_TRUE(dm.options.Active());
+  EXPECT_TRUE(dm.ftp.Active());
+}
+
+TEST_F(FirmenTest, PasswordsAreMaskedAndTheFtpFileStaysOwnerOnly) {
+  OpenPage();
+  EXPECT_EQ(page->EditOf("ftp.Password")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(page->EditOf("ftp.Proxypassword")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(page->EditOf("ftp.Host")->echoMode(), QLineEdit::Normal);
+  Type(page->EditOf("ftp.Password"), "geheim");
+  page->FormHide();
+  struct stat st {};
+  ASSERT_EQ(::stat((ProjectDataDir() + "ftp.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST_F(FirmenTest, RepresentativesAreTheLinesOfTheField) {
+  SetRepresentatives("Anna\r\n\r\nBernd\r\n");
+  OpenPage();
+  EXPECT_EQ(Items(), (QStringList{"Anna", "", "Bernd"}));
+  ui.inputs.push_back(std::string("Carl"));
+  page->JfSpeedButton1Click();
+  ASSERT_EQ(ui.CallsOf("InputQuery").size(), 1u);
+  EXPECT_EQ(ui.calls[0].text, lang.Label(306));
+  EXPECT_EQ(ui.calls[0].detail, lang.Label(307));
+  page->FormHide();
+  EXPECT_EQ(Stored("options", "Vertretung"), "Anna\r\n\r\nBernd\r\nCarl\r\n");
+}
+
+TEST_F(FirmenTest, AddingRenamingAndRemoving) {
+  struct Case {
+    const char* what;
+    int select;  // -1: none
+    std::optional<std::string> input;
+    QStringList items;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"add", -1, std::string("Dora"), {"Anna", "Bernd", "Dora"}, false},
+      {"add", -1, std::string("  "), {"Anna", "Bernd", "  "}, false},
+      {"add", -1, std::string(""), {"Anna", "Bernd"}, true},
+      {"add", -1, std::nullopt, {"Anna", "Bernd"}, false},
+      {"rename", 1, std::string("Berta"), {"Anna", "Berta"}, false},
+      {"rename", 1, std::string(""), {"Anna", "Bernd"}, true},
+      {"rename", 1, std::nullopt, {"Anna", "Bernd"}, false},
+      {"rename", -1, std::string("x"), {"Anna", "Bernd"}, false},
+      {"remove", 0, std::nullopt, {"Bernd"}, false},
+      {"remove", -1, std::nullopt, {"Anna", "Bernd"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.select));
+    SetRepresentatives("Anna\r\nBernd\r\n");
+    OpenPage();
+    ui.calls.clear();
+    if (c.select >= 0) page->vb->setCurrentRow(c.select);
+    ui.inputs.clear();
+    ui.inputs.push_back(c.input);
+    if (std::string(c.what) == "add") page->JfSpeedButton1Click();
+    if (std::string(c.what) == "rename") page->JfSpeedButton3Click();
+    if (std::string(c.what) == "remove") page->JfSpeedButton2Click();
+    EXPECT_EQ(Items(), c.items);
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) EXPECT_EQ(warnings[0].text, lang.Message(31));
+    // Without a selection "Name ändern" asks nothing.
+    if (c.select < 0 && std::string(c.what) == "rename") EXPECT_TRUE(ui.CallsOf("InputQuery").empty());
+    page->FormHide();
+    QString stored;
+    for (const QString& s : c.items) stored += s + "\r\n";
+    EXPECT_EQ(Stored("options", "Vertretung"), stored.toStdString());
+    page.reset();
+  }
+}
+
+TEST_F(FirmenTest, AFailedStoreOfTheListIsShownAndTheListShowsWhatIsStored) {
+  SetRepresentatives("Anna\r\n");
+  // A cursor that cannot be edited: putting the record into edit mode fails.
+  dm.options.Close();
+  dm.options.SetReadOnly(true);
+  dm.options.Open();
+  OpenPage();
+  ui.inputs.push_back(std::string("Bernd"));
+  page->JfSpeedButton1->click();
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(Items(), QStringList{"Anna"});
+  page->vb->setCurrentRow(0);
+  page->JfSpeedButton2->click();
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 2u);
+  EXPECT_EQ(Items(), QStringList{"Anna"});
+  page.reset();
+  dm.options.Close();
+  dm.options.SetReadOnly(false);
+  dm.options.Open();
+  EXPECT_EQ(Stored("options", "Vertretung"), "Anna\r\n");
+}
+
+TEST_F(FirmenTest, ProxyPortFollowsItsEditAtOnce) {
+  ProxyPort = "3128";
+  OpenPage();
+  EXPECT_EQ(page->pp->text(), "3128");
+  Type(page->pp, "8080");
+  EXPECT_EQ(ProxyPort, "8080");
+  page->pp->clear();
+  EXPECT_EQ(ProxyPort, "");
+  Type(page->pp, "21");
+  page->FormHide();
+  EXPECT_EQ(ProxyPort, "21");
+}
+
+TEST_F(FirmenTest, ARefusedPortIsReportedNamingTheFieldAndNothingIsPosted) {
+  OpenPage();
+  Type(page->EditOf("ftp.Host"), "ftp.neu.de");
+  ui.calls.clear();
+  Type(page->EditOf("ftp.Port"), "99999999999");
+  EXPECT_NE(Errors().find("Port"), std::string::npos);
+  ui.calls.clear();
+  EXPECT_THROW(page->FormHide(), std::exception);
+  // The record is not half written: the host waits with the port.
+  EXPECT_EQ(Stored("ftp", "Host"), "");
+  EXPECT_EQ(Stored("ftp", "Port"), "");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The settings pages end to end: what is typed on the pages reaches the shop that the
+// generation run builds from the project, and the end of the program keeps what the
+// page still shown holds.
+#include "editor/ui/firmenform.h"
+#include "editor/ui/hauptform.h"
+#include "editor/ui/optionenform.h"
+#include "editor/ui/rabattform.h"
+#include "editor/ui/versandform.h"
+#include "tests/settings/pagefixture.h"
+
+#include <QProcess>
+#include <QSettings>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void SetCell(TDBGrid* g, int col, const QString& text) {
+  const int row = static_cast<TDBGridModel*>(g->model())->CurrentRow();
+  ASSERT_TRUE(g->model()->setData(g->model()->index(row, col), text, Qt::EditRole));
+}
+
+class ShopTest : public PageFixture {};
+
+TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
+  fs::copy(VK_SOURCE_DIR "/assets/templates/Standard", ProjectDir + "template", fs::copy_options::recursive);
+
+  auto firmen = std::make_unique<TFirmenForm>(dm);
+  firmen->FormShow();
+  Type(firmen->EditOf("options.Company"), "Vendrakor Testladen");
+  firmen->FormHide();
+  firmen.reset();
+
+  auto versand = std::make_unique<TVersandForm>(dm);
+  versand->FormShow();
+  versand->JfMenuItem2Click();
+  SetCell(versand->AmountGrid, 0, "3");
+  SetCell(versand->AmountGrid, 1, "4,5");
+  versand->FormHide();
+  versand.reset();
+
+  auto optionen = std::make_unique<TOptionenForm>(dm);
+  optionen->FormShow();
+  optionen->HiddenNavigator->BtnClick(TNavigateBtn::nbInsert);
+  SetCell(optionen->HiddenGrid, 0, "partner");
+  SetCell(optionen->HiddenGrid, 1, "p-17");
+  optionen->FormHide();
+  optionen.reset();
+  ASSERT_TRUE(ui.calls.empty()) << Errors();
+  dm.CloseAll();
+
+  const std::string out = ProjectDir + "out/";
+  const std::string projectFile = ProjectDir.substr(0, ProjectDir.size() - 1) + ".vk2";
+  std::ofstream(projectFile) << "";
+  QProcess p;
+  p.start(GENRUN_PATH, {QString::fromStdString(ProjectDir + "prog/"), QString::fromStdString(projectFile),
+                        QString::fromStdString(out)});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+  EXPECT_NE(ReadFile(out + "pages/impressum.htm").find("<strong>Vendrakor Testladen</strong>"), std::string::npos);
+  const std::string versandPage = ReadFile(out + "pages/versand.htm");
+  EXPECT_NE(versandPage.find("ab <span class=\"dezimal\">3</span> Stück"), std::string::npos) << versandPage;
+  EXPECT_NE(versandPage.find("4.50"), std::string::npos);
+  EXPECT_NE(ReadFile(out + "pages/warenkorb.htm").find("<input type=\"hidden\" name=\"partner\" value=\"p-17\">"),
+            std::string::npos);
+  dm.OpenAll();
+}
+
+// The program ends while a settings page is shown: the settings file gets what the
+// page holds at that moment.
+TEST_F(ShopTest, TheProgramEndKeepsWhatTheShownPageHolds) {
+  struct Case {
+    const char* form;
+    std::function<void(TPageForm*)> change;
+    const char* key;
+    QVariant written;
+  };
+  const Case cases[] = {
+      {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->JfCheckBox1->click(); }, "BLR", 0},
+      {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->JfCheckBox2->click(); }, "BLW", 1},
+      {"VersandForm", [](TPageForm* p) { Type(static_cast<TVersandForm*>(p)->JfEdit1, "IC-99"); }, "ICID", "IC-99"},
+      {"FirmenForm", [](TPageForm* p) { Type(static_cast<TFirmenForm*>(p)->pp, "8080"); }, "PP", "8080"},
+  };
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/config");
+  const std::string program = ProjectDir + "prog/";
+  fs::create_directories(program + "projekt/data");
+  dm.CloseAll();
+  CreateShopTableFiles(program + "projekt/data/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    QFile::remove(tmp.path() + "/config/Vendrakor/2.6.ini");
+    ShowReturnPolicy = true;
+    ShowWithdrawalPolicy = false;
+    IClearId.clear();
+    ProxyPort.clear();
+    THauptForm f(dm);
+    f.ProgramFolder = program;
+    f.RegisterPage("FirmenForm", [this] { return new TFirmenForm(dm); });
+    f.RegisterPage("VersandForm", [this] { return new TVersandForm(dm); });
+    f.RegisterPage("OptionenForm", [this] { return new TOptionenForm(dm); });
+    f.FormCreate();
+    f.PageSwitch(c.form);
+    ASSERT_EQ(f.ShownPage()->FormName(), c.form);
+    // The settings file is read at start: what it holds now is what the end writes.
+    c.change(f.ShownPage());
+    ui.answers.push_back(TModalResult::Yes);
+    ASSERT_TRUE(f.FormCloseQuery());
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Vendrakor", "2.6");
+    EXPECT_EQ(s.value(c.key).toString(), c.written.toString());
+  }
+  EXPECT_TRUE(Errors().empty()) << Errors();
+}
+
+}  // namespace
