@@ -45,29 +45,6 @@ TDBNavigator* Navigator(int caption, TTable& t, QWidget* parent, QWidget** box) 
   return NavigatorBox(L(caption), t, parent, box);
 }
 
-// A memo's toolbar: cut, copy, paste, undo.
-QWidget* MemoBar(TDBMemo* memo, QWidget* parent) {
-  auto* bar = new QWidget(parent);
-  auto* lay = new QHBoxLayout(bar);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(1);
-  auto add = [&](const QString& text, const QString& hint, auto fn) {
-    auto* b = new QToolButton(bar);
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    QObject::connect(b, &QToolButton::clicked, memo, [memo, fn] { Guarded([&] { (memo->*fn)(); }); });
-    lay->addWidget(b);
-  };
-  add(QStringLiteral("\u2702"), QStringLiteral("Ausschneiden"), &QPlainTextEdit::cut);
-  add(QStringLiteral("\u2398"), QStringLiteral("Kopieren"), &QPlainTextEdit::copy);
-  add(QStringLiteral("\u2399"), QStringLiteral("Einfügen"), &QPlainTextEdit::paste);
-  add(QStringLiteral("\u21B6"), QStringLiteral("Rückgängig"), &QPlainTextEdit::undo);
-  lay->addStretch();
-  bar->setMouseTracking(true);
-  return bar;
-}
-
 TDBLookupComboBox* Lookup(TTable& items, const char* field, TTable& list, const char* listFields, QWidget* parent) {
   auto* l = new TDBLookupComboBox(parent);
   l->SetListSource(&list);
@@ -249,7 +226,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   JfDbMemo1->SetDataSet(&dm_.groups);
   JfDbMemo1->SetDataField("Info");
   JfDbMemo1->installEventFilter(this);
-  JfMemoBar1 = MemoBar(JfDbMemo1, page);
+  JfMemoBar1 = MemoToolBar(JfDbMemo1, page);
   JfMemoBar1->installEventFilter(this);
   pl->addWidget(new QLabel(L(94), page));
   pl->addWidget(JfMemoBar1);
@@ -362,7 +339,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     ShortinfoMemo = new TDBMemo(kurz);
     ShortinfoMemo->SetDataSet(&items);
     ShortinfoMemo->SetDataField("Shortinfo");
-    kl->addWidget(MemoBar(ShortinfoMemo, kurz));
+    kl->addWidget(MemoToolBar(ShortinfoMemo, kurz));
     kl->addWidget(ShortinfoMemo);
     pl->addWidget(kurz, 2, 0, 1, 2);
     ItemsNavigators[1] = Navigator(271, items, page, &navBox);
@@ -398,7 +375,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     InfoMemo = new TDBMemo(page);
     InfoMemo->SetDataSet(&items);
     InfoMemo->SetDataField("Info");
-    pl->addWidget(MemoBar(InfoMemo, page));
+    pl->addWidget(MemoToolBar(InfoMemo, page));
     pl->addWidget(InfoMemo, 1);
     ItemsNavigators[3] = Navigator(271, items, page, &navBox);
     pl->addWidget(navBox);

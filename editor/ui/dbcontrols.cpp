@@ -1,14 +1,17 @@
 #include "editor/ui/dbcontrols.h"
 
 #include "common/guard.h"
+#include "common/ui/icons.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -644,4 +647,27 @@ TDBText::TDBText(QWidget* parent) : QLabel(parent) { LoadFromField(); }
 void TDBText::LoadFromField() {
   TField* f = Field();
   setText(f ? QString::fromStdString(f->AsString()) : QString());
+}
+
+QWidget* MemoToolBar(QPlainTextEdit* memo, QWidget* parent) {
+  auto* bar = new QWidget(parent);
+  auto* lay = new QHBoxLayout(bar);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(1);
+  auto add = [&](const char* icon, const QString& hint, auto fn) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(icon));
+    b->setIcon(ToolIcon(QLatin1String(icon)));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    QObject::connect(b, &QToolButton::clicked, memo, [memo, fn] { Guarded([&] { (memo->*fn)(); }); });
+    lay->addWidget(b);
+  };
+  add("cut", QStringLiteral("Ausschneiden"), &QPlainTextEdit::cut);
+  add("copy", QStringLiteral("Kopieren"), &QPlainTextEdit::copy);
+  add("paste", QStringLiteral("Einfügen"), &QPlainTextEdit::paste);
+  add("undo", QStringLiteral("Rückgängig"), &QPlainTextEdit::undo);
+  lay->addStretch();
+  bar->setMouseTracking(true);
+  return bar;
 }

@@ -263,6 +263,10 @@ class TDBMemo : public QPlainTextEdit, public TDBControlBase {
   bool crlf_ = true;
 };
 
+// A memo's toolbar: cut, copy, paste and undo as icon buttons (object names "cut",
+// "copy", "paste", "undo"); the page places it beside the memo.
+QWidget* MemoToolBar(QPlainTextEdit* memo, QWidget* parent);
+
 // Read-only label showing a field's text.
 class TDBText : public QLabel, public TDBControlBase {
   Q_OBJECT

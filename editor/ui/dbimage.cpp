@@ -2,6 +2,7 @@
 
 #include "common/guard.h"
 #include "common/textfile.h"
+#include "common/ui/icons.h"
 #include "common/uiport.h"
 #include "database/pictureblob.h"
 
@@ -84,16 +85,19 @@ TDBImageBar::TDBImageBar(TDBImage* image, QWidget* parent)
   type_->setCurrentIndex(image->PictureType());
   connect(type_, &QComboBox::currentIndexChanged, this, [this](int i) { image_->SetPictureType(i); });
   lay->addWidget(type_);
-  auto add = [&](const QString& text, const QString& hint, void (TDBImageBar::*fn)()) {
+  auto add = [&](const char* icon, const QString& text, const QString& hint, void (TDBImageBar::*fn)()) {
     auto* b = new QToolButton(this);
+    b->setObjectName(QLatin1String(icon));
+    b->setIcon(ToolIcon(QLatin1String(icon)));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setText(text);
     b->setToolTip(hint);
     connect(b, &QToolButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
     lay->addWidget(b);
   };
-  add(QStringLiteral("Laden"), QStringLiteral("Ein Bild aus einer Datei laden"), &TDBImageBar::LoadClicked);
-  add(QStringLiteral("Speichern"), QStringLiteral("Das Bild in eine Datei speichern"), &TDBImageBar::SaveClicked);
-  add(QStringLiteral("Löschen"), QStringLiteral("Das Bild entfernen"), &TDBImageBar::ClearClicked);
+  add("open", QStringLiteral("Laden"), QStringLiteral("Ein Bild aus einer Datei laden"), &TDBImageBar::LoadClicked);
+  add("save", QStringLiteral("Speichern"), QStringLiteral("Das Bild in eine Datei speichern"), &TDBImageBar::SaveClicked);
+  add("clear", QStringLiteral("Löschen"), QStringLiteral("Das Bild entfernen"), &TDBImageBar::ClearClicked);
   lay->addStretch();
   ChooseOpenFile = [](const QString& filter) {
     std::string name;

@@ -1,6 +1,7 @@
 #include "editor/ui/dbnavigator.h"
 
 #include "common/guard.h"
+#include "common/ui/icons.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -19,15 +20,15 @@ class TDBNavigator::Link : public TDataLink {
 
 namespace {
 struct BtnInfo {
-  const char* text;
+  const char* icon;
   const char* hint;
 };
 constexpr BtnInfo kInfo[TDBNavigator::kButtonCount] = {
-    {"|\u25C0", "Erster Datensatz"},       {"\u25C0", "Vorheriger Datensatz"},
-    {"\u25B6", "Nächster Datensatz"},      {"\u25B6|", "Letzter Datensatz"},
-    {"+", "Datensatz einfügen"},           {"\u2212", "Datensatz löschen"},
-    {"\u25B2", "Datensatz bearbeiten"},    {"\u2713", "Bearbeitung speichern"},
-    {"\u2717", "Bearbeitung abbrechen"},   {"\u21BB", "Daten aktualisieren"},
+    {"first", "Erster Datensatz"},      {"prior", "Vorheriger Datensatz"},
+    {"next", "Nächster Datensatz"},     {"last", "Letzter Datensatz"},
+    {"insert", "Datensatz einfügen"},   {"delete", "Datensatz löschen"},
+    {"edit", "Datensatz bearbeiten"},   {"post", "Bearbeitung speichern"},
+    {"cancel", "Bearbeitung abbrechen"}, {"refresh", "Daten aktualisieren"},
 };
 }  // namespace
 
@@ -37,7 +38,8 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_u
   lay->setSpacing(1);
   for (int i = 0; i < kButtonCount; ++i) {
     auto* b = new QToolButton(this);
-    b->setText(QString::fromUtf8(kInfo[i].text));
+    b->setObjectName(QLatin1String(kInfo[i].icon));
+    b->setIcon(ToolIcon(QLatin1String(kInfo[i].icon)));
     b->setToolTip(QString::fromUtf8(kInfo[i].hint));
     b->setAutoRaise(false);
     connect(b, &QToolButton::clicked, this, [this, i] { Guarded([&] { BtnClick(static_cast<TNavigateBtn>(i)); }); });

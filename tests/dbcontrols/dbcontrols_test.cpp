@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QToolButton>
 
 using ControlsTest = TableFixture;
 
@@ -416,4 +417,46 @@ TEST_F(ControlsTest, NavigatorsHaveTheirOwnButtonSets) {
   EXPECT_FALSE(b.ButtonVisible(B::nbCancel));
   EXPECT_TRUE(b.ButtonVisible(B::nbRefresh));
   a.BtnClick(B::nbNext);  // without a dataset: nothing
+}
+
+// Toolbar symbols come from the program's own icons, not from glyphs a font may lack.
+TEST_F(ControlsTest, ToolbarButtonsShowTheProgramsOwnIcons) {
+  auto t = OpenItems(1);
+  QWidget host;
+  TDBMemo memo(&host);
+  QWidget* memoBar = MemoToolBar(&memo, &host);
+  TDBNavigator nav(&host);
+  nav.SetDataSet(t.get());
+  TDBImage image(&host);
+  TDBImageBar imageBar(&image, &host);
+  const struct {
+    QWidget* bar;
+    std::vector<const char*> buttons;
+  } cases[] = {
+      {memoBar, {"cut", "copy", "paste", "undo"}},
+      {&nav, {"first", "prior", "next", "last", "insert", "delete", "edit", "post", "cancel", "refresh"}},
+      {&imageBar, {"open", "save", "clear"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : c.buttons) {
+      auto* b = c.bar->findChild<QToolButton*>(QLatin1String(name));
+      ASSERT_NE(b, nullptr) << name;
+      ASSERT_FALSE(b->icon().isNull()) << name;
+      const QImage img = b->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+      int ink = 0;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ink += qAlpha(img.pixel(x, y)) > 0;
+      EXPECT_GT(ink, 10) << name;
+      EXPECT_FALSE(b->toolTip().isEmpty()) << name;
+    }
+  }
+  // The memo bar's buttons act on their memo.
+  QPlainTextEdit text(&host);
+  QWidget* textBar = MemoToolBar(&text, &host);
+  text.setPlainText(QStringLiteral("abc"));
+  text.selectAll();
+  textBar->findChild<QToolButton*>(QStringLiteral("cut"))->click();
+  EXPECT_EQ(text.toPlainText(), QString());
+  textBar->findChild<QToolButton*>(QStringLiteral("undo"))->click();
+  EXPECT_EQ(text.toPlainText(), QStringLiteral("abc"));
 }
