@@ -1,4 +1,4 @@
-// Writes a zip archive as the program's own archives look: one deflated entry
+// Writes a zip archive with the program's zip component: one deflated entry
 // (level 9) per file, names with "/" between folders, the file's local time.
 #pragma once
 
