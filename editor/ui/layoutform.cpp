@@ -1,0 +1,151 @@
+#include "editor/ui/layoutform.h"
+
+#include "common/globals.h"
+#include "common/guard.h"
+#include "common/lang.h"
+#include "common/uiport.h"
+#include "editor/ui/hauptform.h"
+#include "generator/layoutsets.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString L(int id) { return QString::fromStdString(lang.Label(id)); }
+
+}  // namespace
+
+void RegisterLayoutPage(THauptForm& form) {
+  form.RegisterPage(QStringLiteral("LayoutForm"), [] { return new TLayoutForm; },
+                    [](TPageForm* page) { static_cast<TLayoutForm*>(page)->startbut->click(); });
+}
+
+TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm"), parent) {
+  auto* lay = new QVBoxLayout(this);
+  JfLabel3 = new QLabel(L(66), this);
+  JfLabel3->setObjectName(QStringLiteral("JfLabel3"));
+  QFont f = JfLabel3->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  JfLabel3->setFont(f);
+  lay->addWidget(JfLabel3);
+
+  auto* row = new QHBoxLayout;
+  lay->addLayout(row, 1);
+  auto* listBox = new QGroupBox(L(182), this);
+  auto* listLay = new QVBoxLayout(listBox);
+  layouts = new QListWidget(listBox);
+  layouts->setObjectName(QStringLiteral("layouts"));
+  listLay->addWidget(layouts);
+  row->addWidget(listBox, 1);
+
+  auto* picBox = new QGroupBox(L(183), this);
+  auto* picLay = new QVBoxLayout(picBox);
+  previewpic = new QLabel(picBox);
+  previewpic->setObjectName(QStringLiteral("previewpic"));
+  previewpic->setAlignment(Qt::AlignCenter);
+  previewpic->setMinimumSize(200, 150);
+  previewpic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  picLay->addWidget(previewpic, 1);
+  lab1 = new QLabel(L(184), picBox);
+  lab1->setObjectName(QStringLiteral("lab1"));
+  lab1->setAlignment(Qt::AlignCenter);
+  lab1->hide();
+  picLay->addWidget(lab1);
+  row->addWidget(picBox, 2);
+
+  auto* buttons = new QHBoxLayout;
+  lay->addLayout(buttons);
+  JfSpeedButton2 = new QPushButton(L(185), this);
+  JfSpeedButton2->setObjectName(QStringLiteral("JfSpeedButton2"));
+  buttons->addWidget(JfSpeedButton2);
+  buttons->addStretch(1);
+  startbut = new QPushButton(this);
+  startbut->setObjectName(QStringLiteral("startbut"));
+  startbut->hide();
+
+  Ftw.Recursive = false;
+  Ftw.Filter = "*.*";
+  Ftw.OnProcessFile = [this](const std::string& path, const TSearchRec& info) { return FtwProcessFile(path, info); };
+
+  connect(layouts, &QListWidget::currentRowChanged, this, [this] { Guarded([this] { layoutsClick(); }); });
+  connect(JfSpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { JfSpeedButton2Click(); }); });
+  connect(startbut, &QPushButton::clicked, this, [this] { Guarded([this] { startbutClick(); }); });
+}
+
+std::string TLayoutForm::SetFolder(const std::string& name) { return ProgramDir + "templates/" + name; }
+
+bool TLayoutForm::FtwProcessFile(const std::string&, const TSearchRec& Info) {
+  // Real folders only: a link is not followed to a set somewhere else, and a plain file
+  // (read-only or not) is no set.
+  if ((Info.Attr & faDirectory) && Info.Name != "." && Info.Name != "..")
+    layouts->addItem(QString::fromStdString(Info.Name));
+  return true;
+}
+
+void TLayoutForm::startbutClick() {
+  const QSignalBlocker block(layouts);
+  layouts->clear();
+  Ftw.StartPath = ProgramDir + "templates";
+  // The walker hands the entries over sorted by name without regard to case.
+  Ftw.Execute();
+  if (layouts->count() == 0) return;
+  layouts->setCurrentRow(0);
+  layoutsClick();
+}
+
+void TLayoutForm::layoutsClick() {
+  QListWidgetItem* item = layouts->currentItem();
+  if (!item) return;
+  const std::string file = LayoutPreviewFile(SetFolder(item->text().toStdString()));
+  if (file.empty()) {
+    preview_ = QPixmap();
+    previewpic->clear();
+    lab1->show();
+    return;
+  }
+  QImageReader reader(QString::fromStdString(file));
+  reader.setDecideFormatFromContent(true);
+  const QImage image = reader.read();
+  if (image.isNull())
+    throw std::runtime_error("Das Vorschaubild \"" + file + "\" kann nicht gelesen werden: " +
+                             reader.errorString().toStdString());
+  lab1->hide();
+  preview_ = QPixmap::fromImage(image);
+  FitPreview();
+}
+
+void TLayoutForm::FitPreview() {
+  if (preview_.isNull()) return;
+  const QSize room = previewpic->size();
+  if (preview_.width() <= room.width() && preview_.height() <= room.height())
+    previewpic->setPixmap(preview_);
+  else
+    previewpic->setPixmap(preview_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void TLayoutForm::resizeEvent(QResizeEvent* e) {
+  TPageForm::resizeEvent(e);
+  FitPreview();
+}
+
+void TLayoutForm::JfSpeedButton2Click() {
+  QListWidgetItem* item = layouts->currentItem();
+  if (!item) return;
+  if (!AskLangMessage(22)) return;
+  try {
+    TBusyCursor busy;
+    TakeOverLayoutSet(SetFolder(item->text().toStdString()), ProjectDir);
+  } catch (const ELayoutError& e) {
+    Ui().MessageDlg(std::string(e.what()) + "\r\nDas bisherige Layout des Projekts bleibt erhalten.",
+                    TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return;
+  }
+  ShowLangMessage(16, TMsgDlgType::Information);
+}

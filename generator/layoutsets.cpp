@@ -1,0 +1,107 @@
+#include "generator/layoutsets.h"
+
+#include "database/dataset.h"
+#include "generator/amhfileop.h"
+#include "generator/fileops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+bool IsRealDir(const std::string& path) {
+  struct stat st {};
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void DeleteTree(const std::string& path) {
+  TAMHFileOp afo;
+  afo.Operation = TFileOp::foDelete;
+  afo.FilesFrom = path;
+  afo.Execute();
+}
+
+}  // namespace
+
+std::string LayoutPreviewFile(const std::string& setDir) {
+  std::string folder = setDir;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  for (const char* name : {"preview.gif", "preview.jpg", "preview.jpeg", "preview.bmp"}) {
+    const std::string found = FindFileNoCase(folder, name);
+    if (!found.empty() && gen::IsRegularFile(found)) return found;
+  }
+  return {};
+}
+
+void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirIn) {
+  const std::string projectDir = Trimmed(projectDirIn);
+  if (projectDir.empty() || projectDir.front() != '/')
+    throw ELayoutError("Es ist kein Projekt geöffnet: das Layout kann nicht übernommen werden.");
+  std::string project = projectDir;
+  if (project.back() != '/') project += '/';
+  if (!IsRealDir(project)) throw ELayoutError("Der Projektordner \"" + project + "\" ist nicht vorhanden.");
+  if (!IsRealDir(setDir)) throw ELayoutError("Das Layout \"" + setDir + "\" ist nicht mehr vorhanden.");
+
+  std::string fresh = project + ".template-neu-XXXXXX";
+  if (!::mkdtemp(fresh.data()))
+    throw ELayoutError("Der Ordner \"" + project + "\" ist nicht beschreibbar: " + std::strerror(errno));
+
+  TAMHFileOp afo;
+  afo.Operation = TFileOp::foCopy;
+  afo.Flags = {TFileOpFlag::fofNoConfirmation, TFileOpFlag::fofNoConfirmMkDir, TFileOpFlag::fofSilent};
+  afo.FilesFrom = (setDir.back() == '/' ? setDir : setDir + "/") + "*.*";
+  afo.FilesTo = fresh + "/";
+  if (!afo.Execute()) {
+    DeleteTree(fresh);
+    throw ELayoutError("Das Layout konnte nicht kopiert werden: " + afo.ErrorText());
+  }
+  ::chmod(fresh.c_str(), 0755);
+
+  // The complete copy takes the place of the old layout in one step; the old one
+  // then sits in the new folder's place and goes.
+  const std::string target = project + "template";
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (!gen::RenameNoReplace(fresh, target)) {
+      const int err = errno;
+      DeleteTree(fresh);
+      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht angelegt werden: " + std::strerror(err));
+    }
+    return;
+  }
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+      DeleteTree(fresh);
+      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(err));
+    }
+    // A file system without the exchange: two renames, the first undone on failure.
+    std::string old = project + ".template-alt-XXXXXX";
+    if (!::mkdtemp(old.data()) || ::rmdir(old.c_str()) != 0 || ::rename(target.c_str(), old.c_str()) != 0) {
+      const int e = errno;
+      DeleteTree(fresh);
+      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(e));
+    }
+    if (::rename(fresh.c_str(), target.c_str()) != 0) {
+      const int e = errno;
+      ::rename(old.c_str(), target.c_str());
+      DeleteTree(fresh);
+      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(e));
+    }
+    fresh = old;
+  }
+  DeleteTree(fresh);
+}

@@ -1,0 +1,24 @@
+// Layout sets: the folders below the program's "templates" folder, their preview
+// pictures, and the take-over of a set into a project's "template" folder.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A take-over that did not happen; the message (German) names what failed.
+class ELayoutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The set's preview picture: "preview.gif", "preview.jpg", "preview.jpeg" or
+// "preview.bmp" directly in setDir, the first of these that is a regular file (names
+// compared without regard to case); "" when there is none.
+std::string LayoutPreviewFile(const std::string& setDir);
+
+// Makes the project's layout copy projectDir + "template/" a copy of setDir with all its
+// files and subfolders. The set is copied into a new folder beside "template" first and
+// the two are swapped only when the copy is complete, so on any failure the project
+// keeps its old layout and ELayoutError is raised. A blank or relative projectDir is
+// refused: it must never turn "template" into a path outside the project.
+void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDir);

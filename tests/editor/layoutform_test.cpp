@@ -1,0 +1,377 @@
+// The layout page on real folders: the program folder's layout sets and a project.
+#include "editor/ui/layoutform.h"
+
+#include "common/fakeuiport.h"
+#include "common/globals.h"
+#include "common/lang.h"
+#include "editor/ui/hauptform.h"
+#include "tests/editor/editortest.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/fs.h>
+#include <set>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 1x1 GIF whose one pixel is red (Qt reads GIF but does not write it).
+const std::string kRedGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    35);
+
+void WritePicture(const std::string& path, Qt::GlobalColor color, const char* format) {
+  fs::create_directories(fs::path(path).parent_path());
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(color);
+  ASSERT_TRUE(img.save(QString::fromStdString(path), format)) << path;
+}
+
+// Which of red, green and blue the page's preview shows ("" when none).
+std::string PreviewColour(const TLayoutForm& page) {
+  if (page.Preview().isNull()) return "";
+  const QColor c = page.Preview().toImage().pixelColor(0, 0);
+  if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return "red";
+  if (c.green() > 200 && c.red() < 60 && c.blue() < 60) return "green";
+  if (c.blue() > 200 && c.red() < 60 && c.green() < 60) return "blue";
+  return "other";
+}
+
+// Stops every change of the folder's entries, also for root (immutable flag); false
+// when this file system does not allow that.
+bool MakeUnwritable(const std::string& folder) {
+  ::chmod(folder.c_str(), 0555);
+  const std::string probe = folder + "/probe";
+  if (::mkdir(probe.c_str(), 0700) != 0) return true;
+  ::rmdir(probe.c_str());
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  if (ok && ::mkdir(probe.c_str(), 0700) == 0) {
+    ::rmdir(probe.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+void MakeWritable(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  ::chmod(folder.c_str(), 0755);
+}
+
+class LayoutFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    root = (fs::temp_directory_path() / ("vklayout_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+               .string() + "/";
+    fs::remove_all(root);
+    ProgramDir = root + "program/";
+    ProjectDir = root + "project/";
+    fs::create_directories(ProgramDir + "templates");
+    fs::create_directories(ProjectDir);
+    savedProgramDir = ProgramDir;
+  }
+  void TearDown() override {
+    page.reset();
+    MakeWritable(root + "project");
+    fs::remove_all(root);
+    ProjectDir.clear();
+  }
+
+  // Every entry below folder: "name/" for folders, "name=content" for files.
+  static std::set<std::string> Tree(const std::string& folder) {
+    std::set<std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), folder).string();
+      if (it->is_directory()) out.insert(rel + "/");
+      else out.insert(rel + "=" + ReadFile(it->path().string()));
+    }
+    return out;
+  }
+  // The project folder's own entries (to see that no temporary folder is left behind).
+  std::set<std::string> ProjectEntries() {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(root + "project")) out.insert(e.path().filename().string());
+    return out;
+  }
+
+  void MakeSet(const std::string& name) {
+    const std::string s = ProgramDir + "templates/" + name + "/";
+    WriteFile(s + "index.htm", "index " + name);
+    WriteFile(s + "pages/ru.php", "ru " + name);
+    WriteFile(s + "images/buttons/ok.gif", "ok " + name);
+    fs::create_directories(s + "empty");
+  }
+  void MakeOldLayout() {
+    WriteFile(ProjectDir + "template/index.htm", "old index");
+    WriteFile(ProjectDir + "template/only-old.htm", "old");
+    WriteFile(ProjectDir + "template/oldsub/x.txt", "x");
+  }
+
+  void OpenPage() {
+    page = std::make_unique<TLayoutForm>();
+    page->resize(800, 600);
+    page->show();
+    page->startbut->click();
+  }
+  std::vector<std::string> Items() {
+    std::vector<std::string> out;
+    for (int i = 0; i < page->layouts->count(); ++i) out.push_back(page->layouts->item(i)->text().toStdString());
+    return out;
+  }
+  void Select(const std::string& name) {
+    const auto found = page->layouts->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    page->layouts->setCurrentItem(found[0]);
+  }
+  std::vector<TUiCall> Infos() { return ui.Boxes(TMsgDlgType::Information); }
+  std::vector<TUiCall> Errors() { return ui.Boxes(TMsgDlgType::Error); }
+
+  std::string root, savedProgramDir;
+  TFakeUiPort ui;
+  std::unique_ptr<TLayoutForm> page;
+};
+
+TEST_F(LayoutFormTest, ListsTheSetFoldersSortedAndShowsTheFirstOnesPreview) {
+  const std::string t = ProgramDir + "templates/";
+  fs::create_directories(t + "beta");
+  WritePicture(t + "beta/preview.jpg", Qt::blue, "JPG");
+  fs::create_directories(t + "Alpha");
+  WriteFile(t + "Alpha/preview.gif", kRedGif);
+  WritePicture(t + "Alpha/preview.jpg", Qt::blue, "JPG");
+  fs::create_directories(t + "gamma");
+  WriteFile(t + "readme.txt", "no set");
+  WriteFile(t + "readonly.txt", "no set either");
+  ::chmod((t + "readonly.txt").c_str(), 0444);
+  fs::create_directory_symlink(root, t + "linked");
+  OpenPage();
+  EXPECT_EQ(Items(), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(page->layouts->currentRow(), 0);
+  EXPECT_EQ(PreviewColour(*page), "red");
+  EXPECT_FALSE(page->lab1->isVisible());
+  EXPECT_FALSE(page->previewpic->pixmap().isNull());
+  EXPECT_TRUE(ui.calls.empty());
+}
+
+TEST_F(LayoutFormTest, PreviewPictureByKindAndOrder) {
+  const std::string t = ProgramDir + "templates/";
+  struct Case {
+    const char* set;
+    std::vector<std::pair<const char*, Qt::GlobalColor>> files;  // Qt::red stands for the GIF
+    const char* shown;
+  } cases[] = {
+      {"a-gif-and-jpeg", {{"preview.jpg", Qt::blue}, {"preview.gif", Qt::red}}, "red"},
+      {"b-jpeg-and-bmp", {{"preview.bmp", Qt::green}, {"preview.jpg", Qt::blue}}, "blue"},
+      {"c-jpeg-long-name", {{"preview.jpeg", Qt::blue}, {"preview.bmp", Qt::green}}, "blue"},
+      {"d-bmp-only", {{"preview.bmp", Qt::green}}, "green"},
+      {"e-upper-case", {{"PREVIEW.BMP", Qt::green}}, "green"},
+      {"f-none", {{"other.jpg", Qt::blue}}, ""},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(t + c.set);
+    for (auto [name, colour] : c.files) {
+      const std::string path = t + c.set + "/" + name;
+      const std::string ext = fs::path(name).extension().string();
+      if (colour == Qt::red) WriteFile(path, kRedGif);
+      else WritePicture(path, colour, ext == ".bmp" || ext == ".BMP" ? "BMP" : "JPG");
+    }
+  }
+  OpenPage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    Select(c.set);
+    EXPECT_EQ(PreviewColour(*page), c.shown);
+    EXPECT_EQ(page->lab1->isVisible(), std::string(c.shown).empty());
+    EXPECT_EQ(page->previewpic->pixmap().isNull(), std::string(c.shown).empty());
+  }
+  // Back to a set with a preview: the label goes again.
+  Select("a-gif-and-jpeg");
+  EXPECT_FALSE(page->lab1->isVisible());
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_EQ(page->lab1->text().toStdString(), lang.Label(184));
+}
+
+TEST_F(LayoutFormTest, APreviewThatCannotBeReadIsReportedAndThePageStays) {
+  MakeSet("good");
+  WritePicture(ProgramDir + "templates/good/preview.bmp", Qt::green, "BMP");
+  MakeSet("broken");
+  WriteFile(ProgramDir + "templates/broken/preview.gif", "not a picture");
+  OpenPage();
+  ASSERT_EQ(Items(), (std::vector<std::string>{"broken", "good"}));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].text.find("broken/preview.gif"), std::string::npos) << Errors()[0].text;
+  Select("good");
+  EXPECT_EQ(PreviewColour(*page), "green");
+  Select("broken");
+  EXPECT_EQ(Errors().size(), 2u);
+  EXPECT_EQ(PreviewColour(*page), "green");
+}
+
+TEST_F(LayoutFormTest, AnEmptyOrMissingTemplatesFolderListsNothing) {
+  OpenPage();
+  EXPECT_TRUE(Items().empty());
+  fs::remove_all(ProgramDir + "templates");
+  page->startbut->click();
+  EXPECT_TRUE(Items().empty());
+  // Taking over with nothing selected does nothing, not even ask.
+  page->JfSpeedButton2->click();
+  EXPECT_TRUE(ui.calls.empty());
+}
+
+TEST_F(LayoutFormTest, AnsweringNoChangesNothing) {
+  MakeSet("Neu");
+  MakeOldLayout();
+  const auto before = Tree(ProjectDir);
+  OpenPage();
+  ui.answers.push_back(TModalResult::No);
+  page->JfSpeedButton2->click();
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
+  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNo);
+  EXPECT_EQ(ui.calls[0].text, lang.Message(22));
+  EXPECT_EQ(Tree(ProjectDir), before);
+  EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
+}
+
+TEST_F(LayoutFormTest, TakingOverBringsTheWholeSetAndNothingOfTheOldLayout) {
+  MakeSet("Alt");
+  MakeSet("Neu");
+  fs::create_directory_symlink(root, ProgramDir + "templates/Neu/outside");
+  for (bool withOld : {false, true}) {
+    SCOPED_TRACE(withOld ? "over an old layout" : "into a project without one");
+    fs::remove_all(ProjectDir + "template");
+    if (withOld) MakeOldLayout();
+    OpenPage();
+    Select("Neu");
+    ui.calls.clear();
+    ui.answers.push_back(TModalResult::Yes);
+    page->JfSpeedButton2->click();
+    ASSERT_EQ(ui.calls.size(), 2u);
+    EXPECT_EQ(ui.calls[1].text, lang.Message(16));
+    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Information);
+    EXPECT_EQ(Tree(ProjectDir + "template"),
+              (std::set<std::string>{"index.htm=index Neu", "pages/", "pages/ru.php=ru Neu", "images/",
+                                     "images/buttons/", "images/buttons/ok.gif=ok Neu", "empty/"}));
+    EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
+  }
+  // The set itself is untouched.
+  EXPECT_TRUE(fs::is_symlink(ProgramDir + "templates/Neu/outside"));
+  EXPECT_EQ(ReadFile(ProgramDir + "templates/Neu/index.htm"), "index Neu");
+}
+
+TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
+  MakeSet("Neu");
+  struct Case {
+    const char* name;
+    std::function<bool()> spoil;  // false: not possible here
+    std::function<void()> repair;
+    std::string named;            // part of the error text
+  } cases[] = {
+      {"the set has vanished", [&] { fs::remove_all(ProgramDir + "templates/Neu"); return true; },
+       [&] { MakeSet("Neu"); }, "templates/Neu"},
+      {"the project folder cannot be written", [&] { return MakeUnwritable(root + "project"); },
+       [&] { MakeWritable(root + "project"); }, root + "project"},
+      {"no project is open", [&] { ProjectDir.clear(); return true; }, [&] { ProjectDir = root + "project/"; },
+       "kein Projekt"},
+      {"the project folder is relative", [&] { ProjectDir = "project/"; return true; },
+       [&] { ProjectDir = root + "project/"; }, "kein Projekt"},
+  };
+  MakeOldLayout();
+  const auto before = Tree(ProjectDir + "template");
+  const auto cwd = fs::current_path();
+  fs::create_directories(root + "cwd");
+  fs::current_path(root + "cwd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPage();
+    Select("Neu");
+    if (!c.spoil()) {
+      c.repair();
+      std::cerr << "skipped: " << c.name << " (the file system does not allow it)\n";
+      continue;
+    }
+    ui.calls.clear();
+    ui.answers.push_back(TModalResult::Yes);
+    page->JfSpeedButton2->click();
+    c.repair();
+    ASSERT_EQ(ui.calls.size(), 2u);
+    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
+    EXPECT_NE(ui.calls[1].text.find(c.named), std::string::npos) << ui.calls[1].text;
+    EXPECT_TRUE(Infos().empty());
+    EXPECT_EQ(Tree(ProjectDir + "template"), before);
+    EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
+    EXPECT_TRUE(fs::is_empty(root + "cwd"));
+  }
+  fs::current_path(cwd);
+}
+
+TEST_F(LayoutFormTest, TheShippedStandardSetHasAPreview) {
+  ProgramDir = VK_PROGRAM_DIR;
+  OpenPage();
+  Select("Standard");
+  EXPECT_FALSE(page->Preview().isNull());
+  EXPECT_FALSE(page->lab1->isVisible());
+  EXPECT_TRUE(ui.calls.empty());
+  ProgramDir = savedProgramDir;
+}
+
+TEST_F(LayoutFormTest, TheMenuItemShowsThePageWithItsList) {
+  MakeSet("Neu");
+  THauptForm form(THauptForm::TDataModulCalls{});
+  RegisterLayoutPage(form);
+  form.ProgramFolder = ProgramDir;
+  RunFormCreate(form);
+  QAction* item = form.MenuItem(QStringLiteral("JfMenuItem24"));
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F7));
+  item->trigger();
+  auto* shown = dynamic_cast<TLayoutForm*>(form.ShownPage());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->layouts->count(), 1);
+  EXPECT_EQ(shown->layouts->currentRow(), 0);
+  EXPECT_TRUE(shown->lab1->isVisibleTo(shown));
+  // Again while shown: the page stays as it is.
+  item->trigger();
+  EXPECT_EQ(form.ShownPage(), shown);
+}
+
+}  // namespace
