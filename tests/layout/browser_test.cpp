@@ -1,7 +1,10 @@
 // The demo shop in headless Chromium: the start page, a group page and an
 // article page load with no failed request and no script error; two articles go
 // into the basket, which lasts across pages; the basket's total follows the demo
-// data's rules; the order form gets filled.
+// data's rules; the order form gets filled. Served with the order scripts by
+// PHP's own web server, an order goes through to the mail; a basket follows a
+// new build's prices; names that would break a script do not; without
+// JavaScript the prices read German.
 #include "chromium.h"
 #include "demoshop.h"
 
@@ -10,12 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -107,6 +116,18 @@ double ExpectedTotal(const std::string& dataDir, const std::vector<TLine>& lines
   return Round2(afterDiscount + shipping + pay->FieldByName("Price_one").AsFloat());
 }
 
+// Changes one record of a table of a project's data folder.
+void ChangeRecord(const std::string& dataDir, const std::string& table, std::int64_t id,
+                  const std::function<void(TTable&)>& change) {
+  TTable t;
+  t.SetDatabaseName(dataDir);
+  t.SetTableName(table);
+  t.Open();
+  ASSERT_TRUE(t.Locate("Id", TValue{id})) << table << " " << id;
+  change(t);
+  t.Close();
+}
+
 double ParseGerman(QString s) {
   s.remove(QRegularExpression("[^0-9,\\-]"));
   s.replace(',', '.');
@@ -124,9 +145,33 @@ class DemoShopInBrowser : public ::testing::Test {
     browser_ = std::make_unique<TChromium>(profile_.path());
   }
   QString Url(const QString& rel) const { return QUrl::fromLocalFile(shop_.shopDir + rel).toString(); }
-  void Open(const QString& rel) {
-    browser_->Navigate(Url(rel));
+  void Open(const QString& rel) { OpenUrl(Url(rel)); }
+  void OpenUrl(const QString& url) {
+    browser_->Navigate(url);
     browser_->WaitFor("document.readyState === 'complete'");
+  }
+  // The shop's pages that a visitor reaches first: the start page, every page
+  // of "pages", every group's first list page and one of its article pages.
+  static QStringList Pages(const TDemoShop& shop) {
+    QStringList pages = {"index.htm"};
+    for (const QString& f : QDir(shop.shopDir + "pages").entryList({"*.htm"}, QDir::Files, QDir::Name))
+      pages << "pages/" + f;
+    for (const QString& g : QDir(shop.shopDir + "groups").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+      pages << "groups/" + g + "/itemsna1.htm";
+      const QStringList articles = QDir(shop.shopDir + "groups/" + g).entryList({"items[0-9]*.htm"}, QDir::Files, QDir::Name);
+      if (!articles.isEmpty()) pages << "groups/" + g + "/" + articles.first();
+    }
+    return pages;
+  }
+  // Fills the order form of the basket page with a customer's entries.
+  void FillOrderForm() {
+    browser_->Eval(R"((() => { const f = document.getElementById('Bestellung').form;
+              const set = (n, v) => f.elements[n].value = v;
+              set('Vorname', 'Erika'); set('Nachname', 'Mustermann'); set('Strasse', 'Hauptstraße 5');
+              set('PLZ', '54321'); set('Ort', 'Beispielstadt'); set('Email', 'erika@kunde.example');
+              set('Bemerkung', 'Bitte klingeln.\nDanke!');
+              document.querySelector('input[name=Zahlungsart][value="Nachnahme"]').click();
+              f.elements['AGB'].checked = true; return true; })())");
   }
 
   TDemoShop shop_;
@@ -204,16 +249,8 @@ TEST_F(DemoShopInBrowser, BasketLastsAcrossPagesAndTotalsByTheRules) {
 
 TEST_F(DemoShopInBrowser, EveryPageOfTheShopLoadsCleanly) {
   TChromium& b = *browser_;
-  QStringList pages = {"index.htm"};
-  for (const QString& f : QDir(shop_.shopDir + "pages").entryList({"*.htm"}, QDir::Files, QDir::Name))
-    pages << "pages/" + f;
-  // every group's first list page and one of its article pages (the file test
-  // checks the references of all pages)
-  for (const QString& g : QDir(shop_.shopDir + "groups").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    pages << "groups/" + g + "/itemsna1.htm";
-    const QStringList articles = QDir(shop_.shopDir + "groups/" + g).entryList({"items[0-9]*.htm"}, QDir::Files, QDir::Name);
-    if (!articles.isEmpty()) pages << "groups/" + g + "/" + articles.first();
-  }
+  // (the file test checks the references of all pages)
+  const QStringList pages = Pages(shop_);
   ASSERT_GT(pages.size(), 40);
   for (const QString& p : pages) {
     Open(p);
@@ -223,7 +260,255 @@ TEST_F(DemoShopInBrowser, EveryPageOfTheShopLoadsCleanly) {
                   .toInt(),
               0)
         << p.toStdString();
+    // pictures keep their place while they load: every one has its size
+    EXPECT_EQ(b.Eval("Array.from(document.images).filter(i => !(i.getAttribute('width') > 0) || "
+                     "!(i.getAttribute('height') > 0)).map(i => i.src).join(' ')")
+                  .toString()
+                  .toStdString(),
+              "")
+        << p.toStdString();
+    // the shop's icon
+    EXPECT_EQ(b.Eval("(() => { const l = document.querySelector('link[rel=icon]'); if (!l) return 'none'; "
+                     "const i = new Image(); i.src = l.href; return i.decode().then(() => 'ok', () => 'broken'); })()")
+                  .toString()
+                  .toStdString(),
+              "ok")
+        << p.toStdString();
   }
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
+// PHP's own web server on a free loopback port, serving the shop with its
+// order scripts; mail goes to a file.
+class TPhpServer {
+ public:
+  TPhpServer(const QString& root, const QString& mailFile) {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return;
+    port_ = probe.serverPort();
+    probe.close();
+    php_.setStandardOutputFile(QProcess::nullDevice());
+    php_.setStandardErrorFile(QProcess::nullDevice());
+    php_.start(QStandardPaths::findExecutable("php"),
+               {"-n", "-d", "date.timezone=Europe/Berlin", "-d", "sendmail_path=cat >> " + mailFile, "-S",
+                "127.0.0.1:" + QString::number(port_), "-t", root});
+    if (!php_.waitForStarted()) return;
+    // until it accepts connections; a server that never does fails the test below
+    for (int i = 0; i < 600 && !ready_; ++i) {
+      QTcpSocket s;
+      s.connectToHost(QHostAddress::LocalHost, port_);
+      ready_ = s.waitForConnected(100);
+      if (!ready_) php_.waitForFinished(100);
+    }
+  }
+  ~TPhpServer() {
+    php_.terminate();
+    if (!php_.waitForFinished(10000)) php_.kill();
+    php_.waitForFinished();
+  }
+  bool Ready() const { return ready_; }
+  QString Url(const QString& rel) const { return "http://127.0.0.1:" + QString::number(port_) + "/" + rel; }
+
+ private:
+  QProcess php_;
+  quint16 port_ = 0;
+  bool ready_ = false;
+};
+
+// A customer orders on the web server: a tampered order is refused on a page
+// of the shop, the basket stays; the real order is mailed with CR LF line
+// ends only and confirmed on a page of the shop, which empties the basket.
+TEST_F(DemoShopInBrowser, OrderGoesThroughTheWebServerToTheMail) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("php").isEmpty()) << "php-cli is needed (tools/deps.txt)";
+  QTemporaryDir mailDir;
+  const QString mailFile = mailDir.filePath("mail.txt");
+  TPhpServer server(shop_.shopDir, mailFile);
+  ASSERT_TRUE(server.Ready());
+  TChromium& b = *browser_;
+  OpenUrl(server.Url("groups/g_3/items1.htm"));
+  b.Eval("document.querySelector('#menge').value = '6'; document.querySelector('form.inskorb').requestSubmit(), true");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '6'");
+  OpenUrl(server.Url("groups/g_14/items22.htm"));
+  b.Eval(R"(var s = document.querySelector('select.variante');
+            s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === 'XL');
+            document.querySelector('form.inskorb').requestSubmit(), true)");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '7'");
+  OpenUrl(server.Url("pages/warenkorb.htm"));
+  FillOrderForm();
+  const QString total = b.Eval("document.getElementById('summe-gesamt').textContent").toString();
+
+  // the form's fields filled by the page, then a price changed in the post
+  ASSERT_TRUE(b.Eval("check()").toBool());
+  b.EvalAndWaitForLoad(R"((() => { const f = document.getElementById('Bestellung').form;
+      f.querySelector('input[name="einzelpreis[]"]').value = '0.01';
+      setTimeout(() => f.submit(), 0); return true; })())");
+  EXPECT_EQ(b.Eval("document.querySelector('main h1').textContent").toString(), "Bestellung abgelehnt");
+  EXPECT_TRUE(b.Eval("document.querySelector('main').textContent").toString().contains("aktuellen Preisen"));
+  EXPECT_FALSE(QFile::exists(mailFile));
+  EXPECT_EQ(b.Eval("document.querySelector('.korbanzahl').textContent").toString(), "7");  // the basket stays
+
+  // the order as the basket page sends it
+  OpenUrl(server.Url("pages/warenkorb.htm"));
+  FillOrderForm();
+  b.EvalAndWaitForLoad("setTimeout(() => document.querySelector('#bestellformular button[type=submit]').click(), 0), true");
+  b.WaitFor("document.querySelectorAll('#gruppennav a').length > 10");
+  EXPECT_EQ(b.Eval("document.querySelector('main h1').textContent").toString(), "Vielen Dank für Ihre Bestellung");
+  // in the shop's frame: header, navigation, footer, and the content as wide as on any page
+  EXPECT_TRUE(b.Eval("document.querySelector('header.kopf') !== null && document.querySelector('footer.fuss-seite') !== null")
+                  .toBool());
+  EXPECT_GT(b.Eval("document.querySelector('main.inhalt').getBoundingClientRect().width").toDouble(), 600);
+  EXPECT_EQ(b.Eval("document.querySelector('.korbanzahl').textContent").toString(), "0");
+  QFile f(mailFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray mail = f.readAll();
+  const QByteArray body = mail.mid(mail.indexOf("\r\n\r\n") + 4);
+  EXPECT_TRUE(body.contains("Bestellung:\r\n1. 6 x Becher Morgenrot (Art.-Nr. TB-100) je 12,90 EUR abzgl. 5 % = 73,53 EUR\r\n"
+                            "2. 1 x Shirt Lotte (Art.-Nr. SD-700-XL) [Größe: XL, Farbe: "))
+      << body.toStdString();
+  EXPECT_TRUE(body.contains("\r\nGesamtbetrag: " + total.toUtf8() + "\r\n")) << body.toStdString();
+  EXPECT_TRUE(body.contains("\r\nBemerkung:\r\nBitte klingeln.\r\nDanke!\r\n")) << body.toStdString();
+  // every line ends in CR LF; no bare CR, no bare LF
+  EXPECT_EQ(mail.count('\r'), mail.count("\r\n"));
+  EXPECT_EQ(mail.count('\n'), mail.count("\r\n"));
+  // nothing went wrong but the refusal's answer "400 Bad Request"
+  for (const QString& p : b.Problems())
+    EXPECT_TRUE(p.contains("status of 400") && p.contains("/pages/order.php")) << p.toStdString();
+}
+
+// A basket filled before the shop was built again shows the new build's
+// prices and says what changed; an article the shop no longer has leaves it.
+TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
+  const TDemoShop& rebuilt = ChangedDemoShop("neue-preise", [](const std::string& data) {
+    ChangeRecord(data, "items.DB", 15, [](TTable& t) {
+      t.Edit();
+      t.FieldByName("Price_one").SetAsFloat(3.99);
+      t.Post();
+    });
+    ChangeRecord(data, "variantslist.DB", 12, [](TTable& t) {  // Shirt Lotte in XL
+      t.Edit();
+      t.FieldByName("Price_one").SetAsFloat(29.90);
+      t.Post();
+    });
+    ChangeRecord(data, "items.DB", 2, [](TTable& t) { t.Delete(); });
+  });
+  ASSERT_TRUE(rebuilt.error.isEmpty()) << rebuilt.error.toStdString();
+  TChromium& b = *browser_;
+  Open("groups/g_10/itemsna1.htm");
+  b.Eval("document.querySelector('form.inskorb[data-id=\"15\"]').requestSubmit(), true");
+  Open("groups/g_3/itemsna1.htm");
+  b.Eval("document.querySelector('form.inskorb[data-id=\"2\"]').requestSubmit(), true");
+  Open("groups/g_14/items22.htm");
+  b.Eval(R"(var s = document.querySelector('select.variante');
+            s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === 'XL');
+            document.querySelector('form.inskorb').requestSubmit(), true)");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '3'");
+
+  // the same shop built again (the browser keeps the basket of the same shop)
+  OpenUrl(QUrl::fromLocalFile(rebuilt.shopDir + "pages/warenkorb.htm").toString());
+  EXPECT_EQ(b.Eval("document.querySelectorAll('#korbzeilen tr').length").toInt(), 2);
+  const QString notice = b.Eval("document.getElementById('korbhinweis').textContent").toString();
+  EXPECT_TRUE(notice.contains("Der Preis von „Basilikum Bio“ hat sich geändert: bisher 3,49 EUR, jetzt 3,99 EUR."))
+      << notice.toStdString();
+  EXPECT_TRUE(notice.contains("„Shirt Lotte (Größe: XL, Farbe: Rot)“ hat sich geändert: bisher 27,90 EUR, jetzt 29,90 EUR."))
+      << notice.toStdString();
+  EXPECT_TRUE(notice.contains("„Becher Nordsee“ gibt es nicht mehr im Shop")) << notice.toStdString();
+  EXPECT_EQ(b.Eval("document.querySelector('#korbzeilen tr td:nth-child(3)').textContent").toString(), "3,99 EUR");
+  b.Eval("document.querySelector('input[name=Zahlungsart][value=\"Nachnahme\"]').click(), true");
+  const double expected = ExpectedTotal(rebuilt.dataDir.toStdString(), {{15, 1, 3.99}, {22, 1, 29.90}}, "Nachnahme");
+  EXPECT_NEAR(ParseGerman(b.Eval("document.getElementById('summe-gesamt').textContent").toString()), expected, 0.001);
+  // and the order sent from it carries the new prices
+  FillOrderForm();
+  EXPECT_FALSE(b.Eval("check()").toBool());  // the preview does not send
+  EXPECT_EQ(b.Eval("document.querySelector('input[name=\"einzelpreis[]\"]').value").toString(), "3.99");
+  EXPECT_NEAR(b.Eval("Number(document.getElementById('Bestellung').form.elements['Gesamtbetrag'].value)").toDouble(),
+              expected, 0.001);
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
+// A backslash and "</script>" in a group's and an article's name: the script
+// runs on every page (the navigation stands), and the names read as entered.
+TEST_F(DemoShopInBrowser, NamesCannotBreakTheScripts) {
+  const std::string group = "Küche \\ Bad </script>", article = "Becher \\ </script> Morgenrot";
+  const TDemoShop& named = ChangedDemoShop("namen", [&](const std::string& data) {
+    ChangeRecord(data, "groups.DB", 3, [&](TTable& t) {
+      t.Edit();
+      t.FieldByName("Name").SetAsString(group);
+      t.Post();
+    });
+    ChangeRecord(data, "items.DB", 1, [&](TTable& t) {
+      t.Edit();
+      t.FieldByName("Name").SetAsString(article);
+      t.Post();
+    });
+  });
+  ASSERT_TRUE(named.error.isEmpty()) << named.error.toStdString();
+  TChromium& b = *browser_;
+  const QStringList pages = Pages(named);
+  ASSERT_GT(pages.size(), 40);
+  for (const QString& p : pages) {
+    OpenUrl(QUrl::fromLocalFile(named.shopDir + p).toString());
+    EXPECT_EQ(b.Eval("Array.from(document.querySelectorAll('#gruppennav a')).filter(a => "
+                     "a.getAttribute('href').endsWith('g_3/itemsna1.htm')).map(a => a.textContent).join('|')")
+                  .toString()
+                  .toStdString(),
+              group)
+        << p.toStdString();
+  }
+  OpenUrl(QUrl::fromLocalFile(named.shopDir + "groups/g_3/items1.htm").toString());
+  b.Eval("document.querySelector('form.inskorb').requestSubmit(), true");
+  OpenUrl(QUrl::fromLocalFile(named.shopDir + "pages/warenkorb.htm").toString());
+  EXPECT_EQ(b.Eval("document.querySelector('#korbzeilen td a').textContent").toString().toStdString(), article);
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
+// Without JavaScript every price reads German in the page itself, and the
+// pages say that ordering needs JavaScript instead of reloading silently.
+TEST_F(DemoShopInBrowser, WithoutJavaScriptPricesReadGerman) {
+  TChromium& b = *browser_;
+  b.SetScriptsEnabled(false);
+  for (const QString& p : {QString("index.htm"), QString("pages/main.htm"), QString("pages/versand.htm"),
+                           QString("groups/g_3/itemsna1.htm"), QString("groups/g_3/itemspr1.htm"),
+                           QString("groups/g_14/items22.htm")}) {
+    Open(p);
+    SCOPED_TRACE(p.toStdString());
+    EXPECT_EQ(b.Eval("document.querySelector('.korbanzahl').textContent === '0' && typeof VK").toString(), "undefined");
+    const QString text = b.Eval("document.body.innerText").toString();
+    EXPECT_TRUE(text.contains(QRegularExpression("\\d,\\d\\d EUR")));
+    const QRegularExpression unformatted("\\d\\.\\d\\d\\b");
+    EXPECT_FALSE(text.contains(unformatted)) << text.toStdString();
+    if (p != "pages/versand.htm") {
+      EXPECT_TRUE(text.contains("Zum Bestellen schalten Sie bitte JavaScript ein."));
+      EXPECT_EQ(b.Eval("Array.from(document.querySelectorAll('.inskorb [type=submit]')).filter(e => e.offsetParent !== null).length")
+                    .toInt(),
+                0);
+    }
+  }
+  Open("groups/g_3/itemsna1.htm");
+  EXPECT_EQ(b.Eval("document.querySelector('form.inskorb[data-id=\"1\"]').closest('.fuss').querySelector('.preis').textContent")
+                .toString(),
+            "12,90 EUR");
+  Open("groups/g_14/items22.htm");
+  EXPECT_EQ(b.Eval("document.querySelector('option[data-name=\"XL\"]').textContent").toString(), "XL (27,90 EUR)");
+  Open("pages/warenkorb.htm");
+  EXPECT_TRUE(b.Eval("document.body.innerText").toString().contains("Warenkorb und Bestellung brauchen JavaScript"));
+  b.SetScriptsEnabled(true);
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
+// Choosing a variant value with a price of its own shows that price.
+TEST_F(DemoShopInBrowser, TheChosenVariantValuesPriceIsShown) {
+  TChromium& b = *browser_;
+  Open("groups/g_14/items22.htm");
+  const QString price = "document.querySelector('.kauf .preis').textContent";
+  EXPECT_EQ(b.Eval(price).toString(), "24,90 EUR");
+  EXPECT_EQ(b.Eval("document.querySelector('option[data-name=\"XL\"]').textContent").toString(), "XL (27,90 EUR)");
+  const QString choose = R"((n => { const s = document.querySelector('select.variante');
+      s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === n);
+      s.dispatchEvent(new Event('change')); return true; }))";
+  b.Eval(choose + "('XL')");
+  EXPECT_EQ(b.Eval(price).toString(), "27,90 EUR");
+  b.Eval(choose + "('M')");
+  EXPECT_EQ(b.Eval(price).toString(), "24,90 EUR");
   EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
 }
 

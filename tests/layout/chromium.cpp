@@ -188,3 +188,11 @@ void TChromium::WaitFor(const QString& expression) {
     usleep(20000);
   }
 }
+
+void TChromium::SetScriptsEnabled(bool on) { Call("Emulation.setScriptExecutionDisabled", {{"value", !on}}); }
+
+void TChromium::EvalAndWaitForLoad(const QString& expression) {
+  loaded_ = false;
+  Eval(expression);
+  while (!loaded_) Dispatch(ReadMessage(kStepLimitMs));
+}

@@ -37,6 +37,13 @@ class TChromium {
   QJsonValue Eval(const QString& expression);
   // Waits until the expression is true in the page.
   void WaitFor(const QString& expression);
+  // Evaluates an expression that makes the page load another (a form sent,
+  // a link followed, in a timer so that the evaluation returns first) and
+  // waits for the new page's load event.
+  void EvalAndWaitForLoad(const QString& expression);
+  // Pages loaded from now on run their scripts or not (a visitor without
+  // JavaScript); Eval works either way.
+  void SetScriptsEnabled(bool on);
 
   // Problems seen since the start: "script error: ...", "failed request: ...".
   const QStringList& Problems() const { return problems_; }

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <string>
+
 struct TDemoShop {
   QString projectDir;  // ends in "/"
   QString dataDir;     // projectDir + "data/"
@@ -13,3 +16,8 @@ struct TDemoShop {
 };
 
 const TDemoShop& DemoShop();
+
+// Another shop from a copy of the demo project, its tables changed by change
+// (given the data folder) before it is generated; each name is made once per
+// test program. Not for a shop named through VK_TEST_SHOP.
+const TDemoShop& ChangedDemoShop(const QString& name, const std::function<void(const std::string& dataDir)>& change);

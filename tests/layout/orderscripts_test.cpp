@@ -1,6 +1,10 @@
-// The order scripts of the layout "Standard" ("order.php", "auftrag.php") run
-// under php-cli with a stub mailer in place of sendmail: a valid order is mailed
-// to the shop's order address, a header injection is refused and nothing is sent.
+// The order scripts of the layout "Standard" ("order.php", "auftrag.php"), as
+// the shop build writes them for the demo shop, run under php-cli with a stub
+// mailer in place of sendmail: a valid order is mailed to the shop's order
+// address byte for byte; a header injection, and an order whose quantities,
+// prices or totals are not the shop's own, are refused and nothing is sent.
+#include "demoshop.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -16,7 +20,8 @@
 namespace {
 
 const QString kLayoutPages = QStringLiteral(VK_SOURCE_DIR "/assets/templates/Standard/pages/");
-const QString kShopAddress = QStringLiteral("bestellung@lindenhof.example");
+const QString kShopAddress = QStringLiteral("bestellung@lindenhof.example");  // the demo shop's
+const char* const kScripts[] = {"order.php", "auftrag.php", "bestellung_lib.php", "preisliste.php"};
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -40,18 +45,25 @@ class OrderScripts : public ::testing::Test {
     php_ = QStandardPaths::findExecutable("php");
     ASSERT_FALSE(php_.isEmpty()) << "php-cli is needed (tools/deps.txt)";
     ASSERT_TRUE(dir_.isValid());
+    const TDemoShop& shop = DemoShop();
+    ASSERT_TRUE(shop.error.isEmpty()) << shop.error.toStdString();
+    if (!shop.skipReason.isEmpty()) GTEST_SKIP() << shop.skipReason.toStdString();
+    shopPages_ = shop.shopDir + "pages/";
     Install(kShopAddress);
   }
 
-  // The scripts as the shop build leaves them: CR LF line ends, the order
-  // address and the shop's name filled in where the layout asks for them.
+  // The scripts as the shop build leaves them (CR LF line ends, the order
+  // address, the shop's frame and its price list filled in), with another
+  // order address in place of the demo shop's.
   void Install(const QString& orderAddress) {
-    for (const char* name : {"order.php", "auftrag.php", "bestellung_lib.php"}) {
-      QByteArray text = ReadAll(kLayoutPages + name);
+    for (const char* name : kScripts) {
+      QByteArray text = ReadAll(shopPages_ + name);
       ASSERT_FALSE(text.isEmpty()) << name;
-      text.replace("\r\n", "\n").replace("\n", "\r\n");
-      text.replace("<macro name=\"optionsOrdermail\"/>", orderAddress.toUtf8());
-      text.replace("<macro name=\"optionsCompany\"/>", "Lindenhof Manufaktur GmbH");
+      EXPECT_TRUE(text.contains("\r\n")) << name;
+      if (QByteArray(name) == "bestellung_lib.php") {
+        ASSERT_TRUE(text.contains("\r\n" + kShopAddress.toUtf8() + "\r\nVKADRESSE"));
+        text.replace("\r\n" + kShopAddress.toUtf8() + "\r\nVKADRESSE", "\r\n" + orderAddress.toUtf8() + "\r\nVKADRESSE");
+      }
       WriteAll(dir_.filePath(name), text);
     }
   }
@@ -61,7 +73,7 @@ class OrderScripts : public ::testing::Test {
   TRun Php(const QStringList& args, const QString& sendmail = {}) {
     QProcess p;
     p.setWorkingDirectory(dir_.path());
-    QStringList all = {"-n", "-d", "display_errors=stderr", "-d", "error_reporting=-1"};
+    QStringList all = {"-n", "-d", "display_errors=stderr", "-d", "error_reporting=-1", "-d", "date.timezone=Europe/Berlin"};
     all << "-d" << "sendmail_path=" + (sendmail.isEmpty() ? "cat >> " + MailFile() : sendmail);
     all << args;
     p.start(php_, all);
@@ -79,6 +91,7 @@ class OrderScripts : public ::testing::Test {
     WriteAll(dir_.filePath("post.json"), QJsonDocument(fields).toJson());
     WriteAll(dir_.filePath("driver.php"),
              QString("<?php\n$_SERVER['REQUEST_METHOD'] = '%1';\n$_SERVER['SCRIPT_FILENAME'] = __DIR__ . '/%2';\n"
+                     "$_SERVER['REQUEST_TIME'] = 1765724400;\n"
                      "$_POST = json_decode(file_get_contents(__DIR__ . '/post.json'), true);\n"
                      "require __DIR__ . '/%2';\n")
                  .arg(method, script)
@@ -86,29 +99,51 @@ class OrderScripts : public ::testing::Test {
     return Php({"driver.php"}, sendmail);
   }
 
+  // An order as the demo shop's basket sends it: 6 "Becher Morgenrot" with
+  // their quantity discount, one "Shirt Lotte" in XL (a value with a price of
+  // its own) and red, cash on delivery with its fee; no shipping above the
+  // order value step.
   static QJsonObject ValidOrder() {
     return QJsonObject{
         {"Vorname", "Erika"}, {"Nachname", "Mustermann"}, {"Firma", ""}, {"Strasse", "Hauptstraße 5"},
         {"PLZ", "54321"}, {"Ort", "Beispielstadt"}, {"Land", "Deutschland"}, {"Email", "erika@kunde.example"},
-        {"Telefon", "0987 654"}, {"Zahlungsart", "Nachnahme"},
-        {"Bestellung", "1. 6 x Becher Morgenrot je 12,90 EUR = 73,53 EUR\nGesamtbetrag: 84,43 EUR"},
+        {"Telefon", "0987 654"}, {"Zahlungsart", "Nachnahme"}, {"ZahlungsartId", "3"},
+        {"Bestellung", "1. 6 x Becher Morgenrot je 12,90 EUR = 73,53 EUR\nGesamtbetrag: 107,43 EUR"},
         {"Bemerkung", "Bitte klingeln.\nDanke!"},
-        {"Warenwert", "73.53"}, {"Rabatt", "0.00"}, {"Versandkosten", "4.90"}, {"Zahlungsgebuehr", "6.00"},
-        {"MwSt", "19%=13.48"}, {"Gesamtbetrag", "84.43"}, {"Waehrung", "EUR"}, {"AGB", "ja"},
+        {"Warenwert", "101.43"}, {"Rabatt", "0.00"}, {"Versandkosten", "0.00"}, {"Zahlungsgebuehr", "6.00"},
+        {"MwSt", "19%=17.15"}, {"Gesamtbetrag", "107.43"}, {"Waehrung", "EUR"}, {"AGB", "ja"},
         {"Shop", "Lindenhof Manufaktur"},
-        {"artnr", QJsonArray{"TB-100", "SD-700-XL"}}, {"artikel", QJsonArray{"Becher Morgenrot", "=Shirt Lotte"}},
-        {"variante", QJsonArray{"", "Größe: XL; Farbe: Rot"}}, {"angabe", QJsonArray{"", "Lotte \"Lo\""}},
+        {"artikelid", QJsonArray{"1", "22"}}, {"werte", QJsonArray{"", "12,13"}},
+        {"artnr", QJsonArray{"TB-100", "SD-700-XL"}}, {"artikel", QJsonArray{"Becher Morgenrot", "Shirt Lotte"}},
+        {"variante", QJsonArray{"", "Größe: XL, Farbe: Rot"}}, {"angabe", QJsonArray{"", "=Lotte \"Lo\"; 2"}},
         {"menge", QJsonArray{"6", "1"}}, {"einzelpreis", QJsonArray{"12.90", "27.90"}},
         {"rabatt", QJsonArray{"5", "0"}}, {"summe", QJsonArray{"73.53", "27.90"}}, {"steuer", QJsonArray{"19", "19"}}};
   }
 
+  // The page an order script answers with is one of the shop's: its header,
+  // navigation and footer around the message.
+  static void ExpectShopFrame(const QByteArray& page) {
+    for (const char* part : {"<header class=\"kopf\">", "<div class=\"rahmen\">", "id=\"gruppennav\"",
+                             "<main class=\"inhalt\">", "<footer class=\"fuss-seite\">", "../scripts/shop.js",
+                             "../images/favicon.svg", "Lindenhof Manufaktur GmbH"})
+      EXPECT_TRUE(page.contains(part)) << part;
+    EXPECT_LT(page.indexOf("<main class=\"inhalt\">"), page.indexOf("<h1>"));
+    EXPECT_LT(page.indexOf("<h1>"), page.indexOf("</main>"));
+  }
+
   QString php_;
+  QString shopPages_;
   QTemporaryDir dir_;
 };
 
 TEST_F(OrderScripts, PassPhpSyntaxCheck) {
+  // the layout's own scripts, and all four as the shop build writes them
   for (const char* name : {"order.php", "auftrag.php", "bestellung_lib.php"}) {
     TRun r = Php({"-l", kLayoutPages + name});
+    EXPECT_EQ(r.exitCode, 0) << name << r.out.toStdString() << r.err.toStdString();
+  }
+  for (const char* name : kScripts) {
+    TRun r = Php({"-l", dir_.filePath(name)});
     EXPECT_EQ(r.exitCode, 0) << name << r.out.toStdString() << r.err.toStdString();
   }
 }
@@ -118,6 +153,8 @@ TEST_F(OrderScripts, OrderPhpMailsTheOrderToTheShop) {
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("Vielen Dank für Ihre Bestellung")) << r.out.toStdString();
   EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  ExpectShopFrame(r.out);
+  EXPECT_TRUE(r.out.contains("data-korbleeren"));  // the basket is emptied
   const QByteArray mail = ReadAll(MailFile());
   EXPECT_TRUE(mail.contains("To: " + kShopAddress.toUtf8())) << mail.toStdString();
   EXPECT_TRUE(mail.contains("Reply-To: erika@kunde.example"));
@@ -128,27 +165,160 @@ TEST_F(OrderScripts, OrderPhpMailsTheOrderToTheShop) {
   EXPECT_TRUE(mail.contains("Subject: =?UTF-8?B?"));
 }
 
+// The whole mail as the mailer gets it: the order as the shop computes it,
+// every line break of the customer's remark (CR LF, LF, CR) one CR LF.
+TEST_F(OrderScripts, OrderMailBytes) {
+  QJsonObject order = ValidOrder();
+  order["Bemerkung"] = "Bitte klingeln.\r\nDanke!\nGruß\rErika";
+  TRun r = Post("order.php", order);
+  ASSERT_TRUE(r.out.contains("Vielen Dank für Ihre Bestellung")) << r.out.toStdString() << r.err.toStdString();
+  const QByteArray expected =
+      "To: bestellung@lindenhof.example\r\n"
+      "Subject: =?UTF-8?B?" + QByteArray("Bestellung von Erika Mustermann").toBase64() + "?=\r\n"
+      "Content-Type: text/plain; charset=UTF-8\r\n"
+      "Content-Transfer-Encoding: 8bit\r\n"
+      "From: bestellung@lindenhof.example\r\n"
+      "Reply-To: erika@kunde.example\r\n"
+      "MIME-Version: 1.0\r\n"
+      "X-Mailer: Vendrakor Shop\r\n"
+      "\r\n"
+      "Neue Bestellung über den Onlineshop Lindenhof Manufaktur GmbH\r\n"
+      "Eingang: 14.12.2025 16:00\r\n"
+      "\r\n"
+      "Kunde:\r\n"
+      "Erika Mustermann\r\n"
+      "Hauptstraße 5\r\n"
+      "54321 Beispielstadt\r\n"
+      "Deutschland\r\n"
+      "E-Mail: erika@kunde.example\r\n"
+      "Telefon: 0987 654\r\n"
+      "Zahlungsart: Nachnahme\r\n"
+      "\r\n"
+      "Bestellung:\r\n"
+      "1. 6 x Becher Morgenrot (Art.-Nr. TB-100) je 12,90 EUR abzgl. 5 % = 73,53 EUR\r\n"
+      "2. 1 x Shirt Lotte (Art.-Nr. SD-700-XL) [Größe: XL, Farbe: Rot] Angabe: =Lotte \"Lo\"; 2 je 27,90 EUR = 27,90 EUR\r\n"
+      "Warenwert: 101,43 EUR\r\n"
+      "Versandkosten: 0,00 EUR\r\n"
+      "Zahlungsgebühr: 6,00 EUR\r\n"
+      "Gesamtbetrag: 107,43 EUR\r\n"
+      "darin MwSt. 19 %: 17,15 EUR\r\n"
+      "\r\n"
+      "Bemerkung:\r\n"
+      "Bitte klingeln.\r\n"
+      "Danke!\r\n"
+      "Gruß\r\n"
+      "Erika\r\n"
+      "\r\n"
+      "Shop: Lindenhof Manufaktur\r\n"
+      "\r\n";  // PHP's mail() ends the message with one more line break
+  EXPECT_EQ(ReadAll(MailFile()), expected);
+}
+
 TEST_F(OrderScripts, AuftragPhpAttachesTheOrderAsCsv) {
   TRun r = Post("auftrag.php", ValidOrder());
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("Vielen Dank für Ihre Bestellung")) << r.out.toStdString();
   const QByteArray mail = ReadAll(MailFile());
   ASSERT_TRUE(mail.contains("multipart/mixed; boundary=")) << mail.toStdString();
-  const int at = mail.indexOf("Content-Disposition: attachment; filename=\"auftrag_");
+  const int at = mail.indexOf("Content-Disposition: attachment; filename=\"auftrag_20251214_160000.csv\"");
   ASSERT_GE(at, 0);
   const int start = mail.indexOf("\r\n\r\n", at) + 4;
   const int end = mail.indexOf("--vk-", start);
   const QByteArray csv = QByteArray::fromBase64(mail.mid(start, end - start).replace("\r\n", ""));
-  const QList<QByteArray> lines = csv.split('\n');
-  ASSERT_GE(lines.size(), 5) << csv.toStdString();
-  EXPECT_TRUE(lines[0].startsWith("\xEF\xBB\xBF" "Datum;Vorname;Nachname"));
-  EXPECT_TRUE(lines[1].contains(";Erika;Mustermann;;Hauptstraße 5;54321;Beispielstadt;"));
-  EXPECT_TRUE(lines[1].contains(";1;TB-100;Becher Morgenrot;;;6;12.90;5;73.53;19;EUR"));
-  // quoting and the guard against spreadsheet formulas
-  EXPECT_TRUE(lines[2].contains(";2;SD-700-XL;'=Shirt Lotte;\"Größe: XL; Farbe: Rot\";\"Lotte \"\"Lo\"\"\";1;27.90;"))
-      << lines[2].toStdString();
-  EXPECT_TRUE(csv.contains(";VERSAND;Versandkosten;;;1;4.90;;4.90;"));
-  EXPECT_TRUE(csv.contains(";GESAMT;Gesamtbetrag;;;1;84.43;;84.43;"));
+  EXPECT_TRUE(csv.endsWith("\r\n"));
+  const QList<QByteArray> lines = csv.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 4) << csv.toStdString();  // heading, two articles, the fee
+  EXPECT_EQ(lines[0].trimmed(), "\xEF\xBB\xBF" "Datum;Vorname;Nachname;Firma;Strasse;PLZ;Ort;Land;Email;Telefon;"
+                                "Zahlungsart;Position;Zeilenart;Artikelnummer;Artikel;Variante;Angabe;Menge;"
+                                "Einzelpreis;Rabatt;Summe;MwSt;Waehrung;Gesamtbetrag");
+  const QByteArray customer = "2025-12-14 16:00;Erika;Mustermann;;Hauptstraße 5;54321;Beispielstadt;Deutschland;"
+                              "erika@kunde.example;0987 654;Nachnahme;";
+  EXPECT_EQ(lines[1].trimmed(), customer + "1;Artikel;TB-100;Becher Morgenrot;;;6;12,90;5;73,53;19;EUR;107,43");
+  // quoting and the guard against spreadsheet formulas in the customer's text
+  EXPECT_EQ(lines[2].trimmed(),
+            customer + "2;Artikel;SD-700-XL;Shirt Lotte;Größe: XL, Farbe: Rot;\"'=Lotte \"\"Lo\"\"; 2\";1;27,90;0;27,90;19;EUR;107,43");
+  EXPECT_EQ(lines[3].trimmed(), customer + "3;Gebuehr;;Zahlungsgebühr;;;1;6,00;;6,00;;EUR;107,43");
+  // the column "Summe" (fourth from the end) adds up to the total
+  double sum = 0;
+  for (int i = 1; i < lines.size(); ++i) {
+    const QList<QByteArray> cells = lines[i].trimmed().split(';');
+    sum += QString::fromUtf8(cells[cells.size() - 4]).replace(',', '.').toDouble();
+  }
+  EXPECT_NEAR(sum, 107.43, 0.001);
+}
+
+// An order whose lines or totals are not the shop's own is refused with a page
+// in the shop's frame that says why; nothing is mailed.
+struct TTampered {
+  const char* field;
+  int line;  // -1: a field of the order, else the line of a list field
+  const char* value;
+  const char* reason;  // part of the page's explanation
+};
+
+class TamperedOrders : public OrderScripts, public ::testing::WithParamInterface<TTampered> {};
+
+TEST_P(TamperedOrders, AreRefused) {
+  const TTampered& t = GetParam();
+  for (const char* script : {"order.php", "auftrag.php"}) {
+    QJsonObject order = ValidOrder();
+    if (t.line < 0) {
+      order[t.field] = t.value;
+    } else {
+      QJsonArray a = order[t.field].toArray();
+      a[t.line] = t.value;
+      order[t.field] = a;
+    }
+    TRun r = Post(script, order);
+    EXPECT_TRUE(r.out.contains("<h1>Bestellung abgelehnt</h1>")) << script << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(t.reason)) << script << r.out.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    ExpectShopFrame(r.out);
+    EXPECT_FALSE(r.out.contains("data-korbleeren"));  // the basket stays
+    EXPECT_FALSE(QFile::exists(MailFile())) << script << ReadAll(MailFile()).toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PricesQuantitiesAndTotals, TamperedOrders,
+    ::testing::Values(TTampered{"einzelpreis", 0, "0.01", "aktuellen Preisen"},
+                      TTampered{"summe", 0, "0.06", "aktuellen Preisen"},
+                      TTampered{"rabatt", 1, "50", "aktuellen Preisen"},
+                      TTampered{"menge", 0, "-6", "ganze Zahl von 1 bis 999"},
+                      TTampered{"menge", 0, "1.5", "ganze Zahl von 1 bis 999"},
+                      TTampered{"menge", 0, "0", "ganze Zahl von 1 bis 999"},
+                      TTampered{"menge", 0, "1000", "ganze Zahl von 1 bis 999"},
+                      TTampered{"Gesamtbetrag", -1, "-107.43", "aktuellen Preisen"},
+                      TTampered{"Gesamtbetrag", -1, "0.01", "aktuellen Preisen"},
+                      TTampered{"Warenwert", -1, "abc", "ungültig"},
+                      TTampered{"Zahlungsgebuehr", -1, "0.00", "aktuellen Preisen"},
+                      TTampered{"ZahlungsartId", -1, "99", "Zahlungsarten"},
+                      TTampered{"artikelid", 0, "9999", "gibt es im Shop nicht mehr"},
+                      TTampered{"werte", 1, "12", "zu jeder Variante"},
+                      TTampered{"werte", 1, "12,9", "den es beim Artikel nicht gibt"}));
+
+// The order's lines are the shop's: a name or number the browser sends
+// differently does not reach the mail.
+TEST_F(OrderScripts, TheMailNamesTheShopsArticles) {
+  QJsonObject order = ValidOrder();
+  order["artikel"] = QJsonArray{"Goldbarren", "Shirt Lotte"};
+  order["artnr"] = QJsonArray{"GOLD-1", "SD-700-XL"};
+  order["Bestellung"] = "1 x Goldbarren je 0,01 EUR";
+  TRun r = Post("order.php", order);
+  ASSERT_TRUE(r.out.contains("Vielen Dank")) << r.out.toStdString();
+  const QByteArray mail = ReadAll(MailFile());
+  EXPECT_FALSE(mail.contains("Gold")) << mail.toStdString();
+  EXPECT_TRUE(mail.contains("6 x Becher Morgenrot (Art.-Nr. TB-100)"));
+}
+
+// The scripts' shared part and the price list answer nothing when called directly.
+TEST_F(OrderScripts, SharedPartAndPriceListAreNoPages) {
+  for (const char* script : {"bestellung_lib.php", "preisliste.php"}) {
+    TRun r = Post(script, ValidOrder());
+    EXPECT_EQ(r.exitCode, 0) << script << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << script << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(MailFile()));
+  }
 }
 
 struct TBadOrder {
@@ -164,6 +334,7 @@ TEST_P(RefusedOrders, NothingIsMailed) {
     order[GetParam().field] = QString::fromUtf8(GetParam().value);
     TRun r = Post(script, order);
     EXPECT_TRUE(r.out.contains("Bestellung abgelehnt")) << script << r.out.toStdString();
+    ExpectShopFrame(r.out);
     EXPECT_FALSE(r.out.contains("Vielen Dank"));
     EXPECT_FALSE(QFile::exists(MailFile())) << script << ReadAll(MailFile()).toStdString();
   }

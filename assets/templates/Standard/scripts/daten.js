@@ -1,6 +1,18 @@
 /* Shop data for the scripts of every page: written anew from the shop's
    tables each time the shop is built. Amounts are as entered (p1) and the
-   other price (p2); "netto" says which of the two is the net amount. */
+   other price (p2); "netto" says which of the two is the net amount. Every
+   value is escaped for a script string, so no name can end the script. */
+<params>
+<translation name="js" default>
+<replace string="\" with="\\"/>
+<replace string="'" with="\'"/>
+<replace string="#22" with="\#22"/>
+<replace string="#3C" with="\u003C"/>
+<replace string="#3E" with="\u003E"/>
+<replace string="#0D" with="\r"/>
+<replace string="#0A" with="\n"/>
+</translation name="js">
+</params>
 var VK = window.VK || {};
 window.VK = VK;
 VK.shop = {

@@ -7,11 +7,17 @@
   var shop = VK.shop || { name: "", waehrung: "EUR", netto: false, pauschale: { an: false } };
   var SCHLUESSEL = "vk-warenkorb:" + shop.name;
 
+  // The most of one basket line; the order scripts refuse more.
+  var MENGE_MAX = 999;
+
   function liste(name) { return Array.isArray(VK[name]) ? VK[name] : []; }
   function runde(x) { return Math.round((x + (x >= 0 ? 1e-9 : -1e-9)) * 100) / 100; }
+  // A number as the pages carry it: "12.90", or "12,90" where the page shows
+  // German numbers without scripts.
+  function zahl(s) { return Number(String(s === undefined || s === null ? "" : s).trim().replace(",", ".")); }
   // The gross amount of a price record: which of the two prices is gross
   // depends on whether the shop enters net amounts.
-  function brutto(r) { return Number(shop.netto ? r.p2 : r.p1) || 0; }
+  function brutto(r) { return zahl(shop.netto ? r.p2 : r.p1) || 0; }
 
   function betrag(x) {
     var s = runde(x).toFixed(2).split(".");
@@ -53,10 +59,75 @@
   function hinzufuegen(pos) {
     var k = korbLesen();
     var gleich = k.filter(function (p) { return p.schluessel === pos.schluessel; })[0];
-    if (gleich) gleich.menge += pos.menge; else k.push(pos);
+    if (gleich) gleich.menge = Math.min(MENGE_MAX, gleich.menge + pos.menge); else k.push(pos);
     korbSchreiben(k);
   }
   VK.hinzufuegen = hinzufuegen;
+
+  // --- current prices ---
+  // The price of an article with the chosen values of its variants (value
+  // ids in the order of its variants): a value with a price of its own
+  // replaces the article's price, a value with an article number its number.
+  // null when the shop no longer has the article or one of the values.
+  function aktuell(id, werte) {
+    var a = VK.artikel && VK.artikel[id];
+    if (!a) return null;
+    var v = a.varianten || [];
+    if (!Array.isArray(werte) || werte.length !== v.length) return null;
+    var r = { name: a.name, nr: a.nr, preis: brutto(a), steuer: zahl(a.steuer) || 0, gewicht: zahl(a.gewicht) || 0,
+              staffel: (a.staffel || []).map(function (s) { return { ab: zahl(s.ab) || 0, prozent: zahl(s.prozent) || 0 }; }),
+              variante: [] };
+    for (var i = 0; i < v.length; i++) {
+      var w = v[i].werte[werte[i]];
+      if (!w) return null;
+      r.variante.push(v[i].name + ": " + w.name);
+      if (brutto(w) > 0) r.preis = brutto(w);
+      if (w.nr) r.nr = w.nr;
+    }
+    r.variante = r.variante.join(", ");
+    return r;
+  }
+  VK.aktuell = aktuell;
+
+  // Brings the basket to the shop's current data: prices, names and rules
+  // from the price list of the last build. Returns the notices for the
+  // customer: changed prices, articles no longer to be had.
+  function korbAktualisieren() {
+    if (!VK.artikel) return [];
+    var k = korbLesen(), neu = [], hinweise = [];
+    k.forEach(function (p) {
+      var a = VK.artikel[p.id];
+      var werte = p.werte;
+      // a line put in before the basket kept the values' ids: by their names
+      if (a && !Array.isArray(werte)) {
+        var namen = String(p.variante || "").split(", ");
+        werte = (a.varianten || []).map(function (v, i) {
+          var gefunden = null;
+          Object.keys(v.werte).forEach(function (id) { if (namen[i] === v.name + ": " + v.werte[id].name) gefunden = id; });
+          return gefunden;
+        });
+      }
+      var c = aktuell(p.id, werte);
+      if (!c) {
+        hinweise.push("„" + p.name + (p.variante ? " (" + p.variante + ")" : "") +
+                      "“ gibt es nicht mehr im Shop; der Artikel wurde aus dem Warenkorb entfernt.");
+        return;
+      }
+      if (runde(c.preis) !== runde(Number(p.preis) || 0)) {
+        hinweise.push("Der Preis von „" + c.name + (c.variante ? " (" + c.variante + ")" : "") + "“ hat sich geändert: " +
+                      "bisher " + betrag(Number(p.preis) || 0) + ", jetzt " + betrag(c.preis) + ".");
+      }
+      p.werte = werte.map(String);
+      p.name = c.name; p.nr = c.nr; p.variante = c.variante; p.preis = c.preis;
+      p.steuer = c.steuer; p.gewicht = c.gewicht; p.staffel = c.staffel;
+      p.menge = Math.min(MENGE_MAX, Math.max(1, Math.floor(Number(p.menge) || 1)));
+      p.schluessel = p.id + "|" + p.werte.join(",") + "|" + (p.text || "");
+      neu.push(p);
+    });
+    if (JSON.stringify(neu) !== JSON.stringify(k)) korbSchreiben(neu);
+    return hinweise;
+  }
+  VK.korbAktualisieren = korbAktualisieren;
 
   // --- totals ---
   // Quantity discounts per line; the order discount is the highest of the
@@ -174,7 +245,7 @@
   function zahlenFormatieren() {
     function je(sel, f) {
       Array.prototype.forEach.call(document.querySelectorAll(sel), function (e) {
-        var n = Number(e.getAttribute("data-wert") || e.textContent);
+        var n = zahl(e.getAttribute("data-wert") || e.textContent);
         if (e.textContent.trim() !== "" && !isNaN(n)) e.textContent = f(n);
       });
     }
@@ -182,6 +253,11 @@
     je(".prozent", function (n) { return String(runde(n)).replace(".", ","); });
     Array.prototype.forEach.call(document.querySelectorAll(".dezimal"), function (e) {
       e.textContent = e.textContent.replace(".", ",");
+    });
+    // a variant value's own price in its list
+    Array.prototype.forEach.call(document.querySelectorAll("option[data-p1]"), function (o) {
+      var p = brutto({ p1: o.getAttribute("data-p1"), p2: o.getAttribute("data-p2") });
+      if (p > 0) o.textContent = o.getAttribute("data-name") + " (" + betrag(p) + ")";
     });
   }
 
@@ -218,34 +294,46 @@
   // the variants, its number field the quantity, its text field the input.
   function staffelLesen(s) {
     return String(s || "").split(";").filter(Boolean).map(function (t) {
-      var x = t.split(":"); return { ab: Number(x[0]) || 0, prozent: Number(x[1]) || 0 };
+      var x = t.split(":"); return { ab: zahl(x[0]) || 0, prozent: zahl(x[1]) || 0 };
     });
   }
+  // The article as the form shows it, with the chosen variant values.
+  function formularWahl(f) {
+    var d = f.dataset;
+    var r = { preis: brutto(d), nr: d.nr || "", namen: [], werte: [] };
+    Array.prototype.forEach.call(f.querySelectorAll("select.variante"), function (s) {
+      var o = s.options[s.selectedIndex];
+      if (!o) return;
+      r.namen.push(s.getAttribute("data-name") + ": " + o.getAttribute("data-name"));
+      r.werte.push(o.value);
+      var vp = brutto({ p1: o.getAttribute("data-p1"), p2: o.getAttribute("data-p2") });
+      if (vp > 0) r.preis = vp;
+      if (o.getAttribute("data-nr")) r.nr = o.getAttribute("data-nr");
+    });
+    return r;
+  }
+
   function inKorbFormulare() {
     Array.prototype.forEach.call(document.querySelectorAll("form.inskorb"), function (f) {
+      // the price shown follows the chosen variant value
+      var preisFeld = f.parentNode ? f.parentNode.querySelector(".preis") : null;
+      Array.prototype.forEach.call(f.querySelectorAll("select.variante"), function (s) {
+        s.addEventListener("change", function () { if (preisFeld) preisFeld.textContent = betrag(formularWahl(f).preis); });
+      });
+      if (preisFeld && f.querySelector("select.variante")) preisFeld.textContent = betrag(formularWahl(f).preis);
       f.addEventListener("submit", function (ev) {
         ev.preventDefault();
         var d = f.dataset;
-        var preis = Number(shop.netto ? d.p2 : d.p1) || 0;
-        var nr = d.nr || "";
-        var werte = [];
-        Array.prototype.forEach.call(f.querySelectorAll("select.variante"), function (s) {
-          var o = s.options[s.selectedIndex];
-          if (!o) return;
-          werte.push(s.getAttribute("data-name") + ": " + o.getAttribute("data-name"));
-          var vp = Number(shop.netto ? o.getAttribute("data-p2") : o.getAttribute("data-p1")) || 0;
-          if (vp > 0) preis = vp;
-          if (o.getAttribute("data-nr")) nr = o.getAttribute("data-nr");
-        });
+        var wahl = formularWahl(f);
         var mengeFeld = f.querySelector("input[name=menge]");
-        var menge = Math.max(1, Math.floor(Number(mengeFeld ? mengeFeld.value : 1) || 1));
+        var menge = Math.min(MENGE_MAX, Math.max(1, Math.floor(Number(mengeFeld ? mengeFeld.value : 1) || 1)));
         var textFeld = f.querySelector("input[name=angabe]");
         var text = textFeld ? textFeld.value.trim() : "";
-        var variante = werte.join(", ");
+        var variante = wahl.namen.join(", ");
         hinzufuegen({
-          schluessel: d.id + "|" + variante + "|" + text,
-          id: Number(d.id), nr: nr, name: d.name, variante: variante, text: text,
-          preis: preis, steuer: Number(d.steuer) || 0, gewicht: Number(d.gewicht) || 0,
+          schluessel: d.id + "|" + wahl.werte.join(",") + "|" + text,
+          id: Number(d.id), werte: wahl.werte, nr: wahl.nr, name: d.name, variante: variante, text: text,
+          preis: wahl.preis, steuer: zahl(d.steuer) || 0, gewicht: zahl(d.gewicht) || 0,
           staffel: staffelLesen(d.staffel), url: d.url || "", menge: menge
         });
         var m = f.querySelector(".meldung");
@@ -270,6 +358,12 @@
   function korbZeigen() {
     var tabelle = document.getElementById("korbzeilen");
     if (!tabelle) return;
+    var hinweise = korbAktualisieren();
+    var hinweisFeld = document.getElementById("korbhinweis");
+    if (hinweisFeld && hinweise.length) {
+      hinweisFeld.textContent = "";
+      hinweise.forEach(function (h) { hinweisFeld.appendChild(el("div", {}, h)); });
+    }
     var korb = korbLesen();
     var r = rechne(korb, gewaehlteZahlart());
     tabelle.textContent = "";
@@ -285,10 +379,10 @@
       if (z.pos.text) td.appendChild(el("div", { "class": "nr" }, "Angabe: " + z.pos.text));
       tr.appendChild(td);
       var tdm = el("td");
-      var menge = el("input", { type: "number", min: "0", step: "1", value: String(z.menge), "aria-label": "Menge" });
+      var menge = el("input", { type: "number", min: "0", max: String(MENGE_MAX), step: "1", value: String(z.menge), "aria-label": "Menge" });
       menge.addEventListener("change", function () {
         var k = korbLesen();
-        var n = Math.max(0, Math.floor(Number(menge.value) || 0));
+        var n = Math.min(MENGE_MAX, Math.max(0, Math.floor(Number(menge.value) || 0)));
         if (n === 0) k.splice(i, 1); else k[i].menge = n;
         korbSchreiben(k);
         korbZeigen();
@@ -357,6 +451,12 @@
     var zahlart = gewaehlteZahlart();
     if (liste("zahlarten").length && !zahlart) return fehler("Bitte wählen Sie eine Zahlungsart.");
     if (f.elements.AGB && !f.elements.AGB.checked) return fehler("Bitte bestätigen Sie die Allgemeinen Geschäftsbedingungen.");
+    // the prices of this build, also when the page has been open for a while
+    var vorher = JSON.stringify(korb);
+    korbZeigen();
+    korb = korbLesen();
+    if (!korb.length) return fehler("Ihr Warenkorb ist leer.");
+    if (JSON.stringify(korb) !== vorher) return fehler("Ihr Warenkorb wurde an die aktuellen Preise angepasst. Bitte prüfen Sie ihn und bestellen Sie dann noch einmal.");
     var r = rechne(korb, zahlart);
     function feld(name, wert) { if (f.elements[name]) f.elements[name].value = wert; }
     feld("Bestellung", bestelltext(r));
@@ -367,11 +467,13 @@
     feld("Gesamtbetrag", r.gesamt.toFixed(2));
     feld("MwSt", Object.keys(r.steuern).map(function (s) { return s + "%=" + r.steuern[s].toFixed(2); }).join(" "));
     feld("Waehrung", shop.waehrung || "EUR");
+    feld("ZahlungsartId", zahlart ? String(zahlart.id) : "");
     var pos = document.getElementById("positionen");
     if (pos) {
       pos.textContent = "";
       r.zeilen.forEach(function (l) {
-        [["artnr[]", l.pos.nr], ["artikel[]", l.pos.name], ["variante[]", l.pos.variante], ["angabe[]", l.pos.text],
+        [["artikelid[]", String(l.pos.id)], ["werte[]", (l.pos.werte || []).join(",")],
+         ["artnr[]", l.pos.nr], ["artikel[]", l.pos.name], ["variante[]", l.pos.variante], ["angabe[]", l.pos.text],
          ["menge[]", String(l.menge)], ["einzelpreis[]", l.pos.preis.toFixed(2)], ["rabatt[]", String(l.prozent)],
          ["summe[]", l.summe.toFixed(2)], ["steuer[]", String(l.pos.steuer)]].forEach(function (p) {
           pos.appendChild(el("input", { type: "hidden", name: p[0], value: p[1] || "" }));
@@ -399,6 +501,8 @@
 
   function start() {
     wurzel = document.body.getAttribute("data-root") || "";
+    // the answer page of a sent order
+    if (document.body.hasAttribute("data-korbleeren")) korbSchreiben([]);
     navigation();
     pfad();
     zahlenFormatieren();
