@@ -72,7 +72,7 @@ TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
   EXPECT_NE(ReadFile(out + "pages/impressum.htm").find("<strong>Vendrakor Testladen</strong>"), std::string::npos);
   const std::string versandPage = ReadFile(out + "pages/versand.htm");
   EXPECT_NE(versandPage.find("ab <span class=\"dezimal\">3</span> Stück"), std::string::npos) << versandPage;
-  EXPECT_NE(versandPage.find("4.50"), std::string::npos);
+  EXPECT_NE(versandPage.find("4,50"), std::string::npos);  // the layout shows German amounts
   EXPECT_NE(ReadFile(out + "pages/warenkorb.htm").find("<input type=\"hidden\" name=\"partner\" value=\"p-17\">"),
             std::string::npos);
   dm.OpenAll();
