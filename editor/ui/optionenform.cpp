@@ -128,7 +128,7 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   hl->addWidget(GridBand(37, hidden));
   HiddenGrid = new TDBGrid(hidden);
   HiddenGrid->setObjectName(QStringLiteral("HiddenGrid"));
-  HiddenGrid->SetColumns({{"Hiddenname", L(41)}, {"Hiddenvalue", L(162)}});
+  HiddenGrid->SetColumns({{"Hiddenname", L(41), false, false, -1, 260}, {"Hiddenvalue", L(162), false, false, -1, 360}});
   HiddenGrid->SetDataSet(&dm.hidden);
   hl->addWidget(HiddenGrid, 1);
   QWidget* box = nullptr;
@@ -143,7 +143,7 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   al->addWidget(GridBand(37, attr));
   AttributGrid = new TDBGrid(attr);
   AttributGrid->setObjectName(QStringLiteral("AttributGrid"));
-  AttributGrid->SetColumns({{"Thumb", L(153), false, true}, {"Text", L(140)}});
+  AttributGrid->SetColumns({{"Thumb", L(153), false, true}, {"Text", L(140), false, false, -1, 240}});
   AttributGrid->SetDataSet(&dm.attributs);
   AttributGrid->ChoosePictureFile = [] {
     std::string name;

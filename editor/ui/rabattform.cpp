@@ -55,7 +55,7 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     col->addWidget(GridBand(37, page));
     auto* grid = new TDBGrid(page);
     grid->setObjectName(QString::fromLatin1(tab.from));
-    grid->SetColumns({{tab.from, L(104)}, {"Percent", L(90)}});
+    grid->SetColumns({{tab.from, L(104), false, false, -1, 140}, {"Percent", L(90), false, false, -1, 120}});
     grid->SetDataSet(&tab.table);
     *tab.grid = grid;
     col->addWidget(grid, 1);

@@ -18,12 +18,12 @@ QString L(int id) { return LangLabel(id); }
 // and the tax rate; the shipping table adds its name before and its text after.
 std::vector<TDBGridColumn> PriceColumns(const char* from, bool shipping) {
   std::vector<TDBGridColumn> c;
-  if (shipping) c.push_back({"Name", L(41)});
-  if (from) c.push_back({from, L(104)});
+  if (shipping) c.push_back({"Name", L(41), false, false, -1, 200});
+  if (from) c.push_back({from, L(104), false, false, -1, 120});
   c.push_back({"Price_one", L(44), false, false, 2});
   c.push_back({"price_two", L(45), true, false, 2});
   c.push_back({"Tax", L(46)});
-  if (shipping) c.push_back({"Text", L(263)});
+  if (shipping) c.push_back({"Text", L(263), false, false, -1, 320});
   return c;
 }
 

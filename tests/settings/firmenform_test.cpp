@@ -182,11 +182,22 @@ TEST_F(FirmenTest, ProxyPortFollowsItsEditAtOnce) {
 TEST_F(FirmenTest, ARefusedPortIsReportedNamingTheFieldAndNothingIsPosted) {
   OpenPage();
   Type(page->EditOf("ftp.Host"), "ftp.neu.de");
+  Type(page->EditOf("ftp.Password"), "Geheim-42");
+  Type(page->EditOf("ftp.Proxypassword"), "Proxy-43");
   ui.calls.clear();
   Type(page->EditOf("ftp.Port"), "99999999999");
   EXPECT_NE(Errors().find("Port"), std::string::npos);
   ui.calls.clear();
-  EXPECT_THROW(page->FormHide(), std::exception);
+  try {
+    page->FormHide();
+    ADD_FAILURE() << "posted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Port"), std::string::npos) << e.what();
+    // No password in what the user is shown.
+    EXPECT_EQ(std::string(e.what()).find("Geheim-42"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find("Proxy-43"), std::string::npos);
+  }
+  for (const TUiCall& c : ui.calls) EXPECT_EQ(c.text.find("Geheim-42"), std::string::npos) << c.text;
   // The record is not half written: the host waits with the port.
   EXPECT_EQ(Stored("ftp", "Host"), "");
   EXPECT_EQ(Stored("ftp", "Port"), "");

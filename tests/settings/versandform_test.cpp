@@ -168,3 +168,26 @@ TEST_F(VersandTest, AFailedPostAtHideKeepsTheTablesOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VersandTest, ALetterInANumberCellIsRefusedNamingTheField) {
+  OpenPage();
+  page->JfMenuItem10Click();
+  SetCell(page->ShippingGrid, 0, "Rechnung");
+  SetCell(page->ShippingGrid, 3, "7");
+  QAbstractItemModel* m = page->ShippingGrid->model();
+  const int row = static_cast<TDBGridModel*>(m)->CurrentRow();
+  try {
+    m->setData(m->index(row, 3), "sieben", Qt::EditRole);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Tax"), std::string::npos) << e.what();
+  }
+  // The refused text is not taken; what was typed before is posted whole.
+  page->FormHide();
+  EXPECT_EQ(Rows("shipping", {"Name", "Tax"}), "Rechnung|7");
+  EXPECT_EQ(Rows("dispatchamount", {"Id"}), "");
+}
+
+}  // namespace
