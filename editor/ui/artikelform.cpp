@@ -451,12 +451,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
 // ---------------------------------------------------------------- show and hide
 
 void TArtikelForm::FormShow() {
-  bool shownet = false;
-  try {
-    shownet = dm_.options.Active() && dm_.options.FieldByName("Shownet").AsBoolean();
-  } catch (const std::exception&) {
-    shownet = false;
-  }
+  const bool shownet = ShowsNetPrices(dm_.options);
   const QString one = L(shownet ? 45 : 44);
   const QString two = L(shownet ? 44 : 45);
   JfDbGrid1->SetColumnTitle(3, one);

@@ -29,6 +29,14 @@ void DeleteRow(TTable& t) {
   if (!t.IsEmpty()) t.Delete();
 }
 
+bool ShowsNetPrices(TTable& options) {
+  try {
+    return options.Active() && options.FieldByName("Shownet").AsBoolean();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 QLabel* PageTitle(int id, QWidget* parent) {
   auto* header = new QLabel(LangLabel(id), parent);
   header->setToolTip(QString::fromStdString(lang.Hint(id)));

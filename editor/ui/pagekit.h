@@ -30,6 +30,10 @@ void AppendRow(TTable& t);
 // Deletes the current row without a question; an empty table is left alone.
 void DeleteRow(TTable& t);
 
+// Whether the shop works with net prices (options.Shownet); off when options is closed
+// or the field cannot be read. Gives the captions of entered and calculated prices.
+bool ShowsNetPrices(TTable& options);
+
 // The bold title across the top of a page: label `id` with its hint.
 QLabel* PageTitle(int id, QWidget* parent);
 // The band caption over a grid ("Stammdaten").

@@ -38,43 +38,44 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
   JfPageControl1 = new QTabWidget(this);
   lay->addWidget(JfPageControl1, 1);
 
-  ShippingGrid = new TDBGrid(this);
-  ShippingGrid->setObjectName(QStringLiteral("ShippingGrid"));
-  ShippingGrid->SetColumns(PriceColumns(nullptr, true));
-  ShippingGrid->SetDataSet(&dm.shipping);
   auto* iclear = new QWidget(this);
   auto* il = new QVBoxLayout(iclear);
   il->setContentsMargins(0, 0, 0, 0);
   JfEdit1 = new QLineEdit(iclear);
   JfEdit1->setObjectName(QStringLiteral("JfEdit1"));
   il->addWidget(Captioned(L(324), JfEdit1, iclear));
-  JfPageControl1->addTab(BuildGridTab(13, 116, 117, &TVersandForm::JfMenuItem10Click, &TVersandForm::JfMenuItem11Click,
-                                      dm.shipping, ShippingGrid, 0, iclear),
-                         L(13));
 
-  AmountGrid = new TDBGrid(this);
-  AmountGrid->setObjectName(QStringLiteral("AmountGrid"));
-  AmountGrid->SetColumns(PriceColumns("Fromamount", false));
-  AmountGrid->SetDataSet(&dm.dis_amount);
-  JfPageControl1->addTab(BuildGridTab(126, 130, 131, &TVersandForm::JfMenuItem2Click, &TVersandForm::JfMenuItem3Click,
-                                      dm.dis_amount, AmountGrid, 1),
-                         L(126));
-
-  WeightGrid = new TDBGrid(this);
-  WeightGrid->setObjectName(QStringLiteral("WeightGrid"));
-  WeightGrid->SetColumns(PriceColumns("Fromweight", false));
-  WeightGrid->SetDataSet(&dm.dis_weight);
-  JfPageControl1->addTab(BuildGridTab(127, 130, 131, &TVersandForm::JfMenuItem5Click, &TVersandForm::JfMenuItem6Click,
-                                      dm.dis_weight, WeightGrid, 2),
-                         L(127));
-
-  PriceGrid = new TDBGrid(this);
-  PriceGrid->setObjectName(QStringLiteral("PriceGrid"));
-  PriceGrid->SetColumns(PriceColumns("Fromprice", false));
-  PriceGrid->SetDataSet(&dm.dis_price);
-  JfPageControl1->addTab(BuildGridTab(128, 130, 131, &TVersandForm::JfMenuItem8Click, &TVersandForm::JfMenuItem12Click,
-                                      dm.dis_price, PriceGrid, 3),
-                         L(128));
+  struct TTab {
+    int label, append, remove;
+    void (TVersandForm::*appendFn)();
+    void (TVersandForm::*removeFn)();
+    TTable& table;
+    const char* from;  // threshold field; nullptr for the payment options
+    TDBGrid** grid;
+    const char* name;
+  };
+  const TTab tabs[] = {
+      {13, 116, 117, &TVersandForm::JfMenuItem10Click, &TVersandForm::JfMenuItem11Click, dm.shipping, nullptr,
+       &ShippingGrid, "ShippingGrid"},
+      {126, 130, 131, &TVersandForm::JfMenuItem2Click, &TVersandForm::JfMenuItem3Click, dm.dis_amount, "Fromamount",
+       &AmountGrid, "AmountGrid"},
+      {127, 130, 131, &TVersandForm::JfMenuItem5Click, &TVersandForm::JfMenuItem6Click, dm.dis_weight, "Fromweight",
+       &WeightGrid, "WeightGrid"},
+      {128, 130, 131, &TVersandForm::JfMenuItem8Click, &TVersandForm::JfMenuItem12Click, dm.dis_price, "Fromprice",
+       &PriceGrid, "PriceGrid"},
+  };
+  int nav = 0;
+  for (const TTab& tab : tabs) {
+    auto* grid = new TDBGrid(this);
+    grid->setObjectName(QString::fromLatin1(tab.name));
+    grid->SetColumns(PriceColumns(tab.from, tab.from == nullptr));
+    grid->SetDataSet(&tab.table);
+    *tab.grid = grid;
+    JfPageControl1->addTab(BuildGridTab(tab.label, tab.append, tab.remove, tab.appendFn, tab.removeFn, tab.table, grid,
+                                        nav, tab.from ? nullptr : iclear),
+                           L(tab.label));
+    ++nav;
+  }
 
   JfPageControl1->addTab(BuildOptional(), L(129));
 
@@ -160,12 +161,7 @@ QWidget* TVersandForm::BuildOptional() {
 // ---------------------------------------------------------------- show and hide
 
 void TVersandForm::FormShow() {
-  bool shownet = false;
-  try {
-    shownet = dm_.options.Active() && dm_.options.FieldByName("Shownet").AsBoolean();
-  } catch (const std::exception&) {
-    shownet = false;
-  }
+  const bool shownet = ShowsNetPrices(dm_.options);
   const QString one = L(shownet ? 45 : 44);
   const QString two = L(shownet ? 44 : 45);
   ShippingGrid->SetColumnTitle(1, one);

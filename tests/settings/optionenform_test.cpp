@@ -19,10 +19,6 @@ class OptionenTest : public PageFixture {
     page.reset();
     PageFixture::TearDown();
   }
-  static void SetCell(TDBGrid* g, int col, const QString& text) {
-    const int row = static_cast<TDBGridModel*>(g->model())->CurrentRow();
-    ASSERT_TRUE(g->model()->setData(g->model()->index(row, col), text, Qt::EditRole));
-  }
   std::unique_ptr<TOptionenForm> page;
 };
 

@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
+#include "editor/ui/dbgrid.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -71,6 +72,11 @@ class PageFixture : public ::testing::Test {
       if (!e->text().isEmpty()) QTest::keyClick(w, Qt::Key_Delete);
     }
     QTest::keyClicks(w, text);
+  }
+  // Writes a cell of the grid's current row as the cell editor does.
+  static void SetCell(QTableView* g, int col, const QString& text) {
+    const int row = static_cast<TDBGridModel*>(g->model())->CurrentRow();
+    ASSERT_TRUE(g->model()->setData(g->model()->index(row, col), text, Qt::EditRole));
   }
   // The error boxes shown so far, their texts joined.
   std::string Errors() {

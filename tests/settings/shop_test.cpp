@@ -26,11 +26,6 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-void SetCell(TDBGrid* g, int col, const QString& text) {
-  const int row = static_cast<TDBGridModel*>(g->model())->CurrentRow();
-  ASSERT_TRUE(g->model()->setData(g->model()->index(row, col), text, Qt::EditRole));
-}
-
 class ShopTest : public PageFixture {};
 
 TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {

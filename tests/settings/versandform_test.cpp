@@ -17,10 +17,6 @@ class VersandTest : public PageFixture {
     page.reset();
     PageFixture::TearDown();
   }
-  static void SetCell(TDBGrid* g, int col, const QString& text) {
-    const int row = static_cast<TDBGridModel*>(g->model())->CurrentRow();
-    ASSERT_TRUE(g->model()->setData(g->model()->index(row, col), text, Qt::EditRole));
-  }
   static QString Title(TDBGrid* g, int col) { return g->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(); }
   std::unique_ptr<TVersandForm> page;
 };
