@@ -5,6 +5,7 @@
 #include "common/lang.h"
 #include "common/settings.h"
 #include "common/textfile.h"
+#include "common/ui/icons.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "editor/ui/pagekit.h"
@@ -16,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -222,8 +225,10 @@ QWidget* TWiderrufForm::BuildGroup(int caption, TText& text, void (TWiderrufForm
   auto* gl = new QVBoxLayout(g);
   auto* buttons = new QHBoxLayout;
   int n = firstButton;
-  for (auto [label, fn] : {std::pair{7, open}, {8, save}, {305, clear}}) {
-    auto* b = new QPushButton(L(label), g);
+  const std::tuple<int, const char*, void (TWiderrufForm::*)()> items[] = {
+      {7, "open", open}, {8, "save", save}, {305, "clear", clear}};
+  for (auto [label, icon, fn] : items) {
+    auto* b = new QPushButton(ToolIcon(QLatin1String(icon)), L(label), g);
     b->setObjectName(QStringLiteral("JfBitBtn%1").arg(n++));
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, fn = fn] { Guarded([this, fn] { (this->*fn)(); }); });

@@ -3,6 +3,7 @@
 #include "common/guard.h"
 #include "common/lang.h"
 #include "common/textfile.h"
+#include "common/ui/icons.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "generator/vocabulary.h"
@@ -101,16 +102,20 @@ TAGBForm::TAGBForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("
 
   auto* bar = new QHBoxLayout;
   bar->setSpacing(2);
-  auto add = [&](int label, void (TAGBForm::*fn)()) {
+  auto add = [&](int label, const char* icon, void (TAGBForm::*fn)()) {
     auto* b = new QToolButton(this);
     b->setText(L(label));
+    b->setIcon(ToolIcon(QLatin1String(icon)));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
     b->setToolTip(QString::fromStdString(lang.Hint(label)));
     connect(b, &QToolButton::clicked, this, [this, fn] { Guarded([this, fn] { (this->*fn)(); }); });
     bar->addWidget(b);
   };
-  add(7, &TAGBForm::LoadClicked);
-  add(8, &TAGBForm::SaveClicked);
-  add(305, &TAGBForm::ClearClicked);
+  add(7, "open", &TAGBForm::LoadClicked);
+  add(8, "save", &TAGBForm::SaveClicked);
+  add(305, "clear", &TAGBForm::ClearClicked);
+  bar->addWidget(MemoToolBar(JfDbMemo1, this));
   bar->addStretch();
   Position = new QLabel(this);
   bar->addWidget(Position);
