@@ -393,24 +393,35 @@ TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
   });
   ASSERT_TRUE(rebuilt.error.isEmpty()) << rebuilt.error.toStdString();
   TChromium& b = *browser_;
+  const QString rebuiltBasket = QUrl::fromLocalFile(rebuilt.shopDir + "pages/warenkorb.htm").toString();
   Open("groups/g_10/itemsna1.htm");
   b.Eval("document.querySelector('form.inskorb[data-id=\"15\"]').requestSubmit(), true");
-  Open("groups/g_3/itemsna1.htm");
-  b.Eval("document.querySelector('form.inskorb[data-id=\"2\"]').requestSubmit(), true");
   Open("groups/g_14/items22.htm");
   b.Eval(R"(var s = document.querySelector('select.variante');
             s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === 'XL');
             document.querySelector('form.inskorb').requestSubmit(), true)");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '3'");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '2'");
 
   // the same shop built again (the browser keeps the basket of the same shop)
-  OpenUrl(QUrl::fromLocalFile(rebuilt.shopDir + "pages/warenkorb.htm").toString());
+  OpenUrl(rebuiltBasket);
   EXPECT_EQ(b.Eval("document.querySelectorAll('#korbzeilen tr').length").toInt(), 2);
-  const QString notice = b.Eval("document.getElementById('korbhinweis').textContent").toString();
+  QString notice = b.Eval("document.getElementById('korbhinweis').textContent").toString();
   EXPECT_TRUE(notice.contains("Der Preis von „Basilikum Bio“ hat sich geändert: bisher 3,49 EUR, jetzt 3,99 EUR."))
       << notice.toStdString();
   EXPECT_TRUE(notice.contains("„Shirt Lotte (Größe: XL, Farbe: Rot)“ hat sich geändert: bisher 27,90 EUR, jetzt 29,90 EUR."))
       << notice.toStdString();
+  // the basket keeps the new prices: shown again, it has nothing more to say
+  OpenUrl(rebuiltBasket);
+  EXPECT_EQ(b.Eval("document.getElementById('korbhinweis').textContent").toString(), "");
+  EXPECT_EQ(b.Eval("document.querySelector('#korbzeilen tr td:nth-child(3)').textContent").toString(), "3,99 EUR");
+
+  // an article the new build no longer has leaves the basket
+  Open("groups/g_3/itemsna1.htm");
+  b.Eval("document.querySelector('form.inskorb[data-id=\"2\"]').requestSubmit(), true");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '3'");
+  OpenUrl(rebuiltBasket);
+  EXPECT_EQ(b.Eval("document.querySelectorAll('#korbzeilen tr').length").toInt(), 2);
+  notice = b.Eval("document.getElementById('korbhinweis').textContent").toString();
   EXPECT_TRUE(notice.contains("„Becher Nordsee“ gibt es nicht mehr im Shop")) << notice.toStdString();
   EXPECT_EQ(b.Eval("document.querySelector('#korbzeilen tr td:nth-child(3)').textContent").toString(), "3,99 EUR");
   b.Eval("document.querySelector('input[name=Zahlungsart][value=\"Nachnahme\"]').click(), true");

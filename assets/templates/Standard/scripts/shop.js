@@ -94,7 +94,7 @@
   // customer: changed prices, articles no longer to be had.
   function korbAktualisieren() {
     if (!VK.artikel) return [];
-    var k = korbLesen(), neu = [], hinweise = [];
+    var k = korbLesen(), vorher = JSON.stringify(k), neu = [], hinweise = [];
     k.forEach(function (p) {
       var a = VK.artikel[p.id];
       var werte = p.werte;
@@ -124,7 +124,7 @@
       p.schluessel = p.id + "|" + p.werte.join(",") + "|" + (p.text || "");
       neu.push(p);
     });
-    if (JSON.stringify(neu) !== JSON.stringify(k)) korbSchreiben(neu);
+    if (JSON.stringify(neu) !== vorher) korbSchreiben(neu);
     return hinweise;
   }
   VK.korbAktualisieren = korbAktualisieren;
@@ -393,9 +393,11 @@
       tdm.appendChild(document.createTextNode(" "));
       tdm.appendChild(weg);
       tr.appendChild(tdm);
-      tr.appendChild(el("td", { "class": "zahl" }, betrag(z.pos.preis)));
-      tr.appendChild(el("td", { "class": "zahl" }, z.prozent ? "−" + z.prozent + " %" : ""));
-      tr.appendChild(el("td", { "class": "zahl" }, betrag(z.summe)));
+      // the labels stand before the amounts where the table's head is hidden (narrow screens)
+      tr.appendChild(el("td", { "class": "zahl", "data-label": "Einzelpreis" }, betrag(z.pos.preis)));
+      tr.appendChild(el("td", { "class": "zahl", "data-label": "Mengenrabatt" },
+                        z.prozent ? "−" + String(z.prozent).replace(".", ",") + " %" : ""));
+      tr.appendChild(el("td", { "class": "zahl summe", "data-label": "Summe" }, betrag(z.summe)));
       tabelle.appendChild(tr);
     });
     function setze(id, text) { var e = document.getElementById(id); if (e) e.textContent = text; }
