@@ -90,6 +90,8 @@ TDataModul::TDataModul() {
   groups.OnNewRecord = bind(&TDataModul::groupsNewRecord);
   groups.AfterScroll = bind(&TDataModul::groupsAfterScroll);
   groups.BeforeDelete = bind(&TDataModul::groupsBeforeDelete);
+  groups.AfterPost = bind(&TDataModul::groupsAfterPost);
+  groups.AfterDelete = bind(&TDataModul::groupsAfterDelete);
   items.OnNewRecord = bind(&TDataModul::itemsNewRecord);
   items.AfterScroll = bind(&TDataModul::itemsAfterScroll);
   items.BeforeDelete = bind(&TDataModul::itemsBeforeDelete);
@@ -383,9 +385,22 @@ void TDataModul::variantsBeforeDelete(TTable&) {
   }
 }
 
+void TDataModul::groupsAfterPost(TTable&) {
+  if (groupslook.Active()) groupslook.Refresh();
+}
+
+void TDataModul::groupsAfterDelete(TTable&) {
+  if (groupslook.Active()) groupslook.Refresh();
+}
+
 void TDataModul::groupsBeforeDelete(TTable&) {
   const std::string id = IdText(groups);
   if (id.empty()) return;
+  // Pending edits of the tables the cascade touches are posted first: one that cannot
+  // be posted stops the delete before anything is gone, and no edit is left behind on
+  // a record the cascade removes (it could then be neither posted nor left).
+  for (TTable* t : {&variantslist, &variants, &itemsdiscount, &images, &items})
+    if (t->Active()) t->CheckBrowseMode();
   RemoveGroupCascade(std::stoll(id));
 }
 

@@ -75,6 +75,10 @@ class TDataModul {
   void groupsNewRecord(TTable& sender);
   void groupsAfterScroll(TTable& sender);
   void groupsBeforeDelete(TTable& sender);
+  // groupslook shows the same file: it is re-read after every change of groups, so the
+  // group lookup lists follow new, renamed and deleted groups.
+  void groupsAfterPost(TTable& sender);
+  void groupsAfterDelete(TTable& sender);
   void itemsNewRecord(TTable& sender);
   void itemsAfterScroll(TTable& sender);
   void itemsBeforeDelete(TTable& sender);

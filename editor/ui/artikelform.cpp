@@ -95,6 +95,10 @@ void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
     }
   };
   walk(tree.Nodes()->Root());
+  // The cursor goes back to the record it was on, so that the group the user left is
+  // the current one when the page comes back.
+  const bool hadCurrent = groups.Active() && !groups.IsEmpty();
+  const std::int64_t current = hadCurrent ? groups.FieldByName("Id").AsInteger() : 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const TTreeNode* node = nodes[i];
     around([&] {
@@ -112,6 +116,14 @@ void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
       level.SetAsInteger(node->Level());
       groups.Post();
     });
+  }
+  if (hadCurrent && !nodes.empty()) {
+    tree.SyncLock = true;
+    struct Unlock {
+      TDBTreeView& t;
+      ~Unlock() { t.SyncLock = false; }
+    } unlock{tree};
+    groups.Locate("Id", TValue{current});
   }
 }
 
@@ -173,6 +185,24 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
   // The form data binds the tree, which builds it from the open groups table.
   gview->SetDataSource(&dm.groups);
   dm.ArticleFilterOn = false;
+  ShowCurrentGroup();
+}
+
+void TArtikelForm::ShowCurrentGroup() {
+  // The tree's first build selects its first node without moving the groups cursor:
+  // highlight the current group instead (the first one when it has no node), so that
+  // tree, shown id and record agree and the group operations act on what is seen.
+  TTable& groups = dm_.groups;
+  if (!groups.Active() || groups.IsEmpty() || gview->TopCount() == 0) return;
+  TTreeNode* node = gview->FindNode(groups.FieldByName("Id").AsInteger());
+  if (!node) node = gview->TopItem(0);
+  gview->SyncLock = true;
+  struct Unlock {
+    TDBTreeView& t;
+    ~Unlock() { t.SyncLock = false; }
+  } unlock{*gview};
+  gview->Select(node);
+  if (groups.FieldByName("Id").AsInteger() != node->Id()) gview->LocateNode(node);
 }
 
 TArtikelForm::~TArtikelForm() {
@@ -191,10 +221,10 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
 
   auto* idRow = new QHBoxLayout;
   idRow->addWidget(new QLabel(L(24), page));
-  auto* id = new TDBText(page);
-  id->SetDataSet(&dm_.groups);
-  id->SetDataField("Id");
-  idRow->addWidget(id, 1);
+  JfDbLabel1 = new TDBText(page);
+  JfDbLabel1->SetDataSet(&dm_.groups);
+  JfDbLabel1->SetDataField("Id");
+  idRow->addWidget(JfDbLabel1, 1);
   pl->addLayout(idRow);
 
   const std::vector<std::pair<int, std::function<void()>>> ops = {
@@ -471,6 +501,12 @@ void TArtikelForm::FormHide() {
 }
 
 void TArtikelForm::RenumberGroups() {
+  // One re-read of the group lists after all the posts, not one per post.
+  dm_.groupslook.DisableControls();
+  struct Enable {
+    TTable& t;
+    ~Enable() { Guarded([this] { t.EnableControls(); }); }
+  } enable{dm_.groupslook};
   RenumberGroupTree(*gview, dm_.groups, [this](const std::function<void()>& step) {
     struct Reset {
       TArtikelForm& f;

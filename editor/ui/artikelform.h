@@ -74,6 +74,7 @@ class TArtikelForm : public TPageForm {
 
   // --- controls, named as the page names them
   TDBTreeView* gview;
+  TDBText* JfDbLabel1;  // the current group's id
   TDBMemo* JfDbMemo1;
   QWidget* JfMemoBar1;
   QMenu* gpop;
@@ -116,6 +117,7 @@ class TArtikelForm : public TPageForm {
   void BuildArticleArea(QWidget* host);
   void GroupMouseDown(QMouseEvent* e);
   bool LocateSelectedGroup();
+  void ShowCurrentGroup();
   void NewGroup(bool sub);
   void AfterGroupOperation();
   void Append(TTable& t);

@@ -382,10 +382,14 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
     else if (TopCount() > 0)
       Select(TopItem(0));
   } else if (keepCurrent) {
-    if (ds->Locate(idField_, TValue{keptId}))
+    if (ds->Locate(idField_, TValue{keptId})) {
       SyncSelection();
-    else if (TopCount() > 0)
+    } else if (TopCount() > 0) {
+      // The kept record is gone or not in the tree: the first node's record becomes
+      // current, so that the selection and the dataset do not tell different stories.
       Select(TopItem(0));
+      LocateNode(TopItem(0));
+    }
   } else if (TopCount() > 0) {
     Select(TopItem(0));
   }

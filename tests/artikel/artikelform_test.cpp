@@ -1,6 +1,7 @@
 #include "editor/ui/artikelform.h"
 
 #include "common/fakeuiport.h"
+#include "common/guard.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "database/datamodul.h"
@@ -422,6 +423,246 @@ TEST_F(MainWindowTest, PostAllRenumbersUnlessThePanelIsEmptyOrShowsTheArticlePag
   dm.PostAll();
   // The stored order (A1 and B before A now) becomes 0, 1, 2 again.
   EXPECT_EQ(StoredOrder(), "B:0/0 A:1/0 A1:2/1");
+}
+
+}  // namespace
+
+namespace {
+
+// Groups A(A1(A1a)) B(B1) C, stored in that order.
+class ReturnTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    auto g = Open("groups.db");
+    for (auto [id, parent, name] : {std::tuple{4, 2, "A1a"}, std::tuple{5, 3, "B1"}, std::tuple{6, -1, "C"}}) {
+      g->Append();
+      g->FieldByName("Id").SetAsInteger(id);
+      g->FieldByName("Parent").SetAsInteger(parent);
+      g->FieldByName("Name").SetAsString(name);
+      g->Post();
+    }
+    dm.groups.Refresh();
+  }
+  TArtikelForm* Page() { return dynamic_cast<TArtikelForm*>(form->ShownPage()); }
+  void F1() { form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger(); }
+  // The highlighted node, the shown id and the groups record agree.
+  void ExpectAgreement(const std::string& way) {
+    TArtikelForm* p = Page();
+    ASSERT_NE(p, nullptr) << way;
+    TTreeNode* sel = p->gview->Selected();
+    ASSERT_NE(sel, nullptr) << way;
+    EXPECT_EQ(dm.groups.FieldByName("Id").AsInteger(), sel->Id()) << way;
+    EXPECT_EQ(p->JfDbLabel1->text().toStdString(), std::to_string(sel->Id())) << way;
+  }
+  std::int64_t ParentOf(std::int64_t id) {
+    auto g = Open("groups.db");
+    EXPECT_TRUE(g->Locate("Id", TValue{id}));
+    return g->FieldByName("Parent").AsInteger();
+  }
+};
+
+TEST_F(ReturnTest, OnEveryWayOntoThePageTreeIdAndRecordAgreeAndTheGroupOperationsActOnTheHighlightedGroup) {
+  form->ShowPage(new TStartForm);
+  const struct {
+    const char* way;
+    std::function<void()> leave;
+  } ways[] = {
+      {"first opening", [] {}},
+      {"back from the start page", [&] { form->JfMenuItem34Click(); }},
+      {"back from another page", [&] { form->ShowPage(new FakeFirmenForm); }},
+      {"back after saving on another page", [&] {
+         form->ShowPage(new FakeFirmenForm);
+         dm.PostAll();
+       }},
+  };
+  for (const auto& w : ways) {
+    if (Page()) {
+      // Something other than the first group is highlighted when the page is left.
+      Page()->gview->Select(Page()->gview->FindNode(5));
+    }
+    w.leave();
+    F1();
+    ExpectAgreement(w.way);
+    const std::int64_t highlighted = Page()->gview->Selected()->Id();
+    const std::int64_t itsParent = ParentOf(highlighted);
+    Page()->JfMenuItem3Click();  // "Neue Untergruppe"
+    const std::int64_t sub = dm.groups.FieldByName("Id").AsInteger();
+    EXPECT_EQ(ParentOf(sub), highlighted) << w.way;
+    ExpectAgreement(w.way);
+    EXPECT_EQ(Page()->gview->Selected()->Id(), sub) << w.way;
+
+    form->JfMenuItem34Click();
+    F1();
+    ExpectAgreement(w.way);
+    Page()->gview->Select(Page()->gview->FindNode(highlighted));
+    form->JfMenuItem34Click();
+    F1();
+    ExpectAgreement(w.way);
+    Page()->JfMenuItem2Click();  // "Neue Gruppe"
+    EXPECT_EQ(ParentOf(dm.groups.FieldByName("Id").AsInteger()), itsParent) << w.way;
+    ExpectAgreement(w.way);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The names a lookup box lists, as the user sees them when it opens.
+std::string Listed(TDBLookupComboBox* box) {
+  std::string s;
+  const int n = box->RowCount();
+  for (int i = 0; i < n; ++i) {
+    if (!s.empty()) s += " ";
+    s += box->model()->index(i, 0).data().toString().toStdString();
+  }
+  return s;
+}
+
+TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
+  AddGroups();
+  AddItem(1, 3, "in B");
+  {
+    auto t = Open("items.db");
+    t->Edit();
+    t->FieldByName("Group1").SetAsInteger(2);
+    t->Post();
+  }
+  OpenPage();
+  TDBLookupComboBox* boxes[] = {page->ParentLookup, page->Group1Lookup, page->Group2Lookup};
+  for (auto* b : boxes) EXPECT_EQ(Listed(b), "A A1 B");
+  EXPECT_EQ(page->ParentLookup->currentText().toStdString(), "B");
+  EXPECT_EQ(page->Group1Lookup->currentText().toStdString(), "A1");
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* listed;
+    const char* parentShown;
+  } cases[] = {
+      {"new group", [&] { SelectGroup(1); page->JfMenuItem2Click(); }, "A A1 B Neue Gruppe", "B"},
+      {"new subgroup", [&] { SelectGroup(3); page->JfMenuItem3Click(); }, "A A1 B Neue Gruppe Neue Untergruppe", "B"},
+      {"rename", [&] {
+         SelectGroup(3);
+         ui.inputs.push_back(std::string("Bücher"));
+         page->JfMenuItem5Click();
+       }, "A A1 Bücher Neue Gruppe Neue Untergruppe", "Bücher"},
+      {"delete", [&] { SelectGroup(4); page->JfMenuItem4Click(); }, "A A1 Bücher Neue Untergruppe", "Bücher"},
+      {"tree's insert key", [&] {
+         SelectGroup(1);
+         page->gview->InsertChildNode(page->gview->Selected());
+       }, "A A1 Bücher Neue Untergruppe New item", "Bücher"},
+      {"tree's delete key", [&] {
+         page->gview->DeleteBranch(page->gview->FindNode(5));
+       }, "A A1 Bücher New item", "Bücher"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    for (auto* b : boxes) EXPECT_EQ(Listed(b), c.listed) << c.what;
+    EXPECT_EQ(page->ParentLookup->currentText().toStdString(), c.parentShown) << c.what;
+  }
+  // A deleted group cannot be chosen: the box offers only what exists.
+  SelectGroup(2);
+  page->JfMenuItem4Click();
+  EXPECT_EQ(Listed(page->Group2Lookup), "A Bücher New item");
+  EXPECT_EQ(page->Group1Lookup->currentText().toStdString(), "");  // the reference was cleared
+}
+
+}  // namespace
+
+namespace {
+
+class CascadeTest : public ArtikelTest {
+ protected:
+  // A, A1 (below A), B; article 1 in A1 with a discount step and a variant with a
+  // value; article 2 in B.
+  void SetUp() override {
+    ArtikelTest::SetUp();
+    AddGroups();
+    AddItem(1, 2, "in A1");
+    AddItem(2, 3, "in B");
+    for (const char* file : {"itemsdiscount.db", "variants.db", "variantslist.db"}) {
+      auto t = Open(file);
+      t->Append();
+      t->FieldByName("Id").SetAsInteger(1);
+      t->FieldByName("Parent").SetAsInteger(1);
+      if (t->FindField("Name")) t->FieldByName("Name").SetAsString("x");
+      t->Post();
+    }
+    OpenPage();
+  }
+  int Stored(const char* file) { return Open(file)->RecordCount(); }
+  bool GroupStored(std::int64_t id) { return Open("groups.db")->Locate("Id", TValue{id}); }
+};
+
+struct PendingEdit {
+  const char* what;
+  std::int64_t article;  // whose record is being edited
+  TTable& (*table)(TDataModul&);
+  const char* field;
+};
+const PendingEdit kPendingEdits[] = {
+    {"article of the group", 1, [](TDataModul& d) -> TTable& { return d.items; }, "Name"},
+    {"article of another group", 2, [](TDataModul& d) -> TTable& { return d.items; }, "Name"},
+    {"quantity discount", 1, [](TDataModul& d) -> TTable& { return d.itemsdiscount; }, "Percent"},
+    {"variant", 1, [](TDataModul& d) -> TTable& { return d.variants; }, "Name"},
+    {"variant value", 1, [](TDataModul& d) -> TTable& { return d.variantslist; }, "Name"},
+};
+
+void PrintTo(const PendingEdit& e, std::ostream* os) { *os << e.what; }
+
+class CascadeEditTest : public CascadeTest, public ::testing::WithParamInterface<PendingEdit> {};
+
+TEST_P(CascadeEditTest, DeletingAGroupPostsThePendingEditsOfTheTablesItTouchesFirst) {
+  const PendingEdit& c = GetParam();
+  ASSERT_TRUE(dm.items.Locate("Id", TValue{c.article}));
+  TTable& t = c.table(dm);
+  ASSERT_FALSE(t.IsEmpty());
+  t.Edit();
+  if (t.FieldByName(c.field).Kind() == TFieldKind::Float)
+    t.FieldByName(c.field).SetAsFloat(7);
+  else
+    t.FieldByName(c.field).SetAsString("geändert");
+  SelectGroup(2);
+  Guarded([&] { page->JfMenuItem4Click(); });
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+  EXPECT_EQ(Tree(), "A B");
+  EXPECT_FALSE(GroupStored(2));
+  EXPECT_EQ(Stored("items.db"), 1);
+  for (const char* file : {"itemsdiscount.db", "variants.db", "variantslist.db"}) EXPECT_EQ(Stored(file), 0) << file;
+  for (TTable* d : {&dm.items, &dm.itemsdiscount, &dm.variants, &dm.variantslist, &dm.images})
+    EXPECT_EQ(d->State(), TDataSetState::dsBrowse) << d->Name();
+  // Later moves work.
+  EXPECT_NO_THROW({
+    dm.items.First();
+    dm.items.Next();
+    dm.items.Last();
+    dm.items.Prior();
+  });
+  EXPECT_EQ(dm.items.FieldByName("Id").AsInteger(), 2);
+  if (c.article == 2) EXPECT_EQ(Open("items.db")->FieldByName("Name").AsString(), "geändert");  // posted, kept
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CascadeEditTest, ::testing::ValuesIn(kPendingEdits),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(CascadeTest, APendingEditThatCannotBePostedStopsTheDeleteBeforeAnythingGoes) {
+  ASSERT_TRUE(dm.items.Locate("Id", TValue{std::int64_t{1}}));
+  dm.items.Edit();
+  dm.items.FieldByName("Name").SetAsString("geändert");
+  dm.items.BeforePost = [](TTable&) { throw EDatabaseError("Schlüsselverletzung"); };
+  SelectGroup(2);
+  Guarded([&] { page->JfMenuItem4Click(); });
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("Schlüsselverletzung"), std::string::npos);
+  EXPECT_TRUE(GroupStored(2));
+  EXPECT_EQ(Tree(), "A(A1) B");
+  EXPECT_EQ(Stored("items.db"), 2);
+  for (const char* file : {"itemsdiscount.db", "variants.db", "variantslist.db"}) EXPECT_EQ(Stored(file), 1) << file;
+  EXPECT_EQ(dm.items.State(), TDataSetState::dsEdit);  // the user still has the edit
+  dm.items.BeforePost = nullptr;
 }
 
 }  // namespace

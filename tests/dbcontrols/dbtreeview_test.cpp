@@ -107,6 +107,7 @@ TEST_F(TreeTest, KeepsTheCurrentRecordOrFallsBackToTheFirstNode) {
   tree.RebuildTree(true);
   EXPECT_EQ(Shape(tree), "1 3");
   EXPECT_EQ(tree.Selected()->Id(), 1);
+  EXPECT_EQ(CurId(*t), 1);  // the dataset is on the selected node's record
 }
 
 TEST_F(TreeTest, EmptyDatasetLeavesTheTreeAlone) {
