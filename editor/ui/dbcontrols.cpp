@@ -1,6 +1,7 @@
 #include "editor/ui/dbcontrols.h"
 
 #include "common/guard.h"
+#include "common/uiport.h"
 #include "common/ui/icons.h"
 
 #include <QButtonGroup>
@@ -135,11 +136,25 @@ static bool IsChangingKey(QKeyEvent* e) {
 
 // --- TDBEdit ---
 
+void WarnRefusedInput(const TField& field) {
+  const std::string name = "\"" + field.FieldName() + "\"";
+  const bool text = field.Kind() == TFieldKind::String;
+  Ui().MessageDlg(text ? "Das Feld " + name + " nimmt höchstens " + std::to_string(field.Size()) +
+                             " Zeichen auf; der Rest wurde nicht übernommen."
+                       : "Das Feld " + name + " nimmt nur Zahlen auf.",
+                  TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+}
+
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::textEdited, this, [this] {
     if (loading_) return;
     link_.SetModified();
     Guarded([this] { TextEdited(); });
+  });
+  // A paste that the length cut short, or a letter in a number field, is not lost
+  // without a word.
+  connect(this, &QLineEdit::inputRejected, this, [this] {
+    if (TField* f = Field(); f && !loading_ && Writable()) WarnRefusedInput(*f);
   });
   LoadFromField();
 }

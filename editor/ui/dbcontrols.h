@@ -33,6 +33,10 @@ QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals = -1);
 // for text that is no number.
 std::optional<TValue> ParseNumber(const QString& text, bool integer);
 
+// Tells the user, naming the field, why typed or pasted input was not taken: a text
+// longer than the field holds, or a character that a number field does not take.
+void WarnRefusedInput(const TField& field);
+
 // Binds one control to one field of a dataset.
 class TFieldDataLink : public TDataLink {
  public:

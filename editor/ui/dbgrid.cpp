@@ -77,7 +77,12 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
     QWidget* w = QStyledItemDelegate::createEditor(parent, opt, index);
     if (auto* le = qobject_cast<QLineEdit*>(w)) {
       if (TField* f = g_->model_->DataSetField(index.column()))
-        if (f->Kind() == TFieldKind::String && f->Size() > 0) le->setMaxLength(f->Size());
+        if (f->Kind() == TFieldKind::String && f->Size() > 0) {
+          le->setMaxLength(f->Size());
+          QObject::connect(le, &QLineEdit::inputRejected, le, [g = g_, col = index.column()] {
+            if (TField* field = g->model_->DataSetField(col)) WarnRefusedInput(*field);
+          });
+        }
     }
     editor_ = w;
     editIndex_ = index;

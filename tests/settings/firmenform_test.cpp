@@ -204,3 +204,38 @@ TEST_F(FirmenTest, ARefusedPortIsReportedNamingTheFieldAndNothingIsPosted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FirmenTest, InputAnEditRefusesIsNamedInAWarning) {
+  struct Case {
+    const char* edit;
+    const char* typed;
+    const char* kept;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"options.Zip", "12345678901", "1234567890", "\"Zip\" nimmt höchstens 10 Zeichen"},
+      {"ftp.Port", "21a", "21", "\"Port\" nimmt nur Zahlen"},
+      {"options.Town", "Berlin", "Berlin", nullptr},
+  };
+  OpenPage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    ui.calls.clear();
+    Type(page->EditOf(c.edit), QString::fromUtf8(c.typed));
+    EXPECT_EQ(page->EditOf(c.edit)->text().toStdString(), c.kept);
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    if (!c.named) {
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].text.find(c.named), std::string::npos) << warnings[0].text;
+  }
+  page->FormHide();
+  EXPECT_EQ(Stored("options", "Zip"), "1234567890");
+  EXPECT_EQ(Stored("ftp", "Port"), "21");
+}
+
+}  // namespace

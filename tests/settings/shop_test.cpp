@@ -26,7 +26,29 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-class ShopTest : public PageFixture {};
+class ShopTest : public PageFixture {
+ protected:
+  // A program folder with its default project, the settings file in the test's folder.
+  void MakeProgramFolder() {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/config");
+    program = ProjectDir + "prog/";
+    fs::create_directories(program + "projekt/data");
+    dm.CloseAll();
+    CreateShopTableFiles(program + "projekt/data/");
+  }
+  // The main window on the data module with the settings pages, started.
+  std::unique_ptr<THauptForm> Start() {
+    auto f = std::make_unique<THauptForm>(dm);
+    f->ProgramFolder = program;
+    f->RegisterPage("FirmenForm", [this] { return new TFirmenForm(dm); });
+    f->RegisterPage("VersandForm", [this] { return new TVersandForm(dm); });
+    f->RegisterPage("AGBForm", [this] { return new TAGBForm(dm); });
+    f->RegisterPage("OptionenForm", [this] { return new TOptionenForm(dm); });
+    f->FormCreate();
+    return f;
+  }
+  std::string program;
+};
 
 TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
   fs::copy(VK_SOURCE_DIR "/assets/templates/Standard", ProjectDir + "template", fs::copy_options::recursive);
@@ -88,11 +110,7 @@ TEST_F(ShopTest, TheProgramEndKeepsWhatTheShownPageHolds) {
       {"VersandForm", [](TPageForm* p) { Type(static_cast<TVersandForm*>(p)->JfEdit1, "IC-99"); }, "ICID", "IC-99"},
       {"FirmenForm", [](TPageForm* p) { Type(static_cast<TFirmenForm*>(p)->pp, "8080"); }, "PP", "8080"},
   };
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/config");
-  const std::string program = ProjectDir + "prog/";
-  fs::create_directories(program + "projekt/data");
-  dm.CloseAll();
-  CreateShopTableFiles(program + "projekt/data/");
+  MakeProgramFolder();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     QFile::remove(tmp.path() + "/config/Vendrakor/2.6.ini");
@@ -100,22 +118,35 @@ TEST_F(ShopTest, TheProgramEndKeepsWhatTheShownPageHolds) {
     ShowWithdrawalPolicy = false;
     IClearId.clear();
     ProxyPort.clear();
-    THauptForm f(dm);
-    f.ProgramFolder = program;
-    f.RegisterPage("FirmenForm", [this] { return new TFirmenForm(dm); });
-    f.RegisterPage("VersandForm", [this] { return new TVersandForm(dm); });
-    f.RegisterPage("OptionenForm", [this] { return new TOptionenForm(dm); });
-    f.FormCreate();
-    f.PageSwitch(c.form);
-    ASSERT_EQ(f.ShownPage()->FormName(), c.form);
-    // The settings file is read at start: what it holds now is what the end writes.
-    c.change(f.ShownPage());
+    auto f = Start();
+    f->PageSwitch(c.form);
+    ASSERT_EQ(f->ShownPage()->FormName(), c.form);
+    c.change(f->ShownPage());
     ui.answers.push_back(TModalResult::Yes);
-    ASSERT_TRUE(f.FormCloseQuery());
+    ASSERT_TRUE(f->FormCloseQuery());
     QSettings s(QSettings::IniFormat, QSettings::UserScope, "Vendrakor", "2.6");
     EXPECT_EQ(s.value(c.key).toString(), c.written.toString());
   }
   EXPECT_TRUE(Errors().empty()) << Errors();
+}
+
+}  // namespace
+
+namespace {
+
+// Terms typed and the program ended while the terms page is shown: the end posts them.
+TEST_F(ShopTest, TheProgramEndPostsTheTermsOfTheShownPage) {
+  MakeProgramFolder();
+  auto f = Start();
+  f->PageSwitch("AGBForm");
+  Type(static_cast<TAGBForm*>(f->ShownPage())->JfDbMemo1, "Es gilt deutsches Recht.");
+  ui.answers.push_back(TModalResult::Yes);
+  ASSERT_TRUE(f->FormCloseQuery());
+  TTable t;
+  t.SetDatabaseName(program + "projekt/data/");
+  t.SetTableName("options");
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Policy").AsString(), "Es gilt deutsches Recht.");
 }
 
 }  // namespace
