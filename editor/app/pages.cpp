@@ -7,6 +7,7 @@
 #include "editor/ui/buildmenus.h"
 #include "editor/ui/firmenform.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/inhaltform.h"
 #include "editor/ui/layoutform.h"
 #include "editor/ui/optionenform.h"
 #include "editor/ui/rabattform.h"
@@ -25,6 +26,7 @@ void RegisterPages(THauptForm& form) {
   // "Gruppen und Artikel" and the group renumbering after every PostAll.
   if (DataModul) RegisterArtikelPage(form, *DataModul);
   RegisterLayoutPage(form);
+  if (DataModul) RegisterInhaltPage(form, *DataModul);
 
   // The settings pages: company and FTP, shipping, discounts, terms, options.
   if (TDataModul* dm = DataModul) {

@@ -1,0 +1,222 @@
+#include "editor/ui/inhaltform.h"
+
+#include "common/globals.h"
+#include "common/guard.h"
+#include "common/uiport.h"
+#include "database/datamodul.h"
+#include "database/shoptables.h"
+#include "editor/ui/dbcontrols.h"
+#include "editor/ui/dbgrid.h"
+#include "editor/ui/dbnavigator.h"
+#include "editor/ui/hauptform.h"
+#include "editor/ui/pagekit.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TFileDialogOptions ContentDialog(const char* title) {
+  return {title, "", "content.db", "Inhaltsdatenbank (*.db)", "db"};
+}
+
+void ShowError(const std::string& detail) {
+  ShowLangMessage(13, TMsgDlgType::Error, TMsgDlgButtons::Ok, "\r\n" + detail);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The fields of a file are those of content: the same names (case aside), each of the
+// same kind and, for texts, the same size. (The order inside a file is the storage's.)
+bool HasContentFields(const std::vector<TFieldDef>& fields) {
+  const std::vector<TFieldDef>& want = ShopTableDef("content.db").fields;
+  if (fields.size() != want.size()) return false;
+  for (const TFieldDef& w : want) {
+    const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return SameName(f.name, w.name); });
+    if (found == fields.end() || found->kind != w.kind) return false;
+    if (w.kind == TFieldKind::String && found->size != w.size) return false;
+  }
+  return true;
+}
+
+// A file of the project's data folder, whatever the spelling: the same folder once
+// links and ".." are resolved, or the same file under another name (a hard link).
+// A copy onto or from such a file would destroy a table of the project.
+bool IsProjectTableFile(const std::string& path) {
+  std::error_code ec;
+  const fs::path data = fs::weakly_canonical(fs::path(ProjectDataDir()).parent_path(), ec);
+  if (ec) return false;
+  const fs::path file = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (!ec && file.parent_path() == data) return true;
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  bool same = false;
+  if (DIR* d = ::opendir(data.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      struct stat st {};
+      if (::stat((data / e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino)
+        same = true;
+    }
+    ::closedir(d);
+  }
+  return same;
+}
+
+std::string RefusalText(const std::string& file) {
+  return "Die Datei \"" + file + "\" ist eine Tabelle des Projekts selbst; sie wird weder überschrieben noch "
+         "eingelesen.";
+}
+
+}  // namespace
+
+void RegisterInhaltPage(THauptForm& form, TDataModul& dm) {
+  form.RegisterPage(QStringLiteral("InhaltForm"), [&dm] { return new TInhaltForm(dm); });
+}
+
+TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("InhaltForm"), parent), dm_(dm) {
+  if (!dm.content.Active()) dm.content.Open();
+
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(PageTitle(124, this));
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  lay->addWidget(split, 1);
+
+  auto* group = new QGroupBox(LangLabel(208), split);
+  auto* gl = new QVBoxLayout(group);
+  JfDbGrid1 = new TDBGrid(group);
+  JfDbGrid1->setObjectName(QStringLiteral("JfDbGrid1"));
+  JfDbGrid1->SetColumns({{"Id", LangLabel(47), false, false, -1, 50}, {"Name", LangLabel(92), false, false, -1, 260}});
+  JfDbGrid1->SetDataSet(&dm.content);
+  gl->addWidget(JfDbGrid1, 1);
+  QWidget* navBox = nullptr;
+  JfDbNavigator1 = NavigatorBox(QString(), dm.content, group, &navBox);
+  gl->addWidget(navBox);
+  auto* buttons = new QHBoxLayout;
+  gl->addLayout(buttons);
+  auto button = [&](const char* name, int label, void (TInhaltForm::*handler)()) {
+    auto* b = new QPushButton(LangLabel(label), group);
+    b->setObjectName(QString::fromLatin1(name));
+    connect(b, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    buttons->addWidget(b);
+    return b;
+  };
+  JfSpeedButton2 = button("JfSpeedButton2", 227, &TInhaltForm::JfSpeedButton2Click);
+  JfSpeedButton1 = button("JfSpeedButton1", 228, &TInhaltForm::JfSpeedButton1Click);
+  JfSpeedButton3 = button("JfSpeedButton3", 325, &TInhaltForm::JfSpeedButton3Click);
+
+  JfDbMemo1 = new TDBMemo(split);
+  JfDbMemo1->setObjectName(QStringLiteral("JfDbMemo1"));
+  JfDbMemo1->SetDataSet(&dm.content);
+  JfDbMemo1->SetDataField("Text");
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+}
+
+TInhaltForm::~TInhaltForm() {
+  // The controls let go of content before the page's members go.
+  JfDbGrid1->SetDataSet(nullptr);
+  JfDbNavigator1->SetDataSet(nullptr);
+  JfDbMemo1->SetDataSet(nullptr);
+}
+
+void TInhaltForm::FormHide() {
+  // A failing post leaves content open; the error goes to the main window's error box.
+  PostIfEditing(dm_.content);
+  dm_.content.Close();
+}
+
+void TInhaltForm::JfSpeedButton1Click() {
+  std::string file;
+  if (!Ui().SaveFileDialog(ContentDialog("Speichern"), file)) return;
+  if (IsProjectTableFile(file)) {
+    ShowError(RefusalText(file));
+    return;
+  }
+  try {
+    // Written to a temporary file beside the target and renamed over it when complete.
+    dm_.content.BatchCopyTo(file);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return;
+  }
+  ShowLangMessage(14, TMsgDlgType::Information);
+}
+
+void TInhaltForm::JfSpeedButton2Click() {
+  std::string file;
+  if (!Ui().OpenFileDialog(ContentDialog("Öffnen"), file)) return;
+  ReplaceContent(file);
+}
+
+void TInhaltForm::JfSpeedButton3Click() { ReplaceContent(ProgramDir + "stdb/content.db"); }
+
+void TInhaltForm::ReplaceContent(const std::string& file) {
+  // Everything that can be checked is checked while content is still untouched.
+  if (IsProjectTableFile(file)) {
+    ShowError(RefusalText(file));
+    return;
+  }
+  ctable.Close();
+  ctable.ClearFields();
+  const fs::path chosen(file);
+  ctable.SetDatabaseName(IncludeTrailingSlash(chosen.parent_path().string()));
+  ctable.SetTableName(chosen.filename().string());
+  ctable.SetReadOnly(true);
+  try {
+    ctable.Open();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return;
+  }
+  if (!HasContentFields(ctable.FileFieldDefs())) {
+    ctable.Close();
+    ShowError("Die Datei \"" + file + "\" enthält keine Textinhalte: ihre Felder sind nicht die der Inhaltstabelle.");
+    return;
+  }
+
+  // The copy goes to a temporary file that replaces the table file only when complete;
+  // the project's file keeps its own permissions.
+  const std::string target = dm_.content.FilePath();
+  struct stat before {};
+  const bool hadMode = ::stat(target.c_str(), &before) == 0;
+  dm_.content.Close();  // a pending edit is discarded: the rows are replaced
+  std::string error;
+  try {
+    ctable.BatchCopyTo(target);
+    if (hadMode) ::chmod(target.c_str(), before.st_mode & 0777);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  ctable.Close();
+  dm_.content.DisableControls();
+  try {
+    dm_.content.Open();
+  } catch (...) {
+    dm_.content.EnableControls();
+    throw;
+  }
+  dm_.content.EnableControls();
+  dm_.content.Refresh();
+  dm_.content.First();
+  if (error.empty())
+    ShowLangMessage(15, TMsgDlgType::Information);
+  else
+    ShowError(error);
+}
