@@ -185,7 +185,12 @@ void TDataModul::PackAllTables() {
 void TDataModul::ClearGroupsAndItems() {
   try {
     CloseAll();
-    for (TTable* t : {&variantslist, &variants, &itemsdiscount, &items, &groups, &images}) t->EmptyTable();
+    // One transaction over the six files: an error half-way leaves every one of them as
+    // it was, never articles without groups or details without articles.
+    std::vector<std::string> statements;
+    for (TTable* t : {&variantslist, &variants, &itemsdiscount, &items, &groups, &images})
+      statements.push_back("DELETE FROM " + TableStem(t->TableName()) + " WHERE Id IS NULL OR Id IS NOT NULL");
+    ExecSQLAtomic(ProjectDataDir(), statements);
     PackAllTables();
   } catch (...) {
     try {

@@ -9,6 +9,7 @@
 #include "editor/ui/hauptform.h"
 #include "editor/ui/inhaltform.h"
 #include "editor/ui/layoutform.h"
+#include "editor/ui/maintenance.h"
 #include "editor/ui/optionenform.h"
 #include "editor/ui/rabattform.h"
 #include "editor/ui/versandform.h"
@@ -27,6 +28,7 @@ void RegisterPages(THauptForm& form) {
   if (DataModul) RegisterArtikelPage(form, *DataModul);
   RegisterLayoutPage(form);
   if (DataModul) RegisterInhaltPage(form, *DataModul);
+  if (DataModul) RegisterMaintenanceMenus(form, *DataModul);
 
   // The settings pages: company and FTP, shipping, discounts, terms, options.
   if (TDataModul* dm = DataModul) {

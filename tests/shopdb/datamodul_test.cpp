@@ -447,6 +447,27 @@ TEST_F(DataModulTest, ClearGroupsAndItemsEmptiesSixTablesAndReopens) {
   EXPECT_EQ(ui.busyDepth, 0);
 }
 
+TEST_F(DataModulTest, ClearGroupsAndItemsIsAllOrNothing) {
+  const char* six[] = {"groups", "items", "variants", "variantslist", "itemsdiscount", "images"};
+  for (const char* t : six) Insert(std::string(t) + ".db", {{{"Id", I(1)}}, {{"Id", I(2)}}});
+  // The pictures file refuses to be emptied, the last of the six: the five before are
+  // emptied inside the transaction already when it fails.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(FileOf("images").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  Open();
+  TFakeUiPort ui;
+  EXPECT_THROW(dm->ClearGroupsAndItems(), std::exception);
+  for (const char* t : six) EXPECT_EQ(FileIds(t), (IdList{1, 2})) << t;
+  // The tables are open again on the project.
+  EXPECT_TRUE(dm->groups.Active());
+  EXPECT_EQ(Ids(dm->groups), (IdList{1, 2}));
+  EXPECT_FALSE(dm->TablePack1.Active());
+}
+
 TEST_F(DataModulTest, PackAllTablesFailsWhileAFileIsHeldAndRestoresTheCursor) {
   Open();
   dm->CloseAll();
