@@ -142,6 +142,9 @@ struct TTable::Impl {
   int cachedCount = -1;
   std::uint64_t countStamp = 0;
   std::int64_t savedCur = 0;
+  // A record that this cursor's own post may have taken out of the view, and the
+  // records around it then: the next move goes on from its place.
+  std::int64_t leftCur = 0, leftPrior = 0, leftNext = 0;
 
   // Master link.
   TTable* master = nullptr;
@@ -508,6 +511,40 @@ struct TTable::Impl {
     return true;
   }
 
+  void RememberNeighbours() {
+    leftCur = 0;
+    const int p = ResolvePos();
+    if (p < 0) return;
+    leftCur = cur;
+    leftPrior = p > 0 ? order[p - 1] : 0;
+    if (static_cast<int>(order.size()) <= p + 1) StepScan();
+    leftNext = static_cast<int>(order.size()) > p + 1 ? order[p + 1] : 0;
+  }
+
+  // The position to move from when the current record left the view by this cursor's
+  // post: just before the record that followed it (forward) or just after the one
+  // before it. False when the view is empty.
+  bool PosAfterLeaving(bool forward, int& from) {
+    auto posOf = [&](std::int64_t rowid) -> int {
+      if (rowid == 0 || !RowInView(rowid)) return -1;
+      for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == rowid) return static_cast<int>(i);
+      while (StepScan())
+        if (order.back() == rowid) return static_cast<int>(order.size()) - 1;
+      return -1;
+    };
+    const int q = posOf(forward ? leftNext : leftPrior);
+    if (q >= 0) {
+      from = forward ? q - 1 : q + 1;
+      return true;
+    }
+    while (StepScan()) {
+    }
+    if (order.empty()) return false;
+    from = forward ? static_cast<int>(order.size()) - 1 : 0;
+    return true;
+  }
+
   int ResolvePos() {
     if (pos >= 0) return pos;
     if (cur == 0) return -1;
@@ -624,18 +661,20 @@ void TTable::Impl::MasterChanged(bool force) {
 void TTable::Impl::Write() {
   const std::string ctx = Ctx();
   EnsureFresh();
-  StopScan();  // this cursor's pending read ends before its write
   std::int64_t newRowid = cur;
   std::vector<int> cols;
+  std::vector<TValue> values;
   const bool inserting = t.state_ == TDataSetState::dsInsert;
+  for (size_t i = 0; i < t.fields_.size(); ++i) {
+    if (fileCol[i] < 0) continue;
+    if (inserting ? std::holds_alternative<std::monostate>(vals[i]) : !changed[i]) continue;
+    cols.push_back(fileCol[i]);
+    values.push_back(vals[i]);
+  }
+  leftCur = 0;
+  if (!inserting && !KeepsView(cols)) RememberNeighbours();
+  StopScan();  // this cursor's pending read ends before its write
   Transaction(conn->db, ctx, [&]() {
-    std::vector<TValue> values;
-    for (size_t i = 0; i < t.fields_.size(); ++i) {
-      if (fileCol[i] < 0) continue;
-      if (inserting ? std::holds_alternative<std::monostate>(vals[i]) : !changed[i]) continue;
-      cols.push_back(fileCol[i]);
-      values.push_back(vals[i]);
-    }
     if (inserting) {
       std::string sql;
       if (cols.empty()) {
@@ -1117,7 +1156,16 @@ int TTable::MoveBy(int distance) {
   int moved = 0;
   if (distance != 0 && ((distance > 0 && !eof_) || (distance < 0 && !bof_))) {
     int p = im.ResolvePos();
-    if (p < 0) {
+    bool force = false, empty = false;
+    if (p < 0 && im.cur != 0 && im.cur == im.leftCur) {
+      // The current record left the view by this cursor's post: go on from its place.
+      force = true;
+      empty = !im.PosAfterLeaving(distance > 0, p);
+    }
+    if (empty) {
+      im.SetEmpty();
+      bof_ = eof_ = true;
+    } else if (p < 0 && !force) {
       // The current record left the view (changed or deleted elsewhere): start over.
       if (!im.GoIndex(0)) im.SetEmpty();
       bof_ = true;
@@ -1130,7 +1178,7 @@ int TTable::MoveBy(int distance) {
         target = static_cast<int>(im.order.size()) - 1;
         eof_ = true;
       }
-      if (target != p) {
+      if (target != p || force) {
         if (!im.GoIndex(target)) im.SetEmpty();
         bof_ = false;
       }
@@ -1141,7 +1189,7 @@ int TTable::MoveBy(int distance) {
         target = 0;
         bof_ = true;
       }
-      if (target != p) {
+      if (target != p || force) {
         if (!im.GoIndex(target)) im.SetEmpty();
         eof_ = false;
       }

@@ -666,3 +666,27 @@ TEST_F(CascadeTest, APendingEditThatCannotBePostedStopsTheDeleteBeforeAnythingGo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArtikelTest, AnArticleThatLeavesTheFilteredListByItsNewGroupIsFollowedByTheNextArticle) {
+  AddGroups();
+  AddItem(1, 3, "eins");
+  AddItem(2, 3, "zwei");
+  AddItem(3, 1, "in A");
+  AddItem(4, 3, "drei");
+  OpenPage();
+  SelectGroup(3);
+  page->checkfilter->click();
+  ASSERT_EQ(page->JfDbGrid1->model()->rowCount(), 3);
+  ASSERT_TRUE(dm.items.Locate("Id", TValue{std::int64_t{2}}));
+  page->ParentLookup->ChooseRow(0);  // "A": the article leaves the list of B
+  dm.items.Post();
+  dm.items.Next();
+  EXPECT_EQ(dm.items.FieldByName("Name").AsString(), "drei");
+  dm.items.Prior();
+  EXPECT_EQ(dm.items.FieldByName("Name").AsString(), "eins");
+  EXPECT_EQ(page->JfDbGrid1->model()->rowCount(), 2);
+}
+
+}  // namespace

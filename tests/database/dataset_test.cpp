@@ -739,6 +739,59 @@ TEST_F(DbTest, AFilteredCursorKeepsItsPlaceWhenARecordLeavesTheFilter) {
   EXPECT_EQ(Ids(t), (std::vector<int>{1, 3, 5}));
 }
 
+TEST_F(DbTest, AfterARecordLeftTheFilterByItsPostTheNextMoveGoesOnFromItsPlace) {
+  struct Case {
+    int recNo;     // the record edited (1-based in the view 1 2 3 5 7)
+    int distance;  // the move after the post
+    int landsOn;   // Id
+    bool eof, bof;
+  };
+  const Case cases[] = {
+      {2, 1, 3, false, false},  {2, -1, 1, false, false}, {2, 2, 5, false, false},
+      {1, -1, 2, false, true},  {1, 1, 2, false, false},  {5, 1, 5, true, false},
+      {5, -1, 5, false, false}, {3, 5, 7, true, false},   {3, -5, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("record " + std::to_string(c.recNo) + " move " + std::to_string(c.distance));
+    TearDown();
+    SetUp();
+    Make("items.db", ItemsDef());
+    Fill("items.db", {{1, "a", 5, {}}, {2, "b", 5, {}}, {3, "c", 5, {}}, {4, "d", 6, {}}, {5, "e", 5, {}},
+                      {6, "f", 6, {}}, {7, "g", 5, {}}});
+    TTable t;
+    OpenTable(t, "items");
+    t.SetFilter("parent = 5");
+    t.SetFiltered(true);
+    t.Open();
+    t.SetRecNo(c.recNo);
+    const std::int64_t left = t.FieldByName("Id").AsInteger();
+    t.Edit();
+    t.FieldByName("Parent").SetAsInteger(6);
+    t.Post();
+    EXPECT_EQ(t.FieldByName("Id").AsInteger(), left);  // shown until the move
+    t.MoveBy(c.distance);
+    EXPECT_EQ(t.FieldByName("Id").AsInteger(), c.landsOn);
+    EXPECT_EQ(t.Eof(), c.eof);
+    EXPECT_EQ(t.Bof(), c.bof);
+  }
+}
+
+TEST_F(DbTest, AfterTheOnlyRecordLeftTheFilterTheMoveFindsAnEmptyView) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 5, {}}, {2, "b", 6, {}}});
+  TTable t;
+  OpenTable(t, "items");
+  t.SetFilter("parent = 5");
+  t.SetFiltered(true);
+  t.Open();
+  t.Edit();
+  t.FieldByName("Parent").SetAsInteger(6);
+  t.Post();
+  t.Next();
+  EXPECT_TRUE(t.IsEmpty());
+  EXPECT_TRUE(t.Eof());
+}
+
 TEST_F(DbTest, AStructureChangedOutsideIsSeenOnTheNextOpen) {
   Make("options.db", ItemsDef("options.db"));
   TTable t;
