@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -147,6 +148,19 @@ TEST(ProgramFolder, DefaultProjectHoldsTheDemoShop) {
                         "EUUSTID", "Policy"})
     EXPECT_FALSE(options.t.FieldByName(f).AsString().empty()) << f;
   EXPECT_GE(options.t.FieldByName("Maxitems").AsInteger(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramFolder, TheLegalTextEditorsDocumentIsAPdf) {
+  std::ifstream in(kProgramDir + "widerruf.pdf", std::ios::binary);
+  ASSERT_TRUE(in) << kProgramDir << "widerruf.pdf";
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_GT(fs::file_size(kProgramDir + "widerruf.pdf"), 1000u);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 //                                       the new-project archive: the project's tables as data/
 //                                       (empty but for the standard contents and attribute
 //                                       pictures), the layout as template/, a backup/ folder
+//   vk_shopassets document <source.txt> <target.pdf>
+//                                       a shipped document ("widerruf.pdf") from its text
 #include "tools/shopassets/demodata.h"
+#include "tools/shopassets/document.h"
 #include "tools/shopassets/pictures.h"
 #include "tools/shopassets/zipwriter.h"
 
@@ -48,6 +51,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   try {
+    if (argc == 4 && std::strcmp(argv[1], "document") == 0) {
+      WriteTextDocumentPdf(argv[2], argv[3]);
+      return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "preview") == 0) return SaveJpeg(DrawLayoutPreview(), argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "demo") == 0) {
       if (ProjectIsFresh(Folder(argv[2]))) WriteDemoShop(Folder(argv[2]));
