@@ -439,7 +439,8 @@ TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
 // A backslash and "</script>" in a group's and an article's name: the script
 // runs on every page (the navigation stands), and the names read as entered.
 TEST_F(DemoShopInBrowser, NamesCannotBreakTheScripts) {
-  const std::string group = "Küche \\ Bad </script>", article = "Becher \\ </script> Morgenrot";
+  // a backslash at the end escaped the closing quote of the script's string
+  const std::string group = "Küche </script> Bad \\", article = "Becher \\ </script> Morgenrot \\";
   const TDemoShop& named = ChangedDemoShop("namen", [&](const std::string& data) {
     ChangeRecord(data, "groups.DB", 3, [&](TTable& t) {
       t.Edit();

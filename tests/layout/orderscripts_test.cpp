@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 namespace {
 
 const QString kLayoutPages = QStringLiteral(VK_SOURCE_DIR "/assets/templates/Standard/pages/");
@@ -256,6 +258,8 @@ struct TTampered {
   const char* reason;  // part of the page's explanation
 };
 
+void PrintTo(const TTampered& t, std::ostream* os) { *os << t.field << "[" << t.line << "]=" << t.value; }
+
 class TamperedOrders : public OrderScripts, public ::testing::WithParamInterface<TTampered> {};
 
 TEST_P(TamperedOrders, AreRefused) {
@@ -325,6 +329,8 @@ struct TBadOrder {
   const char* field;
   const char* value;
 };
+
+void PrintTo(const TBadOrder& b, std::ostream* os) { *os << b.field; }
 
 class RefusedOrders : public OrderScripts, public ::testing::WithParamInterface<TBadOrder> {};
 

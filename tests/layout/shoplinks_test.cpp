@@ -120,4 +120,23 @@ TEST_F(DemoShopFiles, EveryGroupAndArticleHasItsPages) {
   EXPECT_GE(items.RecordCount(), 40);
 }
 
+// Files the build and the order scripts need but visitors must not fetch are
+// denied by the .htaccess of their folder, which the layout brings along.
+TEST_F(DemoShopFiles, FilesThatAreNoPagesAreDeniedToVisitors) {
+  for (const char* f : {"preview.jpg", "pages/attributs.txt", "pages/ru.php", "pages/wi.php",
+                        "pages/bestellung_lib.php", "pages/preisliste.php"}) {
+    SCOPED_TRACE(f);
+    const QFileInfo file(shop_.shopDir + f);
+    ASSERT_TRUE(file.isFile());
+    const QString rules = ReadText(file.absolutePath() + "/.htaccess");
+    const int denied = rules.indexOf("Require all denied");
+    ASSERT_GE(denied, 0);
+    // the dot written plain or escaped for a pattern
+    const QString name = QRegularExpression::escape(file.fileName()).replace("\\.", "\\\\?\\.");
+    const int named = rules.indexOf(QRegularExpression("<Files(Match)? \"[^\"]*" + name));
+    EXPECT_GE(named, 0) << rules.toStdString();
+    EXPECT_LT(named, denied);
+  }
+}
+
 }  // namespace

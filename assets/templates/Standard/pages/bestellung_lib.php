@@ -109,6 +109,7 @@ function vk_seite(int $status, string $titel, array $absaetze, bool $korbLeeren 
     echo '<title>' . vk_html($titel . ' – ' . vk_shopname()) . "</title>\n";
     echo "<link rel=\"icon\" href=\"../images/favicon.svg\" type=\"image/svg+xml\">\n";
     echo "<link rel=\"stylesheet\" href=\"../styles/shop.css\">\n";
+    echo "<noscript><style>.menueknopf, .korbanzahl { display: none; } .seitenleiste { display: block; }</style></noscript>\n";
     echo "<script src=\"../scripts/daten.js\" defer></script>\n<script src=\"../scripts/shop.js\" defer></script>\n";
     echo "</head>\n<body data-root=\"../\"" . ($korbLeeren ? ' data-korbleeren=""' : '') . ">\n";
     echo vk_rahmen_kopf();
