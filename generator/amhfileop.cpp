@@ -84,19 +84,6 @@ bool LstatAt(int dirFd, const std::string& name, struct stat& st) {
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Creates a folder with its missing parents and opens it (not through a link).
 int EnsureDir(const std::string& path) {
   gen::ForceDirectories(StripSlashes(path));
@@ -275,7 +262,7 @@ bool TAMHFileOp::CopyRegular(int srcDir, const std::string& name, int dstDir, co
       if (errno == EINTR) continue;
       return discard("Cannot read '" + shownSrc + "'", errno);
     }
-    if (!WriteAll(out.fd, buf, static_cast<size_t>(r))) return discard("Cannot write '" + shownDst + "'", errno);
+    if (!gen::WriteAll(out.fd, buf, static_cast<size_t>(r))) return discard("Cannot write '" + shownDst + "'", errno);
   }
   ::fchmod(out.fd, st.st_mode & 0777);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -22,19 +22,6 @@ struct Fd {
   }
 };
 
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Existing target that we must not replace: a folder or a read-only file.
 bool targetRefused(const std::string& path) {
   struct stat st {};
@@ -53,6 +40,19 @@ bool DeleteFileKeepReadOnly(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return false;
   return ::unlink(path.c_str()) == 0;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
 }
 
 bool RemoveEmptyDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
@@ -87,7 +87,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!writeAll(out.fd, buf, static_cast<size_t>(r))) return false;
+    if (!WriteAll(out.fd, buf, static_cast<size_t>(r))) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "editor/ui/pagekit.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSplitter>
@@ -104,6 +105,7 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   JfDbGrid1->setObjectName(QStringLiteral("JfDbGrid1"));
   JfDbGrid1->SetColumns({{"Id", LangLabel(47), false, false, -1, 50}, {"Name", LangLabel(92), false, false, -1, 260}});
   JfDbGrid1->SetDataSet(&dm.content);
+  JfDbGrid1->horizontalHeader()->setStretchLastSection(true);
   gl->addWidget(JfDbGrid1, 1);
   QWidget* navBox = nullptr;
   JfDbNavigator1 = NavigatorBox(QString(), dm.content, group, &navBox);

@@ -2,9 +2,9 @@
 
 #include "common/globals.h"
 #include "common/guard.h"
-#include "common/lang.h"
 #include "common/uiport.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/pagekit.h"
 #include "generator/layoutsets.h"
 
 #include <QGroupBox>
@@ -17,7 +17,7 @@
 
 namespace {
 
-QString L(int id) { return QString::fromStdString(lang.Label(id)); }
+QString L(int id) { return LangLabel(id); }
 
 }  // namespace
 
@@ -28,12 +28,8 @@ void RegisterLayoutPage(THauptForm& form) {
 
 TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm"), parent) {
   auto* lay = new QVBoxLayout(this);
-  JfLabel3 = new QLabel(L(66), this);
+  JfLabel3 = PageTitle(66, this);
   JfLabel3->setObjectName(QStringLiteral("JfLabel3"));
-  QFont f = JfLabel3->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.3);
-  JfLabel3->setFont(f);
   lay->addWidget(JfLabel3);
 
   auto* row = new QHBoxLayout;

@@ -61,11 +61,14 @@ std::string PreviewColour(const TLayoutForm& page) {
 }
 
 // Stops every change of the folder's entries, also for root (immutable flag); false
-// when this file system does not allow that.
-bool MakeUnwritable(const std::string& folder) {
-  ::chmod(folder.c_str(), 0555);
+// when this file system does not allow that. immutableOnly: only the flag will do (it
+// also keeps the folder itself from being renamed).
+bool MakeUnwritable(const std::string& folder, bool immutableOnly = false) {
   const std::string probe = folder + "/probe";
-  if (::mkdir(probe.c_str(), 0700) != 0) return true;
+  if (!immutableOnly) {
+    ::chmod(folder.c_str(), 0555);
+    if (::mkdir(probe.c_str(), 0700) != 0) return true;
+  }
   ::rmdir(probe.c_str());
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
@@ -110,6 +113,7 @@ class LayoutFormTest : public ::testing::Test {
   }
   void TearDown() override {
     page.reset();
+    MakeWritable(root + "project/template");
     MakeWritable(root + "project");
     fs::remove_all(root);
     ProjectDir.clear();
@@ -309,6 +313,9 @@ TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
        [&] { MakeSet("Neu"); }, "templates/Neu"},
       {"the project folder cannot be written", [&] { return MakeUnwritable(root + "project"); },
        [&] { MakeWritable(root + "project"); }, root + "project"},
+      {"the old layout folder cannot be replaced",
+       [&] { return MakeUnwritable(root + "project/template", true); },
+       [&] { MakeWritable(root + "project/template"); }, root + "project/template"},
       {"no project is open", [&] { ProjectDir.clear(); return true; }, [&] { ProjectDir = root + "project/"; },
        "kein Projekt"},
       {"the project folder is relative", [&] { ProjectDir = "project/"; return true; },
