@@ -315,6 +315,15 @@ TEST_F(OrderScripts, TheMailNamesTheShopsArticles) {
   EXPECT_TRUE(mail.contains("6 x Becher Morgenrot (Art.-Nr. TB-100)"));
 }
 
+// The basket's summary of a large order is long; the mail holds the shop's own text.
+TEST_F(OrderScripts, ALongBasketSummaryDoesNotStopTheOrder) {
+  QJsonObject order = ValidOrder();
+  order["Bestellung"] = QString(60000, QChar('x'));
+  TRun r = Post("order.php", order);
+  EXPECT_TRUE(r.out.contains("Vielen Dank")) << r.out.left(3000).toStdString();
+  EXPECT_FALSE(ReadAll(MailFile()).contains("xxxx"));
+}
+
 // The scripts' shared part and the price list answer nothing when called directly.
 TEST_F(OrderScripts, SharedPartAndPriceListAreNoPages) {
   for (const char* script : {"bestellung_lib.php", "preisliste.php"}) {

@@ -11,6 +11,9 @@ if (realpath(__FILE__) === realpath($_SERVER['SCRIPT_FILENAME'] ?? '')) {
 
 const VK_EINZEILIG_MAX = 500;
 const VK_MEHRZEILIG_MAX = 20000;
+// The basket's own summary of a large order may be long; the mail holds the
+// shop's recomputed text instead of it.
+const VK_ZUSAMMENFASSUNG_MAX = 1000000;
 const VK_POSITIONEN_MAX = 500;
 // The basket allows no more of one line; more is no order a shop expects.
 const VK_MENGE_MAX = 999;
@@ -125,16 +128,16 @@ function vk_seite(int $status, string $titel, array $absaetze, bool $korbLeeren 
 
 // One form field as text. Single-line fields refuse line breaks, which is
 // what a header injection needs; no field may hold other control characters.
-function vk_feld(string $name, bool $mehrzeilig = false): string
+function vk_feld(string $name, bool $mehrzeilig = false, int $max = 0): string
 {
     $wert = $_POST[$name] ?? '';
     if (!is_string($wert)) {
         throw new VkAbgelehnt("Das Feld \"$name\" ist ungültig.");
     }
-    return vk_text($wert, $name, $mehrzeilig);
+    return vk_text($wert, $name, $mehrzeilig, $max);
 }
 
-function vk_text(string $wert, string $name, bool $mehrzeilig): string
+function vk_text(string $wert, string $name, bool $mehrzeilig, int $max = 0): string
 {
     if (!preg_match('//u', $wert)) {
         throw new VkAbgelehnt("Das Feld \"$name\" enthält ungültige Zeichen.");
@@ -143,7 +146,7 @@ function vk_text(string $wert, string $name, bool $mehrzeilig): string
     if (preg_match($verboten, $wert)) {
         throw new VkAbgelehnt("Das Feld \"$name\" enthält unzulässige Steuerzeichen oder Zeilenumbrüche.");
     }
-    if (strlen($wert) > ($mehrzeilig ? VK_MEHRZEILIG_MAX : VK_EINZEILIG_MAX)) {
+    if (strlen($wert) > ($max ?: ($mehrzeilig ? VK_MEHRZEILIG_MAX : VK_EINZEILIG_MAX))) {
         throw new VkAbgelehnt("Das Feld \"$name\" ist zu lang.");
     }
     return trim($wert);
@@ -167,9 +170,8 @@ function vk_bestellung_lesen(): array
               'Waehrung'] as $f) {
         $b[$f] = vk_feld($f);
     }
-    foreach (['Bestellung', 'Bemerkung'] as $f) {
-        $b[$f] = vk_feld($f, true);
-    }
+    $b['Bestellung'] = vk_feld('Bestellung', true, VK_ZUSAMMENFASSUNG_MAX);
+    $b['Bemerkung'] = vk_feld('Bemerkung', true);
     foreach (['Vorname' => 'Vorname', 'Nachname' => 'Nachname', 'Strasse' => 'Straße', 'PLZ' => 'PLZ',
               'Ort' => 'Ort', 'Email' => 'E-Mail', 'Bestellung' => 'Bestellung'] as $f => $anzeige) {
         if ($b[$f] === '') {
