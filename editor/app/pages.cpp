@@ -5,6 +5,7 @@
 #include "editor/datamodulinstance.h"
 #include "editor/ui/artikelform.h"
 #include "editor/ui/buildmenus.h"
+#include "editor/ui/burnpage.h"
 #include "editor/ui/firmenform.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/inhaltform.h"
@@ -23,6 +24,7 @@ void RegisterPages(THauptForm& form) {
   //   form.SetMenuOperation("JfMenuItem13", [&form] { ... });
 
   RegisterBuildMenus(form);
+  RegisterBurnMenu(form);
 
   // "Gruppen und Artikel" and the group renumbering after every PostAll.
   if (DataModul) RegisterArtikelPage(form, *DataModul);

@@ -1,0 +1,67 @@
+#include "editor/ui/burnpage.h"
+
+#include "common/globals.h"
+#include "common/lang.h"
+#include "common/uiport.h"
+#include "editor/ui/buildmenus.h"
+#include "generator/buildstate.h"
+#include "editor/ui/hauptform.h"
+#include "publishing/ui/burnform.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+class TBurnPage : public TPageForm {
+ public:
+  explicit TBurnPage(THauptForm& main) : TPageForm(QStringLiteral("BurnForm")) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    form = new TBurnForm(this);
+    layout->addWidget(form);
+    // A running tool holds the page: no menu replaces it, the window does not close.
+    form->OnToolRunning = [&main](bool running) {
+      if (running)
+        main.BeginRun();
+      else
+        main.EndRun();
+    };
+  }
+  void FormShow() override { form->FormShow(); }
+  TBurnForm* form;
+};
+
+}  // namespace
+
+TBurnForm* OpenBurnPage(THauptForm& form, const std::string& folder) {
+  form.FreeShownPage();
+  BurnSourceDir = folder;
+  auto* page = new TBurnPage(form);
+  form.ShowPage(page);
+  page->form->SetSourceFolder(folder);
+  return page->form;
+}
+
+void JfMenuItem16Click(THauptForm& form) {
+  if (form.DataModul().PostAll) form.DataModul().PostAll();
+  const std::string folder = ProjectDir + "burn/";
+  if (AskLangMessage(21, TMsgDlgType::Confirmation, folder)) {
+    TBuildStart s;
+    s.outputDir = folder;
+    s.clearOutputDir = true;
+    s.logCaption = lang.Label(229) + folder;
+    s.burnAfterBuild = true;
+    s.postAll = false;  // posted above
+    StartBuildRun(form, s);
+    return;
+  }
+  ClearOutputDir = false;
+  std::string chosen = folder;
+  if (!Ui().ChooseFolder(lang.Label(231), chosen) || chosen.empty()) return;
+  OpenBurnPage(form, IncludeTrailingSlash(chosen));
+}
+
+void RegisterBurnMenu(THauptForm& form) {
+  form.SetMenuOperation(QStringLiteral("JfMenuItem16"), [&form] { JfMenuItem16Click(form); });
+  form.Button4Handler = [&form] { OpenBurnPage(form, ProjectDir + "burn/"); };
+}

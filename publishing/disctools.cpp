@@ -1,0 +1,394 @@
+#include "publishing/disctools.h"
+
+#include "common/uiport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <algorithm>
+#include <csignal>
+#include <stdexcept>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Words of a text split at blanks and commas, runs counting as one separator.
+QStringList Words(const QString& text) {
+  static const QRegularExpression sep(QStringLiteral("[ ,]+"));
+  return text.split(sep, Qt::SkipEmptyParts);
+}
+
+bool ToInt(const QString& s, int& value) {
+  bool ok = false;
+  value = s.toInt(&ok);
+  return ok;
+}
+
+// The marker lines between which cdrecord's lines are not shown.
+constexpr const char* HideMarker = "Last chance to quit, starting";
+constexpr const char* ShowMarker = "Waiting for reader process to fill input buffer ... input buffer ready";
+
+// Sends sig to the tool's whole process group (it runs in a group of its own).
+void SignalGroup(QProcess& p, int sig) {
+  const qint64 pid = p.processId();
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), sig);
+}
+
+// Ends the tool and its children: TERM, a short grace, then KILL.
+void EndGroup(QProcess& p) {
+  SignalGroup(p, SIGTERM);
+  if (!p.waitForFinished(2000)) {
+    SignalGroup(p, SIGKILL);
+    p.waitForFinished(2000);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- line splitter
+
+std::vector<TToolLineSplitter::TLine> TToolLineSplitter::Feed(const char* data, std::size_t size) {
+  std::vector<TLine> lines;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (crHeld_) {
+      crHeld_ = false;
+      if (c == '\n') {
+        lines.push_back({std::move(pending_), false});
+        pending_.clear();
+        continue;
+      }
+      lines.push_back({std::move(pending_), true});
+      pending_.clear();
+    }
+    if (c == '\r') {
+      crHeld_ = true;
+    } else if (c == '\n') {
+      lines.push_back({std::move(pending_), false});
+      pending_.clear();
+    } else {
+      pending_ += c;
+    }
+  }
+  return lines;
+}
+
+std::vector<TToolLineSplitter::TLine> TToolLineSplitter::Finish() {
+  std::vector<TLine> lines;
+  if (crHeld_ || !pending_.empty()) lines.push_back({std::move(pending_), crHeld_});
+  pending_.clear();
+  crHeld_ = false;
+  return lines;
+}
+
+// ---------------------------------------------------------------- parsing
+
+bool ParseMkisofsProgress(const std::string& line, int& position) {
+  QString t = Q(line).trimmed();
+  if (!t.contains(QStringLiteral("% done, "))) return false;
+  t = t.left(t.indexOf(QLatin1Char(' ')));
+  t.chop(1);  // the "%"
+  t = t.trimmed();
+  if (t.contains(QLatin1Char('.'))) t = t.left(t.indexOf(QLatin1Char('.'))).trimmed();
+  return ToInt(t, position);
+}
+
+bool ParseCdrecordProgress(const std::string& line, int& position, int& maximum) {
+  const QString t = Q(line).trimmed();
+  for (const char* part : {" of ", " written ", "(fifo ", "%"})
+    if (!t.contains(QLatin1String(part))) return false;
+  const QStringList w = Words(t);
+  int pos = 0, max = 0;
+  if (w.size() < 5 || !ToInt(w[4], max) || !ToInt(w[2], pos)) return false;
+  position = pos;
+  maximum = max;
+  return true;
+}
+
+std::vector<std::string> DeviceLines(const std::vector<std::string>& scanOutput) {
+  QStringList kept;
+  for (const auto& line : scanOutput)
+    if (line.find(") '") != std::string::npos) kept << Q(line).trimmed();
+  // Joined and split again, so an entry holding line breaks becomes several.
+  std::vector<std::string> devices;
+  const QString joined = kept.join(QLatin1Char('\n')).trimmed();
+  if (joined.isEmpty()) return devices;
+  for (const QString& l : joined.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
+    devices.push_back(S(l));
+  return devices;
+}
+
+std::string DeviceAddress(const std::string& deviceLine) {
+  const auto tab = deviceLine.find('\t');
+  if (tab == std::string::npos) return {};
+  return S(Q(deviceLine.substr(0, tab + 1)).trimmed());
+}
+
+std::string RecorderDisplay(const std::string& deviceLine) {
+  QString dev = Q(DeviceAddress(deviceLine));
+  dev.replace(QLatin1Char(','), QLatin1Char(':'));
+  const QString s = Q(deviceLine);
+  const int at = s.indexOf(QStringLiteral(") '"));
+  QString rest = at < 0 ? QString() : s.mid(at + 1).trimmed();
+  rest.replace(QLatin1Char('\''), QLatin1Char(' '));
+  return S(dev + QLatin1Char(' ') + Words(rest.trimmed()).join(QLatin1Char(' ')));
+}
+
+std::string SelectedDeviceOf(const std::string& display) {
+  const QString s = Q(display);
+  const int blank = s.indexOf(QLatin1Char(' '));
+  if (blank < 0) return {};
+  QString dev = s.left(blank).trimmed();
+  dev.replace(QLatin1Char(':'), QLatin1Char(','));
+  return S(dev);
+}
+
+std::vector<std::string> ImageArguments(const std::string& volumeName, const std::string& imagePath,
+                                        const std::string& sourceFolder) {
+  return {"-l", "-R", "-J", "-V", volumeName, "-o", imagePath, sourceFolder};
+}
+
+std::vector<std::string> BurnArguments(const std::string& device, const std::string& imagePath, bool simulate,
+                                       const std::string& speedText) {
+  int speed = 99;
+  if (speedText != "Max") {
+    bool ok = false;
+    speed = Q(speedText).trimmed().toInt(&ok);
+    if (!ok || speed <= 0) throw std::invalid_argument("Invalid CD speed: " + speedText);
+  }
+  std::vector<std::string> args{"-vvvv"};
+  if (simulate) {
+    args.push_back("-dummy");
+    args.push_back("-nofix");
+  }
+  args.push_back("-speed=" + std::to_string(speed));
+  args.push_back("-eject");
+  args.push_back("-dev=" + device);
+  args.push_back(imagePath);
+  return args;
+}
+
+std::vector<std::string> BlankArguments(const std::string& device) {
+  return {"-v", "-force", "-eject", "-dev=" + device, "blank=fast"};
+}
+
+std::string DiscToolLogPath() {
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
+  return S(state + QStringLiteral("/vendrakor/vkburn.txt"));
+}
+
+// ---------------------------------------------------------------- runner
+
+TDiscTools::TDiscTools() {
+  ProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+}
+
+int TDiscTools::RunCommand(const std::string& program, const std::vector<std::string>& args,
+                           const TDiscToolOutput& out, TDiscToolMode mode) {
+  abort_ = false;
+  running_ = true;
+  struct TRunning {
+    bool& flag;
+    ~TRunning() { flag = false; }
+  } runningGuard{running_};
+
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setStandardInputFile(QProcess::nullDevice());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // Umlauts in file names must reach the image's Joliet and Rock Ridge names.
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  // A group of its own, so that an abort also ends the tool's children.
+  p.setChildProcessModifier([] { ::setpgid(0, 0); });
+  QStringList qargs;
+  for (const auto& a : args) qargs << Q(a);
+  p.start(Q(program), qargs, QIODevice::ReadOnly);
+  if (!p.waitForStarted(10000)) {
+    Ui().MessageDlg("Error executing command: " + program + " (" + S(p.errorString()) + ")", TMsgDlgType::Error,
+                    TMsgDlgButtons::Ok);
+    return DiscToolNotStarted;
+  }
+
+  TToolLineSplitter splitter;
+  bool show = true;
+  bool lastWasProgress = false;  // the last shown line was ended by a bare CR
+  auto take = [&](const std::vector<TToolLineSplitter::TLine>& lines) {
+    for (const auto& l : lines) {
+      if (l.text.find(HideMarker) != std::string::npos) show = false;
+      if (l.text.find(ShowMarker) != std::string::npos) show = true;
+      if (show && out.AddLine) {
+        out.AddLine(l.text, lastWasProgress);
+        lastWasProgress = l.bareCr;
+      }
+      int pos = 0, max = 100;
+      if (out.Progress) {
+        if (mode == TDiscToolMode::MkIso && ParseMkisofsProgress(l.text, pos)) out.Progress(pos, 100);
+        if (mode == TDiscToolMode::Burning && ParseCdrecordProgress(l.text, pos, max)) out.Progress(pos, max);
+      }
+    }
+  };
+
+  bool aborted = false, timedOut = false;
+  qint64 idleMs = 0;
+  for (;;) {
+    if (ProcessMessages) ProcessMessages();
+    const bool gotData = p.bytesAvailable() > 0 || p.waitForReadyRead(50);
+    if (gotData) {
+      idleMs = 0;
+      const QByteArray chunk = p.readAll();
+      take(splitter.Feed(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+    } else {
+      idleMs += 50;
+    }
+    if (abort_ && !aborted) {
+      aborted = true;
+      EndGroup(p);
+    }
+    if (!aborted && !timedOut && idleMs >= IdleLimitMs && p.state() != QProcess::NotRunning) {
+      timedOut = true;
+      EndGroup(p);
+    }
+    if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0) break;
+  }
+  const QByteArray rest = p.readAll();
+  take(splitter.Feed(rest.constData(), static_cast<std::size_t>(rest.size())));
+  take(splitter.Finish());
+  if (ProcessMessages) ProcessMessages();
+  if (aborted) return DiscToolAborted;
+  if (timedOut) return DiscToolTimedOut;
+  if (p.exitStatus() != QProcess::NormalExit) return DiscToolNotStarted;
+  return p.exitCode();
+}
+
+int TDiscTools::RunCommand(const std::string& program, const std::vector<std::string>& args,
+                           std::vector<std::string>& lines, TDiscToolMode mode, const TDiscToolOutput* progressTo) {
+  TDiscToolOutput out;
+  out.AddLine = [&lines](const std::string& line, bool replaceLast) {
+    if (replaceLast && !lines.empty())
+      lines.back() = line;
+    else
+      lines.push_back(line);
+  };
+  if (progressTo) out.Progress = progressTo->Progress;
+  return RunCommand(program, args, out, mode);
+}
+
+void TDiscTools::Log(const std::string& line) {
+  if (!log_.is_open()) return;
+  log_ << line << '\n';
+  log_.flush();
+  if (!log_) throw std::runtime_error("Cannot write the scan log " + logFile_);
+}
+
+bool TDiscTools::CheckDiscTools() {
+  Log("Suche cdrecord");
+  struct TTool {
+    const char* name;
+    const char* logLine;
+  };
+  for (const TTool& t : {TTool{"cdrecord", "cdrecord nicht gefunden ..."}, TTool{"mkisofs", "mkisofs nicht gefunden"}}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(t.name)).isEmpty()) {
+      Log(t.logLine);
+      Ui().MessageDlg(std::string(t.name) + " not found !", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDiscTools::ScanRecorders() {
+  logFile_ = LogPath.empty() ? DiscToolLogPath() : LogPath;
+  QDir().mkpath(QFileInfo(Q(logFile_)).absolutePath());
+  log_.close();
+  log_.clear();
+  log_.open(logFile_, std::ios::out | std::ios::trunc);
+  if (!log_) throw std::runtime_error("Cannot create the scan log " + logFile_);
+  struct TClose {
+    std::ofstream& f;
+    ~TClose() { f.close(); }
+  } closeLog{log_};
+
+  Log("Initialisierung ...");
+  if (!CheckDiscTools()) {
+    Log("Initialisierung fehgeschlagen");
+    Ui().MessageDlg("Error #002", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  }
+  Log("Erstelle Timer");
+  Log("Timer erstellt");
+  Log("Erstelle Stringlisten");
+  Log("Stringlisten erstellt");
+  Log("cdrecord -scanbus wird ausgeführt");
+  std::vector<std::string> scan;
+  RunCommand("cdrecord", {"-scanbus"}, scan);
+  Log("Scanbus wurde ausgeführt");
+  Log("Anzahl templist: " + std::to_string(scan.size()));
+  for (std::size_t i = 0; i < scan.size(); ++i) {
+    Log(std::to_string(i) + ":) " + scan[i]);
+    if (scan[i].find(") '") != std::string::npos) Log("   OK: " + scan[i]);
+  }
+  Log("Laufwerke ermitteln beendet !");
+  const std::vector<std::string> devices = DeviceLines(scan);
+  Log("Anzahl Laufwerke: " + std::to_string(devices.size()));
+
+  std::vector<std::string> usable;
+  for (const auto& s : devices) {
+    const std::string dev = DeviceAddress(s);
+    Log("cdrecord -v -checkdrive -dev=" + dev);
+    std::vector<std::string> scratch;
+    if (RunCommand("cdrecord", {"-v", "-checkdrive", "-dev=" + dev}, scratch) == 0) {
+      Log("D: " + S(Q(s).trimmed()));
+      usable.push_back(s);
+    }
+  }
+  std::vector<std::string> display;
+  for (const auto& s : usable) display.push_back(RecorderDisplay(s));
+  if (display.empty()) return false;
+  RecorderList = display;
+  return true;
+}
+
+int TDiscTools::CreateIsoImage(const std::string& sourceFolder, const TDiscToolOutput& out,
+                               const std::string& volumeName, const std::string& imagePath) {
+  if (!out.AddLine || !out.Progress) return DiscToolNotStarted;
+  out.Progress(0, 100);
+  std::vector<std::string> lines;
+  const int rc =
+      RunCommand("mkisofs", ImageArguments(volumeName, imagePath, sourceFolder), lines, TDiscToolMode::MkIso, &out);
+  out.AddLine(std::to_string(rc), false);
+  if (rc > 0) {
+    // The tool's own words on why it failed.
+    const std::size_t from = lines.size() > 10 ? lines.size() - 10 : 0;
+    for (std::size_t i = from; i < lines.size(); ++i) out.AddLine(lines[i], false);
+  }
+  return rc;
+}
+
+int TDiscTools::BurnIsoImage(const std::string& device, const TDiscToolOutput& out, const std::string& imagePath,
+                             bool simulate, const std::string& speedText) {
+  if (!out.AddLine || !out.Progress) return DiscToolNotStarted;
+  const auto args = BurnArguments(device, imagePath, simulate, speedText);
+  out.Progress(0, 100);
+  if (ProcessMessages) ProcessMessages();
+  return RunCommand("cdrecord", args, out, TDiscToolMode::Burning);
+}
+
+int TDiscTools::BlankDisc(const std::string& device, const TDiscToolOutput& out) {
+  if (!out.AddLine) return DiscToolNotStarted;
+  if (device.empty()) {
+    Ui().MessageDlg("Kein CD-Recorder ausgewählt.", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return DiscToolNotStarted;
+  }
+  return RunCommand("cdrecord", BlankArguments(device), out);
+}

@@ -1,0 +1,253 @@
+#include "publishing/ui/burnform.h"
+
+#include "common/globals.h"
+#include "common/guard.h"
+#include "common/lang.h"
+#include "common/uiport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+std::string BurnSourceDir;
+std::string SelectedRecorder;
+std::string SelectedDevice;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString L(int id) { return q(lang.Label(id)); }
+
+// The speed list: "1x" (label 186), "2x" (187), ..., "Max" (188).
+QStringList Speeds() {
+  QStringList s{L(186), L(187)};
+  for (const char* x : {"4x", "6x", "8x", "10x", "12x", "16x", "20x", "24x", "30x", "32x", "36x"})
+    s << QString::fromLatin1(x);
+  s << L(188);
+  return s;
+}
+
+// The disc image while a write runs: a new file in its folder, gone at the end of
+// the write whatever happened.
+class TImageFile {
+ public:
+  explicit TImageFile(const std::string& folder) {
+    if (folder.empty()) throw std::runtime_error("Kein Projektordner für die Imagedatei.");
+    file_.setFileTemplate(q(folder) + QStringLiteral("cdimage-XXXXXX.raw"));
+    if (!file_.open())
+      throw std::runtime_error("Die Imagedatei kann nicht angelegt werden: " + folder + " (" +
+                               file_.errorString().toStdString() + ")");
+    file_.close();  // mkisofs writes it by name
+  }
+  std::string Path() const { return file_.fileName().toStdString(); }
+
+ private:
+  QTemporaryFile file_;  // removes the file when the write ends
+};
+
+}  // namespace
+
+TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("BurnForm"));
+  auto* layout = new QVBoxLayout(this);
+
+  JfLabel3 = new QLabel(L(18), this);
+  QFont f = JfLabel3->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.4);
+  JfLabel3->setFont(f);
+  layout->addWidget(JfLabel3);
+
+  auto* top = new QHBoxLayout;
+  auto* actions = new QGroupBox(L(194), this);
+  auto* actionsLayout = new QFormLayout(actions);
+  drives = new QComboBox(actions);
+  drives->setObjectName(QStringLiteral("drives"));
+  drives->setMinimumContentsLength(36);
+  actionsLayout->addRow(L(191), drives);
+  cdspeed = new QComboBox(actions);
+  cdspeed->setObjectName(QStringLiteral("cdspeed"));
+  cdspeed->addItems(Speeds());
+  actionsLayout->addRow(L(192), cdspeed);
+  auto* buttons = new QHBoxLayout;
+  burnbtn = new QPushButton(L(189), actions);
+  burnbtn->setObjectName(QStringLiteral("burnbtn"));
+  burnbtn->setEnabled(false);
+  JfSpeedButton2 = new QPushButton(L(190), actions);
+  JfSpeedButton2->setObjectName(QStringLiteral("JfSpeedButton2"));
+  btnabort = new QPushButton(L(179), actions);
+  btnabort->setObjectName(QStringLiteral("btnabort"));
+  btnabort->setEnabled(false);
+  buttons->addWidget(burnbtn);
+  buttons->addWidget(JfSpeedButton2);
+  buttons->addWidget(btnabort);
+  buttons->addStretch(1);
+  actionsLayout->addRow(buttons);
+  top->addWidget(actions, 3);
+
+  auto* options = new QGroupBox(L(196), this);
+  auto* optionsLayout = new QVBoxLayout(options);
+  optionsLayout->addWidget(new QLabel(L(193), options));
+  cdname = new QLineEdit(options);
+  cdname->setObjectName(QStringLiteral("cdname"));
+  optionsLayout->addWidget(cdname);
+  testmode = new QCheckBox(L(195), options);
+  testmode->setObjectName(QStringLiteral("testmode"));
+  testmode->setChecked(true);
+  optionsLayout->addWidget(testmode);
+  optionsLayout->addStretch(1);
+  top->addWidget(options, 2);
+  layout->addLayout(top);
+
+  label1 = new QLabel(QStringLiteral("Log"), this);
+  label1->setObjectName(QStringLiteral("label1"));
+  layout->addWidget(label1);
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(Memo1, 1);
+  pbar = new QProgressBar(this);
+  pbar->setObjectName(QStringLiteral("pbar"));
+  pbar->setRange(0, 100);
+  pbar->setValue(0);
+  layout->addWidget(pbar);
+
+  connect(drives, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { drivesChange(); }); });
+  connect(burnbtn, &QPushButton::clicked, this, [this] { Guarded([this] { burnbtnClick(); }); });
+  connect(JfSpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { JfSpeedButton2Click(); }); });
+  connect(btnabort, &QPushButton::clicked, this, [this] { Guarded([this] { btnabortClick(); }); });
+}
+
+TBurnForm::~TBurnForm() = default;
+
+void TBurnForm::SetSourceFolder(const std::string& folder) { label1->setText(L(232) + q(folder)); }
+
+void TBurnForm::FormShow() {
+  cdspeed->setCurrentIndex(cdspeed->count() - 1);
+  cdname->setText(QStringLiteral("Shop"));
+  Button4Click();
+}
+
+void TBurnForm::Button4Click() {
+  if (!Tools.ScanRecorders()) return;
+  const QSignalBlocker block(drives);
+  drives->clear();
+  for (const auto& r : Tools.RecorderList) drives->addItem(q(r));
+  drives->setCurrentIndex(0);
+  drivesChange();
+}
+
+void TBurnForm::drivesChange() {
+  SelectedRecorder = drives->currentText().toStdString();
+  SelectedDevice = SelectedDeviceOf(SelectedRecorder);
+  if (!SelectedRecorder.empty() && drives->count() > 0)
+    burnbtn->setEnabled(true);
+  else
+    drives->setEnabled(false);
+}
+
+TDiscToolOutput TBurnForm::Output() {
+  TDiscToolOutput out;
+  out.AddLine = [this](const std::string& line, bool replaceLast) {
+    if (replaceLast && Memo1->document()->blockCount() > 0 && !Memo1->document()->isEmpty()) {
+      QTextCursor c(Memo1->document()->lastBlock());
+      c.movePosition(QTextCursor::StartOfBlock);
+      c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      c.insertText(q(line));
+    } else {
+      Memo1->appendPlainText(q(line));
+    }
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+  };
+  out.Progress = [this](int position, int maximum) {
+    pbar->setMaximum(std::max(maximum, 1));
+    pbar->setValue(std::clamp(position, 0, std::max(maximum, 1)));
+  };
+  return out;
+}
+
+void TBurnForm::AddLog(const std::string& line) { Memo1->appendPlainText(q(line)); }
+
+void TBurnForm::SetToolRunning(bool running) {
+  const bool chosen = !SelectedRecorder.empty() && drives->count() > 0;
+  burnbtn->setEnabled(!running && chosen);
+  drives->setEnabled(!running && drives->count() > 0);
+  JfSpeedButton2->setEnabled(!running);
+  cdspeed->setEnabled(!running);
+  btnabort->setEnabled(running);
+  if (OnToolRunning) OnToolRunning(running);
+}
+
+void TBurnForm::burnbtnClick() {
+  if (Tools.Running()) return;
+  const bool simulate = testmode->isChecked();
+  std::string speed = cdspeed->currentText().toStdString();
+  if (speed != "Max" && !speed.empty()) speed.pop_back();  // "16x" gives 16
+  const TDiscToolOutput out = Output();
+
+  pbar->setValue(0);
+  Memo1->clear();
+  AddLog(lang.Label(247));
+  SetToolRunning(true);
+  struct TEnd {
+    TBurnForm& f;
+    ~TEnd() { f.SetToolRunning(false); }
+  } end{*this};
+
+  const TImageFile image(ImageFolder.empty() ? ProjectDir : IncludeTrailingSlash(ImageFolder));
+  const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());
+  if (rc != 0) {
+    // No disc from a failed or aborted image.
+    AddLog(rc == DiscToolAborted ? "Abgebrochen." : "Die Imagedatei konnte nicht erstellt werden (Code " +
+                                                        std::to_string(rc) + "). Es wird keine CD geschrieben.");
+    pbar->setValue(0);
+    return;
+  }
+  pbar->setMaximum(100);
+  pbar->setValue(100);
+  AddLog(lang.Label(248));
+  pbar->setValue(0);
+  Memo1->clear();
+  AddLog(lang.Label(249));
+  const int burn = Tools.BurnIsoImage(SelectedDevice, out, image.Path(), simulate, speed);
+  if (burn < 0) {
+    AddLog(burn == DiscToolAborted ? "Abgebrochen." : "Code " + std::to_string(burn));
+    pbar->setValue(0);
+    return;
+  }
+  pbar->setMaximum(100);
+  pbar->setValue(100);
+  AddLog(lang.Label(250));
+  pbar->setValue(0);
+}
+
+void TBurnForm::JfSpeedButton2Click() {
+  if (Tools.Running()) return;
+  SetToolRunning(true);
+  struct TEnd {
+    TBurnForm& f;
+    ~TEnd() { f.SetToolRunning(false); }
+  } end{*this};
+  Tools.BlankDisc(SelectedDevice, Output());
+}
+
+void TBurnForm::btnabortClick() { Tools.AbortDiscTool(); }

@@ -1,0 +1,68 @@
+// The CD page: lists the recorders, offers speed, volume name and simulation, makes
+// the disc image of a folder, writes it, and blanks rewritable discs. The main
+// window wraps it as the page "BurnForm" of its page panel.
+#pragma once
+
+#include "publishing/disctools.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// The folder to write, ending with "/"; set before the page is shown.
+extern std::string BurnSourceDir;
+// The chosen recorder's display text and its device address ("0,1,0").
+extern std::string SelectedRecorder;
+extern std::string SelectedDevice;
+
+class TBurnForm : public QWidget {
+ public:
+  explicit TBurnForm(QWidget* parent = nullptr);
+  ~TBurnForm() override;
+
+  // Showing: speed "Max", name "Shop", then the recorder scan.
+  void FormShow();
+  void Button4Click();          // the recorder scan
+  void drivesChange();
+  void burnbtnClick();          // "Starte brennen"
+  void JfSpeedButton2Click();   // "Lösche CDRW"
+  void btnabortClick();         // "Abbrechen"
+  // Sets label1 to "Aktueller Pfad: " + folder.
+  void SetSourceFolder(const std::string& folder);
+
+  // Where the disc image goes while it is written: a new file in this folder,
+  // removed after the burn, an abort or an error. Default: ProjectDir.
+  std::string ImageFolder;
+
+  // Told when a tool starts and ends: the main window keeps the page in place and
+  // starts nothing else meanwhile.
+  std::function<void(bool running)> OnToolRunning;
+
+  TDiscTools Tools;
+  QLabel* JfLabel3;
+  QLabel* label1;
+  QComboBox* drives;
+  QComboBox* cdspeed;
+  QLineEdit* cdname;
+  QCheckBox* testmode;
+  QPushButton* burnbtn;
+  QPushButton* JfSpeedButton2;
+  QPushButton* btnabort;
+  QPlainTextEdit* Memo1;
+  QProgressBar* pbar;
+
+ private:
+  TDiscToolOutput Output();
+  void AddLog(const std::string& line);
+  // While a tool runs, nothing else may start one or leave the page.
+  void SetToolRunning(bool running);
+};

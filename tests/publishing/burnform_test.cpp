@@ -1,0 +1,278 @@
+// The CD page and the menu "Auf CD brennen", headless, with fake disc tools first on
+// the search path.
+#include "publishing/ui/burnform.h"
+
+#include "common/fakeuiport.h"
+#include "common/globals.h"
+#include "common/lang.h"
+#include "editor/ui/burnpage.h"
+#include "editor/ui/hauptform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../generator/shopfixture.h"
+#include "faketools.h"
+#include "upload_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr const char* Recorders =
+    "if [ \"$1\" = -scanbus ]; then\n"
+    "printf 'scsibus0:\\n\\t0,0,0\\t  0) '\"'\"'VBOX'\"'\"' '\"'\"'HARDDISK'\"'\"' '\"'\"'1.0'\"'\"' Disk\\n'\n"
+    "printf '\\t0,1,0\\t  1) '\"'\"'PLEXTOR '\"'\"' '\"'\"'CD-R   PX-W1210A'\"'\"' '\"'\"'1.10'\"'\"' Removable CD-ROM\\n'\n"
+    "printf '\\t0,2,0\\t  2) *\\n'\n"
+    "exit 0; fi\n"
+    "if [ \"$2\" = -checkdrive ]; then case \"$3\" in -dev=0,1,0) exit 0;; *) exit 255;; esac; fi\n";
+
+// mkisofs that writes its image file (the last but one argument after -o).
+constexpr const char* GoodMkisofs =
+    "while [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then echo image > \"$2\"; fi; shift; done\n"
+    "printf ' 50.00%% done, estimate finish\\r'\nexit 0";
+
+class BurnPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    XDG = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString((fake.Dir() / "state").string()));
+    project = fake.Dir() / "projekt";
+    fs::create_directories(project / "burn");
+    std::ofstream(project / "burn" / "index.htm") << "x";
+    ProjectDir = project.string() + "/";
+  }
+  void TearDown() override { qputenv("XDG_STATE_HOME", XDG); }
+  // Every cdrecord call but the scan's.
+  std::vector<std::vector<std::string>> Writes() {
+    std::vector<std::vector<std::string>> w;
+    for (auto& c : fake.Calls("cdrecord"))
+      if (!c.empty() && c[0] != "-scanbus" && !(c.size() > 1 && c[1] == "-checkdrive")) w.push_back(c);
+    return w;
+  }
+  std::vector<fs::path> ImagesLeft() {
+    std::vector<fs::path> left;
+    for (auto& e : fs::directory_iterator(project))
+      if (e.path().extension() == ".raw") left.push_back(e.path());
+    return left;
+  }
+  std::string Log(const TBurnForm& f) { return f.Memo1->toPlainText().toStdString(); }
+
+  QByteArray XDG;
+  TFakeUiPort ui;
+  FakeTools fake;
+  fs::path project;
+};
+
+TEST_F(BurnPage, ShowingScansAndChoosesTheFirstRecorderWithTheDefaults) {
+  fake.Tool("cdrecord", Recorders);
+  fake.Tool("mkisofs", GoodMkisofs);
+  TBurnForm f;
+  f.FormShow();
+  ASSERT_EQ(f.drives->count(), 1);
+  EXPECT_EQ(f.drives->currentText(), "0:1:0 PLEXTOR CD-R PX-W1210A 1.10 Removable CD-ROM");
+  EXPECT_EQ(SelectedDevice, "0,1,0");
+  EXPECT_TRUE(f.burnbtn->isEnabled());
+  EXPECT_FALSE(f.btnabort->isEnabled());
+  EXPECT_EQ(f.cdspeed->currentText(), "Max");
+  EXPECT_EQ(f.cdname->text(), "Shop");
+  EXPECT_TRUE(f.testmode->isChecked());
+  EXPECT_TRUE(fs::exists(fake.Dir() / "state" / "vendrakor" / "vkburn.txt"));
+  EXPECT_TRUE(ui.calls.empty());
+}
+
+TEST_F(BurnPage, WithoutToolsTheListStaysEmptyAndBurningDisabled) {
+  FakeTools none(true);
+  TBurnForm f;
+  f.FormShow();
+  EXPECT_EQ(f.drives->count(), 0);
+  EXPECT_FALSE(f.burnbtn->isEnabled());
+  EXPECT_TRUE(f.JfSpeedButton2->isEnabled());
+  const auto boxes = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "cdrecord not found !");
+  EXPECT_EQ(boxes[1].text, "Error #002");
+}
+
+TEST_F(BurnPage, WritesTheImageOfTheFolderWithTheChosenSpeedAndSimulation) {
+  struct Case {
+    int speedIndex;  // in the speed list
+    bool simulate;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {13, true, {"-vvvv", "-dummy", "-nofix", "-speed=99"}},
+      {7, false, {"-vvvv", "-speed=16"}},
+      {0, true, {"-vvvv", "-dummy", "-nofix", "-speed=1"}},
+  };
+  fake.Tool("cdrecord", std::string(Recorders) +
+                            "printf 'Track 01:   12 of  345 MB written (fifo 100%%) [buf  98%%]   4.0x.\\r'\n"
+                            "echo done");
+  fake.Tool("mkisofs", GoodMkisofs);
+  for (const auto& c : cases) {
+    fs::remove(fake.Dir() / "cdrecord.args");
+    fs::remove(fake.Dir() / "mkisofs.args");
+    BurnSourceDir = project.string() + "/burn dir; $x/";
+    TBurnForm f;
+    f.FormShow();
+    f.cdspeed->setCurrentIndex(c.speedIndex);
+    f.testmode->setChecked(c.simulate);
+    f.cdname->setText("Mein Shop");
+    f.burnbtn->click();
+
+    const auto mk = fake.Calls("mkisofs");
+    ASSERT_EQ(mk.size(), 1u);
+    ASSERT_EQ(mk[0].size(), 8u);
+    EXPECT_THAT(std::vector<std::string>(mk[0].begin(), mk[0].begin() + 6),
+                ElementsAre("-l", "-R", "-J", "-V", "Mein Shop", "-o"));
+    const std::string image = mk[0][6];
+    EXPECT_EQ(fs::path(image).parent_path(), project);  // in the project folder, not a drive root
+    EXPECT_EQ(mk[0][7], BurnSourceDir);
+    auto expected = c.options;
+    for (const std::string& a : {std::string("-eject"), std::string("-dev=0,1,0"), image}) expected.push_back(a);
+    EXPECT_THAT(Writes(), ElementsAre(expected)) << c.speedIndex;
+    EXPECT_TRUE(ImagesLeft().empty());
+    EXPECT_THAT(Log(f), HasSubstr(lang.Label(249) + "\ndone\n" + lang.Label(250)));
+    EXPECT_FALSE(f.btnabort->isEnabled());
+    EXPECT_TRUE(f.burnbtn->isEnabled());
+  }
+}
+
+TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
+  fake.Tool("cdrecord", Recorders);
+  struct Case {
+    const char* mkisofs;
+    std::string logHas;
+    bool hangs;
+  };
+  const std::vector<Case> cases = {
+      {"echo 'mkisofs: No such file or directory. Invalid node - /x' >&2; exit 2", "Invalid node - /x", false},
+      {"echo go; sleep 300", "Abgebrochen.", true},
+  };
+  for (const auto& c : cases) {
+    fake.Tool("mkisofs", c.mkisofs);
+    BurnSourceDir = project.string() + "/burn/";
+    TBurnForm f;
+    f.FormShow();
+    int polls = 0;
+    if (c.hangs) f.Tools.ProcessMessages = [&f, &polls] {
+      if (++polls == 5) f.btnabort->click();
+    };
+    f.burnbtn->click();
+    EXPECT_TRUE(Writes().empty()) << c.mkisofs;
+    EXPECT_THAT(Log(f), HasSubstr(c.logHas));
+    EXPECT_THAT(Log(f), ::testing::Not(HasSubstr(lang.Label(249))));
+    EXPECT_TRUE(ImagesLeft().empty());
+    EXPECT_FALSE(f.btnabort->isEnabled());
+  }
+}
+
+TEST_F(BurnPage, BlankNeedsARecorder) {
+  FakeTools none(true);
+  fake.Tool("cdrecord", Recorders);
+  fake.Tool("mkisofs", GoodMkisofs);
+  {
+    SelectedRecorder.clear();
+    SelectedDevice.clear();
+    TBurnForm f;  // no tools: nothing listed
+    f.FormShow();
+    ui.calls.clear();
+    f.JfSpeedButton2->click();
+    ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+    EXPECT_THAT(ui.Boxes(TMsgDlgType::Error)[0].text, HasSubstr("Kein CD-Recorder"));
+  }
+  qputenv("PATH", QByteArray::fromStdString(fake.Dir().string()) + ":/usr/bin:/bin");
+  TBurnForm f;
+  f.FormShow();
+  f.JfSpeedButton2->click();
+  EXPECT_THAT(Writes(), ElementsAre(ElementsAre("-v", "-force", "-eject", "-dev=0,1,0", "blank=fast")));
+}
+
+// ---------------------------------------------------------------- the menu
+
+class BurnMenu : public BurnPage {
+ protected:
+  void SetUp() override {
+    BurnPage::SetUp();
+    fake.Tool("cdrecord", Recorders);
+    fake.Tool("mkisofs", GoodMkisofs);
+  }
+};
+
+TEST_F(BurnMenu, YesGeneratesIntoBurnAndOpensTheCdPage) {
+  shopfixture::TempShop shop("burnmenu");
+  shop.Options({{"Maxitems", std::int64_t{3}}, {"Startname", std::string("index.htm")}});
+  shop.Layout("index.htm", "Hallo");
+  shopfixture::WriteFile(shop.programDir + "Autorun/Autorun.inf", "[autorun]");
+  shopfixture::WriteFile(shop.programDir + "Autorun/Autorun.exe", "MZ");
+  ui.answers.push_back(TModalResult::Yes);  // message 21
+  int posts = 0;
+  THauptForm::TDataModulCalls calls;
+  calls.PostAll = [&] { ++posts; };
+  THauptForm form(calls);
+  form.ProgramFolder = shop.programDir;
+  form.FormCreate();
+  form.OpenProject(shop.projectFile);
+  RegisterBurnMenu(form);
+  ASSERT_TRUE(form.MenuItem("JfMenuItem16")->isEnabled());
+  form.MenuItem("JfMenuItem16")->trigger();
+  QCoreApplication::processEvents();  // the run's hand-over follows the click
+
+  const auto q = ui.Boxes(TMsgDlgType::Confirmation);
+  ASSERT_FALSE(q.empty());
+  EXPECT_EQ(q[0].text, lang.Message(21) + shop.projectDir + "burn/");
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(shopfixture::ReadFile(shop.projectDir + "burn/index.htm"), "Hallo\r\n");
+  EXPECT_TRUE(fs::exists(shop.projectDir + "burn/Autorun.inf"));
+  ASSERT_TRUE(form.ShownPage());
+  EXPECT_EQ(form.ShownPage()->FormName(), "BurnForm");
+  EXPECT_EQ(BurnSourceDir, shop.projectDir + "burn/");
+  auto* page = form.ShownPage()->findChild<TBurnForm*>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->label1->text().toStdString(), lang.Label(232) + shop.projectDir + "burn/");
+  EXPECT_EQ(page->drives->count(), 1);
+
+  // While a tool runs the main window keeps the page and refuses to close.
+  bool heldDuringRun = false;
+  page->Tools.ProcessMessages = [&] { heldDuringRun = heldDuringRun || form.RunActive(); };
+  page->burnbtn->click();
+  EXPECT_TRUE(heldDuringRun);
+  EXPECT_FALSE(form.RunActive());
+}
+
+TEST_F(BurnMenu, NoLetsTheUserChooseTheFolder) {
+  THauptForm::TDataModulCalls calls;
+  THauptForm form(calls);
+  RegisterBurnMenu(form);
+  const std::string chosen = (fake.Dir() / "eigener Ordner").string();
+  fs::create_directories(chosen);
+  ui.answers.push_back(TModalResult::No);
+  ui.inputs.push_back(chosen);
+  JfMenuItem16Click(form);
+  const auto choose = ui.CallsOf("ChooseFolder");
+  ASSERT_EQ(choose.size(), 1u);
+  EXPECT_EQ(choose[0].text, lang.Label(231));
+  EXPECT_EQ(choose[0].detail, ProjectDir + "burn/");
+  ASSERT_TRUE(form.ShownPage());
+  auto* page = form.ShownPage()->findChild<TBurnForm*>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(BurnSourceDir, chosen + "/");
+  EXPECT_EQ(page->label1->text().toStdString(), lang.Label(232) + chosen + "/");
+
+  // A cancelled chooser changes nothing.
+  ui.answers.push_back(TModalResult::No);
+  JfMenuItem16Click(form);
+  EXPECT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
+}
+
+}  // namespace
