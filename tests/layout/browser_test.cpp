@@ -390,6 +390,17 @@ TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
       t.Post();
     });
     ChangeRecord(data, "items.DB", 2, [](TTable& t) { t.Delete(); });
+    // a variant without values offers no choice: the basil stays orderable
+    TTable v;
+    v.SetDatabaseName(data);
+    v.SetTableName("variants.DB");
+    v.Open();
+    v.Append();
+    v.FieldByName("Id").SetAsInteger(999);
+    v.FieldByName("Parent").SetAsInteger(15);
+    v.FieldByName("Name").SetAsString("Topfgröße");
+    v.Post();
+    v.Close();
   });
   ASSERT_TRUE(rebuilt.error.isEmpty()) << rebuilt.error.toStdString();
   TChromium& b = *browser_;

@@ -310,8 +310,12 @@ function vk_nachrechnen(array $b, array $liste): array
             throw new VkAbgelehnt("Den Artikel der Position $nr gibt es im Shop nicht mehr. "
                 . 'Bitte öffnen Sie Ihren Warenkorb noch einmal.');
         }
-        // one value for each variant of the article, in the article's order
+        // one value for each variant of the article that has values, in the
+        // article's order (a variant without values offers no choice)
         $ids = $p['werte'] === '' ? [] : explode(',', $p['werte']);
+        $a['varianten'] = array_values(array_filter($a['varianten'], function ($v) {
+            return count($v['werte']) > 0;
+        }));
         if (count($ids) !== count($a['varianten'])) {
             throw new VkAbgelehnt("Die Position $nr nennt nicht zu jeder Variante des Artikels einen Wert.");
         }

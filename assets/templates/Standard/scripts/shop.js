@@ -72,7 +72,8 @@
   function aktuell(id, werte) {
     var a = VK.artikel && VK.artikel[id];
     if (!a) return null;
-    var v = a.varianten || [];
+    // a variant without values offers no choice (its list on the page is empty)
+    var v = (a.varianten || []).filter(function (x) { return Object.keys(x.werte || {}).length > 0; });
     if (!Array.isArray(werte) || werte.length !== v.length) return null;
     var r = { name: a.name, nr: a.nr, preis: brutto(a), steuer: zahl(a.steuer) || 0, gewicht: zahl(a.gewicht) || 0,
               staffel: (a.staffel || []).map(function (s) { return { ab: zahl(s.ab) || 0, prozent: zahl(s.prozent) || 0 }; }),
@@ -101,7 +102,7 @@
       // a line put in before the basket kept the values' ids: by their names
       if (a && !Array.isArray(werte)) {
         var namen = String(p.variante || "").split(", ");
-        werte = (a.varianten || []).map(function (v, i) {
+        werte = (a.varianten || []).filter(function (v) { return Object.keys(v.werte || {}).length > 0; }).map(function (v, i) {
           var gefunden = null;
           Object.keys(v.werte).forEach(function (id) { if (namen[i] === v.name + ": " + v.werte[id].name) gefunden = id; });
           return gefunden;
