@@ -1,0 +1,211 @@
+#include "office/dbf.h"
+
+#include "office/officefile.h"
+
+#include <shapefil.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct TDbfClose {
+  void operator()(DBFInfo* h) const { DBFClose(h); }
+};
+using TDbf = std::unique_ptr<DBFInfo, TDbfClose>;
+
+// Write failures inside shapelib reach us through its hooks.
+thread_local bool gWriteFailed = false;
+
+SAOffset CheckedWrite(void* p, SAOffset size, SAOffset nmemb, SAFile file) {
+  const SAOffset n = static_cast<SAOffset>(std::fwrite(p, static_cast<size_t>(size), static_cast<size_t>(nmemb),
+                                                       reinterpret_cast<FILE*>(file)));
+  if (n != nmemb) gWriteFailed = true;
+  return n;
+}
+int CheckedFlush(SAFile file) {
+  const int r = std::fflush(reinterpret_cast<FILE*>(file));
+  if (r != 0) gWriteFailed = true;
+  return r;
+}
+int CheckedClose(SAFile file) {
+  const int r = std::fclose(reinterpret_cast<FILE*>(file));
+  if (r != 0) gWriteFailed = true;
+  return r;
+}
+void RecordError(const char*) { gWriteFailed = true; }
+
+SAHooks WriteHooks() {
+  SAHooks h;
+  SASetupDefaultHooks(&h);
+  h.FWrite = CheckedWrite;
+  h.FFlush = CheckedFlush;
+  h.FClose = CheckedClose;
+  h.Error = RecordError;
+  return h;
+}
+
+// Decimals of the shortest exact form of d ("0.125" -> 3).
+int DecimalsOf(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  if (r.ec != std::errc()) return 0;
+  const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t dot = s.find('.');
+  return dot == std::string_view::npos ? 0 : static_cast<int>(s.size() - dot - 1);
+}
+
+int IntegerDigitsOf(double d) {
+  const double a = std::fabs(d);
+  return a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
+}
+
+std::string Where(const std::string& path, size_t row, const std::string& col) {
+  return "Die Datei \"" + path + "\", Zeile " + std::to_string(row) + ", Spalte \"" + col + "\"";
+}
+
+}  // namespace
+
+void WriteDbf(const std::string& path, const TSheet& sheet) {
+  TTempBeside temp(path, ".dbf");
+  const std::string tempCpg = temp.Path().substr(0, temp.Path().size() - 4) + ".cpg";
+  struct TCpgRemove {
+    std::string p;
+    ~TCpgRemove() { std::remove(p.c_str()); }
+  } cpgGuard{tempCpg};
+
+  // Field shapes from the data.
+  struct TShape {
+    DBFFieldType type;
+    int width, decimals;
+  };
+  std::vector<TShape> shapes;
+  for (size_t c = 0; c < sheet.columns.size(); ++c) {
+    const TSheetColumn& col = sheet.columns[c];
+    if (col.name.empty() || col.name.size() > XBASE_FLDNAME_LEN_WRITE)
+      throw EOfficeError("Der Feldname \"" + col.name + "\" passt nicht in eine DBF-Datei (höchstens 10 Zeichen).");
+    TShape s{FTString, 1, 0};
+    switch (col.type) {
+      case TColumnType::Integer: s = {FTInteger, 11, 0}; break;
+      case TColumnType::Boolean: s = {FTLogical, 1, 0}; break;
+      case TColumnType::Float: {
+        int decimals = 0, digits = 1;
+        for (const auto& row : sheet.rows)
+          if (c < row.size())
+            if (const auto* d = std::get_if<double>(&row[c]); d && std::isfinite(*d)) {
+              decimals = std::max(decimals, DecimalsOf(*d));
+              digits = std::max(digits, IntegerDigitsOf(*d));
+            }
+        decimals = std::min(decimals, 15);
+        s = {FTDouble, std::max(3, digits + decimals + 2), decimals};
+        if (s.width > XBASE_FLD_MAX_WIDTH - 1)
+          throw EOfficeError("Die Zahlen der Spalte \"" + col.name + "\" passen nicht in eine DBF-Datei.");
+        break;
+      }
+      case TColumnType::Text:
+        for (size_t r = 0; r < sheet.rows.size(); ++r) {
+          if (c >= sheet.rows[r].size()) continue;
+          const size_t len = CellText(sheet.rows[r][c]).size();
+          if (len > 254) throw EOfficeError(Where(path, r + 2, col.name) + ": der Text ist länger als 254 Byte.");
+          s.width = std::max(s.width, static_cast<int>(len));
+        }
+        break;
+    }
+    shapes.push_back(s);
+  }
+
+  gWriteFailed = false;
+  SAHooks hooks = WriteHooks();
+  TDbf h(DBFCreateLL(temp.Path().c_str(), "UTF-8", &hooks));
+  if (!h) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
+  for (size_t c = 0; c < shapes.size(); ++c)
+    if (DBFAddField(h.get(), sheet.columns[c].name.c_str(), shapes[c].type, shapes[c].width, shapes[c].decimals) < 0)
+      throw EOfficeError("Das Feld \"" + sheet.columns[c].name + "\" kann nicht angelegt werden.");
+  for (size_t r = 0; r < sheet.rows.size(); ++r) {
+    const int rec = static_cast<int>(r);
+    for (size_t c = 0; c < shapes.size(); ++c) {
+      const int f = static_cast<int>(c);
+      const TCell empty;
+      const TCell& cell = c < sheet.rows[r].size() ? sheet.rows[r][c] : empty;
+      int ok = 1;
+      if (std::holds_alternative<std::monostate>(cell)) {
+        ok = DBFWriteNULLAttribute(h.get(), rec, f);
+      } else if (shapes[c].type == FTLogical) {
+        const bool* b = std::get_if<bool>(&cell);
+        ok = DBFWriteLogicalAttribute(h.get(), rec, f, b && *b ? 'T' : 'F');
+      } else if (shapes[c].type == FTInteger || shapes[c].type == FTDouble) {
+        const double* d = std::get_if<double>(&cell);
+        if (!d || !std::isfinite(*d)) throw EOfficeError(Where(path, r + 2, sheet.columns[c].name) + ": keine Zahl.");
+        ok = shapes[c].type == FTInteger ? DBFWriteIntegerAttribute(h.get(), rec, f, static_cast<int>(std::llround(*d)))
+                                         : DBFWriteDoubleAttribute(h.get(), rec, f, *d);
+      } else {
+        ok = DBFWriteStringAttribute(h.get(), rec, f, CellText(cell).c_str());
+      }
+      if (!ok) throw EOfficeError(Where(path, r + 2, sheet.columns[c].name) + ": der Wert passt nicht in das Feld.");
+    }
+  }
+  // An empty table still gets its header written.
+  DBFUpdateHeader(h.get());
+  h.reset();
+  if (gWriteFailed) throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden.");
+  temp.Commit();
+  // The code page file: a reader without it takes the texts for Windows-1252 or UTF-8 by their bytes.
+  const std::string cpg = path.size() > 4 && QString::fromStdString(path.substr(path.size() - 4)).toLower() == ".dbf"
+                              ? path.substr(0, path.size() - 4) + ".cpg"
+                              : path + ".cpg";
+  WriteFileWhole(cpg, "UTF-8");
+}
+
+TSheet ReadDbf(const std::string& path) {
+  if (!QFile::exists(QString::fromStdString(path))) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  TDbf h(DBFOpen(path.c_str(), "rb"));
+  if (!h) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare DBF-Datei.");
+  TSheet sheet;
+  const int fields = DBFGetFieldCount(h.get());
+  std::vector<DBFFieldType> types;
+  for (int f = 0; f < fields; ++f) {
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    int width = 0, decimals = 0;
+    types.push_back(DBFGetFieldInfo(h.get(), f, name, &width, &decimals));
+    sheet.columns.push_back({LegacyTextToUtf8(name), TColumnType::Text});
+  }
+  const int records = DBFGetRecordCount(h.get());
+  for (int r = 0; r < records; ++r) {
+    if (DBFIsRecordDeleted(h.get(), r)) continue;
+    std::vector<TCell> row(static_cast<size_t>(fields));
+    for (int f = 0; f < fields; ++f) {
+      if (DBFIsAttributeNULL(h.get(), r, f)) continue;
+      const char* raw = DBFReadStringAttribute(h.get(), r, f);
+      if (!raw) continue;
+      std::string text(raw);
+      switch (types[static_cast<size_t>(f)]) {
+        case FTInteger:
+        case FTDouble: {
+          const std::string t = QString::fromStdString(text).trimmed().toStdString();
+          double d = 0;
+          const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+          if (res.ec == std::errc() && res.ptr == t.data() + t.size()) row[static_cast<size_t>(f)] = d;
+          else if (!t.empty()) row[static_cast<size_t>(f)] = t;
+          break;
+        }
+        case FTLogical: {
+          const char c = text.empty() ? '?' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+          if (c == 'T' || c == 'Y' || c == 'J') row[static_cast<size_t>(f)] = true;
+          else if (c == 'F' || c == 'N') row[static_cast<size_t>(f)] = false;
+          break;
+        }
+        default:
+          row[static_cast<size_t>(f)] = LegacyTextToUtf8(text);
+      }
+    }
+    sheet.rows.push_back(std::move(row));
+    sheet.fileRows.push_back(r + 1);
+  }
+  return sheet;
+}

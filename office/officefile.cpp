@@ -1,0 +1,53 @@
+#include "office/officefile.h"
+
+#include "office/sheet.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+void WriteFileWhole(const std::string& path, const std::string& bytes) {
+  QSaveFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.commit())
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " + f.errorString().toStdString());
+}
+
+TTempBeside::TTempBeside(const std::string& destination, const std::string& extension) : dest_(destination) {
+  const QFileInfo info(QString::fromStdString(destination));
+  std::string tmpl = info.absolutePath().toStdString() + "/.vk-" + info.completeBaseName().left(40).toStdString() +
+                     "-XXXXXX" + extension;
+  const int fd = ::mkstemps(tmpl.data(), static_cast<int>(extension.size()));
+  if (fd < 0) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden.");
+  ::close(fd);
+  temp_ = tmpl;
+}
+
+TTempBeside::~TTempBeside() {
+  if (!done_) std::remove(temp_.c_str());
+}
+
+void TTempBeside::Commit() {
+  // The data reaches the disk before the name points at it.
+  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || std::rename(temp_.c_str(), dest_.c_str()) != 0)
+    throw EOfficeError("Die Datei \"" + dest_ + "\" kann nicht geschrieben werden.");
+  done_ = true;
+}
+
+std::string ReadFileWhole(const std::string& path, long long maxBytes) {
+  QFile f(QString::fromStdString(path));
+  if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  if (f.size() > maxBytes) throw EOfficeError("Die Datei \"" + path + "\" ist zu groß.");
+  const QByteArray b = f.readAll();
+  if (b.size() != f.size()) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  return b.toStdString();
+}

@@ -1,0 +1,50 @@
+// A table as the office formats hold it: named columns and rows of cells.
+//
+// The writers take a sheet whose columns say how their cells are meant (text,
+// integer, float, Boolean); the readers give one whose cells carry what the file
+// holds: numbers and Booleans where the format has them (Excel, DBF), text otherwise.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+// An empty cell, a number, a Boolean or a text (UTF-8).
+using TCell = std::variant<std::monostate, double, bool, std::string>;
+
+enum class TColumnType { Text, Integer, Float, Boolean };
+
+struct TSheetColumn {
+  std::string name;
+  TColumnType type = TColumnType::Text;
+};
+
+struct TSheet {
+  std::vector<TSheetColumn> columns;
+  std::vector<std::vector<TCell>> rows;
+  // Readers: the row's number in the file as a user finds it there (the line of a
+  // CSV record, the row of a spreadsheet, the record number of a DBF file).
+  std::vector<int> fileRows;
+};
+
+// Every failure of reading or writing an office file; the message names the file and,
+// where one is involved, the row and column.
+class EOfficeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The office file types, in the order the export offers them.
+enum class TOfficeType { Excel, Rtf, Dbf, Csv };
+
+// A cell as plain text: numbers in their shortest exact form with "." as decimal
+// point, Booleans "True"/"False", empty cells "".
+std::string CellText(const TCell& c);
+
+// Spreadsheet column letters of a zero-based index: 0 -> "A", 26 -> "AA".
+std::string ColumnLetters(int index);
+
+// Text of a file in an unknown 8-bit encoding as UTF-8: valid UTF-8 stays as it is,
+// anything else is read as Windows-1252 (the code page of older German files).
+std::string LegacyTextToUtf8(const std::string& bytes);

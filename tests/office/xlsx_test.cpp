@@ -1,0 +1,84 @@
+#include "office/excel.h"
+#include "office/officefile.h"
+#include "officetest.h"
+
+TEST(Xlsx, CellsAreTypedAsAnotherReaderSeesThem) {
+  TempDir dir;
+  TSheet s;
+  s.columns = {{"Id", TColumnType::Integer}, {"Name", TColumnType::Text}, {"Price_one", TColumnType::Float},
+               {"Symbol", TColumnType::Boolean}, {"Info", TColumnType::Text}};
+  s.rows = {{1.0, std::string("=SUMME(A1:A9)"), 1234.5, true, std::string("Zeile 1\r\nZeile 2")},
+            {2.0, std::string("Grüße \"x\"; y"), 0.125, false, TCell()},
+            {3.0, TCell(), TCell(), TCell(), std::string("_x000D_ bleibt")}};
+  const std::string path = dir.File("t.xlsx");
+  WriteXlsx(path, s, "items");
+  const QJsonArray rows = OpenpyxlCells(path);
+  ASSERT_EQ(rows.size(), 4);
+  const QJsonArray head = rows[0].toArray();
+  EXPECT_EQ(head[2].toObject()["v"].toString(), "Price_one");
+  const QJsonArray r1 = rows[1].toArray();
+  EXPECT_EQ(r1[0].toObject()["t"].toString(), "n");
+  EXPECT_EQ(r1[0].toObject()["v"].toDouble(), 1.0);
+  EXPECT_EQ(r1[1].toObject()["t"].toString(), "s");  // a text, never a formula
+  EXPECT_EQ(r1[1].toObject()["v"].toString(), "=SUMME(A1:A9)");
+  EXPECT_EQ(r1[2].toObject()["v"].toDouble(), 1234.5);
+  EXPECT_EQ(r1[3].toObject()["t"].toString(), "b");
+  EXPECT_TRUE(r1[3].toObject()["v"].toBool());
+  // Excel keeps a CR as "_x000D_"; this openpyxl leaves that escape in place.
+  EXPECT_EQ(r1[4].toObject()["v"].toString().replace("_x000D_", "\r"), "Zeile 1\r\nZeile 2");
+  const QJsonArray r2 = rows[2].toArray();
+  EXPECT_EQ(r2[1].toObject()["v"].toString(), "Grüße \"x\"; y");
+  EXPECT_EQ(r2[2].toObject()["v"].toDouble(), 0.125);
+  EXPECT_TRUE(r2[4].toObject()["v"].isNull());
+
+  // And our own reader gives back what was written.
+  const TSheet back = ReadExcel(path);
+  ASSERT_EQ(back.rows.size(), 3u);
+  for (size_t r = 0; r < 3; ++r)
+    for (size_t c = 0; c < 5; ++c) EXPECT_EQ(back.rows[r][c], s.rows[r][c]) << r << "," << c;
+  EXPECT_EQ(back.fileRows, (std::vector<int>{2, 3, 4}));
+}
+
+TEST(Xlsx, ReadsAWorkbookWrittenByAnotherProgram) {
+  TempDir dir;
+  const std::string path = dir.File("fremd.xlsx");
+  RunPython(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+first = wb.active
+first.title = "Artikel"
+first.append(["ID", "Name", "Price_one", "Symbol", "Info"])
+first.append([7, "Müsli", 2.5, True, "a\nb"])
+first.append([])
+first["A4"] = 8
+first["C4"] = "3,75"
+first["E4"] = "=not a formula"
+first["E4"].data_type = "s"
+wb.create_sheet("Zweites")["A1"] = "nicht gelesen"
+wb.move_sheet("Artikel", 0)
+wb.save(sys.argv[1])
+)", {QString::fromStdString(path)});
+  const TSheet s = ReadExcel(path);
+  ASSERT_EQ(s.columns.size(), 5u);
+  EXPECT_EQ(s.columns[0].name, "ID");
+  ASSERT_EQ(s.rows.size(), 2u);  // the empty row is skipped
+  EXPECT_EQ(s.rows[0][0], TCell(7.0));
+  EXPECT_EQ(s.rows[0][1], TCell(std::string("Müsli")));
+  EXPECT_EQ(s.rows[0][2], TCell(2.5));
+  EXPECT_EQ(s.rows[0][3], TCell(true));
+  EXPECT_EQ(s.rows[0][4], TCell(std::string("a\nb")));
+  EXPECT_EQ(s.rows[1][0], TCell(8.0));
+  EXPECT_EQ(s.rows[1][1], TCell());
+  EXPECT_EQ(s.rows[1][2], TCell(std::string("3,75")));
+  EXPECT_EQ(s.fileRows, (std::vector<int>{2, 4}));
+}
+
+TEST(Xlsx, BrokenFilesGiveClearErrors) {
+  TempDir dir;
+  WriteFileWhole(dir.File("kaputt.xlsx"), "PK\x03\x04 kein Archiv");
+  WriteFileWhole(dir.File("text.xlsx"), "Id;Name\r\n");
+  EXPECT_THROW(ReadExcel(dir.File("kaputt.xlsx")), EOfficeError);
+  EXPECT_THROW(ReadExcel(dir.File("text.xlsx")), EOfficeError);
+  EXPECT_THROW(ReadExcel(dir.File("fehlt.xlsx")), EOfficeError);
+  EXPECT_THROW(WriteXlsx("/nonexistent-vk/x.xlsx", TSheet{}, "x"), EOfficeError);
+}
