@@ -58,3 +58,16 @@ bool WriteSettings() {
   s.sync();
   return s.status() == QSettings::NoError;
 }
+
+std::string ReadSettingText(const std::string& key, const std::string& def) {
+  QSettings s(VK_SETTINGS);
+  const QVariant v = s.value(QString::fromStdString(key));
+  return v.isValid() ? v.toString().toStdString() : def;
+}
+
+bool WriteSettingText(const std::string& key, const std::string& value) {
+  QSettings s(VK_SETTINGS);
+  s.setValue(QString::fromStdString(key), QString::fromStdString(value));
+  s.sync();
+  return s.status() == QSettings::NoError;
+}

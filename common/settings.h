@@ -23,3 +23,9 @@ void ReadSettings();
 // Writes the globals in the order PP, BLR, BLW, ICID. False when the file could not
 // be written; the program goes on either way.
 bool WriteSettings();
+
+// Further values of the same settings file that windows keep between runs (the last
+// choices of the export dialog and the import wizard), by key ("Export/Type").
+// Reading a missing value gives def; writing reports whether the file was written.
+std::string ReadSettingText(const std::string& key, const std::string& def = {});
+bool WriteSettingText(const std::string& key, const std::string& value);

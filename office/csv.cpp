@@ -127,6 +127,7 @@ TSheet ParseCsv(const std::string& bytes, const std::string& name) {
   if (recordStarted) endRecord();
 
   TSheet sheet;
+  sheet.separator = sep;
   if (records.empty()) return sheet;
   for (std::string& h : records[0]) sheet.columns.push_back({std::move(h), TColumnType::Text});
   for (size_t r = 1; r < records.size(); ++r) {

@@ -205,7 +205,8 @@ TSheet ReadDbf(const std::string& path) {
       }
     }
     sheet.rows.push_back(std::move(row));
-    sheet.fileRows.push_back(r + 1);
+    // Rows as a spreadsheet program shows the file: the field names are row 1.
+    sheet.fileRows.push_back(r + 2);
   }
   return sheet;
 }

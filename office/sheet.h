@@ -23,9 +23,12 @@ struct TSheetColumn {
 struct TSheet {
   std::vector<TSheetColumn> columns;
   std::vector<std::vector<TCell>> rows;
-  // Readers: the row's number in the file as a user finds it there (the line of a
-  // CSV record, the row of a spreadsheet, the record number of a DBF file).
+  // Readers: the row's number in the file as a user finds it there: the line of a CSV
+  // record, the row of a spreadsheet, a DBF record's row in a spreadsheet program
+  // (field names in row 1).
   std::vector<int> fileRows;
+  // CSV files: the field separator found (';', ',' or '\t').
+  char separator = 0;
 };
 
 // Every failure of reading or writing an office file; the message names the file and,

@@ -6,6 +6,7 @@
 #include "editor/ui/artikelform.h"
 #include "editor/ui/buildmenus.h"
 #include "editor/ui/burnpage.h"
+#include "editor/ui/exchangepages.h"
 #include "editor/ui/firmenform.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/inhaltform.h"
@@ -25,6 +26,7 @@ void RegisterPages(THauptForm& form) {
 
   RegisterBuildMenus(form);
   RegisterBurnMenu(form);
+  RegisterExchangePages(form);
 
   // "Gruppen und Artikel" and the group renumbering after every PostAll.
   if (DataModul) RegisterArtikelPage(form, *DataModul);

@@ -87,3 +87,14 @@ TEST_F(SettingsTest, WriteFailureIsReportedNotThrown) {
 }
 
 }  // namespace
+
+TEST_F(SettingsTest, FurtherValuesLiveBesideTheFourAndSurviveTheirWrite) {
+  EXPECT_EQ(ReadSettingText("Export/Type", "Excel"), "Excel");
+  EXPECT_TRUE(WriteSettingText("Export/Type", "CSV"));
+  EXPECT_TRUE(WriteSettingText("Import/File", "/tmp/a b;c.csv"));
+  ASSERT_TRUE(WriteSettings());
+  EXPECT_EQ(ReadSettingText("Export/Type"), "CSV");
+  EXPECT_EQ(ReadSettingText("Import/File"), "/tmp/a b;c.csv");
+  ReadSettings();
+  EXPECT_EQ(ProxyPort, "x");
+}

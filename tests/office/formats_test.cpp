@@ -128,7 +128,7 @@ TEST(Dbf, RoundTripOfTypedColumns) {
   EXPECT_EQ(back.rows[2][1], TCell());
   EXPECT_EQ(back.rows[2][3], TCell());
   EXPECT_EQ(back.rows[2][4], TCell(1e6));
-  EXPECT_EQ(back.fileRows, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(back.fileRows, (std::vector<int>{2, 3, 4}));
 
   // The field types as another dBASE reader sees them.
   DBFHandle h = DBFOpen(path.c_str(), "rb");

@@ -1,0 +1,208 @@
+#include "editor/tableexport.h"
+
+#include "database/pictureblob.h"
+#include "editor/tableexchange.h"
+#include "office/csv.h"
+#include "office/dbf.h"
+#include "office/excel.h"
+#include "office/officefile.h"
+#include "office/rtf.h"
+#include "office/valuetext.h"
+
+#include <QFileInfo>
+
+#include <cctype>
+#include <stdexcept>
+#include <strings.h>
+
+std::string ExportFileName;
+std::string ExportTypeName;
+
+namespace {
+
+const std::string kGraphicMarker = "ftGraphic_";
+const std::string kMemoMarker = "ftMemo_";
+
+bool IsMarkerKind(TFieldKind k) { return k == TFieldKind::Graphic || k == TFieldKind::Memo || k == TFieldKind::Blob; }
+
+TColumnType ColumnTypeOf(const TFieldDef& f) {
+  switch (f.kind) {
+    case TFieldKind::Integer:
+    case TFieldKind::Smallint: return TColumnType::Integer;
+    case TFieldKind::Float: return TColumnType::Float;
+    case TFieldKind::Boolean: return TColumnType::Boolean;
+    default: return TColumnType::Text;
+  }
+}
+
+std::string DisplayText(const TFieldDef& f, const TValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) return kNullText;
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* b = std::get_if<bool>(&v)) return BooleanText(*b);
+  if (const auto* i = std::get_if<std::int64_t>(&v))
+    return f.kind == TFieldKind::Float ? GroupedFloatText(static_cast<double>(*i)) : GroupedIntegerText(*i);
+  if (const auto* d = std::get_if<double>(&v))
+    return f.kind == TFieldKind::Float ? GroupedFloatText(*d) : GroupedIntegerText(static_cast<std::int64_t>(*d));
+  return {};
+}
+
+TCell TypedCell(const TValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  return {};
+}
+
+// Side files are named from the field name; a name that could leave the folder is refused.
+void CheckSideFileName(const std::string& field) {
+  if (field.empty()) throw std::runtime_error("Ein Feld ohne Namen kann nicht exportiert werden.");
+  for (char c : field)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+      throw std::runtime_error("Der Feldname \"" + field + "\" taugt nicht als Dateiname.");
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// The cell that names a side file: its full path; in a DBF file, whose text fields
+// hold 254 bytes, a longer path gives the bare name (the import looks there first).
+std::string SideFileCell(const std::string& folder, const std::string& name) {
+  const std::string full = folder + name;
+  return ExportTypeName == "DBF" && full.size() > 254 ? name : full;
+}
+
+}  // namespace
+
+std::string ExportTypeNameOf(TOfficeType type) {
+  if (type == TOfficeType::Dbf) return "DBF";
+  if (type == TOfficeType::Csv) return "CSV";
+  return {};
+}
+
+std::string OfficeExtension(TOfficeType type) {
+  switch (type) {
+    case TOfficeType::Excel: return ".xlsx";
+    case TOfficeType::Rtf: return ".rtf";
+    case TOfficeType::Dbf: return ".dbf";
+    case TOfficeType::Csv: return ".csv";
+  }
+  return {};
+}
+
+void WriteExportFile(const TExportStaging& staging, TOfficeType type, const std::string& path,
+                     const TGetExportText& onGetExportText, const TExportProgress& progress) {
+  const bool text = type == TOfficeType::Csv || type == TOfficeType::Rtf;
+  TSheet sheet;
+  for (const TFieldDef& f : staging.fields)
+    sheet.columns.push_back({f.name, IsMarkerKind(f.kind) ? TColumnType::Text : ColumnTypeOf(f)});
+  const int total = static_cast<int>(staging.rows.size());
+  for (int r = 0; r < total; ++r) {
+    const auto& values = staging.rows[static_cast<size_t>(r)];
+    std::vector<TCell> row;
+    for (size_t c = 0; c < values.size() && c < staging.fields.size(); ++c) {
+      const std::string shown = DisplayText(staging.fields[c], values[c]);
+      std::string t = shown;
+      if (onGetExportText) onGetExportText(r, static_cast<int>(c), t);
+      if (text || t != shown) row.emplace_back(std::move(t));
+      else row.push_back(TypedCell(values[c]));
+    }
+    sheet.rows.push_back(std::move(row));
+    if (progress) progress(r + 1, total);
+  }
+  switch (type) {
+    case TOfficeType::Excel: WriteXlsx(path, sheet, staging.tableName); break;
+    case TOfficeType::Rtf: WriteRtf(path, sheet, staging.tableName); break;
+    case TOfficeType::Dbf: WriteDbf(path, sheet); break;
+    case TOfficeType::Csv: WriteCsv(path, sheet); break;
+  }
+}
+
+TTableExport::TTableExport(std::string dataDir) : dataDir_(std::move(dataDir)) {
+  extable_.Close();
+  extable_.SetDatabaseName(dataDir_);
+}
+
+TTableExport::~TTableExport() {
+  try {
+    Finish();
+  } catch (...) {
+  }
+}
+
+const TExportStaging& TTableExport::Stage(const std::string& tableName) {
+  Finish();
+  extable_.SetTableName(tableName);
+  staging_.tableName = tableName;
+  staging_.fields = ExchangeFields(dataDir_, tableName);
+  extable_.Open();
+  extable_.DisableControls();
+  std::vector<TField*> fields;
+  for (const TFieldDef& f : staging_.fields) fields.push_back(&extable_.FieldByName(f.name));
+  for (extable_.First(); !extable_.Eof(); extable_.Next()) {
+    std::vector<TValue> row;
+    for (TField* f : fields) {
+      if (f->Kind() == TFieldKind::Graphic || f->Kind() == TFieldKind::Blob) row.emplace_back(kGraphicMarker + f->FieldName());
+      else if (f->Kind() == TFieldKind::Memo) row.emplace_back(kMemoMarker + f->FieldName());
+      else row.push_back(f->Value());
+    }
+    staging_.rows.push_back(std::move(row));
+  }
+  extable_.EnableControls();
+  extable_.First();
+  return staging_;
+}
+
+void TTableExport::Finish() {
+  extable_.Close();
+  staging_ = {};
+}
+
+void TTableExport::GetExportText(int row, int col, std::string& text) {
+  const bool picture = text.find(kGraphicMarker) != std::string::npos;
+  const bool memo = !picture && text.find(kMemoMarker) != std::string::npos;
+  if (!picture && !memo) return;
+  if (ExportFileName.empty()) throw std::runtime_error("Es ist keine Exportdatei gewählt.");
+  const std::string folder = QFileInfo(QString::fromStdString(ExportFileName)).absolutePath().toStdString() + "/";
+
+  // The record of the staged row, by its Id.
+  const auto& values = staging_.rows.at(static_cast<size_t>(row));
+  TValue idValue;
+  for (size_t c = 0; c < staging_.fields.size(); ++c)
+    if (strcasecmp(staging_.fields[c].name.c_str(), "Id") == 0) idValue = values[c];
+  if (std::holds_alternative<std::monostate>(idValue))
+    throw std::runtime_error("Zeile " + std::to_string(row + 2) + ": ein Datensatz ohne Id kann keine Beilagedatei haben.");
+  if (!extable_.Locate("ID", idValue)) throw std::runtime_error("Der Datensatz mit der Id " + CellText(TypedCell(idValue)) + " fehlt.");
+  const std::string id = std::to_string(extable_.FieldByName("Id").AsInteger());
+  const std::string fieldName = Trimmed(text.substr(text.find('_') + 1));
+  (void)col;
+  CheckSideFileName(fieldName);
+  TField& field = extable_.FieldByName(fieldName);
+
+  if (picture) {
+    if (field.IsNull() || field.AsBytes().empty()) {
+      text.clear();
+      return;
+    }
+    const TPictureBlob pic = ReadPictureBlob(field.AsBytes());
+    std::string ext;
+    if (pic.className == "TBitmap") ext = ".bmp";
+    else if (pic.className == "TGIFImage") ext = ".gif";
+    else if (pic.className == "TJPEGImage") ext = ".jpg";
+    else return;  // no file for other kinds; the marker stays
+    const std::string name = fieldName + "_" + id + ext;
+    WriteFileWhole(folder + name, pic.data);
+    text = SideFileCell(folder, name);
+    return;
+  }
+  text = field.IsNull() ? std::string() : field.AsString();
+  if (ExportTypeName == "CSV") text = MemoToCsv(text);
+  if (ExportTypeName == "DBF") {
+    const std::string name = fieldName + "_" + id + ".txt";
+    WriteFileWhole(folder + name, text);
+    text = SideFileCell(folder, name);
+  }
+}

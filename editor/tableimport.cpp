@@ -1,0 +1,260 @@
+#include "editor/tableimport.h"
+
+#include "database/dataset.h"
+#include "database/pictureblob.h"
+#include "database/recordbatch.h"
+#include "editor/tableexchange.h"
+#include "office/csv.h"
+#include "office/dbf.h"
+#include "office/excel.h"
+#include "office/officefile.h"
+#include "office/valuetext.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <strings.h>
+
+std::string ImportSourceName;
+
+namespace {
+
+constexpr long long kMaxSideFile = 64LL << 20;
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// Inside folder (canonical) and a regular file: its canonical path.
+std::optional<std::string> InFolder(const QString& candidate, const QString& folder) {
+  const QFileInfo info(candidate);
+  if (!info.exists()) return std::nullopt;
+  const QString canonical = info.canonicalFilePath();
+  const QFileInfo target(canonical);
+  if (canonical.isEmpty() || !target.isFile() || target.absolutePath() != folder) return std::nullopt;
+  return canonical.toStdString();
+}
+
+class TRowError {
+ public:
+  TRowError(const TImportRequest& r, size_t row) : req_(r), row_(row) {}
+  [[noreturn]] void Fail(const std::string& field, int col, const std::string& what) const {
+    std::string where = "Zeile " + std::to_string(req_.sheet.fileRows.size() > row_ ? req_.sheet.fileRows[row_]
+                                                                                     : static_cast<int>(row_) + 2);
+    if (col >= 0) where += ", Spalte \"" + req_.sheet.columns[static_cast<size_t>(col)].name + "\"";
+    else if (!field.empty()) where += ", Feld \"" + field + "\"";
+    throw EImportError("Import aus \"" + req_.sourcePath + "\" abgebrochen, die Tabelle ist unverändert.\r\n" + where +
+                       ": " + what);
+  }
+
+ private:
+  const TImportRequest& req_;
+  size_t row_;
+};
+
+bool IsEmptyCell(const TCell& c) {
+  if (std::holds_alternative<std::monostate>(c)) return true;
+  const auto* s = std::get_if<std::string>(&c);
+  return s && Trim(*s).empty();
+}
+
+bool IsNullWord(const TCell& c) {
+  const auto* s = std::get_if<std::string>(&c);
+  return s && Trim(*s) == kNullText;
+}
+
+// The value a plain field takes from a cell.
+TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, const TRowError& err, int col) {
+  if (IsEmptyCell(cell) || IsNullWord(cell)) return std::monostate{};
+  const auto* text = std::get_if<std::string>(&cell);
+  switch (f.kind) {
+    case TFieldKind::Integer:
+    case TFieldKind::Smallint:
+    case TFieldKind::Float: {
+      std::optional<double> d;
+      if (const auto* n = std::get_if<double>(&cell)) d = *n;
+      else if (const auto* b = std::get_if<bool>(&cell)) d = *b ? 1.0 : 0.0;
+      else d = ParseNumberText(*text, germanPoints);
+      if (!d) err.Fail(f.name, col, "\"" + *text + "\" ist keine Zahl.");
+      if (f.kind == TFieldKind::Float) return *d;
+      if (*d != std::floor(*d) || std::fabs(*d) > 2147483647.0)
+        err.Fail(f.name, col, "\"" + CellText(cell) + "\" ist keine ganze Zahl.");
+      return static_cast<std::int64_t>(*d);
+    }
+    case TFieldKind::Boolean: {
+      if (const auto* b = std::get_if<bool>(&cell)) return *b;
+      if (const auto* n = std::get_if<double>(&cell)) {
+        if (*n == 0 || *n == 1) return *n == 1;
+        err.Fail(f.name, col, "\"" + CellText(cell) + "\" ist kein Wahrheitswert.");
+      }
+      const auto b = ParseBooleanText(*text);
+      if (!b) err.Fail(f.name, col, "\"" + *text + "\" ist kein Wahrheitswert.");
+      return *b;
+    }
+    default:
+      return CellText(cell);
+  }
+}
+
+}  // namespace
+
+std::string ImportSourceNameOf(TImportSource source) {
+  switch (source) {
+    case TImportSource::Excel: return "rbtXLS";
+    case TImportSource::Dbf: return "rbtDBF";
+    case TImportSource::Csv: return "rbtCSV";
+  }
+  return {};
+}
+
+TSheet ReadImportFile(const std::string& path, TImportSource source) {
+  if (!QFileInfo(QString::fromStdString(path)).isFile())
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  switch (source) {
+    case TImportSource::Excel: return ReadExcel(path);
+    case TImportSource::Dbf: return ReadDbf(path);
+    case TImportSource::Csv: return ReadCsv(path);
+  }
+  return {};
+}
+
+std::vector<int> MatchColumns(const std::vector<TFieldDef>& fields, const TSheet& sheet) {
+  std::vector<int> out;
+  for (const TFieldDef& f : fields) {
+    int found = -1;
+    for (size_t c = 0; c < sheet.columns.size() && found < 0; ++c)
+      if (strcasecmp(Trim(sheet.columns[c].name).c_str(), f.name.c_str()) == 0) found = static_cast<int>(c);
+    out.push_back(found);
+  }
+  return out;
+}
+
+std::optional<std::string> ResolveSideFile(const std::string& cell, const std::string& folder) {
+  const std::string text = Trim(cell);
+  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
+  const QString dir = QFileInfo(QString::fromStdString(folder)).canonicalFilePath();
+  if (dir.isEmpty()) return std::nullopt;
+  const QString named = QString::fromStdString(text);
+  const QString asPath = QDir::isAbsolutePath(named) ? named : dir + QLatin1Char('/') + named;
+  if (auto p = InFolder(asPath, dir)) return p;
+  // Side files travel with their export file: a path of the folder the export was
+  // written to (also one of Windows) is looked up by its name.
+  QString bare = named.mid(std::max(named.lastIndexOf(QLatin1Char('/')), named.lastIndexOf(QLatin1Char('\\'))) + 1);
+  if (!bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String(".."))
+    if (auto p = InFolder(dir + QLatin1Char('/') + bare, dir)) return p;
+  if (QFileInfo::exists(asPath))
+    throw std::runtime_error("Die Datei \"" + text + "\" liegt nicht im Ordner der Importdatei oder ist keine gewöhnliche Datei.");
+  return std::nullopt;
+}
+
+TImportResult ApplyImport(const TImportRequest& req, const std::function<void(int, int)>& progress) {
+  const std::vector<TFieldDef> fields = ExchangeFields(req.dataDir, req.tableName);
+  if (req.mapping.size() != fields.size()) throw std::logic_error("Import: mapping does not fit the table");
+  const std::string folder = QFileInfo(QString::fromStdString(req.sourcePath)).absolutePath().toStdString();
+  const bool germanPoints = req.source == TImportSource::Csv && req.sheet.separator == ';';
+
+  int idField = -1;
+  for (size_t f = 0; f < fields.size(); ++f)
+    if (strcasecmp(fields[f].name.c_str(), "Id") == 0) idField = static_cast<int>(f);
+
+  // The Ids the table holds.
+  std::set<std::int64_t> existing;
+  if (idField >= 0) {
+    TTable t;
+    t.SetDatabaseName(req.dataDir);
+    t.SetTableName(req.tableName);
+    t.Open();
+    TField& id = t.FieldByName("Id");
+    for (t.First(); !t.Eof(); t.Next())
+      if (!id.IsNull()) existing.insert(id.AsInteger());
+    t.Close();
+  }
+
+  const size_t n = req.sheet.rows.size();
+  std::vector<TRecordWrite> writes(n);
+  std::vector<TValue> ids(n);
+  for (size_t r = 0; r < n; ++r) {
+    const auto& row = req.sheet.rows[r];
+    const TRowError err(req, r);
+    auto cellOf = [&](int col) -> const TCell& {
+      static const TCell empty;
+      return col >= 0 && static_cast<size_t>(col) < row.size() ? row[static_cast<size_t>(col)] : empty;
+    };
+    TRecordWrite& w = writes[r];
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const int col = req.mapping[f];
+      if (col < 0) continue;  // no column: the field keeps its value
+      const TFieldDef& def = fields[f];
+      const TCell& cell = cellOf(col);
+      try {
+        if (def.kind == TFieldKind::Graphic || def.kind == TFieldKind::Blob) {
+          // A picture comes from the side file the cell names; otherwise it stays.
+          if (IsEmptyCell(cell)) continue;
+          const auto file = ResolveSideFile(CellText(cell), folder);
+          if (!file) continue;
+          const std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
+          if (blob.empty() || PictureBlobImage(blob).isNull())
+            err.Fail(def.name, col, "\"" + *file + "\" ist keine lesbare Bilddatei.");
+          w.values.emplace_back(def.name, blob);
+        } else if (def.kind == TFieldKind::Memo) {
+          std::string text = IsEmptyCell(cell) ? std::string() : CellText(cell);
+          // Only CSV files carry memo line breaks as "°" and "^".
+          if (req.source == TImportSource::Csv) text = MemoFromCsv(text);
+          if (req.source == TImportSource::Dbf && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
+            if (const auto file = ResolveSideFile(text, folder)) text = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
+          w.values.emplace_back(def.name, text.empty() ? TValue{} : TValue{text});
+        } else {
+          TValue v = PlainValue(def, cell, germanPoints, err, col);
+          if (static_cast<int>(f) == idField) ids[r] = v;
+          w.values.emplace_back(def.name, std::move(v));
+        }
+      } catch (const EImportError&) {
+        throw;
+      } catch (const std::exception& e) {
+        err.Fail(def.name, col, e.what());
+      }
+    }
+    if (progress) progress(static_cast<int>(r + 1), static_cast<int>(n));
+  }
+
+  // Rows without Id get new ones above every Id of the table and the file.
+  if (idField >= 0) {
+    std::int64_t next = existing.empty() ? 0 : *existing.rbegin();
+    for (const TValue& v : ids)
+      if (const auto* i = std::get_if<std::int64_t>(&v)) next = std::max(next, *i);
+    for (size_t r = 0; r < n; ++r)
+      if (std::holds_alternative<std::monostate>(ids[r])) {
+        ids[r] = ++next;
+        auto& vals = writes[r].values;
+        vals.erase(std::remove_if(vals.begin(), vals.end(),
+                                  [](const auto& p) { return strcasecmp(p.first.c_str(), "Id") == 0; }),
+                   vals.end());
+        vals.emplace_back(fields[static_cast<size_t>(idField)].name, ids[r]);
+      }
+  }
+
+  // The file's last row first, so that of two rows with the same Id the upper one stays.
+  std::vector<TRecordWrite> ordered(writes.rbegin(), writes.rend());
+  TImportResult result;
+  std::set<std::int64_t> seen = existing;
+  for (size_t k = 0; k < n; ++k) {
+    const TValue& id = ids[n - 1 - k];
+    const auto* i = std::get_if<std::int64_t>(&id);
+    if (i && seen.count(*i)) ++result.updated;
+    else ++result.added;
+    if (i) seen.insert(*i);
+  }
+  const std::string path = FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
+  if (path.empty()) throw EImportError("Die Tabelle \"" + req.tableName + "\" fehlt im Datenordner.");
+  try {
+    WriteRecordsAtomic(path, "Id", ordered);
+  } catch (const ERecordWriteError& e) {
+    TRowError(req, n - 1 - static_cast<size_t>(e.Index())).Fail({}, -1, e.what());
+  }
+  return result;
+}

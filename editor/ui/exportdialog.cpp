@@ -1,0 +1,200 @@
+#include "editor/ui/exportdialog.h"
+
+#include "common/guard.h"
+#include "common/settings.h"
+#include "common/uiport.h"
+#include "editor/tableexport.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TTypeItem {
+  TOfficeType type;
+  const char* text;
+  const char* key;  // in the settings file
+  const char* filter;
+};
+constexpr TTypeItem kTypes[] = {
+    {TOfficeType::Excel, "Microsoft Excel (*.xlsx)", "Excel", "Excel-Dateien (*.xlsx)"},
+    {TOfficeType::Rtf, "Rich Text Format (*.rtf)", "RTF", "RTF-Dateien (*.rtf)"},
+    {TOfficeType::Dbf, "dBASE (*.dbf)", "DBF", "dBASE-Dateien (*.dbf)"},
+    {TOfficeType::Csv, "CSV-Text (*.csv)", "CSV", "CSV-Dateien (*.csv)"},
+};
+
+const TTypeItem& ItemOf(TOfficeType t) {
+  for (const auto& i : kTypes)
+    if (i.type == t) return i;
+  return kTypes[0];
+}
+
+// The path with the extension of the type in place of a known one.
+QString WithExtension(const QString& path, TOfficeType type) {
+  if (path.isEmpty()) return path;
+  const QFileInfo info(path);
+  QString base = path;
+  const QString suffix = info.suffix().toLower();
+  for (const auto& i : kTypes)
+    if (suffix == QString::fromStdString(OfficeExtension(i.type)).mid(1)) base.chop(suffix.size() + 1);
+  return base + QString::fromStdString(OfficeExtension(type));
+}
+
+}  // namespace
+
+TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget* parent)
+    : QDialog(parent), tableName_(tableName), write_(std::move(write)) {
+  setObjectName(QStringLiteral("QExportDialogF"));
+  setWindowTitle(QStringLiteral("Export der Tabelle \"%1\"").arg(QString::fromStdString(tableName)));
+  auto* lay = new QVBoxLayout(this);
+
+  auto* typeBox = new QGroupBox(QStringLiteral("Exporttyp"), this);
+  auto* typeLay = new QVBoxLayout(typeBox);
+  types_ = new QButtonGroup(this);
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QRadioButton(QString::fromLatin1(kTypes[i].text), typeBox);
+    b->setObjectName(QStringLiteral("rbType%1").arg(QString::fromLatin1(kTypes[i].key)));
+    types_->addButton(b, i);
+    typeLay->addWidget(b);
+  }
+  lay->addWidget(typeBox);
+
+  auto* fileBox = new QGroupBox(QStringLiteral("Zieldatei"), this);
+  auto* fileLay = new QHBoxLayout(fileBox);
+  file_ = new QLineEdit(fileBox);
+  file_->setObjectName(QStringLiteral("edFileName"));
+  file_->setMinimumWidth(380);
+  auto* browse = new QPushButton(QStringLiteral("Select..."), fileBox);
+  browse->setObjectName(QStringLiteral("bBrowse"));
+  fileLay->addWidget(file_, 1);
+  fileLay->addWidget(browse);
+  lay->addWidget(fileBox);
+
+  auto* hint = new QLabel(QStringLiteral("Bilder (und bei dBASE die Memotexte) werden als eigene Dateien "
+                                         "in den Ordner der Zieldatei geschrieben."),
+                          this);
+  hint->setWordWrap(true);
+  lay->addWidget(hint);
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("pbExport"));
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  lay->addWidget(progress_);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("lbStatus"));
+  lay->addWidget(status_);
+
+  auto* buttons = new QDialogButtonBox(this);
+  export_ = buttons->addButton(QStringLiteral("Exportieren"), QDialogButtonBox::AcceptRole);
+  export_->setObjectName(QStringLiteral("bExport"));
+  auto* close = buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
+  close->setObjectName(QStringLiteral("bClose"));
+  lay->addWidget(buttons);
+
+  // The last choices.
+  const std::string lastType = ReadSettingText("Export/Type", "Excel");
+  int typeIndex = 0;
+  for (int i = 0; i < 4; ++i)
+    if (lastType == kTypes[i].key) typeIndex = i;
+  types_->button(typeIndex)->setChecked(true);
+  QString dir = QString::fromStdString(ReadSettingText("Export/Folder"));
+  if (!dir.isEmpty() && QFileInfo(dir).isDir())
+    file_->setText(QDir(dir).filePath(QString::fromStdString(tableName) +
+                                      QString::fromStdString(OfficeExtension(kTypes[typeIndex].type))));
+  ExportTypeName = ExportTypeNameOf(kTypes[typeIndex].type);
+
+  connect(types_, &QButtonGroup::idClicked, this, [this](int) { Guarded([this] { rgExportTypeClick(); }); });
+  connect(browse, &QPushButton::clicked, this, [this] { Guarded([this] { bBrowseClick(); }); });
+  connect(export_, &QPushButton::clicked, this, [this] {
+    Guarded([this] {
+      if (ExportClick()) accept();
+    });
+  });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TOfficeType TExportDialog::ExportType() const {
+  const int id = types_->checkedId();
+  return kTypes[id < 0 ? 0 : id].type;
+}
+
+void TExportDialog::SetExportType(TOfficeType type) {
+  for (int i = 0; i < 4; ++i)
+    if (kTypes[i].type == type) types_->button(i)->setChecked(true);
+  rgExportTypeClick();
+}
+
+std::string TExportDialog::Destination() const { return file_->text().trimmed().toStdString(); }
+
+void TExportDialog::SetDestination(const std::string& path) { file_->setText(QString::fromStdString(path)); }
+
+void TExportDialog::rgExportTypeClick() {
+  ExportTypeName = ExportTypeNameOf(ExportType());
+  file_->setText(WithExtension(file_->text().trimmed(), ExportType()));
+}
+
+void TExportDialog::bBrowseClick() {
+  TFileDialogOptions o;
+  o.title = "Zieldatei wählen";
+  const QString current = file_->text().trimmed();
+  o.initialDir = current.isEmpty() ? QDir::homePath().toStdString() : QFileInfo(current).absolutePath().toStdString();
+  o.fileName = current.isEmpty() ? tableName_ + OfficeExtension(ExportType()) : QFileInfo(current).fileName().toStdString();
+  o.filter = ItemOf(ExportType()).filter;
+  o.defaultExt = OfficeExtension(ExportType()).substr(1);
+  std::string chosen;
+  if (!Ui().SaveFileDialog(o, chosen) || chosen.empty()) return;
+  file_->setText(WithExtension(QString::fromStdString(chosen), ExportType()));
+  ExportFileName = Destination();
+}
+
+bool TExportDialog::ExportClick() {
+  // Side files need a folder: without a destination, ask for one.
+  if (Destination().empty()) bBrowseClick();
+  if (Destination().empty()) return false;
+  QFileInfo target(QString::fromStdString(Destination()));
+  if (target.isRelative()) target = QFileInfo(QDir::home(), target.filePath());
+  if (!target.absoluteDir().exists())
+    throw std::runtime_error("Der Ordner \"" + target.absolutePath().toStdString() + "\" existiert nicht.");
+  if (target.isDir()) throw std::runtime_error("\"" + target.absoluteFilePath().toStdString() + "\" ist ein Ordner.");
+  const std::string path = target.absoluteFilePath().toStdString();
+  ExportFileName = path;
+  ExportTypeName = ExportTypeNameOf(ExportType());
+  WriteSettingText("Export/Type", ItemOf(ExportType()).key);
+  WriteSettingText("Export/Folder", target.absolutePath().toStdString());
+
+  export_->setEnabled(false);
+  status_->setText(QStringLiteral("Export läuft ..."));
+  struct TReenable {
+    QPushButton* b;
+    ~TReenable() { b->setEnabled(true); }
+  } reenable{export_};
+  TBusyCursor busy;
+  int rows = 0;
+  try {
+    write_(ExportType(), path, [this, &rows](int done, int total) {
+      rows = total;
+      progress_->setRange(0, std::max(1, total));
+      progress_->setValue(done);
+      if (done % 50 == 0 || done == total) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+  } catch (...) {
+    status_->setText(QStringLiteral("Der Export ist fehlgeschlagen."));
+    throw;
+  }
+  status_->setText(QStringLiteral("%1 Datensätze nach \"%2\" exportiert.").arg(rows).arg(QString::fromStdString(path)));
+  Ui().MessageDlg("Der Export ist abgeschlossen: " + std::to_string(rows) + " Datensätze in \"" + path + "\".",
+                  TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  return true;
+}

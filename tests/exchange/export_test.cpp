@@ -1,0 +1,106 @@
+#include "exchangefixture.h"
+
+#include "office/csv.h"
+#include "office/dbf.h"
+#include "office/rtf.h"
+
+namespace {
+std::string RtfPathText(const std::string& p) { return RtfEscape(p); }
+}  // namespace
+
+TEST_F(ExchangeTest, ExcelExportShowsTheDeclaredFieldOrderTypedCellsAndPictureFiles) {
+  FillItems();
+  Export("items", TOfficeType::Excel, Ex("items.xlsx"));
+  const QJsonArray rows = OpenpyxlCells(Ex("items.xlsx"));
+  ASSERT_EQ(rows.size(), 4);
+  QStringList head;
+  for (const auto& c : rows[0].toArray()) head << c.toObject()["v"].toString();
+  EXPECT_EQ(head, QStringList({"Id", "Name", "Parent", "Group1", "Group2", "Subtitle", "Price_one", "Tax", "Info",
+                               "Thumb", "Image", "Symbol", "Pricetext", "Shortinfo", "Attribut", "Input",
+                               "Startpage", "Itemno", "Weight"}));
+  auto cell = [&](int row, const char* col) { return rows[row].toArray()[head.indexOf(col)].toObject(); };
+  EXPECT_EQ(cell(1, "Id")["t"].toString(), "n");
+  EXPECT_EQ(cell(1, "Price_one")["v"].toDouble(), 1234.5);
+  EXPECT_EQ(cell(1, "Weight")["v"].toDouble(), 0.125);
+  EXPECT_EQ(cell(1, "Symbol")["t"].toString(), "b");
+  EXPECT_EQ(cell(1, "Thumb")["v"].toString().toStdString(), Ex("Thumb_12.jpg"));
+  EXPECT_EQ(cell(1, "Image")["v"].toString().toStdString(), Ex("Image_12.bmp"));
+  EXPECT_EQ(cell(3, "Thumb")["v"].toString().toStdString(), Ex("Thumb_14.gif"));
+  EXPECT_TRUE(cell(2, "Thumb")["v"].isNull());  // no picture, no file
+  EXPECT_EQ(cell(1, "Info")["v"].toString().replace("_x000D_", "\r"), "Zeile 1\r\nZeile 2\r\n\r\nEnde");
+  EXPECT_EQ(ReadFileWhole(Ex("Thumb_12.jpg")), jpeg_);
+  EXPECT_EQ(ReadFileWhole(Ex("Image_12.bmp")), bmp_);
+  EXPECT_EQ(ReadFileWhole(Ex("Thumb_14.gif")), gif_);
+  EXPECT_FALSE(std::filesystem::exists(Ex("Thumb_13.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(Ex("Info_12.txt")));  // memos stay texts outside DBF
+}
+
+TEST_F(ExchangeTest, CsvShowsDisplayTextsAndKeepsEachRecordOnOneLine) {
+  FillItems();
+  Export("items", TOfficeType::Csv, Ex("items.csv"));
+  const std::string csv = ReadFileWhole(Ex("items.csv"));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+  const TSheet s = ParseCsv(csv, "items.csv");
+  ASSERT_EQ(s.rows.size(), 3u);
+  auto cell = [&](size_t row, const std::string& col) {
+    for (size_t c = 0; c < s.columns.size(); ++c)
+      if (s.columns[c].name == col) return std::get<std::string>(s.rows[row][c]);
+    return std::string("?");
+  };
+  EXPECT_EQ(cell(0, "Info"), "Zeile 1°^Zeile 2°^°^Ende");
+  EXPECT_EQ(cell(0, "Price_one"), "1.234,50");
+  EXPECT_EQ(cell(0, "Weight"), "0,125");
+  EXPECT_EQ(cell(1, "Weight"), "1,00");
+  EXPECT_EQ(cell(0, "Symbol"), "Wahr");
+  EXPECT_EQ(cell(1, "Symbol"), "Falsch");
+  EXPECT_EQ(cell(2, "Symbol"), "null");
+  EXPECT_EQ(cell(2, "Group1"), "null");
+  EXPECT_EQ(cell(0, "Name"), "Müsli \"Spezial\"; grob");
+  EXPECT_EQ(cell(0, "Thumb"), Ex("Thumb_12.jpg"));
+  EXPECT_EQ(cell(1, "Info"), "");
+}
+
+TEST_F(ExchangeTest, DbfWritesEveryMemoIntoASideFileAndExportsItsPath) {
+  FillItems();
+  Export("items", TOfficeType::Dbf, Ex("items.dbf"));
+  const TSheet s = ReadDbf(Ex("items.dbf"));
+  ASSERT_EQ(s.rows.size(), 3u);
+  size_t info = 0, shortinfo = 0;
+  for (size_t c = 0; c < s.columns.size(); ++c) {
+    if (s.columns[c].name == "Info") info = c;
+    if (s.columns[c].name == "Shortinfo") shortinfo = c;
+  }
+  EXPECT_EQ(s.rows[0][info], TCell(Ex("Info_12.txt")));
+  EXPECT_EQ(ReadFileWhole(Ex("Info_12.txt")), "Zeile 1\r\nZeile 2\r\n\r\nEnde");
+  EXPECT_EQ(s.rows[1][info], TCell(Ex("Info_13.txt")));
+  EXPECT_EQ(ReadFileWhole(Ex("Info_13.txt")), "");  // an empty memo gives a file too
+  EXPECT_EQ(ReadFileWhole(Ex("Shortinfo_13.txt")), "");
+  EXPECT_EQ(s.rows[2][shortinfo], TCell(Ex("Shortinfo_14.txt")));
+  EXPECT_EQ(ReadFileWhole(Ex("Shortinfo_14.txt")), "a\r\nb");
+}
+
+TEST_F(ExchangeTest, TheTypeFollowsEveryChangeAndATableWithoutBlobsWritesNoSideFile) {
+  FillItems();
+  Insert("itemsdiscount", {{{"Id", I(1)}, {"Percent", F(2.5)}, {"Parent", I(12)}, {"Fromamount", I(10)}}});
+  // DBF chosen, then Excel: memos are texts again.
+  ExportTypeName = "DBF";
+  Export("items", TOfficeType::Excel, Ex("items.xlsx"));
+  EXPECT_FALSE(std::filesystem::exists(Ex("Info_12.txt")));
+  for (TOfficeType type : {TOfficeType::Excel, TOfficeType::Rtf, TOfficeType::Dbf, TOfficeType::Csv}) {
+    std::filesystem::create_directories(Ex("rabatt"));
+    Export("itemsdiscount", type, Ex("rabatt/rabatt" + OfficeExtension(type)));
+  }
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Ex("rabatt"))) files += e.is_regular_file();
+  EXPECT_EQ(files, 5u);  // four files and the DBF's code page file
+}
+
+TEST_F(ExchangeTest, RtfExportIsADocumentOfTheRows) {
+  FillItems();
+  Export("items", TOfficeType::Rtf, Ex("items.rtf"));
+  const std::string rtf = ReadFileWhole(Ex("items.rtf"));
+  EXPECT_NE(rtf.find("M\\u252?sli"), std::string::npos);
+  EXPECT_NE(rtf.find("1.234,50"), std::string::npos);
+  EXPECT_NE(rtf.find("Zeile 1\\line Zeile 2"), std::string::npos);
+  EXPECT_NE(rtf.find(RtfPathText(Ex("Thumb_12.jpg"))), std::string::npos);
+}

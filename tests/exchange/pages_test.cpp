@@ -1,0 +1,168 @@
+// The export and import pages in the main window, with their dialogs driven as a user
+// would, headless with the fake UI port.
+#include "exchangefixture.h"
+
+#include "common/fakeuiport.h"
+#include "editor/ui/exchangepages.h"
+#include "editor/ui/exportdialog.h"
+#include "editor/ui/hauptform.h"
+#include "editor/ui/importwizard.h"
+#include "office/csv.h"
+
+#include <QProgressBar>
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+class ExchangePagesTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    ASSERT_TRUE(settingsDir_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+  }
+  void TearDown() override {
+    TExportForm::ExecDialog = [](TExportDialog& d) { d.exec(); };
+    TImportForm::ExecDialog = [](TImportWizard& d) { d.exec(); };
+    ExchangeTest::TearDown();
+  }
+  THauptForm::TDataModulCalls Calls() {
+    THauptForm::TDataModulCalls c;
+    c.PostAll = [this] { ++posts_; };
+    return c;
+  }
+  QTemporaryDir settingsDir_;
+  TFakeUiPort ui_;
+  int posts_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ExchangePagesTest, MenuItemsPostAndShowAFreshPageEachTime) {
+  THauptForm form(Calls());
+  RegisterExchangePages(form);
+  for (const char* item : {"JfMenuItem26", "JfMenuItem27"}) EXPECT_TRUE(form.MenuItem(item)->isEnabled()) << item;
+  form.MenuItem("JfMenuItem27")->trigger();
+  ASSERT_NE(form.ShownPage(), nullptr);
+  EXPECT_EQ(form.ShownPage()->FormName(), "ExportForm");
+  QPointer<TPageForm> first = form.ShownPage();
+  form.MenuItem("JfMenuItem27")->trigger();
+  EXPECT_TRUE(first.isNull());  // freed and replaced
+  EXPECT_EQ(form.ShownPage()->FormName(), "ExportForm");
+  form.MenuItem("JfMenuItem26")->trigger();
+  EXPECT_EQ(form.ShownPage()->FormName(), "ImportForm");
+  EXPECT_EQ(posts_, 3);
+  EXPECT_EQ(form.MenuItem("JfMenuItem26")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
+  EXPECT_EQ(form.MenuItem("JfMenuItem27")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F2));
+
+  auto* page = static_cast<TExchangePage*>(form.ShownPage());
+  EXPECT_EQ(page->TableValue(), 0);
+  ProgramDir = "/opt/vk/";
+  page->findChild<QPushButton*>("JfSpeedButton2")->click();
+  ASSERT_EQ(ui_.CallsOf("ShellOpen").size(), 1u);
+  EXPECT_EQ(ui_.CallsOf("ShellOpen")[0].text, "/opt/vk/import.rtf");
+}
+
+TEST_F(ExchangePagesTest, ExportDialogWritesTheChosenTypeAndRemembersIt) {
+  FillItems();
+  TExportForm page;
+  page.SetTableValue(1);  // items
+  TExportForm::ExecDialog = [&](TExportDialog& d) {
+    EXPECT_EQ(d.ExportType(), TOfficeType::Excel);  // nothing remembered yet
+    d.SetExportType(TOfficeType::Dbf);
+    EXPECT_EQ(ExportTypeName, "DBF");
+    d.SetExportType(TOfficeType::Csv);
+    EXPECT_EQ(ExportTypeName, "CSV");
+    d.SetDestination(Ex("artikel.csv"));
+    EXPECT_TRUE(d.ExportClick());
+    EXPECT_EQ(d.Progress()->value(), 3);
+  };
+  page.JfSpeedButton1Click();
+  EXPECT_EQ(ExportFileName, Ex("artikel.csv"));
+  EXPECT_NE(ReadFileWhole(Ex("artikel.csv")).find("Zeile 1°^Zeile 2"), std::string::npos);
+  EXPECT_EQ(ReadFileWhole(Ex("Thumb_12.jpg")), jpeg_);
+  EXPECT_EQ(ui_.Boxes(TMsgDlgType::Information).size(), 1u);
+
+  // The next dialog starts with the last type, in the last folder.
+  TExportForm::ExecDialog = [&](TExportDialog& d) {
+    EXPECT_EQ(d.ExportType(), TOfficeType::Csv);
+    EXPECT_EQ(d.Destination(), Ex("items.csv"));
+    d.SetExportType(TOfficeType::Excel);
+    EXPECT_EQ(d.Destination(), Ex("items.xlsx"));
+  };
+  page.JfSpeedButton1Click();
+}
+
+// Without a destination the dialog asks for one; cancelled, nothing is written.
+TEST_F(ExchangePagesTest, ExportWithoutDestinationAsksForOne) {
+  FillItems();
+  TExportForm page;
+  page.SetTableValue(1);
+  TExportForm::ExecDialog = [&](TExportDialog& d) {
+    d.SetDestination("");
+    ui_.inputs.push_back(std::nullopt);
+    EXPECT_FALSE(d.ExportClick());
+    ui_.inputs.push_back(Ex("gewaehlt"));
+    EXPECT_TRUE(d.ExportClick());
+  };
+  page.JfSpeedButton1Click();
+  EXPECT_EQ(ui_.CallsOf("SaveFileDialog").size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(Ex("gewaehlt.xlsx")));
+  EXPECT_EQ(ExportFileName, Ex("gewaehlt.xlsx"));
+  EXPECT_TRUE(std::filesystem::exists(Ex("Thumb_12.jpg")));
+}
+
+TEST_F(ExchangePagesTest, ImportWizardMapsByNamePreviewsAndApplies) {
+  FillItems();
+  TSheet s;
+  s.columns = {{"ID", TColumnType::Text}, {"NAME", TColumnType::Text}, {"Preis", TColumnType::Text}};
+  for (int i = 0; i < 12; ++i)
+    s.rows.push_back({std::to_string(12 + i), "Artikel " + std::to_string(i), "1,5" + std::to_string(i)});
+  WriteCsv(Ex("liste.csv"), s);
+
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    w.SetSourceType(TImportSource::Csv);
+    EXPECT_EQ(ImportSourceName, "rbtCSV");
+    w.SetSourceFile(Ex("liste.csv"));
+    EXPECT_EQ(w.Preview()->rowCount(), 10);
+    EXPECT_EQ(w.Preview()->item(0, 1)->text(), "Artikel 0");
+    const std::vector<int> m = w.Mapping();
+    EXPECT_EQ(m[0], 0);   // Id <- ID
+    EXPECT_EQ(m[1], 1);   // Name <- NAME
+    EXPECT_EQ(m[6], -1);  // Price_one: no column of that name
+    w.SetMapping(6, 2);   // the user picks "Preis"
+    EXPECT_TRUE(w.ImportClick());
+    EXPECT_EQ(w.Result().updated, 3);
+    EXPECT_EQ(w.Result().added, 9);
+  };
+  page.JfSpeedButton1Click();
+  auto after = Snapshot("items");
+  EXPECT_EQ(after.size(), 12u);
+  EXPECT_EQ(after[12]["Name"], "Artikel 0");
+  EXPECT_EQ(after[12]["Price_one"], "1.5");
+  EXPECT_EQ(after[23]["Price_one"], "1.511");
+  EXPECT_EQ(ui_.Boxes(TMsgDlgType::Information).size(), 1u);
+
+  // A failing import shows the error and the table stays; the wizard remembers the file.
+  WriteFileWhole(Ex("kaputt.csv"), "Id;Price_one\r\n12;9\r\n13;teuer\r\n");
+  const auto before = Snapshot("items");
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    EXPECT_EQ(w.SourceType(), TImportSource::Csv);
+    EXPECT_EQ(w.SourceFile(), Ex("liste.csv"));
+    w.SetSourceFile(Ex("kaputt.csv"));
+    w.findChild<QPushButton*>("bImport")->click();
+    EXPECT_TRUE(w.isVisible() || !w.result());  // not accepted
+  };
+  page.JfSpeedButton1Click();
+  ASSERT_EQ(ui_.Boxes(TMsgDlgType::Error).size(), 1u);
+  EXPECT_NE(ui_.Boxes(TMsgDlgType::Error)[0].text.find("Zeile 3, Spalte \"Price_one\""), std::string::npos);
+  EXPECT_EQ(Snapshot("items"), before);
+}
