@@ -1,11 +1,11 @@
 #include "office/excel.h"
 
+#include "common/ziparchive.h"
 #include "office/officefile.h"
 
 #include <QXmlStreamReader>
 
 #include <freexl.h>
-#include <minizip/unzip.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -52,28 +52,11 @@ std::string ProtectEscapeLookalikes(const std::string& s) {
 
 // ------------------------------------------------------------------ reading .xlsx
 
-// Reads one entry of a zip archive whole; false when the archive has no such entry.
-bool ReadZipEntry(unzFile zf, const std::string& name, std::string& out, const std::string& path) {
-  if (unzLocateFile(zf, name.c_str(), 2) != UNZ_OK) return false;
-  unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt.");
-  // A workbook sheet of this program's size never comes near this; a bomb would.
-  constexpr unsigned long long kMax = 512ULL << 20;
-  if (info.uncompressed_size > kMax) throw EOfficeError("Die Datei \"" + path + "\" ist zu groß.");
-  if (unzOpenCurrentFile(zf) != UNZ_OK) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt.");
-  out.clear();
-  char buf[65536];
-  int n;
-  while ((n = unzReadCurrentFile(zf, buf, sizeof buf)) > 0) {
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMax) {
-      unzCloseCurrentFile(zf);
-      throw EOfficeError("Die Datei \"" + path + "\" ist zu groß.");
-    }
-  }
-  const int closed = unzCloseCurrentFile(zf);
-  if (n < 0 || closed != UNZ_OK) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt.");
+// Reads one entry of the archive whole; false when the archive has no such entry.
+bool ReadZipEntry(TZipReader& zip, const std::string& name, std::string& out, const std::string& path) {
+  if (!zip.Contains(name)) return false;
+  if (!zip.ReadEntry(name, out))
+    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + name + ": " + zip.LastError() + ").");
   return true;
 }
 
@@ -133,7 +116,7 @@ std::vector<std::string> SharedStrings(const std::string& xml, const std::string
 }
 
 // The zip entry of the workbook's first sheet.
-std::string FirstSheetEntry(unzFile zf, const std::string& path) {
+std::string FirstSheetEntry(TZipReader& zf, const std::string& path) {
   std::string workbook, rels;
   QString relId;
   if (ReadZipEntry(zf, "xl/workbook.xml", workbook, path)) {
@@ -261,13 +244,13 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
 }
 
 TSheet ReadXlsx(const std::string& path) {
-  std::unique_ptr<void, int (*)(unzFile)> zf(unzOpen64(path.c_str()), unzClose);
-  if (!zf) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare Excel-Datei.");
+  TZipReader zf;
+  if (!zf.Open(path)) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare Excel-Datei.");
   std::vector<std::string> strings;
   std::string xml;
-  if (ReadZipEntry(zf.get(), "xl/sharedStrings.xml", xml, path)) strings = SharedStrings(xml, path);
-  const std::string entry = FirstSheetEntry(zf.get(), path);
-  if (!ReadZipEntry(zf.get(), entry, xml, path))
+  if (ReadZipEntry(zf, "xl/sharedStrings.xml", xml, path)) strings = SharedStrings(xml, path);
+  const std::string entry = FirstSheetEntry(zf, path);
+  if (!ReadZipEntry(zf, entry, xml, path))
     throw EOfficeError("Die Datei \"" + path + "\" enthält kein Tabellenblatt.");
 
   std::vector<std::pair<int, std::vector<TCell>>> grid;

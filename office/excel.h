@@ -1,5 +1,5 @@
 // Excel workbooks: .xlsx written with libxlsxwriter and read from the archive's
-// sheet and shared strings; legacy .xls read with libfreexl.
+// sheet and shared strings (through the zip component); legacy .xls read with libfreexl.
 #pragma once
 
 #include "office/sheet.h"
