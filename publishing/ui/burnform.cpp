@@ -229,8 +229,10 @@ void TBurnForm::burnbtnClick() {
   Memo1->clear();
   AddLog(lang.Label(249));
   const int burn = Tools.BurnIsoImage(SelectedDevice, out, image.Path(), simulate, speed);
-  if (burn < 0) {
-    AddLog(burn == DiscToolAborted ? "Abgebrochen." : "Code " + std::to_string(burn));
+  if (burn != 0) {
+    // cdrecord's own lines above say why; the end line must not claim success.
+    AddLog(burn == DiscToolAborted ? "Abgebrochen."
+                                   : "Der Brennvorgang ist fehlgeschlagen (Code " + std::to_string(burn) + ").");
     pbar->setValue(0);
     return;
   }

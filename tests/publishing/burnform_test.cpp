@@ -177,6 +177,18 @@ TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
   }
 }
 
+TEST_F(BurnPage, FailedBurnIsNotReportedAsFinished) {
+  fake.Tool("cdrecord", std::string(Recorders) + "echo 'cdrecord: No disk / Wrong disk!' >&2; exit 255");
+  fake.Tool("mkisofs", GoodMkisofs);
+  BurnSourceDir = project.string() + "/burn/";
+  TBurnForm f;
+  f.FormShow();
+  f.burnbtn->click();
+  EXPECT_THAT(Log(f), HasSubstr("No disk / Wrong disk!\nDer Brennvorgang ist fehlgeschlagen (Code 255)."));
+  EXPECT_THAT(Log(f), ::testing::Not(HasSubstr(lang.Label(250))));
+  EXPECT_TRUE(ImagesLeft().empty());
+}
+
 TEST_F(BurnPage, BlankNeedsARecorder) {
   FakeTools none(true);
   fake.Tool("cdrecord", Recorders);
