@@ -249,6 +249,43 @@ TEST_F(OrderScripts, AuftragPhpAttachesTheOrderAsCsv) {
   EXPECT_NEAR(sum, 107.43, 0.001);
 }
 
+// With an order discount the discount is a line of its own with a negative
+// amount, so that the column "Summe" still adds up to the total.
+TEST_F(OrderScripts, AuftragPhpListsTheOrderDiscountSoTheSumHolds) {
+  QJsonObject order = ValidOrder();
+  for (const char* f : {"artikelid", "werte", "artnr", "artikel", "variante", "angabe", "steuer"}) {
+    QJsonArray a = order[f].toArray();
+    a.removeLast();
+    order[f] = a;
+  }
+  order["menge"] = QJsonArray{"20"};
+  order["einzelpreis"] = QJsonArray{"12.90"};
+  order["rabatt"] = QJsonArray{"10"};
+  order["summe"] = QJsonArray{"232.20"};
+  order["ZahlungsartId"] = "1";
+  order["Zahlungsart"] = "Vorkasse";
+  order["Warenwert"] = "232.20";
+  order["Rabatt"] = "11.61";  // 5 % from an order value of 200
+  order["Zahlungsgebuehr"] = "0.00";
+  order["Gesamtbetrag"] = "220.59";
+  TRun r = Post("auftrag.php", order);
+  ASSERT_TRUE(r.out.contains("Vielen Dank")) << r.out.toStdString() << r.err.toStdString();
+  const QByteArray mail = ReadAll(MailFile());
+  EXPECT_TRUE(mail.contains("\r\nRabatt 5 %: -11,61 EUR\r\n")) << mail.toStdString();
+  const int at = mail.indexOf("Content-Disposition: attachment;");
+  const int start = mail.indexOf("\r\n\r\n", at) + 4;
+  const QByteArray csv = QByteArray::fromBase64(mail.mid(start, mail.indexOf("--vk-", start) - start).replace("\r\n", ""));
+  const QList<QByteArray> lines = csv.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << csv.toStdString();
+  EXPECT_TRUE(lines[2].trimmed().endsWith(";2;Rabatt;;Bestellrabatt;;;1;-11,61;;-11,61;;EUR;220,59")) << lines[2].toStdString();
+  double sum = 0;
+  for (int i = 1; i < lines.size(); ++i) {
+    const QList<QByteArray> cells = lines[i].trimmed().split(';');
+    sum += QString::fromUtf8(cells[cells.size() - 4]).replace(',', '.').toDouble();
+  }
+  EXPECT_NEAR(sum, 220.59, 0.001);
+}
+
 // An order whose lines or totals are not the shop's own is refused with a page
 // in the shop's frame that says why; nothing is mailed.
 struct TTampered {
