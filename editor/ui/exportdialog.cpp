@@ -157,6 +157,7 @@ void TExportDialog::bBrowseClick() {
   if (!Ui().SaveFileDialog(o, chosen) || chosen.empty()) return;
   file_->setText(WithExtension(QString::fromStdString(chosen), ExportType()));
   ExportFileName = Destination();
+  confirmed_ = ExportFileName;  // the chooser asked about replacing it
 }
 
 bool TExportDialog::ExportClick() {
@@ -169,6 +170,10 @@ bool TExportDialog::ExportClick() {
     throw std::runtime_error("Der Ordner \"" + target.absolutePath().toStdString() + "\" existiert nicht.");
   if (target.isDir()) throw std::runtime_error("\"" + target.absoluteFilePath().toStdString() + "\" ist ein Ordner.");
   const std::string path = target.absoluteFilePath().toStdString();
+  if (target.exists() && path != confirmed_ &&
+      Ui().MessageDlg("Die Datei \"" + path + "\" gibt es schon.\r\nMöchten Sie sie ersetzen ?", TMsgDlgType::Confirmation,
+                      TMsgDlgButtons::YesNo) != TModalResult::Yes)
+    return false;
   ExportFileName = path;
   ExportTypeName = ExportTypeNameOf(ExportType());
   WriteSettingText("Export/Type", ItemOf(ExportType()).key);

@@ -31,8 +31,8 @@ class TExportDialog : public QDialog {
 
   // "Select...": a save chooser; with OK the destination and ExportFileName take it.
   void bBrowseClick();
-  // "Exportieren": writes the file. Without a destination it asks for one first.
-  // True when the file was written.
+  // "Exportieren": writes the file. Without a destination it asks for one first; a
+  // typed destination that exists is replaced only after a Yes. True when written.
   bool ExportClick();
 
   QProgressBar* Progress() const { return progress_; }
@@ -40,6 +40,7 @@ class TExportDialog : public QDialog {
  private:
   void rgExportTypeClick();
   std::string tableName_;
+  std::string confirmed_;  // a destination whose replacing the user has confirmed
   TWrite write_;
   QButtonGroup* types_;
   QLineEdit* file_;

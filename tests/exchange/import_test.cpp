@@ -213,3 +213,20 @@ TEST_F(ExchangeTest, ColumnsMatchFieldsByNameWithoutRegardToCase) {
   EXPECT_EQ(m[6], 0);  // Price_one
   EXPECT_EQ(std::count(m.begin(), m.end(), -1), static_cast<long>(fields.size()) - 2);
 }
+
+// Cursors that are open on the table (the data module keeps groups open) read the
+// imported values; a cursor's pending edit is no obstacle once posted.
+TEST_F(ExchangeTest, OpenCursorsSeeTheImport) {
+  Insert("groups", {{{"Id", I(1)}, {"Parent", I(-1)}, {"Name", S("Alt")}, {"Sindex", I(1)}}});
+  TTable open;
+  open.SetDatabaseName(Data());
+  open.SetTableName("groups.DB");
+  open.Open();
+  ASSERT_EQ(open.FieldByName("Name").AsString(), "Alt");
+  WriteRows(Ex("g.csv"), {{"Id", "Name"}, {"1", "Neu"}, {"2", "Zweite"}});
+  Import("groups", TImportSource::Csv, Ex("g.csv"));
+  open.First();
+  EXPECT_EQ(open.FieldByName("Name").AsString(), "Neu");
+  EXPECT_EQ(open.RecordCount(), 2);
+  open.Close();
+}

@@ -116,6 +116,20 @@ TEST_F(ExchangePagesTest, ExportWithoutDestinationAsksForOne) {
   EXPECT_TRUE(std::filesystem::exists(Ex("gewaehlt.xlsx")));
   EXPECT_EQ(ExportFileName, Ex("gewaehlt.xlsx"));
   EXPECT_TRUE(std::filesystem::exists(Ex("Thumb_12.jpg")));
+
+  // A typed name of an existing file is replaced only after a Yes.
+  WriteFileWhole(Ex("alt.csv"), "alt");
+  TExportForm::ExecDialog = [&](TExportDialog& d) {
+    d.SetExportType(TOfficeType::Csv);
+    d.SetDestination(Ex("alt.csv"));
+    ui_.answers.push_back(TModalResult::No);
+    EXPECT_FALSE(d.ExportClick());
+    EXPECT_EQ(ReadFileWhole(Ex("alt.csv")), "alt");
+    ui_.answers.push_back(TModalResult::Yes);
+    EXPECT_TRUE(d.ExportClick());
+  };
+  page.JfSpeedButton1Click();
+  EXPECT_NE(ReadFileWhole(Ex("alt.csv")), "alt");
 }
 
 TEST_F(ExchangePagesTest, ImportWizardMapsByNamePreviewsAndApplies) {

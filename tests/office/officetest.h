@@ -1,5 +1,6 @@
-// Helpers of the office format tests: a temporary folder and python3-openpyxl as an
-// independent reader and writer of .xlsx files.
+// Helpers of the office format tests: a temporary folder, and Python with
+// python3-openpyxl (reads and writes .xlsx) and python3-xlwt (writes .xls) as
+// independent programs on the other side of our files.
 #pragma once
 
 #include "office/sheet.h"

@@ -82,3 +82,37 @@ TEST(Xlsx, BrokenFilesGiveClearErrors) {
   EXPECT_THROW(ReadExcel(dir.File("fehlt.xlsx")), EOfficeError);
   EXPECT_THROW(WriteXlsx("/nonexistent-vk/x.xlsx", TSheet{}, "x"), EOfficeError);
 }
+
+// Legacy .xls files, as older spreadsheet programs save them (written by xlwt).
+TEST(Xls, ReadsALegacyWorkbook) {
+  TempDir dir;
+  const std::string path = dir.File("alt.xls");
+  RunPython(R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("Artikel")
+for c, h in enumerate(["Id", "Name", "Price_one", "Symbol", "Info"]):
+    ws.write(0, c, h)
+ws.write(1, 0, 12)
+ws.write(1, 1, "Müsli \"grob\"; 30°")
+ws.write(1, 2, 1234.5)
+ws.write(1, 3, "Wahr")
+ws.write(1, 4, "Zeile 1\nZeile 2")
+ws.write(3, 0, 13)
+ws.write(3, 2, 0.125)
+wb.save(sys.argv[1])
+)", {QString::fromStdString(path)});
+  const TSheet s = ReadExcel(path);
+  ASSERT_EQ(s.columns.size(), 5u);
+  EXPECT_EQ(s.columns[4].name, "Info");
+  ASSERT_EQ(s.rows.size(), 2u);
+  EXPECT_EQ(s.rows[0][0], TCell(12.0));
+  EXPECT_EQ(s.rows[0][1], TCell(std::string("Müsli \"grob\"; 30°")));
+  EXPECT_EQ(s.rows[0][2], TCell(1234.5));
+  EXPECT_EQ(s.rows[0][3], TCell(std::string("Wahr")));
+  EXPECT_EQ(s.rows[0][4], TCell(std::string("Zeile 1\nZeile 2")));
+  EXPECT_EQ(s.rows[1][0], TCell(13.0));
+  EXPECT_EQ(s.rows[1][1], TCell());
+  EXPECT_EQ(s.rows[1][2], TCell(0.125));
+  EXPECT_EQ(s.fileRows, (std::vector<int>{2, 4}));
+}
