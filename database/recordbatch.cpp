@@ -65,15 +65,15 @@ void WriteRecordsAtomic(const std::string& path, const std::string& keyField, co
           sql = "UPDATE " + Quote(table) + " SET ";
           for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + Quote(cols[k]->name) + " = ?" + std::to_string(k + 1);
           sql += " WHERE rowid = ?" + std::to_string(cols.size() + 1);
+        } else if (cols.empty()) {
+          sql = "INSERT INTO " + Quote(table) + " DEFAULT VALUES";
         } else {
-          sql = "INSERT INTO " + Quote(table) + " (";
-          std::string params;
+          std::string names, params;
           for (size_t k = 0; k < cols.size(); ++k) {
-            sql += (k ? ", " : "") + Quote(cols[k]->name);
+            names += (k ? ", " : "") + Quote(cols[k]->name);
             params += (k ? ", ?" : "?") + std::to_string(k + 1);
           }
-          sql += cols.empty() ? ") DEFAULT VALUES" : ") VALUES (" + params + ")";
-          if (cols.empty()) sql = "INSERT INTO " + Quote(table) + " DEFAULT VALUES";
+          sql = "INSERT INTO " + Quote(table) + " (" + names + ") VALUES (" + params + ")";
         }
         Stmt st(conn->db, sql, ctx);
         for (size_t k = 0; k < cols.size(); ++k) BindValue(st, static_cast<int>(k) + 1, *cols[k], vals[k]);

@@ -153,6 +153,7 @@ const TExportStaging& TTableExport::Stage(const std::string& tableName) {
   }
   extable_.EnableControls();
   extable_.First();
+  locatedRow_ = -1;
   return staging_;
 }
 
@@ -161,7 +162,7 @@ void TTableExport::Finish() {
   staging_ = {};
 }
 
-void TTableExport::GetExportText(int row, int col, std::string& text) {
+void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   const bool picture = text.find(kGraphicMarker) != std::string::npos;
   const bool memo = !picture && text.find(kMemoMarker) != std::string::npos;
   if (!picture && !memo) return;
@@ -175,10 +176,19 @@ void TTableExport::GetExportText(int row, int col, std::string& text) {
     if (strcasecmp(staging_.fields[c].name.c_str(), "Id") == 0) idValue = values[c];
   if (std::holds_alternative<std::monostate>(idValue))
     throw std::runtime_error("Zeile " + std::to_string(row + 2) + ": ein Datensatz ohne Id kann keine Beilagedatei haben.");
-  if (!extable_.Locate("ID", idValue)) throw std::runtime_error("Der Datensatz mit der Id " + CellText(TypedCell(idValue)) + " fehlt.");
+  // The cells of a row come one after the other, and the rows in the table's order:
+  // the record is mostly the current one or the next.
+  TField& idField = extable_.FieldByName("Id");
+  auto here = [&] { return !extable_.Eof() && !idField.IsNull() && idField.AsInteger() == std::get<std::int64_t>(idValue); };
+  if (!std::holds_alternative<std::int64_t>(idValue) || !here()) {
+    if (row == locatedRow_ + 1 && !extable_.Eof()) extable_.Next();
+    if (!std::holds_alternative<std::int64_t>(idValue) || !here())
+      if (!extable_.Locate("ID", idValue))
+        throw std::runtime_error("Der Datensatz mit der Id " + CellText(TypedCell(idValue)) + " fehlt.");
+  }
+  locatedRow_ = row;
   const std::string id = std::to_string(extable_.FieldByName("Id").AsInteger());
   const std::string fieldName = Trimmed(text.substr(text.find('_') + 1));
-  (void)col;
   CheckSideFileName(fieldName);
   TField& field = extable_.FieldByName(fieldName);
 

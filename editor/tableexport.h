@@ -59,4 +59,5 @@ class TTableExport {
   std::string dataDir_;
   TTable extable_{"extable"};
   TExportStaging staging_;
+  int locatedRow_ = -1;  // the staged row whose record extable is on
 };

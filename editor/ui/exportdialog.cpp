@@ -53,6 +53,12 @@ QString WithExtension(const QString& path, TOfficeType type) {
 
 }  // namespace
 
+void ShowProgress(QProgressBar* bar, int done, int total) {
+  bar->setRange(0, std::max(1, total));
+  bar->setValue(done);
+  if (done % 50 == 0 || done == total) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget* parent)
     : QDialog(parent), tableName_(tableName), write_(std::move(write)) {
   setObjectName(QStringLiteral("QExportDialogF"));
@@ -190,9 +196,7 @@ bool TExportDialog::ExportClick() {
   try {
     write_(ExportType(), path, [this, &rows](int done, int total) {
       rows = total;
-      progress_->setRange(0, std::max(1, total));
-      progress_->setValue(done);
-      if (done % 50 == 0 || done == total) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      ShowProgress(progress_, done, total);
     });
   } catch (...) {
     status_->setText(QStringLiteral("Der Export ist fehlgeschlagen."));

@@ -17,6 +17,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
+// Shows progress (done of total) on a bar, letting the window repaint now and then;
+// what the user types or clicks meanwhile waits.
+void ShowProgress(QProgressBar* bar, int done, int total);
+
 class TExportDialog : public QDialog {
  public:
   // Writes the file; reports rows done of rows in all.

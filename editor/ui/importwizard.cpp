@@ -4,8 +4,8 @@
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "editor/tableexchange.h"
+#include "editor/ui/exportdialog.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -250,11 +250,7 @@ bool TImportWizard::ImportClick() {
     ~TReenable() { b->setEnabled(true); }
   } reenable{import_};
   TBusyCursor busy;
-  result_ = ApplyImport(req, [this](int done, int total) {
-    progress_->setRange(0, std::max(1, total));
-    progress_->setValue(done);
-    if (done % 50 == 0 || done == total) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
+  result_ = ApplyImport(req, [this](int done, int total) { ShowProgress(progress_, done, total); });
   Ui().MessageDlg("Der Import ist abgeschlossen: " + std::to_string(result_.updated) + " Datensätze geändert, " +
                       std::to_string(result_.added) + " hinzugefügt.",
                   TMsgDlgType::Information, TMsgDlgButtons::Ok);

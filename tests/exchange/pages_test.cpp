@@ -180,3 +180,12 @@ TEST_F(ExchangePagesTest, ImportWizardMapsByNamePreviewsAndApplies) {
   EXPECT_NE(ui_.Boxes(TMsgDlgType::Error)[0].text.find("Zeile 3, Spalte \"Price_one\""), std::string::npos);
   EXPECT_EQ(Snapshot("items"), before);
 }
+
+// "Aktuelle Hilfe" opens documents that the build puts into the program folder.
+TEST(ExchangeHelp, DocumentsLieInTheProgramFolder) {
+  for (const char* doc : {"export.rtf", "import.rtf"}) {
+    const std::string text = ReadFileWhole(std::string(VK_PROGRAM_DIR) + doc);
+    EXPECT_EQ(text.rfind("{\\rtf1", 0), 0u) << doc;
+    EXPECT_NE(text.find("Tabellen"), std::string::npos) << doc;
+  }
+}
