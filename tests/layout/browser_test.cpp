@@ -518,7 +518,8 @@ TEST_F(DemoShopInBrowser, WithoutJavaScriptPricesReadGerman) {
   EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
 }
 
-// Choosing a variant value with a price of its own shows that price.
+// Choosing a variant value with a price of its own shows that price; its
+// article number is shown too.
 TEST_F(DemoShopInBrowser, TheChosenVariantValuesPriceIsShown) {
   TChromium& b = *browser_;
   Open("groups/g_14/items22.htm");
@@ -528,10 +529,13 @@ TEST_F(DemoShopInBrowser, TheChosenVariantValuesPriceIsShown) {
   const QString choose = R"((n => { const s = document.querySelector('select.variante');
       s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === n);
       s.dispatchEvent(new Event('change')); return true; }))";
+  const QString number = "document.querySelector('.kauf > .nr').textContent";
   b.Eval(choose + "('XL')");
   EXPECT_EQ(b.Eval(price).toString(), "27,90 EUR");
+  EXPECT_EQ(b.Eval(number).toString(), "Art.-Nr. SD-700-XL");
   b.Eval(choose + "('M')");
   EXPECT_EQ(b.Eval(price).toString(), "24,90 EUR");
+  EXPECT_EQ(b.Eval(number).toString(), "Art.-Nr. SD-700-M");
   EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
 }
 

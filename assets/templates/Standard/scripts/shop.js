@@ -316,12 +316,18 @@
 
   function inKorbFormulare() {
     Array.prototype.forEach.call(document.querySelectorAll("form.inskorb"), function (f) {
-      // the price shown follows the chosen variant value
+      // the price and the article number shown follow the chosen variant values
       var preisFeld = f.parentNode ? f.parentNode.querySelector(".preis") : null;
+      var nrFeld = f.parentNode ? f.parentNode.querySelector(":scope > .nr") : null;
+      function wahlZeigen() {
+        var w = formularWahl(f);
+        if (preisFeld) preisFeld.textContent = betrag(w.preis);
+        if (nrFeld && w.nr) nrFeld.textContent = "Art.-Nr. " + w.nr;
+      }
       Array.prototype.forEach.call(f.querySelectorAll("select.variante"), function (s) {
-        s.addEventListener("change", function () { if (preisFeld) preisFeld.textContent = betrag(formularWahl(f).preis); });
+        s.addEventListener("change", wahlZeigen);
       });
-      if (preisFeld && f.querySelector("select.variante")) preisFeld.textContent = betrag(formularWahl(f).preis);
+      if (f.querySelector("select.variante")) wahlZeigen();
       f.addEventListener("submit", function (ev) {
         ev.preventDefault();
         var d = f.dataset;
