@@ -3,6 +3,8 @@
 #include "exchangefixture.h"
 
 #include "common/fakeuiport.h"
+#include "database/datamodul.h"
+#include "editor/ui/artikelform.h"
 #include "editor/ui/exchangepages.h"
 #include "editor/ui/exportdialog.h"
 #include "editor/ui/hauptform.h"
@@ -188,4 +190,61 @@ TEST(ExchangeHelp, DocumentsLieInTheProgramFolder) {
     EXPECT_EQ(text.rfind("{\\rtf1", 0), 0u) << doc;
     EXPECT_NE(text.find("Tabellen"), std::string::npos) << doc;
   }
+}
+
+// The shop owner's round: articles exported from the running program, prices changed
+// in a spreadsheet, the file imported, and the article page shows the new prices.
+TEST_F(ExchangePagesTest, NewPricesReachTheArticlePage) {
+  Insert("options", {{{"Tax", F(19)}, {"Shownet", TValue{false}}}});
+  Insert("groups", {{{"Id", I(3)}, {"Parent", I(-1)}, {"Name", S("Tee")}, {"Sindex", I(0)}, {"Level", I(0)}}});
+  FillItems();
+  TDataModul dm;
+  dm.OpenAll();
+  {
+    THauptForm form(dm);
+    RegisterExchangePages(form);
+    RegisterArtikelPage(form, dm);
+    form.ShowPage(new TArtikelForm(dm));
+    ASSERT_TRUE(dm.items.Active());
+
+    form.MenuItem("JfMenuItem27")->trigger();
+    ASSERT_EQ(form.ShownPage()->FormName(), "ExportForm");
+    EXPECT_FALSE(dm.items.Active());  // the article page's tables were posted and closed
+    static_cast<TExchangePage*>(form.ShownPage())->SetTableValue(1);
+    TExportForm::ExecDialog = [&](TExportDialog& d) {
+      d.SetExportType(TOfficeType::Excel);
+      d.SetDestination(Ex("artikel.xlsx"));
+      EXPECT_TRUE(d.ExportClick());
+    };
+    form.ShownPage()->findChild<QPushButton*>("JfSpeedButton1")->click();
+    RunPython(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+head = [c.value for c in ws[1]]
+for row in range(2, ws.max_row + 1):
+    ws.cell(row, head.index("Price_one") + 1).value = 10 + ws.cell(row, head.index("Id") + 1).value
+wb.save(sys.argv[1])
+)", {QString::fromStdString(Ex("artikel.xlsx"))});
+
+    form.MenuItem("JfMenuItem26")->trigger();
+    static_cast<TExchangePage*>(form.ShownPage())->SetTableValue(1);
+    TImportForm::ExecDialog = [&](TImportWizard& w) {
+      w.SetSourceType(TImportSource::Excel);
+      w.SetSourceFile(Ex("artikel.xlsx"));
+      EXPECT_TRUE(w.ImportClick());
+    };
+    form.ShownPage()->findChild<QPushButton*>("JfSpeedButton1")->click();
+    EXPECT_TRUE(ui_.Boxes(TMsgDlgType::Error).empty());
+
+    form.MenuItem("JfMenuItem17")->trigger();
+    ASSERT_EQ(form.ShownPage()->FormName(), "ArtikelForm");
+    ASSERT_TRUE(dm.items.Active());
+    for (std::int64_t id : {12, 13, 14}) {
+      ASSERT_TRUE(dm.items.Locate("Id", TValue{id}));
+      EXPECT_EQ(dm.items.FieldByName("Price_one").AsFloat(), 10.0 + static_cast<double>(id));
+      if (id != 13) EXPECT_FALSE(dm.items.FieldByName("Thumb").IsNull());  // pictures stay
+    }
+  }
+  dm.CloseAll();
 }
