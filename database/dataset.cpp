@@ -59,6 +59,67 @@ void Transaction(sqlite3* db, const std::string& ctx, const std::function<void()
   }
 }
 
+bool NumericKindOf(TFieldKind k) {
+  return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float || k == TFieldKind::Boolean;
+}
+
+bool NumberLiteral(const Operand& o) { return o.kind == Operand::Int || o.kind == Operand::Float; }
+
+TValue LiteralValue(const Operand& o) {
+  if (o.kind == Operand::Int) return o.i;
+  return o.d;
+}
+
+// SQL for the part of a filter that SQLite can answer from its indexes with the same
+// meaning as the filter: equality of a numbers-only column with numbers, joined by AND
+// and OR. "" when no part qualifies. The filter itself still decides every row; this
+// only keeps SQLite from handing over rows that cannot pass. Parameters are numbered
+// from `base` on.
+std::string IndexableSql(const ExprNode& n, const std::function<bool(const Operand&)>& numeric,
+                         std::vector<TValue>& params, int base) {
+  auto ref = [&](const Operand& lit) {
+    params.push_back(LiteralValue(lit));
+    return "?" + std::to_string(base + static_cast<int>(params.size()) - 1);
+  };
+  switch (n.kind) {
+    case ExprNode::Cmp: {
+      if (n.op != "=") return {};
+      const Operand* field = n.a.kind == Operand::Field ? &n.a : n.b.kind == Operand::Field ? &n.b : nullptr;
+      const Operand* lit = field == &n.a ? &n.b : &n.a;
+      if (!field || !NumberLiteral(*lit) || !NumericKindOf(field->fieldKind) || !numeric(*field)) return {};
+      return "(" + Quote(field->text) + " = " + ref(*lit) + ")";
+    }
+    case ExprNode::In: {
+      if (n.negate || n.a.kind != Operand::Field || n.list.empty() || !NumericKindOf(n.a.fieldKind) || !numeric(n.a))
+        return {};
+      for (const Operand& o : n.list)
+        if (!NumberLiteral(o)) return {};
+      std::string s = "(" + Quote(n.a.text) + " IN (";
+      for (size_t i = 0; i < n.list.size(); ++i) s += (i ? ", " : "") + ref(n.list[i]);
+      return s + "))";
+    }
+    case ExprNode::Or:
+    case ExprNode::And: {
+      const size_t mark = params.size();
+      std::string s;
+      for (const auto& k : n.kids) {
+        std::string part = IndexableSql(*k, numeric, params, base);
+        if (part.empty()) {
+          if (n.kind == ExprNode::Or) {  // one term SQLite cannot answer: it must see all rows
+            params.resize(mark);
+            return {};
+          }
+          continue;
+        }
+        s += (s.empty() ? "" : n.kind == ExprNode::Or ? " OR " : " AND ") + part;
+      }
+      return s.empty() ? s : "(" + s + ")";
+    }
+    default:
+      return {};
+  }
+}
+
 void CreateTableFileNamed(const std::string& path, const TTableDef& def, const std::string& table, unsigned mode) {
   const std::string ctx = "Table '" + table + "'";
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode & 07777);
@@ -116,6 +177,10 @@ struct TTable::Impl {
   std::vector<int> selFile;  // file column of select column i (i >= 1)
   std::string selectSql;
   std::unique_ptr<ExprNode> filter;
+  // The part of the filter that SQLite answers (IndexableSql), its values bound after
+  // the link value.
+  std::string prefilterSql;
+  std::vector<TValue> prefilterParams;
   std::string orderBy;
   int linkCol = -1;  // select column of the detail field
   int linkFileCol = -1;
@@ -216,6 +281,22 @@ struct TTable::Impl {
     return Quote(fileFields[linkFileCol].name) + " = ?1";
   }
 
+  // The WHERE of the view: the link and what SQLite answers of the filter.
+  std::string ViewWhere() const {
+    std::string w = LinkWhere();
+    if (!prefilterSql.empty()) w = w.empty() ? prefilterSql : w + " AND " + prefilterSql;
+    return w;
+  }
+  int ViewParamCount() const { return (master ? 1 : 0) + static_cast<int>(prefilterParams.size()); }
+  void BindView(Stmt& st) {
+    BindLink(st);
+    int k = master ? 2 : 1;
+    for (const TValue& v : prefilterParams) st.Bind(k++, v);
+  }
+
+  // Reads inside a read session share one transaction per file.
+  void Reading() { conn->BeginRead(); }
+
   // Rebuilds the select list, the filter binding and the statements.
   void Configure(const std::string& filterText, bool filtered, const std::string& indexName) {
     std::vector<int> newSelFile;
@@ -240,6 +321,12 @@ struct TTable::Impl {
         if (fc < 0) throw EDatabaseError(ctx + ": field '" + name + "' not found in table '" + Who() + "'");
         return FieldRef{selOf(fc), fileFields[fc].kind, fileFields[fc].name};
       }, Who(), ctx);
+    }
+    std::vector<TValue> newPrefilterParams;
+    std::string newPrefilter;
+    if (f) {
+      newPrefilter = IndexableSql(*f, [&](const Operand& o) { return conn->NumericOnly(newSelFile[o.col - 1]); },
+                                  newPrefilterParams, master ? 2 : 1);
     }
     const TIndexDef* found = nullptr;
     if (indexName.empty()) {
@@ -275,6 +362,8 @@ struct TTable::Impl {
     selFile = std::move(newSelFile);
     selCol = std::move(newSelCol);
     filter = std::move(f);
+    prefilterSql = std::move(newPrefilter);
+    prefilterParams = std::move(newPrefilterParams);
     orderBy = newOrder;
     linkCol = newLinkCol;
     linkFileCol = newLinkFileCol;
@@ -319,8 +408,9 @@ struct TTable::Impl {
   }
 
   void StartScan() {
+    Reading();
     if (!scan) {
-      std::string where = LinkWhere();
+      std::string where = ViewWhere();
       scan = Stmt(conn->db,
                   "SELECT " + selectSql + " FROM " + Quote(table) + (where.empty() ? "" : " WHERE " + where) +
                       " ORDER BY " + orderBy,
@@ -328,7 +418,7 @@ struct TTable::Impl {
     } else {
       scan.Reset();
     }
-    BindLink(scan);
+    BindView(scan);
     active = &scan;
     order.clear();
     complete = false;
@@ -338,6 +428,7 @@ struct TTable::Impl {
   // Continues the view after a record already in `order`, by its key: records that
   // sort after it (nulls first, ties by row id).
   bool StartScanAfter(std::int64_t anchor) {
+    Reading();
     std::vector<TValue> keys;
     if (!orderCols.empty()) {
       std::string cols;
@@ -355,7 +446,7 @@ struct TTable::Impl {
       pattern += n ? 'n' : 'v';
       anyNull = anyNull || n;
     }
-    const int base = master ? 2 : 1;  // ?1 is the link value
+    const int base = ViewParamCount() + 1;  // ?1 is the link value, then the filter's
     if (!scanFrom || pattern != scanFromKey) {
       std::string cond;
       if (!anyNull) {
@@ -380,7 +471,7 @@ struct TTable::Impl {
             cond = "(" + col + " > " + ref + coll + " OR (" + col + " = " + ref + coll + " AND " + cond + "))";
         }
       }
-      std::string where = LinkWhere();
+      std::string where = ViewWhere();
       scanFrom = Stmt(conn->db,
                       "SELECT " + selectSql + " FROM " + Quote(table) + " WHERE " + (where.empty() ? "" : where + " AND ") +
                           cond + " ORDER BY " + orderBy,
@@ -389,7 +480,7 @@ struct TTable::Impl {
     } else {
       scanFrom.Reset();
     }
-    BindLink(scanFrom);
+    BindView(scanFrom);
     for (size_t i = 0; i < keys.size(); ++i)
       if (!std::holds_alternative<std::monostate>(keys[i])) scanFrom.Bind(base + static_cast<int>(i), keys[i]);
     sqlite3_bind_int64(scanFrom.get(), base + static_cast<int>(keys.size()), anchor);
@@ -463,6 +554,7 @@ struct TTable::Impl {
   // Reads a record by row id into the buffer; false when it is gone (or, with
   // inView, not in the view).
   bool FetchRow(std::int64_t rowid, bool inView) {
+    Reading();
     Stmt& st = RowStmt();
     st.Reset();
     sqlite3_bind_int64(st.get(), 1, rowid);
@@ -481,6 +573,7 @@ struct TTable::Impl {
   }
 
   bool RowInView(std::int64_t rowid) {
+    Reading();
     Stmt& st = RowStmt();
     st.Reset();
     sqlite3_bind_int64(st.get(), 1, rowid);
@@ -571,6 +664,7 @@ struct TTable::Impl {
     vals[i] = std::monostate{};
     if (cur == 0) return;
     const int fc = fileCol[i];
+    Reading();
     auto it = blobStmts.find(fc);
     if (it == blobStmts.end())
       it = blobStmts.emplace(fc, Stmt(conn->db, "SELECT " + Quote(fileFields[fc].name) + " FROM " + Quote(table) +
@@ -674,6 +768,7 @@ void TTable::Impl::Write() {
   leftCur = 0;
   if (!inserting && !KeepsView(cols)) RememberNeighbours();
   StopScan();  // this cursor's pending read ends before its write
+  conn->EndRead();
   Transaction(conn->db, ctx, [&]() {
     if (inserting) {
       std::string sql;
@@ -1026,6 +1121,7 @@ std::vector<TFieldDef> TTable::FileFieldDefs() const { return impl_->fileFields;
 
 void TTable::Open() {
   if (Active()) return;
+  TReadSession session;  // the schema, the checks and the first record under one lock
   Impl& im = *impl_;
   if (BeforeOpen) BeforeOpen(*this);
   const std::string path = FilePath();
@@ -1095,6 +1191,7 @@ void TTable::Close() {
   im.DropStatements();
   if (im.conn) {
     im.conn->cursors--;
+    if (im.conn->cursors == 0) im.conn->EndRead();
     if (exclusive_) im.conn->exclusive = false;
     auto& r = im.conn->readers;
     r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& p) { return p.first == &im; }), r.end());
@@ -1213,6 +1310,7 @@ int TTable::RecordCount() const {
   if (im.complete) return static_cast<int>(im.order.size());
   if (!im.filter) {
     if (im.cachedCount >= 0 && im.countStamp == im.conn->stamp) return im.cachedCount;
+    im.Reading();
     const std::string where = im.LinkWhere();
     Stmt st(im.conn->db, "SELECT COUNT(*) FROM " + Quote(im.table) + (where.empty() ? "" : " WHERE " + where), im.Ctx());
     im.BindLink(st);
@@ -1302,6 +1400,12 @@ static bool FindLocate(TTable::Impl& im, const std::string& fields, const std::v
     params.push_back(im.linkValue);
     next = 2;
   }
+  if (!im.prefilterSql.empty()) {
+    // Numbered from 2 with a link, from 1 without: as params stands now.
+    where += (where.empty() ? "" : " AND ") + im.prefilterSql;
+    for (const TValue& v : im.prefilterParams) params.push_back(v);
+    next = 1 + static_cast<int>(params.size());
+  }
   for (size_t k = 0; k < names.size(); ++k) {
     const int fc = im.FileFieldIndex(names[k]);
     if (fc < 0) throw EDatabaseError("Field '" + names[k] + "' not found in table '" + im.Who() + "'");
@@ -1357,6 +1461,7 @@ static bool FindLocate(TTable::Impl& im, const std::string& fields, const std::v
     it = im.locateStmts.emplace(key, Stmt(im.conn->db, sql, im.Ctx())).first;
   }
   Stmt& st = it->second;
+  im.Reading();
   st.Reset();
   for (size_t k = 0; k < params.size(); ++k) st.Bind(static_cast<int>(k) + 1, params[k]);
   bool found = false;
@@ -1410,6 +1515,7 @@ std::optional<TValue> TTable::Lookup(const std::string& keyField, const TValue& 
     im.pos = pos;
     return v;
   }
+  im.Reading();
   Stmt st(im.conn->db, "SELECT " + Quote(im.fileFields[fc].name) + " FROM " + Quote(im.table) + " WHERE rowid = ?1",
           im.Ctx());
   sqlite3_bind_int64(st.get(), 1, rowid);
@@ -1563,6 +1669,7 @@ void TTable::Delete() {
   int p = im.ResolvePos();
   const std::int64_t victim = im.cur;
   im.StopScan();
+  im.conn->EndRead();
   Transaction(im.conn->db, im.Ctx(), [&]() {
     Stmt st(im.conn->db, "DELETE FROM " + Quote(im.table) + " WHERE rowid = ?1", im.Ctx());
     sqlite3_bind_int64(st.get(), 1, victim);
@@ -1668,12 +1775,13 @@ void TTable::BatchCopyTo(const std::string& targetPath) {
       cols += (i ? ", " : "") + Quote(im.fileFields[i].name);
       qs += (i ? ", ?" : "?") + std::to_string(i + 1);
     }
-    const std::string where = im.LinkWhere();
+    im.Reading();
+    const std::string where = im.ViewWhere();
     Stmt src(im.conn->db,
              "SELECT " + im.selectSql + ", " + cols + " FROM " + Quote(im.table) +
                  (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + im.orderBy,
              ctx);
-    im.BindLink(src);
+    im.BindView(src);
     const int base = 1 + static_cast<int>(im.selFile.size());
     Transaction(out, ctx, [&]() {
       Stmt ins(out, "INSERT INTO " + Quote(TableStem(targetPath)) + " (" + cols + ") VALUES (" + qs + ")", ctx);

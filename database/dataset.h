@@ -236,6 +236,18 @@ class TTable {
   std::unique_ptr<Impl> impl_;
 };
 
+// While a read session is open, every table file that is read keeps one read
+// transaction (its lock taken once) until the session ends, a write comes, or the
+// table closes. Outside sessions the lock lasts only as long as SQLite's statements
+// need it, so other programs are held off for the session's time at most. Sessions nest.
+class TReadSession {
+ public:
+  TReadSession();
+  ~TReadSession();
+  TReadSession(const TReadSession&) = delete;
+  TReadSession& operator=(const TReadSession&) = delete;
+};
+
 // Local SQL on the table files of one folder, for the few statements the shop uses:
 //   SELECT MAX(col) AS alias FROM table
 //   SELECT COUNT(*) AS alias FROM table [WHERE cond]

@@ -292,6 +292,7 @@ void TQuery::Open() {
   auto conn = AcquireConn(ResolveTableFile(databaseName_, p.table, sql_), p.table);
   Prepared pr = Build(p, conn, Quote(conn->table), sql_);
   const std::string ctx = "SQL '" + sql_ + "'";
+  conn->BeginRead();
   Stmt st(conn->db, pr.sql, ctx);
   for (size_t i = 0; i < pr.params.size(); ++i) st.Bind(static_cast<int>(i) + 1, pr.params[i]);
   impl_->names = pr.names;
@@ -314,6 +315,7 @@ void TQuery::ExecSQL() {
   if (conn->exclusive) throw EDatabaseError("Table '" + p.table + "' is opened exclusively by another user");
   Prepared pr = Build(p, conn, Quote(conn->table), sql_);
   const std::string ctx = "SQL '" + sql_ + "'";
+  conn->EndRead();
   Exec(conn->db, "BEGIN IMMEDIATE", ctx);
   try {
     Stmt st(conn->db, pr.sql, ctx);

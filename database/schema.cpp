@@ -93,7 +93,8 @@ std::string TableStem(const std::string& fileName) {
 }
 
 std::string IndexSqlName(const TIndexDef& idx) {
-  return idx.primary ? "primary$" + idx.name : idx.name;
+  if (idx.primary) return "primary$" + idx.name;
+  return idx.lookup ? "key$" + idx.name : idx.name;
 }
 
 std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::string& table) {

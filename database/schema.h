@@ -32,6 +32,9 @@ struct TIndexDef {
   bool caseInsensitive = false;
   bool unique = false;
   bool primary = false;             // the table's natural order
+  // A look-up index, for the filters on its field: stored as "key$" + name and made
+  // when an older file without it is opened.
+  bool lookup = false;
 };
 
 struct TTableDef {
@@ -55,5 +58,5 @@ std::string TableStem(const std::string& fileName);
 // touches its pictures. The primary index is stored under IndexSqlName().
 std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::string& table);
 // Name of an index inside the file: named indexes keep their name, the primary index
-// is "primary$" + its name.
+// is "primary$" + its name, a look-up index "key$" + its name.
 std::string IndexSqlName(const TIndexDef& idx);

@@ -3,9 +3,15 @@
 #include "database/dataset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 TFieldDef Str(const char* name, int size) { return {name, TFieldKind::String, size}; }
 TFieldDef Int(const char* name) { return {name, TFieldKind::Integer, 0}; }
@@ -19,6 +25,12 @@ TFieldDef Calc(const char* name) { return {name, TFieldKind::Calculated, 0}; }
 TIndexDef Primary() { return {"", {"Id"}, false, true, true}; }
 TIndexDef Index(const char* name, const char* field, bool caseInsensitive = false) {
   return {name, {field}, caseInsensitive, false, false};
+}
+
+TIndexDef Lookup(const char* field) {
+  TIndexDef i{Lower(field), {field}, false, false, false};
+  i.lookup = true;
+  return i;
 }
 
 std::vector<TFieldDef> OptionsFields() {
@@ -109,7 +121,9 @@ std::vector<TIndexDef> NamedIndexes(const std::string& stem) {
   if (stem == "groups") return {Index("indexindex", "Sindex")};
   if (stem == "items")
     return {Index("indexname", "Name", true), Index("indexno", "Itemno", true),
-            Index("indexprice_one", "Price_one")};
+            Index("indexprice_one", "Price_one"),
+            // The group filters ask for these: a group's articles without reading all.
+            Lookup("Parent"), Lookup("Group1"), Lookup("Group2")};
   if (stem == "itemsdiscount") return {Index("parenti", "Parent")};
   if (stem == "variants") return {Index("namei", "Name", true), Index("parenti", "Parent", true)};
   if (stem == "variantslist")

@@ -1,11 +1,14 @@
 #include "database/sqlitecore.h"
 
+#include "database/shoptables.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -53,8 +56,67 @@ void Exec(sqlite3* db, const std::string& sql, const std::string& context) {
   }
 }
 
+namespace {
+
+int sessionDepth = 0;
+// The connections with an open read transaction, ended when the last session ends.
+std::vector<FileConn*>& Reading() {
+  static std::vector<FileConn*> list;
+  return list;
+}
+
+}  // namespace
+
+int ReadSessionDepth() { return sessionDepth; }
+
+}  // namespace vkdb
+
+TReadSession::TReadSession() { ++vkdb::sessionDepth; }
+
+TReadSession::~TReadSession() {
+  if (--vkdb::sessionDepth > 0) return;
+  auto list = vkdb::Reading();
+  for (vkdb::FileConn* c : list) c->EndRead();
+}
+
+namespace vkdb {
+
 FileConn::~FileConn() {
+  EndRead();
   if (db) sqlite3_close_v2(db);
+}
+
+void FileConn::BeginRead() {
+  if (reading || sessionDepth == 0 || !db || !sqlite3_get_autocommit(db)) return;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;  // reads go on without
+  reading = true;
+  Reading().push_back(this);
+}
+
+void FileConn::EndRead() {
+  if (!reading) return;
+  reading = false;
+  auto& list = Reading();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (sqlite3_get_autocommit(db)) return;
+  // A read-only transaction: COMMIT only lets go of the lock; statements still
+  // stepping keep theirs until they are reset.
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool FileConn::NumericOnly(int fileCol) {
+  if (fileCol < 0 || fileCol >= static_cast<int>(fields.size())) return false;
+  if (numericOnly.size() != fields.size()) numericOnly.assign(fields.size(), {0, false});
+  auto& [seen, ok] = numericOnly[static_cast<size_t>(fileCol)];
+  if (seen == stamp) return ok;
+  BeginRead();
+  const std::string col = Quote(fields[static_cast<size_t>(fileCol)].name);
+  Stmt st(db, "SELECT 1 FROM " + Quote(table) + " WHERE typeof(" + col + ") IN ('text', 'blob') LIMIT 1",
+          "Table '" + table + "'");
+  ok = !st.Step("Table '" + table + "'");
+  seen = stamp;
+  return ok;
 }
 
 namespace {
@@ -132,6 +194,7 @@ void FileConn::RefreshSchema(const std::string& who) {
 }
 
 void FileConn::DropReaders() {
+  EndRead();
   auto copy = readers;
   for (auto& r : copy) r.second();
 }
@@ -144,6 +207,35 @@ std::map<std::string, std::weak_ptr<FileConn>>& Registry() {
 }
 
 }  // namespace
+
+// A shop table written before its look-up indexes existed gets them when it is opened.
+// A file that cannot be written (a read-only copy) simply goes without them.
+bool AddLookupIndexes(FileConn& c) {
+  const TTableDef* def = nullptr;
+  try {
+    def = &ShopTableDef(TableStem(c.path));
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+  // Only a file that is that shop table: every field of its definition is there.
+  for (const TFieldDef& f : def->fields) {
+    bool found = false;
+    for (const TFieldDef& d : c.fields) found = found || IEquals(d.name, f.name);
+    if (!found) return false;
+  }
+  bool added = false;
+  for (const TIndexDef& want : def->indexes) {
+    if (!want.lookup) continue;
+    bool have = false;
+    for (const TIndexDef& i : c.indexes) have = have || (i.lookup && IEquals(i.name, want.name));
+    if (have) continue;
+    std::string cols;
+    for (const std::string& f : want.fields) cols += (cols.empty() ? "" : ", ") + Quote(f);
+    const std::string sql = "CREATE INDEX IF NOT EXISTS " + Quote(IndexSqlName(want)) + " ON " + Quote(c.table) + " (" + cols + ")";
+    if (sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) added = true;
+  }
+  return added;
+}
 
 std::string CanonicalPath(const std::string& path) {
   // Lexical only: the registry is asked on every open, and the project's folders are
@@ -183,6 +275,7 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   sqlite3_extended_result_codes(conn->db, 0);
   try {
     LoadSchema(*conn, who);
+    if (AddLookupIndexes(*conn)) LoadSchema(*conn, who);
   } catch (const EDatabaseError& e) {
     throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
   }
@@ -257,6 +350,9 @@ bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& f
     if (i.name.rfind("primary$", 0) == 0) {
       i.primary = true;
       i.name.erase(0, 8);
+    } else if (i.name.rfind("key$", 0) == 0) {
+      i.lookup = true;
+      i.name.erase(0, 4);
     }
   }
   // Index entries came sorted by their SQL name; keep that order, the primary first.

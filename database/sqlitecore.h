@@ -60,13 +60,29 @@ struct FileConn {
   bool exclusive = false;  // held by an exclusive TTable
   // Readers that keep statements open on the file; dropped before foreign writes.
   std::vector<std::pair<void*, std::function<void()>>> readers;
+  // A read transaction of ours is open on the connection (inside a read session).
+  bool reading = false;
+  // Per file column: whether it held only numbers and nulls at the stamp it was checked.
+  std::vector<std::pair<std::uint64_t, bool>> numericOnly;
 
   ~FileConn();
   void Changed() { ++stamp; }
+  // Ends the read transaction and tells the readers: another connection writes next.
   void DropReaders();
+  // Inside a read session, the first read opens a transaction that later reads share:
+  // SQLite then takes its file lock once instead of once per statement.
+  void BeginRead();
+  // Ends the read transaction (before a write, at close, at the session's end).
+  void EndRead();
+  // True when the column holds no text or blob value: its equality with a number can
+  // then be asked of SQLite (and its indexes) with the filter's own meaning.
+  bool NumericOnly(int fileCol);
   // Re-reads fields and indexes when the file's schema changed since they were read.
   void RefreshSchema(const std::string& who);
 };
+
+// Depth of the open read sessions (TReadSession) of this process.
+int ReadSessionDepth();
 
 // Opens (or shares) the connection of an existing table file. Raises when the file
 // is missing or holds no table.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 
 namespace gen {
@@ -112,6 +113,7 @@ TBuildRun::TBuildRun() {
   wireEngine();
   for (TTable* t : tables_) t->Close();
   for (TTable* t : tables_) t->SetDatabaseName(ProjectDataDir());
+  TReadSession session;
   for (TTable* t : tables_) t->Open();
 }
 
@@ -186,8 +188,8 @@ std::map<std::int64_t, int> TBuildRun::articleCounts() const {
       std::int64_t id;
       if (const auto* i = std::get_if<std::int64_t>(&v))
         id = *i;
-      else if (const auto* d = std::get_if<double>(&v))
-        id = static_cast<std::int64_t>(*d);
+      else if (const auto* d = std::get_if<double>(&v); d && *d == std::floor(*d))
+        id = static_cast<std::int64_t>(*d);  // only what "parent = Id" would match
       else
         continue;
       if (std::find(seen, seen + n, id) == seen + n) seen[n++] = id;
@@ -318,7 +320,16 @@ void CheckOutputFolder(const std::string& dir, bool clearing) {
 void TBuildRun::Button1Click() {
   RunGuard guard;
   afterRun_ = TAfterRun::None;
+  struct RunState {
+    TBuildRun& r;
+    ~RunState() {
+      r.countsValid_ = false;
+      r.pictures_.clear();
+    }
+  } state{*this};
   try {
+    // The run only reads the tables: each file is locked once for the whole run.
+    TReadSession session;
     run();
   } catch (const Cancelled&) {
     cancel();
@@ -359,6 +370,9 @@ void TBuildRun::run() {
   ProgressTotal = 0;
   setProgress(0);
   counts_ = articleCounts();
+  countsValid_ = true;
+  // The group flags read the counts from now on: the groups read again.
+  groups.Refresh();
   computeProgressTotal(maxItems);
 
   Button3Click();

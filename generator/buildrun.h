@@ -10,8 +10,11 @@
 #include "generator/ftw.h"
 #include "template_engine/mlgen.h"
 
+#include <QImage>
+
 #include <functional>
 #include <map>
+#include <tuple>
 #include <string_view>
 #include <stdexcept>
 #include <string>
@@ -125,6 +128,23 @@ class TBuildRun {
 
   std::vector<TTable*> tables_;
   std::map<std::int64_t, int> counts_;  // articles per group Id, read once per run
+  bool countsValid_ = false;            // counts_ holds this run's counts
+ public:
+  // A stored picture as the run writes it: decoded once per picture and run.
+  struct TPictureInfo {
+    int kind = 0;      // TPictureKind
+    bool usable = false;
+    long long width = 0, height = 0;
+    bool countsAsData = false;
+    QImage image;           // a bitmap until it is encoded
+    std::string fileBytes;  // a bitmap's JPEG, once encoded
+  };
+  // The picture of a graphic field of a table copy on its current record (cached by
+  // copy, field and record; the run writes to no copy).
+  TPictureInfo& PictureOf(TField& field);
+
+ private:
+  std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;
   gen::TPageFile PageFile;
   std::string lastPageFolder_;
   int progress_ = 0;

@@ -55,7 +55,11 @@ void TBuildRun::groupsCalcFields(TTable& Sender) {
   TField& id = Sender.FieldByName("Id");
   bool has = false;
   // A group without an Id holds no article (its statement would not even parse).
-  if (!id.IsNull()) {
+  if (!id.IsNull() && countsValid_) {
+    // During a run the articles do not change: the counts taken at its start answer.
+    const auto it = counts_.find(id.AsInteger());
+    has = it != counts_.end() && it->second >= 1;
+  } else if (!id.IsNull()) {
     const std::string i = std::to_string(id.AsInteger());
     vkquery.SetSQL("SELECT COUNT(*) AS c FROM items WHERE parent = " + i + " OR group1 = " + i + " OR group2 = " + i);
     vkquery.Open();
@@ -139,7 +143,7 @@ void TBuildRun::mlreportIfFound(const std::string& IfName, TStringParameters& /*
       ResultValue = !d.field->AsBytes().empty();
       break;
     case TDataKind::Graphic:
-      ResultValue = PictureCountsAsData(d.field->AsBytes());
+      ResultValue = PictureOf(*d.field).countsAsData;
       break;
     case TDataKind::None:
     case TDataKind::Other:

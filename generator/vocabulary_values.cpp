@@ -6,6 +6,7 @@
 
 #include "common/lang.h"
 #include "common/settings.h"
+#include "database/pictureblob.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -84,14 +85,14 @@ bool OnArticleAttribute(TBuildRun& run) {
   run.attributs.SetFilter("ID = " + run.items.FieldByName("Attribut").AsString());
   run.attributs.SetFiltered(true);
   run.attributs.First();
-  return !run.attributs.IsEmpty() && PictureCountsAsData(run.attributs.FieldByName("Thumb").AsBytes());
+  return !run.attributs.IsEmpty() && run.PictureOf(run.attributs.FieldByName("Thumb")).countsAsData;
 }
 
 std::string AttributPic(TBuildRun& run) {
   if (!OnArticleAttribute(run)) return {};
-  const TLoadedPicture pic = LoadFieldPicture(run.attributs.FieldByName("Thumb").AsBytes());
-  if (!pic.Usable()) return {};
-  return "att_" + run.items.FieldByName("Attribut").AsString() + PictureExtension(pic.kind);
+  const TBuildRun::TPictureInfo& pic = run.PictureOf(run.attributs.FieldByName("Thumb"));
+  if (!pic.usable) return {};
+  return "att_" + run.items.FieldByName("Attribut").AsString() + PictureExtension(static_cast<TPictureKind>(pic.kind));
 }
 
 bool FixedMacro(TBuildRun& run, const std::string& name, TStringParameters& params, std::string& result) {
@@ -131,10 +132,9 @@ bool EntryExists(const std::string& path) {
 // A graphic field as a picture file: written once into the folder of its kind, the
 // result its name and, for article pictures, the size in its box.
 std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& macroName, int paramCount) {
-  const std::string bytes = d.field->AsBytes();
-  if (bytes.empty()) return {};
-  const TLoadedPicture pic = LoadFieldPicture(bytes);
-  if (!pic.Usable()) return {};
+  TBuildRun::TPictureInfo& pic = run.PictureOf(*d.field);
+  if (!pic.usable) return {};
+  const TPictureKind kind = static_cast<TPictureKind>(pic.kind);
 
   TTable& t = *d.table;
   const std::string& field = d.field->FieldName();
@@ -155,25 +155,53 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
     stem = macroName;
   }
   if (sized) folder = CurrentOutDir + "images/";
-  const std::string file = stem + PictureExtension(pic.kind);
+  const std::string file = stem + PictureExtension(kind);
 
   std::string result = file;
   if (sized) {
     const bool thumbBox = (sized == 1) == (paramCount < 2);
     TTable& o = run.options;
     const TPictureSize s =
-        thumbBox ? FitToBox(pic.image.width(), pic.image.height(), IntegerOf(o, "Maxthumbwidth"),
+        thumbBox ? FitToBox(pic.width, pic.height, IntegerOf(o, "Maxthumbwidth"),
                             IntegerOf(o, "Maxthumbheight"), lang.Label(174), lang.Label(175))
-                 : FitToBox(pic.image.width(), pic.image.height(), IntegerOf(o, "Maximgwidth"),
+                 : FitToBox(pic.width, pic.height, IntegerOf(o, "Maximgwidth"),
                             IntegerOf(o, "Maximgheight"), lang.Label(173), lang.Label(172));
     result += "\" width=\"" + std::to_string(s.width) + "\" height=\"" + std::to_string(s.height) + "\" ";
   }
-  // Encoding costs; a file that is there already stays as it is.
-  if (!EntryExists(folder + file)) WriteNewFile(folder + file, PictureFileBytes(pic));
+  // Encoding costs; a file that is there already stays as it is, and a bitmap is
+  // encoded once per run however many folders show it.
+  if (!EntryExists(folder + file)) {
+    if (kind == TPictureKind::Bitmap) {
+      if (pic.fileBytes.empty()) {
+        pic.fileBytes = EncodeJpeg(pic.image, 75, true);
+        pic.image = QImage();
+      }
+      WriteNewFile(folder + file, pic.fileBytes);
+    } else {
+      WriteNewFile(folder + file, ReadPictureBlob(d.field->AsBytes()).data);
+    }
+  }
   return result;
 }
 
 }  // namespace
+
+TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
+  const auto key = std::make_tuple(static_cast<const void*>(&field.DataSet()), field.Index(), field.DataSet().GetBookmark());
+  if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+  TPictureInfo info;
+  const std::string bytes = field.AsBytes();
+  if (!bytes.empty()) {
+    TLoadedPicture pic = LoadFieldPicture(bytes);
+    info.kind = static_cast<int>(pic.kind);
+    info.usable = pic.Usable();
+    info.width = pic.image.width();
+    info.height = pic.image.height();
+    info.countsAsData = pic.kind == TPictureKind::None ? !ReadPictureBlob(bytes).IsEmpty() : !pic.image.isNull();
+    if (info.usable && pic.kind == TPictureKind::Bitmap) info.image = std::move(pic.image);
+  }
+  return pictures_.emplace(key, std::move(info)).first->second;
+}
 
 TDataName FindDataName(const TBuildRun& run, std::string_view name) {
   for (TTable* t : run.Tables()) {
