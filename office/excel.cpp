@@ -301,6 +301,8 @@ TSheet ReadXlsx(const std::string& path) {
           cell = DecodeXmlEscapes(value);  // inlineStr, str, e, d
         }
       }
+      // Cells without a value (only formatted) take no room.
+      if (!hasValue) continue;
       if (cells.size() <= static_cast<size_t>(col)) cells.resize(static_cast<size_t>(col) + 1);
       cells[static_cast<size_t>(col)] = std::move(cell);
     }

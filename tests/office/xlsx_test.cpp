@@ -116,3 +116,24 @@ wb.save(sys.argv[1])
   EXPECT_EQ(s.rows[1][2], TCell(0.125));
   EXPECT_EQ(s.fileRows, (std::vector<int>{2, 4}));
 }
+
+// Cells that only carry a format (spreadsheet programs write them for formatted
+// columns far to the right) add no columns.
+TEST(Xlsx, FormattedEmptyCellsAddNoColumns) {
+  TempDir dir;
+  const std::string path = dir.File("format.xlsx");
+  RunPython(R"(
+import sys, openpyxl
+from openpyxl.styles import Font
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Id", "Name"])
+ws.append([1, "a"])
+ws["XFD2"].font = Font(bold=True)
+wb.save(sys.argv[1])
+)", {QString::fromStdString(path)});
+  const TSheet s = ReadExcel(path);
+  EXPECT_EQ(s.columns.size(), 2u);
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0].size(), 2u);
+}
