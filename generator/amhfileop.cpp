@@ -138,12 +138,12 @@ bool TAMHFileOp::Fail(const std::string& text) {
   return false;
 }
 
-bool TAMHFileOp::Execute() {
+bool TAMHFileOp::Execute() { return ExecutePaths(SplitPaths(FilesFrom), SplitPaths(FilesTo)); }
+
+bool TAMHFileOp::ExecutePaths(const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
   error_.clear();
   skipped_.clear();
   mappings_.clear();
-  const std::vector<std::string> sources = SplitPaths(FilesFrom);
-  const std::vector<std::string> targets = SplitPaths(FilesTo);
   if (sources.empty()) return Fail("No source given");
   if (Operation != TFileOp::foDelete && targets.empty()) return Fail("No target given");
   bool ok = true;

@@ -59,6 +59,9 @@ class TAMHFileOp {
   // names the first thing that failed; the operation still does what it can of the
   // other sources.
   bool Execute();
+  // The same on paths taken as they are, not split at ";": for paths the program
+  // builds itself, which may hold a ";" in a folder name.
+  bool ExecutePaths(const std::vector<std::string>& sources, const std::vector<std::string>& targets);
 
   // The flags as the classic shell value (bitwise or of FileOpFlagValue).
   unsigned ShellFlags() const;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -30,11 +31,41 @@ bool IsRealDir(const std::string& path) {
 void DeleteTree(const std::string& path) {
   TAMHFileOp afo;
   afo.Operation = TFileOp::foDelete;
-  afo.FilesFrom = path;
-  afo.Execute();
+  afo.ExecutePaths({path}, {});
 }
 
+constexpr const char* FreshPrefix = ".template-neu-";
+constexpr const char* OldPrefix = ".template-alt-";
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
 }  // namespace
+
+void RemoveStaleLayoutCopies(const std::string& projectDirIn) {
+  const std::string projectDir = Trimmed(projectDirIn);
+  if (projectDir.empty() || projectDir.front() != '/') return;
+  std::string project = projectDir;
+  if (project.back() != '/') project += '/';
+  if (!IsRealDir(project)) return;
+  std::vector<std::string> fresh, old;
+  if (DIR* d = ::opendir(project.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (StartsWith(n, FreshPrefix)) fresh.push_back(n);
+      else if (StartsWith(n, OldPrefix)) old.push_back(n);
+    }
+    ::closedir(d);
+  }
+  // A take-over ended between its two renames: the old layout goes back in its place.
+  const std::string target = project + "template";
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT && old.size() == 1 && IsRealDir(project + old[0]) &&
+      gen::RenameNoReplace(project + old[0], target))
+    old.clear();
+  for (const auto* names : {&fresh, &old})
+    for (const std::string& n : *names)
+      if (IsRealDir(project + n)) DeleteTree(project + n);
+}
 
 std::string LayoutPreviewFile(const std::string& setDir) {
   std::string folder = setDir;
@@ -55,16 +86,18 @@ void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirI
   if (!IsRealDir(project)) throw ELayoutError("Der Projektordner \"" + project + "\" ist nicht vorhanden.");
   if (!IsRealDir(setDir)) throw ELayoutError("Das Layout \"" + setDir + "\" ist nicht mehr vorhanden.");
 
-  std::string fresh = project + ".template-neu-XXXXXX";
+  // What an interrupted take-over left behind goes first.
+  RemoveStaleLayoutCopies(project);
+
+  std::string fresh = project + FreshPrefix + "XXXXXX";
   if (!::mkdtemp(fresh.data()))
     throw ELayoutError("Der Ordner \"" + project + "\" ist nicht beschreibbar: " + std::strerror(errno));
 
   TAMHFileOp afo;
   afo.Operation = TFileOp::foCopy;
   afo.Flags = {TFileOpFlag::fofNoConfirmation, TFileOpFlag::fofNoConfirmMkDir, TFileOpFlag::fofSilent};
-  afo.FilesFrom = (setDir.back() == '/' ? setDir : setDir + "/") + "*.*";
-  afo.FilesTo = fresh + "/";
-  if (!afo.Execute()) {
+  // The paths go in whole: a ";" in a folder name must not split them.
+  if (!afo.ExecutePaths({(setDir.back() == '/' ? setDir : setDir + "/") + "*.*"}, {fresh + "/"})) {
     DeleteTree(fresh);
     throw ELayoutError("Das Layout konnte nicht kopiert werden: " + afo.ErrorText());
   }
@@ -89,7 +122,7 @@ void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirI
       throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(err));
     }
     // A file system without the exchange: two renames, the first undone on failure.
-    std::string old = project + ".template-alt-XXXXXX";
+    std::string old = project + OldPrefix + "XXXXXX";
     if (!::mkdtemp(old.data()) || ::rmdir(old.c_str()) != 0 || ::rename(target.c_str(), old.c_str()) != 0) {
       const int e = errno;
       DeleteTree(fresh);

@@ -22,3 +22,9 @@ std::string LayoutPreviewFile(const std::string& setDir);
 // keeps its old layout and ELayoutError is raised. A blank or relative projectDir is
 // refused: it must never turn "template" into a path outside the project.
 void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDir);
+
+// Removes the folders that a take-over interrupted by a crash left in projectDir
+// (".template-neu-*", ".template-alt-*"); when the crash came between the two renames
+// of the swap and "template" is missing, the old layout is put back first. Does
+// nothing for a blank or relative projectDir; failures are ignored.
+void RemoveStaleLayoutCopies(const std::string& projectDir);

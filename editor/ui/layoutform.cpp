@@ -86,6 +86,8 @@ bool TLayoutForm::FtwProcessFile(const std::string&, const TSearchRec& Info) {
 }
 
 void TLayoutForm::startbutClick() {
+  // Leftovers of a take-over that a crash cut short are gone once the page is opened.
+  RemoveStaleLayoutCopies(ProjectDir);
   const QSignalBlocker block(layouts);
   layouts->clear();
   Ftw.StartPath = ProgramDir + "templates";

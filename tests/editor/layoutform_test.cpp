@@ -350,6 +350,72 @@ TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
   fs::current_path(cwd);
 }
 
+TEST_F(LayoutFormTest, AProjectFolderWithASemicolonInItsNameIsOneFolder) {
+  // Beside the project lies a folder whose name is the project's up to its ";": a take-over
+  // that split the project's paths at ";" would copy into it and then delete it.
+  MakeSet("Neu");
+  const std::string sibling = root + "Shop";
+  WriteFile(sibling + "/keep.txt", "keep");
+  ProjectDir = root + "Shop;alt/";
+  MakeOldLayout();
+  const auto cwd = fs::current_path();
+  fs::create_directories(root + "cwd");
+  fs::current_path(root + "cwd");
+  OpenPage();
+  Select("Neu");
+  ui.answers.push_back(TModalResult::Yes);
+  page->JfSpeedButton2->click();
+  fs::current_path(cwd);
+  EXPECT_TRUE(Errors().empty()) << Errors()[0].text;
+  EXPECT_EQ(Tree(sibling), (std::set<std::string>{"keep.txt=keep"}));
+  EXPECT_TRUE(fs::is_empty(root + "cwd"));
+  EXPECT_EQ(ReadFile(ProjectDir + "template/index.htm"), "index Neu");
+  std::set<std::string> entries;
+  for (const auto& e : fs::directory_iterator(ProjectDir)) entries.insert(e.path().filename().string());
+  EXPECT_EQ(entries, (std::set<std::string>{"template"}));
+}
+
+TEST_F(LayoutFormTest, WhatACrashedTakeOverLeftBehindIsCleanedUp) {
+  MakeSet("Neu");
+  struct Case {
+    const char* name;
+    std::vector<std::string> leftovers;  // folders below the project, each with a file
+    bool withTemplate;                   // the project still has its "template" folder
+    std::string templateIndex;           // template/index.htm once the page is open
+  } cases[] = {
+      {"the copy was cut short", {".template-neu-a1B2c3"}, true, "old index"},
+      {"the old layout was being deleted", {".template-neu-a1B2c3", ".template-neu-Zz9yY8"}, true, "old index"},
+      {"between the two renames of a swap", {".template-alt-Q1w2E3"}, false, "from alt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ProjectDir);
+    fs::create_directories(ProjectDir);
+    if (c.withTemplate) MakeOldLayout();
+    for (const std::string& l : c.leftovers) WriteFile(ProjectDir + l + "/index.htm", "from alt");
+    // Not ours: kept.
+    WriteFile(ProjectDir + ".template-neu", "a file of the user");
+    fs::create_directories(root + "elsewhere");
+    fs::create_directory_symlink(root + "elsewhere", ProjectDir + ".template-neu-link01");
+
+    OpenPage();  // opening the page cleans up
+    EXPECT_EQ(ReadFile(ProjectDir + "template/index.htm"), c.templateIndex);
+    EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template", ".template-neu", ".template-neu-link01"}));
+    EXPECT_TRUE(fs::exists(root + "elsewhere"));
+
+    // And so does a take-over, whatever it finds.
+    for (const std::string& l : c.leftovers) WriteFile(ProjectDir + l + "/index.htm", "stale");
+    Select("Neu");
+    ui.calls.clear();
+    ui.answers.push_back(TModalResult::Yes);
+    page->JfSpeedButton2->click();
+    EXPECT_EQ(Infos().size(), 1u);
+    EXPECT_EQ(ReadFile(ProjectDir + "template/index.htm"), "index Neu");
+    EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template", ".template-neu", ".template-neu-link01"}));
+    fs::remove(ProjectDir + ".template-neu-link01");
+  }
+}
+
 TEST_F(LayoutFormTest, TheShippedStandardSetHasAPreview) {
   ProgramDir = VK_PROGRAM_DIR;
   OpenPage();

@@ -171,6 +171,23 @@ TEST_F(FileOpTest, SeveralSourcesSeparatedBySemicolons) {
   EXPECT_EQ(Tree(root + "b"), (std::set<std::string>{"two.txt=2", "sub/", "sub/three.txt=3"}));
 }
 
+TEST_F(FileOpTest, PathsGivenWholeKeepTheirSemicolons) {
+  // "x" beside "x;y": a path split at its ";" would reach it.
+  WriteFile(root + "x/keep.txt", "keep");
+  MakeSet(root + "set;1/");
+  TAMHFileOp copy = Op(TFileOp::foCopy, "", "");
+  ASSERT_TRUE(copy.ExecutePaths({root + "set;1/*.*"}, {root + "x;y/"})) << copy.ErrorText();
+  EXPECT_EQ(Tree(root + "x;y"),
+            (std::set<std::string>{".hidden=h", "index.htm=index", "pages/", "pages/ru.php=ru", "images/",
+                                   "images/icons/", "images/icons/a.gif=gif"}));
+  TAMHFileOp del = Op(TFileOp::foDelete, "");
+  ASSERT_TRUE(del.ExecutePaths({root + "x;y"}, {})) << del.ErrorText();
+  EXPECT_FALSE(fs::exists(root + "x;y"));
+  EXPECT_EQ(Tree(root + "x"), (std::set<std::string>{"keep.txt=keep"}));
+  EXPECT_TRUE(fs::exists(root + "set;1/index.htm"));
+  ExpectOutsideIntact();
+}
+
 TEST_F(FileOpTest, FailuresAreReportedAndNamed) {
   WriteFile(root + "set/a.txt", "a");
   WriteFile(root + "afile", "f");
