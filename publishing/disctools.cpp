@@ -331,7 +331,11 @@ bool TDiscTools::ScanRecorders() {
   Log("Stringlisten erstellt");
   Log("cdrecord -scanbus wird ausgeführt");
   std::vector<std::string> scan;
-  RunCommand("cdrecord", {"-scanbus"}, scan);
+  // An abort ends the whole scan, not just the tool it hit.
+  if (RunCommand("cdrecord", {"-scanbus"}, scan) == DiscToolAborted) {
+    Log("Abgebrochen");
+    return false;
+  }
   Log("Scanbus wurde ausgeführt");
   Log("Anzahl templist: " + std::to_string(scan.size()));
   for (std::size_t i = 0; i < scan.size(); ++i) {
@@ -347,7 +351,12 @@ bool TDiscTools::ScanRecorders() {
     const std::string dev = DeviceAddress(s);
     Log("cdrecord -v -checkdrive -dev=" + dev);
     std::vector<std::string> scratch;
-    if (RunCommand("cdrecord", {"-v", "-checkdrive", "-dev=" + dev}, scratch) == 0) {
+    const int rc = RunCommand("cdrecord", {"-v", "-checkdrive", "-dev=" + dev}, scratch);
+    if (rc == DiscToolAborted) {
+      Log("Abgebrochen");
+      return false;
+    }
+    if (rc == 0) {
       Log("D: " + S(Q(s).trimmed()));
       usable.push_back(s);
     }

@@ -100,8 +100,8 @@ class TDiscTools {
   // for the first one missing.
   bool CheckDiscTools();
   // Creates the scan log anew, checks the tools, scans the bus, checks each drive and
-  // fills RecorderList. True when at least one recorder is usable. A log that
-  // cannot be written raises std::runtime_error.
+  // fills RecorderList. True when at least one recorder is usable; an abort ends the
+  // scan with false. A log that cannot be written raises std::runtime_error.
   bool ScanRecorders();
   // mkisofs into imagePath; its output is kept from the log, its exit code is added
   // as a line. On a non-zero code the tool's last lines follow. Returns the code.

@@ -44,13 +44,25 @@ QStringList Speeds() {
   return s;
 }
 
+constexpr const char* ImagePattern = "cdimage-XXXXXX.raw";
+
+// Images that a write cut short by a crash left behind (each as big as the disc).
+void RemoveStaleImages(const std::string& folder) {
+  if (folder.empty()) return;
+  QString pattern = QString::fromLatin1(ImagePattern);
+  pattern.replace(QStringLiteral("XXXXXX"), QStringLiteral("??????"));
+  const QDir dir(q(folder));
+  for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::NoSymLinks | QDir::Hidden))
+    QFile::remove(dir.filePath(name));
+}
+
 // The disc image while a write runs: a new file in its folder, gone at the end of
 // the write whatever happened.
 class TImageFile {
  public:
   explicit TImageFile(const std::string& folder) {
     if (folder.empty()) throw std::runtime_error("Kein Projektordner für die Imagedatei.");
-    file_.setFileTemplate(q(folder) + QStringLiteral("cdimage-XXXXXX.raw"));
+    file_.setFileTemplate(q(folder) + QString::fromLatin1(ImagePattern));
     if (!file_.open())
       throw std::runtime_error("Die Imagedatei kann nicht angelegt werden: " + folder + " (" +
                                file_.errorString().toStdString() + ")");
@@ -140,13 +152,23 @@ TBurnForm::~TBurnForm() = default;
 
 void TBurnForm::SetSourceFolder(const std::string& folder) { label1->setText(L(232) + q(folder)); }
 
+std::string TBurnForm::ImageDir() const { return ImageFolder.empty() ? ProjectDir : IncludeTrailingSlash(ImageFolder); }
+
 void TBurnForm::FormShow() {
+  RemoveStaleImages(ImageDir());
   cdspeed->setCurrentIndex(cdspeed->count() - 1);
   cdname->setText(QStringLiteral("Shop"));
   Button4Click();
 }
 
 void TBurnForm::Button4Click() {
+  if (Tools.Running()) return;
+  // The scan runs the tools too: while it waits for them nothing may free the page.
+  SetToolRunning(true);
+  struct TEnd {
+    TBurnForm& f;
+    ~TEnd() { f.SetToolRunning(false); }
+  } end{*this};
   if (!Tools.ScanRecorders()) return;
   const QSignalBlocker block(drives);
   drives->clear();
@@ -213,7 +235,8 @@ void TBurnForm::burnbtnClick() {
     ~TEnd() { f.SetToolRunning(false); }
   } end{*this};
 
-  const TImageFile image(ImageFolder.empty() ? ProjectDir : IncludeTrailingSlash(ImageFolder));
+  RemoveStaleImages(ImageDir());
+  const TImageFile image(ImageDir());
   const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());
   if (rc != 0) {
     // No disc from a failed or aborted image.
@@ -249,7 +272,9 @@ void TBurnForm::JfSpeedButton2Click() {
     TBurnForm& f;
     ~TEnd() { f.SetToolRunning(false); }
   } end{*this};
-  Tools.BlankDisc(SelectedDevice, Output());
+  // Only a recorder listed on this page counts: a device kept from an earlier page
+  // whose scan found nothing is no choice.
+  Tools.BlankDisc(drives->count() > 0 ? SelectedDevice : std::string(), Output());
 }
 
 void TBurnForm::btnabortClick() { Tools.AbortDiscTool(); }

@@ -40,7 +40,8 @@ class TBurnForm : public QWidget {
   void SetSourceFolder(const std::string& folder);
 
   // Where the disc image goes while it is written: a new file in this folder,
-  // removed after the burn, an abort or an error. Default: ProjectDir.
+  // removed after the burn, an abort or an error. Default: ProjectDir. Images that
+  // a crash left there are removed when the page is shown and before each write.
   std::string ImageFolder;
 
   // Told when a tool starts and ends: the main window keeps the page in place and
@@ -62,6 +63,7 @@ class TBurnForm : public QWidget {
 
  private:
   TDiscToolOutput Output();
+  std::string ImageDir() const;
   void AddLog(const std::string& line);
   // While a tool runs, nothing else may start one or leave the page.
   void SetToolRunning(bool running);

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -285,6 +288,86 @@ TEST_F(BurnMenu, NoLetsTheUserChooseTheFolder) {
   ui.answers.push_back(TModalResult::No);
   JfMenuItem16Click(form);
   EXPECT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
+}
+
+TEST_F(BurnMenu, TheRecorderScanHoldsThePageAndCanBeAborted) {
+  THauptForm::TDataModulCalls calls;
+  THauptForm form(calls);
+  RegisterBurnMenu(form);
+  // A menu chosen while the scan waits for cdrecord: the page must stay, the window
+  // must not close (a freed page under the running scan would crash).
+  int triggered = 0;
+  QTimer::singleShot(0, &form, [&] {
+    ++triggered;
+    form.MenuItem("JfMenuItem34")->trigger();
+    EXPECT_FALSE(form.close());
+  });
+  TBurnForm* page = OpenBurnPage(form, project.string() + "/burn/");
+  EXPECT_EQ(triggered, 1);
+  ASSERT_TRUE(form.ShownPage());
+  EXPECT_EQ(form.ShownPage()->FormName(), "BurnForm");
+  ASSERT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
+  EXPECT_EQ(page->drives->count(), 1);
+  EXPECT_TRUE(page->burnbtn->isEnabled());
+  EXPECT_FALSE(page->btnabort->isEnabled());
+  EXPECT_FALSE(form.RunActive());
+  EXPECT_EQ(ui.CallsOf("Beep").size(), 2u);
+
+  // A scan that hangs is ended by "Abbrechen" and lists nothing; no drive check follows.
+  const fs::path listed = fake.Dir() / "listed";
+  fake.Tool("cdrecord", R"(if [ "$1" = -scanbus ]; then
+printf '\t0,1,0\t  1) '\''PLEXTOR'\'' '\''CD-R'\'' '\''1.10'\'' Removable CD-ROM\n'
+touch ')" + listed.string() + R"('; exec sleep 300; fi
+exit 0)");
+  fs::remove(fake.Dir() / "cdrecord.args");
+  bool abortable = false;
+  page->Tools.ProcessMessages = [&] {
+    abortable = abortable || page->btnabort->isEnabled();
+    if (fs::exists(listed) && page->btnabort->isEnabled()) page->btnabort->click();
+  };
+  page->drives->clear();
+  page->Button4Click();
+  EXPECT_TRUE(abortable);
+  EXPECT_EQ(fake.Calls("cdrecord").size(), 1u);
+  EXPECT_FALSE(page->btnabort->isEnabled());
+  EXPECT_FALSE(form.RunActive());
+
+  // Once the scan is over, the menus work again.
+  form.MenuItem("JfMenuItem34")->trigger();
+  ASSERT_TRUE(form.ShownPage());
+  EXPECT_EQ(form.ShownPage()->FormName(), "StartForm");
+}
+
+TEST_F(BurnPage, ImagesLeftByACrashAreRemovedAndBlankTakesOnlyAListedRecorder) {
+  fake.Tool("mkisofs", GoodMkisofs);
+  for (const char* name : {"cdimage-Ab12Cd.raw", "cdimage-zzzzzz.raw"}) std::ofstream(project / name) << "old image";
+  const std::vector<std::string> kept = {"cdimage.raw", "cdimage-1.raw", "cdimage-Ab12Cd.raw.txt", "index.htm"};
+  for (const auto& name : kept) std::ofstream(project / name) << "user's";
+  std::ofstream(fake.Dir() / "outside.raw") << "outside";
+  fs::create_symlink(fake.Dir() / "outside.raw", project / "cdimage-link00.raw");
+  {
+    FakeTools none(true);  // the page is shown without tools: no recorder
+    fake.Tool("cdrecord", Recorders);
+    TBurnForm f;
+    f.FormShow();
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(project))
+      if (e.is_regular_file() || e.is_symlink()) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ElementsAre("cdimage-1.raw", "cdimage-Ab12Cd.raw.txt", "cdimage-link00.raw", "cdimage.raw",
+                                  "index.htm"));
+    EXPECT_TRUE(fs::exists(fake.Dir() / "outside.raw"));
+
+    // A device chosen on an earlier page is no choice on this one.
+    SelectedRecorder = "0:1:0 PLEXTOR";
+    SelectedDevice = "0,1,0";
+    ASSERT_EQ(f.drives->count(), 0);
+    ui.calls.clear();
+    f.JfSpeedButton2->click();
+    ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+    EXPECT_THAT(ui.Boxes(TMsgDlgType::Error)[0].text, HasSubstr("Kein CD-Recorder"));
+  }
+  EXPECT_TRUE(Writes().empty());
 }
 
 }  // namespace
