@@ -768,8 +768,7 @@ void TTable::Impl::Write() {
   leftCur = 0;
   if (!inserting && !KeepsView(cols)) RememberNeighbours();
   StopScan();  // this cursor's pending read ends before its write
-  conn->EndRead();
-  Transaction(conn->db, ctx, [&]() {
+  conn->Write(ctx, [&]() {
     if (inserting) {
       std::string sql;
       if (cols.empty()) {
@@ -1191,7 +1190,15 @@ void TTable::Close() {
   im.DropStatements();
   if (im.conn) {
     im.conn->cursors--;
-    if (im.conn->cursors == 0) im.conn->EndRead();
+    if (im.conn->cursors == 0) {
+      im.conn->EndRead();
+      // A transaction left open when the last cursor closes stores nothing.
+      if (im.conn->batch) {
+        sqlite3_exec(im.conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        im.conn->batch = false;
+        im.conn->Changed();
+      }
+    }
     if (exclusive_) im.conn->exclusive = false;
     auto& r = im.conn->readers;
     r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& p) { return p.first == &im; }), r.end());
@@ -1669,8 +1676,7 @@ void TTable::Delete() {
   int p = im.ResolvePos();
   const std::int64_t victim = im.cur;
   im.StopScan();
-  im.conn->EndRead();
-  Transaction(im.conn->db, im.Ctx(), [&]() {
+  im.conn->Write(im.Ctx(), [&]() {
     Stmt st(im.conn->db, "DELETE FROM " + Quote(im.table) + " WHERE rowid = ?1", im.Ctx());
     sqlite3_bind_int64(st.get(), 1, victim);
     st.Step(im.Ctx());
@@ -1722,7 +1728,7 @@ void TTable::EmptyTable() {
     if (conn->exclusive) throw EDatabaseError("Table '" + im.Who() + "' is opened exclusively by another user");
   }
   conn->DropReaders();
-  Transaction(conn->db, "Table '" + im.Who() + "'",
+  conn->Write("Table '" + im.Who() + "'",
               [&]() { Exec(conn->db, "DELETE FROM " + Quote(conn->table), "Table '" + im.Who() + "'"); });
   conn->Changed();
   if (!Active()) return;
@@ -1733,6 +1739,45 @@ void TTable::EmptyTable() {
   im.Notify(nChanged);
   if (AfterScroll) AfterScroll(*this);
 }
+
+void TTable::StartTransaction() {
+  CheckActive(*this, impl_->Who());
+  CheckBrowseMode();
+  Impl& im = *impl_;
+  if (im.conn->batch) throw EDatabaseError(im.Ctx() + ": a transaction is already open on the file");
+  CheckCanModify(*this, im.Who());
+  im.StopScan();
+  im.conn->EndRead();
+  Exec(im.conn->db, "BEGIN IMMEDIATE", im.Ctx());
+  im.conn->batch = true;
+}
+
+void TTable::Commit() {
+  CheckActive(*this, impl_->Who());
+  CheckBrowseMode();
+  Impl& im = *impl_;
+  if (!im.conn->batch) throw EDatabaseError(im.Ctx() + ": no transaction is open");
+  im.conn->batch = false;
+  if (sqlite3_exec(im.conn->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string msg = sqlite3_errmsg(im.conn->db);
+    sqlite3_exec(im.conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    im.conn->Changed();
+    throw EDatabaseError(im.Ctx() + ": " + msg);
+  }
+}
+
+void TTable::Rollback() {
+  if (!Active() || !impl_->conn->batch) return;
+  Impl& im = *impl_;
+  Cancel();
+  im.StopScan();
+  im.conn->batch = false;
+  sqlite3_exec(im.conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  im.conn->Changed();
+  Refresh();
+}
+
+bool TTable::InTransaction() const { return Active() && impl_->conn->batch; }
 
 void TTable::DisableControls() { ++disableCount_; }
 

@@ -211,6 +211,15 @@ class TTable {
   void CheckBrowseMode();  // post if modified, cancel an untouched insert
   void EmptyTable();  // deletes every record of the file (ignores filter and link)
 
+  // --- transactions ---
+  // Every post and delete on this table's file, by any cursor of the program, joins
+  // one transaction until Commit: all of them take effect or, after Rollback (or a
+  // close of the file's last cursor), none. A failed post inside leaves the others.
+  void StartTransaction();
+  void Commit();
+  void Rollback();  // the table reads the file again
+  bool InTransaction() const;
+
   // --- controls ---
   void DisableControls();
   void EnableControls();

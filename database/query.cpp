@@ -315,19 +315,12 @@ void TQuery::ExecSQL() {
   if (conn->exclusive) throw EDatabaseError("Table '" + p.table + "' is opened exclusively by another user");
   Prepared pr = Build(p, conn, Quote(conn->table), sql_);
   const std::string ctx = "SQL '" + sql_ + "'";
-  conn->EndRead();
-  Exec(conn->db, "BEGIN IMMEDIATE", ctx);
-  try {
+  conn->Write(ctx, [&]() {
     Stmt st(conn->db, pr.sql, ctx);
     for (size_t i = 0; i < pr.params.size(); ++i) st.Bind(static_cast<int>(i) + 1, pr.params[i]);
     st.Step(ctx);
     impl_->rowsAffected = sqlite3_changes(conn->db);
-    st.Finalize();
-    Exec(conn->db, "COMMIT", ctx);
-  } catch (...) {
-    sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  });
   conn->Changed();
 }
 

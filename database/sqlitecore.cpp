@@ -83,6 +83,7 @@ namespace vkdb {
 
 FileConn::~FileConn() {
   EndRead();
+  if (batch && db) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   if (db) sqlite3_close_v2(db);
 }
 
@@ -103,6 +104,30 @@ void FileConn::EndRead() {
   // stepping keep theirs until they are reset.
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void FileConn::Write(const std::string& ctx, const std::function<void()>& body) {
+  if (batch) {
+    Exec(db, "SAVEPOINT post", ctx);
+    try {
+      body();
+      Exec(db, "RELEASE post", ctx);
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK TO post", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, "RELEASE post", nullptr, nullptr, nullptr);
+      throw;
+    }
+    return;
+  }
+  EndRead();
+  Exec(db, "BEGIN IMMEDIATE", ctx);
+  try {
+    body();
+    Exec(db, "COMMIT", ctx);
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 bool FileConn::NumericOnly(int fileCol) {

@@ -77,6 +77,11 @@ struct FileConn {
   // True when the column holds no text or blob value: its equality with a number can
   // then be asked of SQLite (and its indexes) with the filter's own meaning.
   bool NumericOnly(int fileCol);
+  // A transaction that the posts of every cursor on the file join (TTable::StartTransaction).
+  bool batch = false;
+  // Runs body as one write: in a transaction of its own, or inside the open batch
+  // transaction as a savepoint, so that a failed post leaves the batch as it was.
+  void Write(const std::string& ctx, const std::function<void()>& body);
   // Re-reads fields and indexes when the file's schema changed since they were read.
   void RefreshSchema(const std::string& who);
 };

@@ -99,23 +99,39 @@ void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
   // the current one when the page comes back.
   const bool hadCurrent = groups.Active() && !groups.IsEmpty();
   const std::int64_t current = hadCurrent ? groups.FieldByName("Id").AsInteger() : 0;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const TTreeNode* node = nodes[i];
-    around([&] {
-      // Locked before the move: the tree must not rebuild (and lose the user's order)
-      // on the dataset's notices.
-      tree.SyncLock = true;
-      if (!tree.LocateNode(node)) return;  // gone meanwhile: nothing to write
-      TField& sindex = groups.FieldByName("Sindex");
-      TField& level = groups.FieldByName("Level");
-      const std::int64_t want = static_cast<std::int64_t>(i);
-      if (!sindex.IsNull() && sindex.AsInteger() == want && !level.IsNull() && level.AsInteger() == node->Level())
-        return;
-      groups.Edit();
-      sindex.SetAsInteger(want);
-      level.SetAsInteger(node->Level());
-      groups.Post();
-    });
+  // One transaction: the order is stored whole or not at all, and the file is synced
+  // once instead of once per group.
+  const bool own = groups.Active() && !groups.InTransaction();
+  if (own) groups.StartTransaction();
+  try {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const TTreeNode* node = nodes[i];
+      around([&] {
+        // Locked before the move: the tree must not rebuild (and lose the user's order)
+        // on the dataset's notices.
+        tree.SyncLock = true;
+        if (!tree.LocateNode(node)) return;  // gone meanwhile: nothing to write
+        TField& sindex = groups.FieldByName("Sindex");
+        TField& level = groups.FieldByName("Level");
+        const std::int64_t want = static_cast<std::int64_t>(i);
+        if (!sindex.IsNull() && sindex.AsInteger() == want && !level.IsNull() && level.AsInteger() == node->Level())
+          return;
+        groups.Edit();
+        sindex.SetAsInteger(want);
+        level.SetAsInteger(node->Level());
+        groups.Post();
+      });
+    }
+    if (own) groups.Commit();
+  } catch (...) {
+    if (own) {
+      try {
+        groups.Rollback();
+      } catch (const std::exception&) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
   }
   if (hadCurrent && !nodes.empty()) {
     tree.SyncLock = true;

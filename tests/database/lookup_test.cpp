@@ -100,3 +100,47 @@ TEST_F(DbTest, FiltersAnsweredByTheIndexKeepTheirMeaning) {
     }
   }
 }
+
+TEST_F(DbTest, PostsInATransactionTakeEffectTogetherOrNotAtAll) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 5, {}}, {2, "b", 6, {}}, {3, "c", 7, {}}});
+  TTable t, other;
+  OpenTable(t, "items.db");
+  OpenTable(other, "items.db");
+  auto rename = [](TTable& tab, int id, const std::string& name) {
+    ASSERT_TRUE(tab.Locate("Id", TValue{std::int64_t{id}}));
+    tab.Edit();
+    tab.FieldByName("Name").SetAsString(name);
+    tab.Post();
+  };
+  t.StartTransaction();
+  EXPECT_TRUE(t.InTransaction());
+  EXPECT_TRUE(other.InTransaction());  // the file's transaction, whichever cursor posts
+  EXPECT_THROW(t.StartTransaction(), EDatabaseError);
+  rename(t, 1, "x");
+  rename(other, 2, "y");
+  t.Append();
+  t.FieldByName("Id").SetAsInteger(4);
+  t.Post();
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"a,b,c"});
+  t.Rollback();
+  EXPECT_FALSE(t.InTransaction());
+  EXPECT_EQ(Ids(t), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"a,b,c"});
+  t.First();
+  EXPECT_EQ(t.FieldByName("Name").AsString(), "a");
+
+  t.StartTransaction();
+  rename(t, 1, "x");
+  rename(other, 3, "z");
+  t.Commit();
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"x,b,z"});
+  EXPECT_THROW(t.Commit(), EDatabaseError);
+
+  // Closing the file's last cursor with a transaction open stores nothing of it.
+  t.StartTransaction();
+  rename(t, 2, "q");
+  other.Close();
+  t.Close();
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"x,b,z"});
+}
