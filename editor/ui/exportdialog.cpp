@@ -200,6 +200,7 @@ bool TExportDialog::ExportClick() {
     });
   } catch (...) {
     status_->setText(QStringLiteral("Der Export ist fehlgeschlagen."));
+    progress_->setValue(0);
     throw;
   }
   status_->setText(QStringLiteral("%1 Datensätze nach \"%2\" exportiert.").arg(rows).arg(QString::fromStdString(path)));

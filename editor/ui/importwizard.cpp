@@ -250,7 +250,12 @@ bool TImportWizard::ImportClick() {
     ~TReenable() { b->setEnabled(true); }
   } reenable{import_};
   TBusyCursor busy;
-  result_ = ApplyImport(req, [this](int done, int total) { ShowProgress(progress_, done, total); });
+  try {
+    result_ = ApplyImport(req, [this](int done, int total) { ShowProgress(progress_, done, total); });
+  } catch (...) {
+    progress_->setValue(0);  // nothing was imported
+    throw;
+  }
   Ui().MessageDlg("Der Import ist abgeschlossen: " + std::to_string(result_.updated) + " Datensätze geändert, " +
                       std::to_string(result_.added) + " hinzugefügt.",
                   TMsgDlgType::Information, TMsgDlgButtons::Ok);

@@ -175,6 +175,7 @@ TEST_F(ExchangePagesTest, ImportWizardMapsByNamePreviewsAndApplies) {
     EXPECT_EQ(w.SourceFile(), Ex("liste.csv"));
     w.SetSourceFile(Ex("kaputt.csv"));
     w.findChild<QPushButton*>("bImport")->click();
+    EXPECT_EQ(w.findChild<QProgressBar*>("pbImport")->value(), 0);
     EXPECT_TRUE(w.isVisible() || !w.result());  // not accepted
   };
   page.JfSpeedButton1Click();
