@@ -130,6 +130,9 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
 
   label1 = new QLabel(QStringLiteral("Log"), this);
   label1->setObjectName(QStringLiteral("label1"));
+  // A long folder path is cut at the page's edge (and shown whole as a tip) instead of
+  // widening the main window past the screen.
+  label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(label1);
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -150,7 +153,10 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
 
 TBurnForm::~TBurnForm() = default;
 
-void TBurnForm::SetSourceFolder(const std::string& folder) { label1->setText(L(232) + q(folder)); }
+void TBurnForm::SetSourceFolder(const std::string& folder) {
+  label1->setText(L(232) + q(folder));
+  label1->setToolTip(label1->text());
+}
 
 std::string TBurnForm::ImageDir() const { return ImageFolder.empty() ? ProjectDir : IncludeTrailingSlash(ImageFolder); }
 

@@ -338,6 +338,20 @@ exit 0)");
   EXPECT_EQ(form.ShownPage()->FormName(), "StartForm");
 }
 
+TEST_F(BurnPage, ALongFolderPathDoesNotWidenThePage) {
+  fake.Tool("cdrecord", Recorders);
+  fake.Tool("mkisofs", GoodMkisofs);
+  TBurnForm f;
+  f.SetSourceFolder(project.string() + "/burn/");
+  const int width = f.minimumSizeHint().width();
+  std::string folder = "/";
+  for (int i = 0; i < 12; ++i) folder += "ein_sehr_langer_Ordnername_" + std::to_string(i) + "/";
+  f.SetSourceFolder(folder);
+  EXPECT_EQ(f.minimumSizeHint().width(), width);
+  EXPECT_LT(width, 1000);
+  EXPECT_EQ(f.label1->toolTip().toStdString(), lang.Label(232) + folder);
+}
+
 TEST_F(BurnPage, ImagesLeftByACrashAreRemovedAndBlankTakesOnlyAListedRecorder) {
   fake.Tool("mkisofs", GoodMkisofs);
   for (const char* name : {"cdimage-Ab12Cd.raw", "cdimage-zzzzzz.raw"}) std::ofstream(project / name) << "old image";
