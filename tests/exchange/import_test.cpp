@@ -3,6 +3,8 @@
 #include "office/csv.h"
 #include "office/dbf.h"
 #include "database/recordbatch.h"
+
+#include <sqlite3.h>
 #include "office/excel.h"
 
 namespace {
@@ -229,4 +231,28 @@ TEST_F(ExchangeTest, OpenCursorsSeeTheImport) {
   EXPECT_EQ(open.FieldByName("Name").AsString(), "Neu");
   EXPECT_EQ(open.RecordCount(), 2);
   open.Close();
+}
+
+// A row that the table file itself refuses while the rows before it are written
+// already (here a trigger of the file): nothing changes, the message names the row.
+TEST_F(ExchangeTest, ARowTheFileRefusesUndoesTheRowsBeforeIt) {
+  FillItems();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(FileOf("items").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.Name = 'boom' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const auto before = Snapshot("items");
+  WriteRows(Ex("t.csv"), {{"Id", "Name"}, {"50", "boom"}, {"12", "geändert"}, {"51", "neu"}});
+  try {
+    Import("items", TImportSource::Csv, Ex("t.csv"));
+    ADD_FAILURE() << "imported";
+  } catch (const EImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("Zeile 2"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("refused by the file"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Snapshot("items"), before);
 }
