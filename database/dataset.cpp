@@ -346,9 +346,15 @@ struct TTable::Impl {
         newOrderCols.emplace_back(fc, found->caseInsensitive && text);
       }
     }
+    // With a part of the filter that the look-up indexes answer, the few rows they find
+    // are sorted ("+" keeps SQLite from walking the order's index over every row
+    // instead); the order is the index's either way, ties by row id.
+    const bool sorted = !newPrefilter.empty();
     std::string newOrder;
-    for (const auto& [fc, nocase] : newOrderCols)
-      newOrder += Quote(fileFields[fc].name) + (nocase ? " COLLATE NOCASE, " : ", ");
+    for (const auto& [fc, nocase] : newOrderCols) {
+      const std::string col = Quote(fileFields[fc].name);
+      newOrder += (sorted ? "(+" + col + ")" : col) + (nocase ? " COLLATE NOCASE, " : ", ");
+    }
     newOrder += "rowid";
     int newLinkCol = -1, newLinkFileCol = -1;
     if (master) {

@@ -8,6 +8,9 @@
 #include "common/settings.h"
 #include "database/pictureblob.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <cstring>
 #include <sys/stat.h>
 
@@ -192,6 +195,24 @@ TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
   TPictureInfo info;
   const std::string bytes = field.AsBytes();
   if (!bytes.empty()) {
+    // JPEG and GIF pictures are written as stored: their size comes from the header,
+    // without decoding the picture.
+    const TPictureBlob blob = ReadPictureBlob(bytes);
+    const TPictureKind kind = blob.IsEmpty() ? TPictureKind::None : PictureKindOfClass(blob.className);
+    if (kind == TPictureKind::Jpeg || kind == TPictureKind::Gif) {
+      QByteArray data = QByteArray::fromRawData(blob.data.data(), static_cast<qsizetype>(blob.data.size()));
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::ReadOnly);
+      QImageReader reader(&buffer, kind == TPictureKind::Jpeg ? "jpeg" : "gif");
+      const QSize size = reader.size();
+      if (size.isValid() && size.width() > 0 && size.height() > 0) {
+        info.kind = static_cast<int>(kind);
+        info.usable = info.countsAsData = true;
+        info.width = size.width();
+        info.height = size.height();
+        return pictures_.emplace(key, std::move(info)).first->second;
+      }
+    }
     TLoadedPicture pic = LoadFieldPicture(bytes);
     info.kind = static_cast<int>(pic.kind);
     info.usable = pic.Usable();

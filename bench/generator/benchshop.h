@@ -1,12 +1,18 @@
 // The benchmark shop: 10,000 articles in 200 groups with a simple layout (an item
-// page per article, a list paged per group, a few pictures).
+// page per article, a list paged per group, a few pictures). Other sizes, two JPEG
+// pictures per article, or the shipped layout "Standard" on request.
 // Shared by the benchmarks that compare a generation run against another tool.
 #pragma once
 
 #include "common/globals.h"
 #include "database/dataset.h"
 #include "database/shoptables.h"
+#include "database/pictureblob.h"
 #include "generator/buildrun.h"
+#include "generator/vocabulary.h"
+
+#include <QColor>
+#include <QImage>
 
 #include <spawn.h>
 #include <sqlite3.h>
@@ -57,9 +63,43 @@ inline void fillTable(const std::string& file, const std::string& table, int row
   sqlite3_close(db);
 }
 
+// Two small JPEG pictures of their own per article (thumbnail and picture).
+inline std::string articlePicture(int article, int which) {
+  QImage img(which ? 320 : 120, which ? 240 : 90, QImage::Format_RGB32);
+  img.fill(QColor((article * 37) % 256, (article * 11 + which * 90) % 256, 128));
+  return WritePictureBlob({"TJPEGImage", EncodeJpeg(img, 80, false)});
+}
+
+inline void fillPictures(const std::string& file, int rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  exec(db, "BEGIN");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE items SET Thumb = ?1, Image = ?2 WHERE Id = ?3", -1, &st, nullptr);
+  for (int i = 1; i <= rows; ++i) {
+    const std::string a = articlePicture(i, 0), b = articlePicture(i, 1);
+    sqlite3_bind_blob(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 3, i);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+struct ShopSpec {
+  int articles = kArticles;
+  int groups = kGroups;
+  bool pictures = false;  // two JPEGs per article, shown on its pages
+  std::string layout;     // a layout folder to copy ("" the simple layout)
+};
+
 struct Shop {
   std::string root, out, copy;
-  explicit Shop(const std::string& tag = "bench") {
+  explicit Shop(const std::string& tag = "bench", const ShopSpec& spec = {}) {
+    const int articles = spec.articles, groups = spec.groups;
     root = (fs::temp_directory_path() / ("vkgen_" + tag + "_" + std::to_string(::getpid()))).string() + "/";
     fs::remove_all(root);
     ProgramDir = root + "prog/";
@@ -71,28 +111,35 @@ struct Shop {
     for (const TTableDef& def : ShopTableDefs())
       CreateTableFile(ProjectDir + "data/" + TableStem(def.fileName) + ".db", def);
     const std::string data = ProjectDir + "data/";
-    fillTable(data + "options.db", "options", 1, [](int) { return std::to_string(kMaxItems) + ", 'index.htm'"; },
-              "Maxitems, Startname");
-    fillTable(data + "groups.db", "groups", kGroups,
+    fillTable(data + "options.db", "options", 1, [](int) { return std::to_string(kMaxItems) + ", 'index.htm', 150, 150, 400, 400"; },
+              "Maxitems, Startname, Maxthumbwidth, Maxthumbheight, Maximgwidth, Maximgheight");
+    fillTable(data + "groups.db", "groups", groups,
               [](int i) { return std::to_string(i) + ", -1, 'Gruppe " + std::to_string(i) + "', " + std::to_string(i); },
               "Id, Parent, Name, Sindex");
-    fillTable(data + "items.db", "items", kArticles,
-              [](int i) {
-                return std::to_string(i) + ", " + std::to_string(1 + (i - 1) % kGroups) + ", 'Artikel " +
+    fillTable(data + "items.db", "items", articles,
+              [groups](int i) {
+                return std::to_string(i) + ", " + std::to_string(1 + (i - 1) % groups) + ", 'Artikel " +
                        std::to_string(i) + "', 'A-" + std::to_string(i) + "', " + std::to_string(i % 97) + ".5, " +
                        (i % 50 == 0 ? "1" : "0");
               },
               "Id, Parent, Name, Itemno, Price_one, Startpage");
+    if (spec.pictures) fillPictures(data + "items.db", articles);
     const std::string t = ProjectDir + "template/";
+    if (!spec.layout.empty()) {
+      fs::copy(spec.layout, t, fs::copy_options::recursive);
+      return;
+    }
+    const std::string pics = spec.pictures ? "<img src=\"images/<macro name=\"itemsThumb\"/>\">"
+                                             "<img src=\"images/<macro name=\"itemsImage\"/>\">\n" : "";
     const std::string head = "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body>\n";
     writeFile(t + "index.htm", head + "<h1><macro name=\"optionsCompany\"/></h1>\n</body></html>\n");
     writeFile(t + "pages/main.htm", head + "<repeat name=\"items\">\n<p><macro name=\"itemsName\"/></p>\n"
                                            "</repeat name=\"items\">\n</body></html>\n");
     writeFile(t + "items.htm", head + "<repeat name=\"singleitems\">\n<h2><macro name=\"itemsName\"/></h2>\n"
-                                      "<p><macro name=\"itemsInfo\"/> <macro name=\"itemsPrice_one\"/></p>\n"
+                                      "<p><macro name=\"itemsInfo\"/> <macro name=\"itemsPrice_one\"/></p>\n" + pics +
                                       "</repeat name=\"singleitems\">\n</body></html>\n");
     writeFile(t + "itemsna.htm", head + "<repeat name=\"multiitems\">\n<tr><td><macro name=\"itemsName\"/></td>"
-                                        "<td><macro name=\"itemsPrice_one\"/></td></tr>\n"
+                                        "<td><macro name=\"itemsPrice_one\"/></td></tr>\n" + pics +
                                         "</repeat name=\"multiitems\">\n</body></html>\n");
     writeFile(t + "style.css", std::string(2000, ' ') + "body{}\n");
     for (int i = 0; i < 20; ++i) writeFile(t + "img/pic" + std::to_string(i) + ".gif", std::string(4000, 'g'));

@@ -1,6 +1,11 @@
-// A shop of 10,000 articles in 200 groups with a simple layout, generated and then
-// copied with "cp -r" in the same run: the copy is the floor (writing the same bytes).
-// Prints the ratio generation / copy.
+// Shops generated and then copied with "cp -r" in the same run: the copy is the floor
+// (writing the same bytes). Prints the ratio generation / copy for each shop, and the
+// time of the 50,000-article shop against the 10,000-article one (linear growth).
+//
+//   10,000 articles in 200 groups, simple layout            target: at most 1.5 x cp -r
+//   50,000 articles in 1,000 groups, simple layout          target: at most 6 x the 10,000 shop
+//   2,000 articles with two JPEGs each, simple layout       target: at most 3 x cp -r
+//   10,000 articles, and 2,000 with pictures, layout "Standard"   target: at most 3 x cp -r
 #include "bench/generator/benchshop.h"
 
 #include <benchmark/benchmark.h>
@@ -8,10 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <spawn.h>
-#include <stdexcept>
+#include <map>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,11 +28,18 @@ void runCp(const std::string& from, const std::string& to) {
   runProgram(argv);
 }
 
-double totalGen = 0, totalCp = 0;
-size_t pages = 0;
+struct Result {
+  double gen = 0, cp = 0;
+  size_t files = 0;
+  int runs = 0;
+};
+std::map<std::string, Result> results;
 
-void BM_GenerateVersusCopy(benchmark::State& state) {
-  Shop shop;
+const std::string kStandard = std::string(VK_SOURCE_DIR) + "/assets/templates/Standard";
+
+void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopSpec& spec) {
+  Shop shop("bench", spec);
+  Result& r = results[name];
   for (auto _ : state) {
     fs::remove_all(shop.copy);
     const double gen = generate(shop);
@@ -38,19 +48,29 @@ void BM_GenerateVersusCopy(benchmark::State& state) {
     runCp(shop.out, shop.copy);
     const double cp = secondsSince(t0);
     ::sync();
-    totalGen += gen;
-    totalCp += cp;
+    r.gen += gen;
+    r.cp += cp;
+    ++r.runs;
     state.SetIterationTime(gen);
   }
-  pages = 0;
   for (auto& e : fs::recursive_directory_iterator(shop.out))
-    if (e.is_regular_file()) ++pages;
-  state.counters["files"] = static_cast<double>(pages);
-  state.counters["gen_s"] = totalGen / state.iterations();
-  state.counters["cp_s"] = totalCp / state.iterations();
-  state.counters["ratio"] = totalGen / totalCp;
+    if (e.is_regular_file()) ++r.files;
+  state.counters["files"] = static_cast<double>(r.files);
+  state.counters["ratio"] = r.gen / r.cp;
 }
-BENCHMARK(BM_GenerateVersusCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Simple10k(benchmark::State& s) { GenerateVersusCopy(s, "10,000 / 200", {}); }
+void BM_Simple50k(benchmark::State& s) { GenerateVersusCopy(s, "50,000 / 1,000", {50000, 1000, false, ""}); }
+void BM_Pictures2k(benchmark::State& s) { GenerateVersusCopy(s, "2,000 with JPEGs", {2000, 40, true, ""}); }
+void BM_Standard10k(benchmark::State& s) { GenerateVersusCopy(s, "Standard 10,000", {10000, 200, false, kStandard}); }
+void BM_Standard2kPictures(benchmark::State& s) {
+  GenerateVersusCopy(s, "Standard 2,000 JPEGs", {2000, 40, true, kStandard});
+}
+BENCHMARK(BM_Simple10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Simple50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Pictures2k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Standard10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Standard2kPictures)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -58,8 +78,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (totalCp > 0)
-    std::printf("generation / cp -r: %.2f (%zu files; generation %.3f s, cp -r %.3f s per run)\n", totalGen / totalCp,
-                pages, totalGen / 3, totalCp / 3);
+  std::printf("\n%-22s %8s %10s %10s %8s\n", "shop", "files", "gen s", "cp -r s", "ratio");
+  for (const auto& [name, r] : results)
+    if (r.runs > 0 && r.cp > 0)
+      std::printf("%-22s %8zu %10.3f %10.3f %8.2f\n", name.c_str(), r.files, r.gen / r.runs, r.cp / r.runs, r.gen / r.cp);
+  const auto small = results.find("10,000 / 200"), large = results.find("50,000 / 1,000");
+  if (small != results.end() && large != results.end() && small->second.runs && large->second.runs)
+    std::printf("50,000 / 1,000 takes %.2f times the 10,000 / 200 shop (linear: 5)\n",
+                (large->second.gen / large->second.runs) / (small->second.gen / small->second.runs));
   return 0;
 }
