@@ -170,11 +170,7 @@ void TBurnForm::FormShow() {
 void TBurnForm::Button4Click() {
   if (Tools.Running()) return;
   // The scan runs the tools too: while it waits for them nothing may free the page.
-  SetToolRunning(true);
-  struct TEnd {
-    TBurnForm& f;
-    ~TEnd() { f.SetToolRunning(false); }
-  } end{*this};
+  const TToolRun run(*this);
   if (!Tools.ScanRecorders()) return;
   const QSignalBlocker block(drives);
   drives->clear();
@@ -235,11 +231,7 @@ void TBurnForm::burnbtnClick() {
   pbar->setValue(0);
   Memo1->clear();
   AddLog(lang.Label(247));
-  SetToolRunning(true);
-  struct TEnd {
-    TBurnForm& f;
-    ~TEnd() { f.SetToolRunning(false); }
-  } end{*this};
+  const TToolRun run(*this);
 
   RemoveStaleImages(ImageDir());
   const TImageFile image(ImageDir());
@@ -273,11 +265,7 @@ void TBurnForm::burnbtnClick() {
 
 void TBurnForm::JfSpeedButton2Click() {
   if (Tools.Running()) return;
-  SetToolRunning(true);
-  struct TEnd {
-    TBurnForm& f;
-    ~TEnd() { f.SetToolRunning(false); }
-  } end{*this};
+  const TToolRun run(*this);
   // Only a recorder listed on this page counts: a device kept from an earlier page
   // whose scan found nothing is no choice.
   Tools.BlankDisc(drives->count() > 0 ? SelectedDevice : std::string(), Output());

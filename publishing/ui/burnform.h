@@ -67,4 +67,15 @@ class TBurnForm : public QWidget {
   void AddLog(const std::string& line);
   // While a tool runs, nothing else may start one or leave the page.
   void SetToolRunning(bool running);
+  // A tool run for the guard's lifetime.
+  class TToolRun {
+   public:
+    explicit TToolRun(TBurnForm& f) : f_(f) { f_.SetToolRunning(true); }
+    ~TToolRun() { f_.SetToolRunning(false); }
+    TToolRun(const TToolRun&) = delete;
+    TToolRun& operator=(const TToolRun&) = delete;
+
+   private:
+    TBurnForm& f_;
+  };
 };
