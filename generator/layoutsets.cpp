@@ -21,6 +21,18 @@ std::string Trimmed(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
+// The project folder as it really is: the user may keep it behind a link; from there
+// on nothing is followed. Empty when it is no folder.
+std::string RealProjectFolder(const std::string& project) {
+  char* real = ::realpath(project.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  struct stat st {};
+  if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return out.back() == '/' ? out : out + "/";
+}
+
 bool IsRealDir(const std::string& path) {
   struct stat st {};
   std::string p = path;
@@ -44,9 +56,8 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 void RemoveStaleLayoutCopies(const std::string& projectDirIn) {
   const std::string projectDir = Trimmed(projectDirIn);
   if (projectDir.empty() || projectDir.front() != '/') return;
-  std::string project = projectDir;
-  if (project.back() != '/') project += '/';
-  if (!IsRealDir(project)) return;
+  const std::string project = RealProjectFolder(projectDir);
+  if (project.empty()) return;
   std::vector<std::string> fresh, old;
   if (DIR* d = ::opendir(project.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -81,9 +92,8 @@ void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirI
   const std::string projectDir = Trimmed(projectDirIn);
   if (projectDir.empty() || projectDir.front() != '/')
     throw ELayoutError("Es ist kein Projekt geöffnet: das Layout kann nicht übernommen werden.");
-  std::string project = projectDir;
-  if (project.back() != '/') project += '/';
-  if (!IsRealDir(project)) throw ELayoutError("Der Projektordner \"" + project + "\" ist nicht vorhanden.");
+  const std::string project = RealProjectFolder(projectDir);
+  if (project.empty()) throw ELayoutError("Der Projektordner \"" + projectDir + "\" ist nicht vorhanden.");
   if (!IsRealDir(setDir)) throw ELayoutError("Das Layout \"" + setDir + "\" ist nicht mehr vorhanden.");
 
   // What an interrupted take-over left behind goes first.

@@ -20,7 +20,8 @@ std::string LayoutPreviewFile(const std::string& setDir);
 // files and subfolders. The set is copied into a new folder beside "template" first and
 // the two are swapped only when the copy is complete, so on any failure the project
 // keeps its old layout and ELayoutError is raised. A blank or relative projectDir is
-// refused: it must never turn "template" into a path outside the project.
+// refused: it must never turn "template" into a path outside the project. A project
+// folder kept behind a link is the folder the link leads to.
 void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDir);
 
 // Removes the folders that a take-over interrupted by a crash left in projectDir

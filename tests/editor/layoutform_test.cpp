@@ -375,6 +375,22 @@ TEST_F(LayoutFormTest, AProjectFolderWithASemicolonInItsNameIsOneFolder) {
   EXPECT_EQ(entries, (std::set<std::string>{"template"}));
 }
 
+TEST_F(LayoutFormTest, AProjectFolderBehindALinkTakesTheLayout) {
+  MakeSet("Neu");
+  MakeOldLayout();
+  fs::create_directory_symlink(root + "project", root + "verweis");
+  ProjectDir = root + "verweis/";
+  OpenPage();
+  Select("Neu");
+  ui.answers.push_back(TModalResult::Yes);
+  page->JfSpeedButton2->click();
+  EXPECT_TRUE(Errors().empty()) << Errors()[0].text;
+  EXPECT_EQ(Infos().size(), 1u);
+  EXPECT_TRUE(fs::is_symlink(root + "verweis"));
+  EXPECT_EQ(ReadFile(root + "project/template/index.htm"), "index Neu");
+  EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
+}
+
 TEST_F(LayoutFormTest, WhatACrashedTakeOverLeftBehindIsCleanedUp) {
   MakeSet("Neu");
   struct Case {
