@@ -145,6 +145,17 @@ void TDataModul::OpenAll() {
   for (TTable* t : {&options, &ftp, &groups, &groupslook, &attributs}) t->Open();
 }
 
+void TDataModul::CheckTables(const std::string& dataDir) const {
+  for (const TTable* t : tables_) {
+    TTable probe;
+    probe.SetDatabaseName(dataDir);
+    probe.SetTableName(t->TableName());
+    probe.SetReadOnly(true);
+    probe.Open();
+    probe.Close();
+  }
+}
+
 void TDataModul::PostAll() {
   for (TTable* t : tables_) {
     if (!t->Active()) continue;

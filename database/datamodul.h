@@ -62,6 +62,9 @@ class TDataModul {
   TFieldUpdate& FieldUpdate() { return fieldUpdate_ ? *fieldUpdate_ : ownFieldUpdate_; }
 
   void OpenAll();
+  // Opens every table of the module read-only in dataDir (ending in "/") and closes it
+  // again; raises for the first one that does not open. Changes no component.
+  void CheckTables(const std::string& dataDir) const;
   void PostAll();
   void CloseAll();
   void PackAllTables();

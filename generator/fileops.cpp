@@ -108,12 +108,23 @@ bool PathIsInside(const std::string& path, const std::string& folder) {
   const fs::path f = fs::weakly_canonical(fs::absolute(folder), ec);
   if (ec) return false;
   auto pi = p.begin(), fi = f.begin();
-  for (; fi != f.end(); ++fi, ++pi) {
+  bool same = true;
+  for (; same && fi != f.end(); ++fi, ++pi) {
     if (fi->empty()) continue;  // the trailing "/" of a folder
     while (pi != p.end() && pi->empty()) ++pi;
-    if (pi == p.end() || *pi != *fi) return false;
+    if (pi == p.end() || *pi != *fi) same = false;
   }
-  return true;
+  if (same) return true;
+  // The same folder under another name (another letter case where the file system
+  // ignores case, a hard-linked mount): compare the folders themselves.
+  struct stat fst {};
+  if (::stat(f.c_str(), &fst) != 0) return false;
+  for (fs::path a = p; !a.empty(); a = a.parent_path()) {
+    struct stat ast {};
+    if (::stat(a.c_str(), &ast) == 0 && ast.st_dev == fst.st_dev && ast.st_ino == fst.st_ino) return true;
+    if (a == a.parent_path()) break;
+  }
+  return false;
 }
 
 void TPageFile::Open(const std::string& path) {

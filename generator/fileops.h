@@ -23,7 +23,8 @@ bool ForceDirectories(const std::string& path);
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Renames without replacing an existing target.
 bool RenameNoReplace(const std::string& from, const std::string& to);
-// True when path is folder itself or lies inside it (both resolved through links).
+// True when path is folder itself or lies inside it (both resolved through links and
+// "..", the folder also recognised under another name, such as another letter case).
 bool PathIsInside(const std::string& path, const std::string& folder);
 bool IsRegularFile(const std::string& path);  // not through a link
 

@@ -52,6 +52,7 @@ THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(pare
   setCentralWidget(formsb_);
   BuildMenu();
   BuildStatusBar();
+  InitProjectComponents();
 }
 
 namespace {
@@ -62,6 +63,16 @@ THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
   c.PostAll = [&dm] { dm.PostAll(); };
   c.CloseAll = [&dm] { dm.CloseAll(); };
   c.BackupSwitch = [&dm] { return dm.options.FieldByName("Backup").AsBoolean(); };
+  c.SetBackupSwitch = [&dm](bool on) {
+    dm.options.Edit();
+    dm.options.FieldByName("Backup").SetAsBoolean(on);
+    dm.options.Post();
+  };
+  c.CheckTables = [&dm](const std::string& dataDir) { dm.CheckTables(dataDir); };
+  c.OpenContent = [&dm] {
+    if (!dm.content.Active()) dm.content.Open();
+    dm.content.First();
+  };
   return c;
 }
 
@@ -71,6 +82,7 @@ THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(Call
   dataModul_ = &dataModul;
   dataModul.OnPostAllDone = [this] { Button5Click(); };
   dataModul.SetFieldUpdate(&FieldUpdate1);
+  AutoBackupHandler = [this] { AutoBackup(); };
 }
 
 THauptForm::~THauptForm() {
@@ -190,8 +202,9 @@ void THauptForm::SetMenuOperation(const QString& name, std::function<void()> ope
   if (!a) throw std::logic_error("No menu item " + name.toStdString());
   a->disconnect(this);
   const bool help = name == QLatin1String("JfMenuItem33");
-  connect(a, &QAction::triggered, this, [this, help, operation = std::move(operation)] {
+  connect(a, &QAction::triggered, this, [this, a, help, operation = std::move(operation)] {
     if (runActive_ && !help) {
+      if (a->isCheckable()) a->setChecked(!a->isChecked());  // the refused click changes nothing
       Ui().Beep();
       return;
     }
@@ -220,17 +233,7 @@ void THauptForm::FormCreate() {
   ProgramDir = IncludeTrailingSlash(ProgramFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
                                                           : ProgramFolder);
   OpenProject(ProgramDir + "projekt.vk2");
-  if (data_.BackupSwitch) AutoBackupItem()->setChecked(data_.BackupSwitch());
   PlacePage(new TStartForm);
-}
-
-void THauptForm::OpenProject(const std::string& projectFile) {
-  // The project folder is the project file's path without its extension.
-  const std::string folder = projectFile.size() > 4 ? projectFile.substr(0, projectFile.size() - 4) : std::string();
-  ProjectDir = IncludeTrailingSlash(folder);
-  if (data_.OpenAll) data_.OpenAll();
-  if (data_.BackupSwitch) AutoBackupItem()->setChecked(data_.BackupSwitch());
-  SetProjectPanel(ProjectDir);
 }
 
 void THauptForm::SetProjectPanel(const std::string& text) { projectPanel_->setText(QString::fromStdString(text)); }
@@ -363,7 +366,7 @@ bool THauptForm::FormCloseQuery() {
       articleHidden = true;
     }
     try {
-      if (AutoBackupHandler) AutoBackupHandler();
+      RunAutoBackup();
     } catch (...) {
       ShowCurrentException();
       // The article page was hidden and its tables closed: put the start page in its

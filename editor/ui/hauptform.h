@@ -10,14 +10,20 @@
 //   runs fn through the exception guard. Items without an operation stay disabled.
 // - Hidden buttons: Button3Handler (upload), Button4Handler (CD page) and
 //   RenumberGroupsHandler (group order, run by Button5Click after every PostAll).
-//   AutoBackupHandler is the automatic backup of the project operations.
+//   AutoBackupHandler is the automatic backup of the project operations (AutoBackup
+//   on the real data module).
+// - Projects and backups (hauptform_projekt.cpp): "Neu", "Öffnen", "Speichern als ...",
+//   "Backup erstellen", "Backup öffnen", "Demobackup einlesen", "Automatisches Backup".
 // - A generation run calls BeginRun()/EndRun(). While a run is active no menu item
 //   but help does anything (a beep instead), the window does not close, and the
 //   run's own requests for the start page or the CD page (JfMenuItem34Click,
 //   Button4Click) are carried out when the run has returned.
 #pragma once
 
+#include "common/uiport.h"
+#include "common/ziparchive.h"
 #include "database/fieldupdate.h"
+#include "editor/filecopy.h"
 #include "editor/ui/pageform.h"
 
 #include <QMainWindow>
@@ -39,6 +45,9 @@ class THauptForm : public QMainWindow {
     std::function<void()> PostAll;
     std::function<void()> CloseAll;
     std::function<bool()> BackupSwitch;  // options.Backup of the open project
+    std::function<void(bool)> SetBackupSwitch;  // edits and posts options.Backup
+    std::function<void(const std::string& dataDir)> CheckTables;  // raises when a table does not open
+    std::function<void()> OpenContent;  // opens content on its first record
   };
 
   explicit THauptForm(TDataModulCalls data, QWidget* parent = nullptr);
@@ -88,8 +97,33 @@ class THauptForm : public QMainWindow {
   void SetProjectPanel(const std::string& text);
   QString ProjectPanelText() const;
 
-  // --- handlers
+  // --- projects and backups
   void OpenProject(const std::string& projectFile);
+  // False (and a message saying why) when the project could not be made; nothing
+  // changed then.
+  bool NewProject(const std::string& projectFile);
+  bool SaveProjectAs(const std::string& projectFile);
+  void AutoBackup();
+  void WriteBackup(const std::string& archivePath);
+  void ReadBackup(const std::string& archivePath);
+  void JfMenuItem7Click();   // "Neu"
+  void JfMenuItem8Click();   // "Öffnen"
+  void JfMenuItem10Click();  // "Speichern als ..."
+  void JfMenuItem28Click();  // "Backup erstellen"
+  void JfMenuItem29Click();  // "Backup öffnen"
+  void JfMenuItem30Click();  // "Automatisches Backup"
+  void JfMenuItem40Click();  // "Demobackup einlesen"
+  void fcopyError(TFileCopyNew& sender, const std::string& errorMsg);
+  void backupzipUnzipFile(TMiniZip& sender, std::time_t& lastWriteTime, std::int64_t uncompressedSize,
+                          std::int64_t compressedSize, const std::string& destFilename, bool& canOverwrite);
+
+  TMiniZip backupzip;
+  TFileCopyNew fcopy;
+  TFileDialogOptions loadprojekt, saveprojekt, openbackup, savebackup;
+  // Today's date for the automatic backup; empty: the system's.
+  std::function<void(int& year, int& month, int& day)> Today;
+
+  // --- other handlers
   void JfMenuItem9Click();   // "Speichern"
   void JfMenuItem12Click();  // "Beenden"
   void JfMenuItem33Click();  // "Index"
@@ -123,6 +157,13 @@ class THauptForm : public QMainWindow {
   QAction* AddItem(class QMenu* menu, const char* name, int label, const QKeySequence& key);
   void RunAfterRun(std::function<void()> f);
   void PlacePage(TPageForm* page);
+  void InitProjectComponents();
+  void RunAutoBackup();
+  void FinishProjectSwitch(bool setCheckMark);
+  bool ProjectOpens(const std::string& projectDir, std::string& why);
+  void SwitchTo(const std::string& projectDir);
+  void WriteArchiveAndReopen(const std::string& archivePath);
+  void ReopenTables();
 
   TDataModulCalls data_;
   TDataModul* dataModul_ = nullptr;

@@ -100,7 +100,7 @@ TEST_F(ZipTest, WrittenArchiveIsReadByPythonAndUnzipAndRestoresBytesAndTimes) {
       {Q(zipPath)});
   ASSERT_EQ(py.exitCode, 0) << py.out;
   EXPECT_EQ(py.out, expected);
-  const TRun t = ziptest::Run(QStringLiteral("unzip"), {QStringLiteral("-t"), Q(zipPath)});
+  const TRun t = RunProgram(QStringLiteral("unzip"), {QStringLiteral("-t"), Q(zipPath)});
   EXPECT_EQ(t.exitCode, 0) << t.out;
   EXPECT_NE(t.out.find("No errors detected"), std::string::npos) << t.out;
 

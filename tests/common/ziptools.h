@@ -67,7 +67,7 @@ struct TRun {
 };
 
 // Runs a program; its standard output and error together.
-inline TRun Run(const QString& program, const QStringList& args) {
+inline TRun RunProgram(const QString& program, const QStringList& args) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
@@ -83,7 +83,7 @@ inline TRun Run(const QString& program, const QStringList& args) {
 inline TRun Python(const std::string& script, const QStringList& args = {}) {
   QStringList all{QStringLiteral("-c"), QString::fromStdString(script)};
   all += args;
-  return Run(QStringLiteral("python3"), all);
+  return RunProgram(QStringLiteral("python3"), all);
 }
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }

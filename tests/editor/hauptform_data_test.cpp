@@ -113,11 +113,15 @@ TEST_F(HauptFormDataTest, CloseAnsweredYesPostsClosesAndWritesTheSettings) {
   f->show();
   int followUps = 0;
   f->RenumberGroupsHandler = [&] { ++followUps; };
+  f->Today = [](int& y, int& m, int& d) { y = 2007, m = 3, d = 5; };
   dm.options.Edit();
   dm.options.FieldByName("Company").SetAsString("Neue Firma");
   ui.answers = {TModalResult::Yes};
   EXPECT_TRUE(f->close());
-  EXPECT_EQ(followUps, 1);  // PostAll ends with the main window's follow-up
+  // PostAll ends with the main window's follow-up: once for the automatic backup, once
+  // for the shutdown.
+  EXPECT_EQ(followUps, 2);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(program + "projekt/backup/2007/3/2007_3_5.zip")));
   EXPECT_FALSE(dm.options.Active());
   EXPECT_FALSE(dm.groups.Active());
   EXPECT_EQ(StoredCompany(), "Neue Firma");

@@ -1,0 +1,237 @@
+#include "editor/filecopy.h"
+
+#include "common/uiport.h"
+#include "generator/fileops.h"
+#include "generator/ftw.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 16384;
+
+// A line break of the component's texts.
+const std::string CR = "\r\n";
+
+std::string FolderPart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The same file under two names: the same resolved path, or the same file on disk.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec);
+  return !ec && ca == cb;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() { Close(); }
+  int Close() {
+    const int r = fd >= 0 ? ::close(fd) : 0;
+    fd = -1;
+    return r;
+  }
+};
+
+std::uint16_t Percent(double sum) { return static_cast<std::uint16_t>(std::min(100.0, std::trunc(sum))); }
+
+}  // namespace
+
+void TFileCopyNew::DoError(const std::string& text) {
+  failed_ = true;
+  if (OnError) OnError(*this, text);
+}
+
+void TFileCopyNew::Log(const std::string& text) {
+  if (!ShowProgressOnMemo) return;
+  if (Memo)
+    Memo(text);
+  else
+    DoError("Error : you must assign an exsisting TMemo to memo property," + CR + "before setting ShowProgressOnMemo = True");
+}
+
+void TFileCopyNew::Execute() {
+  failed_ = false;
+  if (SourceFile.empty()) return DoError("I can't copy" + CR + "Source File name missing");
+  if (TargetFile.empty()) return DoError("I can't copy" + CR + "Target File name missing");
+  if (!CopyFiles(SourceFile, TargetFile))
+    DoError("Execution failed :" + CR + CR + SourceFile + " -> " + TargetFile);
+}
+
+bool TFileCopyNew::CopyFiles(const std::string& source, const std::string& target) {
+  if (source.find('*') == std::string::npos) {
+    const bool ok = CopyOneFile(source, target);
+    if (Memo) Memo((ok ? "Ok - " : "failed - ") + source);
+    if (!ok) failed_ = true;
+    return ok;
+  }
+  const std::string mask = NamePart(source);
+  const std::string sourceFolder = FolderPart(source);
+  std::string targetFolder = FolderPart(target);
+  if (targetFolder.empty() || targetFolder.back() != '/') targetFolder += '/';
+
+  // Entries sorted by name without regard to case, so that copies are repeatable.
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(sourceFolder.empty() ? "/" : sourceFolder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && FtwMatchesMask(n, mask)) names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string la = Lower(a), lb = Lower(b);
+    return la != lb ? la < lb : a < b;
+  });
+
+  bool result = true;
+  for (const std::string& name : names) {
+    const std::string sourceEntry = sourceFolder + "/" + name;
+    const std::string targetEntry = targetFolder + name;
+    std::error_code ec;
+    if (!fs::is_directory(targetFolder, ec)) {
+      fs::create_directories(targetFolder, ec);
+      if (ec) {
+        DoError("Error on creating " + targetFolder);
+        return false;
+      }
+    }
+    struct stat st {};
+    if (::lstat(sourceEntry.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (S_ISLNK(st.st_mode)) {
+      // Never followed out of the source tree, nor copied as a link.
+      DoError("Link not copied : " + sourceEntry);
+      Log("failed - " + sourceEntry);
+      result = false;
+      break;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (!IncludeSubFolders) continue;
+      if (gen::PathIsInside(targetFolder, sourceFolder)) {
+        DoError("ERROR : folder recursion" + CR + CR + "Can't copy !");
+        result = false;
+        break;
+      }
+      if (!fs::is_directory(targetEntry, ec)) fs::create_directory(targetEntry, ec);
+      if (ec) {
+        DoError("Error on creating " + targetEntry);
+        continue;
+      }
+      CopyFiles(sourceEntry + "/" + mask, targetEntry + "/");
+      continue;
+    }
+    if (CopyOneFile(sourceEntry, targetEntry)) {
+      Log("Ok - " + sourceEntry);
+    } else {
+      failed_ = true;
+      result = false;
+      Log("failed - " + sourceEntry);
+      break;
+    }
+  }
+  return result;
+}
+
+bool TFileCopyNew::CopyOneFile(const std::string& source, const std::string& target) {
+  if (SameFile(source, target)) {
+    DoError("Error !!!" + CR + "I can't copy " + source + " on itself");
+    return false;
+  }
+  Fd in;
+  in.fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Ui().Beep();
+    DoError(source + " missing or corrupted or opened for exclusive use");
+    return false;
+  }
+  const double blocks = st.st_size == 0 ? 0.01 : static_cast<double>(st.st_size) / kCopyBlock;
+  const double step = 100.0 / blocks;
+  double readSum = 0, writtenSum = 0;
+  std::uint16_t readPct = 0, writtenPct = 0;
+
+  struct stat tst {};
+  if (::lstat(target.c_str(), &tst) == 0) {
+    bool canOverride = false;
+    currentTarget_ = target;
+    if (OnOverriding) OnOverriding(*this, canOverride);
+    currentTarget_.clear();
+    if (!canOverride) {
+      failed_ = true;
+      return false;
+    }
+    // A link in the target's place is replaced, never written through.
+    if (S_ISLNK(tst.st_mode)) ::unlink(target.c_str());
+  }
+  Fd out;
+  // The copy keeps the source's permission bits (the ftp table stays private).
+  out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+  if (out.fd < 0) {
+    DoError("Error on creating " + target);
+    return false;
+  }
+  ::fchmod(out.fd, st.st_mode & 0777);
+  std::vector<char> buffer(kCopyBlock);
+  for (;;) {
+    ssize_t n;
+    do n = ::read(in.fd, buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      DoError("Read error on " + CR + source + CR + "Copy failed.");
+      return false;
+    }
+    readSum += step;
+    readPct = Percent(readSum);
+    if (OnCopyProgress) OnCopyProgress(*this, readPct, writtenPct);
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        DoError("Write error on " + CR + target + CR + "Copy failed.");
+        return false;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    writtenSum += step;
+    writtenPct = Percent(writtenSum);
+    if (OnCopyProgress) OnCopyProgress(*this, readPct, writtenPct);
+    if (n == 0) break;
+  }
+  in.Close();
+  if (out.Close() != 0) {
+    DoError("Write error on " + CR + target + CR + "Copy failed.");
+    return false;
+  }
+  if (OnCopyProgress) OnCopyProgress(*this, 100, 100);
+  return true;
+}

@@ -1,0 +1,460 @@
+// The main window's projects and backups: "Neu", "Öffnen", "Speichern als ...", the
+// automatic backup, "Backup erstellen", "Backup öffnen" and "Demobackup einlesen".
+//
+// Every operation checks what it switches to before it leaves the current project;
+// when a step fails, the project file, ProjectDir, the open tables and the status
+// bar stay as they were and the message says why.
+#include "editor/ui/hauptform.h"
+
+#include "common/globals.h"
+#include "common/guard.h"
+#include "common/lang.h"
+#include "common/uiport.h"
+#include "editor/backup.h"
+#include "generator/fileops.h"
+
+#include <QAction>
+#include <QDate>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Texts of the checks that the older program did not make.
+const char* const kBackupNotWritten = "Das Backup konnte nicht geschrieben werden.";
+const char* const kProjectNotOpened = "Das Projekt kann nicht geöffnet werden.";
+const char* const kFolderNotEmpty =
+    "Der gewählte Projektordner enthält bereits Dateien.\r\nBitte wählen sie einen anderen Namen oder einen leeren "
+    "Ordner.";
+const char* const kFolderNotCreated = "Der Projektordner konnte nicht angelegt werden.";
+const char* const kFolderExists = "Der Ordner existiert bereits.";
+const char* const kInsideItself = "Ein Projekt kann nicht in seinen eigenen Ordner gespeichert werden.";
+const char* const kProjectFileNotWritten = "Die Projektdatei konnte nicht geschrieben werden.";
+const char* const kOverwriteQuestion = "Diese Datei liegt bereits vor. Möchten Sie sie überschreiben ?";
+
+const std::string CRLF = "\r\n";
+
+bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The project folder is the project file's path without its last four characters.
+std::string ProjectFolderOf(const std::string& projectFile) {
+  return projectFile.size() > 4 ? projectFile.substr(0, projectFile.size() - 4) : std::string();
+}
+
+std::string NoSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The project file: one line, its own full path, CR LF. Raises with the reason.
+void WriteProjectFile(const std::string& projectFile) {
+  std::ofstream out(projectFile, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error(projectFile + CRLF + std::strerror(errno));
+  out << projectFile << "\r\n";
+  out.close();
+  if (!out) throw std::runtime_error(projectFile + CRLF + std::strerror(errno));
+}
+
+bool FolderHoldsFiles(const std::string& folder) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(folder, ec)) && (!fs::is_directory(folder, ec) || !fs::is_empty(folder, ec));
+}
+
+void SyncTree(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void THauptForm::InitProjectComponents() {
+  loadprojekt = {"Öffnen", {}, "Projekt.vk2", "Vendrakor Projekt (*.vk2)", "vk2"};
+  saveprojekt = {"Speichern", {}, "Projekt.vk2", "Vendrakor Projekt (*.vk2)", "vk2"};
+  openbackup = {"Öffnen", {}, "Backup.zip", "Backup ZIP (*.zip)", "zip"};
+  savebackup = {"Speichern", {}, "Backup.zip", "Backup ZIP (*.zip)", "zip"};
+  backupzip.UzWithoutPath = true;
+  backupzip.UzOverwrite = true;
+  backupzip.OnUnzipFile = [this](TMiniZip& s, std::time_t& t, std::int64_t u, std::int64_t c, const std::string& d,
+                                 bool& o) { backupzipUnzipFile(s, t, u, c, d, o); };
+  fcopy.IncludeSubFolders = true;
+  fcopy.ShowProgressOnMemo = false;
+  fcopy.OnError = [this](TFileCopyNew& s, const std::string& text) { fcopyError(s, text); };
+  fcopy.OnOverriding = [](TFileCopyNew& s, bool& canOverride) {
+    canOverride = Ui().MessageDlg(kOverwriteQuestion + CRLF + s.CurrentTarget(), TMsgDlgType::Confirmation,
+                                  TMsgDlgButtons::YesNo) == TModalResult::Yes;
+  };
+
+  SetMenuOperation(QStringLiteral("JfMenuItem7"), [this] { JfMenuItem7Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem8"), [this] { JfMenuItem8Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem10"), [this] { JfMenuItem10Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem28"), [this] { JfMenuItem28Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem29"), [this] { JfMenuItem29Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem30"), [this] { JfMenuItem30Click(); });
+  SetMenuOperation(QStringLiteral("JfMenuItem40"), [this] { JfMenuItem40Click(); });
+}
+
+// ---------------------------------------------------------------- helpers
+
+void THauptForm::RunAutoBackup() {
+  if (AutoBackupHandler) AutoBackupHandler();
+}
+
+void THauptForm::ReopenTables() {
+  try {
+    if (data_.OpenAll) data_.OpenAll();
+  } catch (const std::exception&) {
+    // The error that made us reopen is the one to report.
+  }
+}
+
+bool THauptForm::ProjectOpens(const std::string& projectDir, std::string& why) {
+  if (!data_.CheckTables) return true;
+  try {
+    data_.CheckTables(IncludeTrailingSlash(projectDir) + "data/");
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+}
+
+void THauptForm::FinishProjectSwitch(bool setCheckMark) {
+  if (setCheckMark && data_.BackupSwitch) AutoBackupItem()->setChecked(data_.BackupSwitch());
+  for (TFileDialogOptions* d : {&openbackup, &savebackup, &loadprojekt, &saveprojekt}) d->initialDir = ProgramDir;
+  SetProjectPanel(ProjectDir);
+}
+
+// Makes projectDir current. When its tables do not open, the project left is opened
+// again and the error raised.
+void THauptForm::SwitchTo(const std::string& projectDir) {
+  const std::string old = ProjectDir;
+  ProjectDir = projectDir;
+  try {
+    if (data_.OpenAll) data_.OpenAll();
+  } catch (...) {
+    if (!IsBlank(old)) {
+      ProjectDir = old;
+      ReopenTables();
+    }
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- projects
+
+void THauptForm::OpenProject(const std::string& projectFile) {
+  const std::string folder = IncludeTrailingSlash(ProjectFolderOf(projectFile));
+  if (!IsBlank(ProjectDir)) {
+    std::string why;
+    if (!ProjectOpens(folder, why)) throw std::runtime_error(kProjectNotOpened + CRLF + folder + CRLF + why);
+    RunAutoBackup();
+    SwitchTo(folder);
+  } else {
+    // The first project at start: an error leaves ProjectDir naming it.
+    ProjectDir = folder;
+    if (data_.OpenAll) data_.OpenAll();
+  }
+  FinishProjectSwitch(true);
+}
+
+bool THauptForm::NewProject(const std::string& projectFile) {
+  const std::string folder = Trim(NoSlash(ProjectFolderOf(projectFile)));
+  std::error_code ec;
+  if (folder.empty() || fs::exists(fs::symlink_status(folder, ec))) {
+    Ui().MessageDlg(kFolderNotCreated + CRLF + folder + CRLF + kFolderExists, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    Ui().MessageDlg(kFolderNotCreated + CRLF + folder + CRLF + std::strerror(errno), TMsgDlgType::Error,
+                    TMsgDlgButtons::Ok);
+    return false;
+  }
+  const std::string dir = folder + "/";
+  // Whatever fails from here removes the new folder again.
+  auto undo = [&] {
+    fs::remove_all(folder, ec);
+  };
+  backupzip.SetZipFile({});
+  backupzip.SetUnzipFile(ProgramDir + "new.zip");
+  const bool extracted = backupzip.UnzipAll(dir);
+  const std::string zipError = backupzip.LastError();
+  backupzip.SetUnzipFile({});
+  std::string why;
+  if (!extracted || !ProjectOpens(dir, why)) {
+    undo();
+    ShowLangMessage(1, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + (extracted ? why : zipError));
+    return false;
+  }
+  fs::permissions(dir + "data/ftp.db", fs::perms(0600), ec);  // passwords: owner only
+  try {
+    WriteProjectFile(projectFile);
+  } catch (const std::exception& e) {
+    undo();
+    Ui().MessageDlg(kProjectFileNotWritten + CRLF + e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  }
+  try {
+    JfMenuItem34Click();
+    RunAutoBackup();
+    SwitchTo(dir);
+  } catch (...) {
+    undo();
+    fs::remove(projectFile, ec);
+    throw;
+  }
+  FinishProjectSwitch(true);
+  return true;
+}
+
+bool THauptForm::SaveProjectAs(const std::string& projectFile) {
+  if (IsBlank(ProjectDir)) return false;
+  const std::string source = ProjectDir;
+  const std::string target = IncludeTrailingSlash(ProjectFolderOf(projectFile));
+  if (target.size() < 2) return false;
+  if (FolderHoldsFiles(target)) {
+    Ui().MessageDlg(kFolderNotEmpty + CRLF + NoSlash(target), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  }
+  if (gen::PathIsInside(target, source)) {
+    Ui().MessageDlg(kInsideItself + CRLF + NoSlash(target), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  }
+  // The page shown works on tables that the switch closes: the start page instead.
+  JfMenuItem34Click();
+  RunAutoBackup();  // into the source's "backup" folder, copied with it
+  try {
+    if (data_.CloseAll) data_.CloseAll();
+  } catch (const std::exception&) {
+  }
+
+  std::error_code ec;
+  const bool created = !fs::exists(NoSlash(target), ec);
+  auto fail = [&](const std::string& text) {
+    if (created)
+      fs::remove_all(NoSlash(target), ec);
+    else
+      for (const auto& e : fs::directory_iterator(target, ec)) fs::remove_all(e.path(), ec);
+    ReopenTables();
+    if (!text.empty()) Ui().MessageDlg(text, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  };
+  if (created && ::mkdir(NoSlash(target).c_str(), 0777) != 0) {
+    const std::string why = std::strerror(errno);
+    ReopenTables();
+    Ui().MessageDlg(kFolderNotCreated + CRLF + NoSlash(target) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return false;
+  }
+  fcopy.SourceFile = source + "*.*";
+  fcopy.TargetFile = target + "*.*";
+  {
+    TBusyCursor busy;
+    fcopy.Execute();
+  }
+  if (!fcopy.Succeeded()) return fail({});  // the copier has said why
+  SyncTree(target);
+  std::string why;
+  if (!ProjectOpens(target, why)) return fail(kProjectNotOpened + CRLF + NoSlash(target) + CRLF + why);
+  try {
+    WriteProjectFile(projectFile);
+  } catch (const std::exception& e) {
+    return fail(kProjectFileNotWritten + CRLF + e.what());
+  }
+  SwitchTo(target);
+  FinishProjectSwitch(false);
+  return true;
+}
+
+// ---------------------------------------------------------------- backups
+
+void THauptForm::AutoBackup() {
+  if (IsBlank(ProjectDir)) return;
+  if (data_.PostAll) data_.PostAll();
+  bool on = false;
+  try {
+    on = data_.BackupSwitch && data_.BackupSwitch();
+  } catch (const std::exception&) {
+    on = false;  // options is not open: no project data to save
+  }
+  if (data_.CloseAll) data_.CloseAll();
+  if (!on) return;
+  int y = 0, m = 0, d = 0;
+  if (Today) {
+    Today(y, m, d);
+  } else {
+    const QDate today = QDate::currentDate();
+    y = today.year();
+    m = today.month();
+    d = today.day();
+  }
+  const std::string path = AutoBackupArchive(ProjectDir, y, m, d);
+  std::error_code ec;
+  if (fs::exists(path, ec) && !AskLangMessage(17, TMsgDlgType::Warning)) return;
+  WriteArchiveAndReopen(path);
+}
+
+void THauptForm::WriteArchiveAndReopen(const std::string& archivePath) {
+  try {
+    TBusyCursor busy;
+    WriteBackupArchive(ProjectDataDir(), archivePath);
+  } catch (const std::exception& e) {
+    ReopenTables();
+    throw std::runtime_error(kBackupNotWritten + CRLF + archivePath + CRLF + e.what());
+  }
+  if (data_.OpenAll) data_.OpenAll();
+}
+
+void THauptForm::WriteBackup(const std::string& archivePath) {
+  if (data_.PostAll) data_.PostAll();
+  if (data_.CloseAll) data_.CloseAll();
+  WriteArchiveAndReopen(archivePath);
+}
+
+void THauptForm::ReadBackup(const std::string& archivePath) {
+  backupzip.SetZipFile({});
+  std::string why;
+  if (!BackupArchiveReadable(archivePath, why)) {
+    ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + why);
+    return;
+  }
+  try {
+    if (data_.PostAll) data_.PostAll();
+  } catch (const std::exception&) {
+  }
+  try {
+    if (data_.CloseAll) data_.CloseAll();
+  } catch (const std::exception&) {
+  }
+  const std::string dataDir = ProjectDataDir();
+  auto fail = [&](const std::string& text) {
+    ReopenTables();
+    ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + text);
+  };
+  TBusyCursor busy;
+  std::string prepared;
+  try {
+    prepared = PrepareRestore(archivePath, {dataDir, ProgramDir + "stdb/"});
+    if (data_.CheckTables) data_.CheckTables(prepared);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    if (!prepared.empty()) fs::remove_all(prepared, ec);
+    return fail(e.what());
+  }
+  std::string old;
+  try {
+    old = SwapInRestored(prepared, dataDir);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    fs::remove_all(prepared, ec);
+    return fail(e.what());
+  }
+  try {
+    if (data_.OpenAll) data_.OpenAll();
+  } catch (const std::exception& e) {
+    const std::string openError = e.what();
+    try {
+      if (data_.CloseAll) data_.CloseAll();
+      UndoRestoreSwap(old, dataDir);
+    } catch (const std::exception& undoError) {
+      return fail(openError + CRLF + undoError.what());
+    }
+    return fail(openError);
+  }
+  FinishRestoreSwap(old, dataDir);
+  if (data_.OpenContent) data_.OpenContent();
+}
+
+void THauptForm::backupzipUnzipFile(TMiniZip&, std::time_t&, std::int64_t, std::int64_t,
+                                    const std::string& destFilename, bool&) {
+  // The component has made the folder already; this only makes sure of it.
+  std::error_code ec;
+  const fs::path folder = fs::path(destFilename).parent_path();
+  if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+}
+
+void THauptForm::fcopyError(TFileCopyNew&, const std::string& errorMsg) { Ui().ShowMessage(errorMsg); }
+
+// ---------------------------------------------------------------- menu handlers
+
+void THauptForm::JfMenuItem8Click() {
+  std::string file;
+  if (!Ui().OpenFileDialog(loadprojekt, file)) return;
+  const std::string folder = IncludeTrailingSlash(ProjectFolderOf(file));
+  std::string why;
+  if (!ProjectOpens(folder, why)) {
+    Ui().MessageDlg(kProjectNotOpened + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return;
+  }
+  JfMenuItem34Click();
+  OpenProject(file);
+}
+
+void THauptForm::JfMenuItem7Click() {
+  std::string file;
+  if (!Ui().SaveFileDialog(saveprojekt, file)) return;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    ShowLangMessage(18, TMsgDlgType::Error);
+    return;
+  }
+  NewProject(file);
+}
+
+void THauptForm::JfMenuItem10Click() {
+  std::string file;
+  if (!Ui().SaveFileDialog(saveprojekt, file)) return;
+  SaveProjectAs(file);
+}
+
+void THauptForm::JfMenuItem30Click() {
+  QAction* item = AutoBackupItem();
+  const bool on = item->isChecked();  // already toggled by the click
+  try {
+    if (data_.SetBackupSwitch) data_.SetBackupSwitch(on);
+  } catch (...) {
+    item->setChecked(!on);
+    throw;
+  }
+}
+
+void THauptForm::JfMenuItem28Click() {
+  if (!AskLangMessage(27)) return;
+  JfMenuItem34Click();
+  if (data_.PostAll) data_.PostAll();
+  std::string file;
+  if (!Ui().SaveFileDialog(savebackup, file)) return;
+  WriteBackup(file);
+}
+
+void THauptForm::JfMenuItem29Click() {
+  if (!AskLangMessage(28)) return;
+  JfMenuItem34Click();
+  if (data_.PostAll) data_.PostAll();
+  std::string file;
+  if (!Ui().OpenFileDialog(openbackup, file)) return;
+  ReadBackup(file);
+}
+
+void THauptForm::JfMenuItem40Click() {
+  if (!AskLangMessage(28)) return;
+  JfMenuItem34Click();
+  if (data_.PostAll) data_.PostAll();
+  ReadBackup(ProgramDir + "stdb/demo.zip");
+}

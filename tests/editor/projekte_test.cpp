@@ -1,0 +1,457 @@
+// Projects and backups of the main window on the real data module, real table files,
+// real archives (python3's zipfile and unzip as independent readers and writers) in a
+// temporary program folder.
+#include "common/fakeuiport.h"
+#include "common/globals.h"
+#include "common/ziparchive.h"
+#include "database/datamodul.h"
+#include "editor/backup.h"
+#include "editor/ui/hauptform.h"
+#include "tests/common/ziptools.h"
+#include "tests/editor/editortest.h"
+
+#include <QAction>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace ziptest;
+
+namespace {
+
+bool StartsWith(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+
+// Every file below a folder with its bytes (relative names).
+using TSnapshot = std::map<std::string, std::string>;
+
+TSnapshot Snapshot(const std::string& folder) {
+  TSnapshot s;
+  if (!fs::exists(folder)) return s;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) s[e.path().lexically_relative(folder).generic_string()] = ReadBytes(e.path().string());
+  return s;
+}
+
+class ProjekteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(tmp.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/config");
+    root = tmp.path().toStdString() + "/";
+    program = root + "prog/";
+    ProjectDir.clear();
+    // The program folder: new.zip and the standard database as the build lays them out.
+    fs::create_directories(program + "stdb");
+    fs::copy_file(std::string(VK_PROGRAM_DIR) + "new.zip", program + "new.zip");
+    for (const char* f : {"content.db", "attributs.db", "demo.zip"})
+      fs::copy_file(std::string(VK_PROGRAM_DIR) + "stdb/" + f, program + "stdb/" + f);
+    MakeProject(program + "projekt/", "Alte Firma", true);
+  }
+
+  void TearDown() override { f.reset(); }
+
+  // A project folder made from new.zip, with a company name and the backup switch.
+  void MakeProject(const std::string& dir, const std::string& company, bool backup) {
+    TMiniZip z;
+    z.SetUnzipFile(program + "new.zip");
+    ASSERT_TRUE(z.UnzipAll(dir)) << z.LastError();
+    TTable t;
+    t.SetDatabaseName(dir + "data/");
+    t.SetTableName("options.DB");
+    t.Open();
+    t.Edit();
+    t.FieldByName("Company").SetAsString(company);
+    t.FieldByName("Backup").SetAsBoolean(backup);
+    t.Post();
+    t.Close();
+  }
+
+  void Start() {
+    f = std::make_unique<THauptForm>(dm);
+    f->ProgramFolder = program;
+    f->Today = [this](int& y, int& m, int& d) { y = year, m = month, d = day; };
+    RunFormCreate(*f);
+    ASSERT_TRUE(ui.calls.empty()) << ui.calls[0].text;
+  }
+
+  void PythonZipStoredTable(const std::string& zipPath, const std::string& table) {
+    const TRun r = Python(
+        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+        "z.write(sys.argv[2], 'options.db')\nz.close()\n",
+        {Q(zipPath), Q(table)});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+
+  std::string Company() {
+    return dm.options.Active() ? dm.options.FieldByName("Company").AsString() : std::string("<closed>");
+  }
+
+  void Click(const char* item) { f->MenuItem(QString::fromLatin1(item))->trigger(); }
+
+  std::string Shown() { return f->ShownPage() ? f->ShownPage()->FormName().toStdString() : "<none>"; }
+
+  // Nothing left beside the data folder by a restore.
+  std::vector<std::string> LeftOvers(const std::string& project) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(project))
+      if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  QTemporaryDir tmp;
+  std::string root, program;
+  int year = 2007, month = 3, day = 5;
+  TFakeUiPort ui;
+  TDataModul dm;
+  std::unique_ptr<THauptForm> f;
+};
+
+TEST(AutoBackupArchive, YearMonthDayWithoutLeadingZeros) {
+  struct Case {
+    int y, m, d;
+    const char* path;
+  } cases[] = {{2007, 3, 5, "/p/backup/2007/3/2007_3_5.zip"},
+               {2026, 12, 24, "/p/backup/2026/12/2026_12_24.zip"},
+               {2010, 10, 1, "/p/backup/2010/10/2010_10_1.zip"}};
+  for (const Case& c : cases) EXPECT_EQ(AutoBackupArchive("/p/", c.y, c.m, c.d), c.path);
+}
+
+TEST_F(ProjekteTest, BackupAndRestoreRoundTripByteForByte) {
+  Start();
+  const std::string data = program + "projekt/data/";
+  const std::string zipPath = root + "sicherung.zip";
+  ui.answers = {TModalResult::Yes};
+  ui.inputs = {zipPath};
+  Click("JfMenuItem28");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_EQ(Shown(), "StartForm");
+  EXPECT_EQ(Company(), "Alte Firma");  // the tables are open again
+  const TSnapshot saved = Snapshot(data);
+
+  // Independent readers: every data file under its bare name, intact.
+  const TRun t = RunProgram(QStringLiteral("unzip"), {QStringLiteral("-t"), Q(zipPath)});
+  EXPECT_EQ(t.exitCode, 0) << t.out;
+  const TRun py = Python(
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "z.extractall(sys.argv[2])\n"
+      "print(sorted(i.filename for i in z.infolist()) == sorted(set(i.filename for i in z.infolist())))\n",
+      {Q(zipPath), Q(root + "py/")});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  EXPECT_EQ(Snapshot(root + "py/"), saved);
+
+  // Edits, a stray file and a lost table; then the restore brings back the saved state.
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  dm.options.Post();
+  WriteBytes(data + "zusatz.txt", "weg damit");
+  ui.answers = {TModalResult::Yes};
+  ui.inputs = {zipPath};
+  Click("JfMenuItem29");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_EQ(Company(), "Alte Firma");
+  EXPECT_TRUE(dm.content.Active());
+  dm.CloseAll();
+  dm.content.Close();
+  EXPECT_EQ(Snapshot(data), saved);
+  EXPECT_TRUE(LeftOvers(program + "projekt/").empty());
+}
+
+TEST_F(ProjekteTest, UnreadableOrDamagedArchivesShowMessage0AndChangeNothing) {
+  // A good backup, then damaged copies of it.
+  const std::string data = program + "projekt/data/";
+  WriteBackupArchive(data, root + "gut.zip");
+  const std::string good = ReadBytes(root + "gut.zip");
+  const auto itemsAt = good.find("items.db");
+  ASSERT_NE(itemsAt, std::string::npos);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string damaged = good;
+  for (std::size_t i = itemsAt + 60; i < itemsAt + 70; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  std::vector<Case> cases = {{"text file", "Das ist keine Sicherung.\r\n"},
+                             {"damaged entry", damaged},
+                             {"cut short", good.substr(0, good.size() / 2)},
+                             {"empty", ""}};
+  // A stored entry whose bytes no longer match its CRC, written by python.
+  PythonZipStoredTable(root + "crc.zip", data + "options.db");
+  std::string crc = ReadBytes(root + "crc.zip");
+  const auto payload = crc.find("SQLite format 3");
+  ASSERT_NE(payload, std::string::npos);
+  crc[payload + 200] = static_cast<char>(crc[payload + 200] ^ 1);
+  cases.push_back({"crc mismatch", crc});
+  // An entry that leads outside the data folder.
+  const TRun py = Python("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                         "z.writestr('options.db', open(sys.argv[2], 'rb').read())\n"
+                         "z.writestr('bilder/../../boese.db', 'x')\nz.close()\n",
+                         {Q(root + "boese.zip"), Q(data + "options.db")});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  cases.push_back({"hostile", ReadBytes(root + "boese.zip")});
+
+  Start();
+  const TSnapshot before = Snapshot(data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.calls.clear();
+    WriteBytes(root + "test.zip", c.bytes);
+    ui.answers = {TModalResult::Yes};
+    ui.inputs = {root + "test.zip"};
+    Click("JfMenuItem29");
+    const auto errors = ui.Boxes(TMsgDlgType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(StartsWith(errors[0].text, "Konnte das Backup nicht einlesen.\r\n")) << errors[0].text;
+    EXPECT_EQ(Company(), "Alte Firma");
+    EXPECT_TRUE(LeftOvers(program + "projekt/").empty());
+    EXPECT_FALSE(fs::exists(program + "boese.db"));
+    EXPECT_FALSE(fs::exists(program + "projekt/boese.db"));
+  }
+  dm.CloseAll();
+  EXPECT_EQ(Snapshot(data), before);
+}
+
+TEST_F(ProjekteTest, RestoreCompletesFromTheStandardDatabaseAndDropsJournals) {
+  Start();
+  const std::string data = program + "projekt/data/";
+  // A backup without the attribute pictures, whose content lacks standard record 1
+  // and holds its own text under another standard id, with a stale journal.
+  dm.CloseAll();
+  TTable c;
+  c.SetDatabaseName(data);
+  c.SetTableName("content");
+  c.Open();
+  ASSERT_TRUE(c.Locate("Id", TValue{std::int64_t{1}}));
+  const std::string standardText = c.FieldByName("Text").AsString();
+  c.Delete();
+  c.Last();
+  const std::int64_t ownId = c.FieldByName("Id").AsInteger();
+  c.Edit();
+  c.FieldByName("Text").SetAsString("Eigener Text");
+  c.Post();
+  c.Close();
+  const std::string work = root + "work/";
+  fs::create_directories(work);
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename() != "attributs.db") fs::copy_file(e.path(), work + e.path().filename().string());
+  WriteBytes(work + "options.db-journal", RandomBytes(4096));
+  TMiniZip z;
+  z.SetZipFile(root + "alt.zip");
+  for (const auto& e : fs::directory_iterator(work)) ASSERT_EQ(z.AddFile(e.path().string(), e.path().filename().string()), 0);
+  ASSERT_EQ(z.CloseZip(), 0);
+  fs::remove(data + "attributs.db");
+
+  f->ReadBackup(root + "alt.zip");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_TRUE(dm.attributs.Active());
+  EXPECT_EQ(ReadBytes(data + "attributs.db"), ReadBytes(program + "stdb/attributs.db"));
+  EXPECT_FALSE(fs::exists(data + "options.db-journal"));
+  EXPECT_EQ(Company(), "Alte Firma");
+  ASSERT_TRUE(dm.content.Locate("Id", TValue{std::int64_t{1}}));
+  EXPECT_EQ(dm.content.FieldByName("Text").AsString(), standardText);
+  ASSERT_TRUE(dm.content.Locate("Id", TValue{ownId}));
+  EXPECT_EQ(dm.content.FieldByName("Text").AsString(), "Eigener Text");
+}
+
+TEST_F(ProjekteTest, BackupRecoversATableLeftByACrashAndStoresNoJournalNorArchive) {
+  const std::string data = program + "projekt/data/";
+  // A writer that dies in the middle of a transaction leaves a hot journal.
+  const TRun crash = Python(
+      "import sys, os, sqlite3\n"
+      "con = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "con.execute('PRAGMA cache_size=1')\n"
+      "con.execute('BEGIN')\n"
+      "con.execute(\"UPDATE options SET Company='Halb geschrieben'\")\n"
+      "con.execute('CREATE TABLE ballast(x)')\n"
+      "for i in range(2000): con.execute('INSERT INTO ballast VALUES (?)', ('x' * 500,))\n"
+      "os._exit(0)\n",
+      {Q(data + "options.db")});
+  ASSERT_EQ(crash.exitCode, 0) << crash.out;
+  ASSERT_TRUE(fs::exists(data + "options.db-journal"));
+  WriteBytes(data + "alte-sicherung.zip", "PK");
+  WriteBackupArchive(data, data + "heute.zip");
+  EXPECT_FALSE(fs::exists(data + "options.db-journal"));
+  TZipReader r;
+  ASSERT_TRUE(r.Open(data + "heute.zip"));
+  for (const auto& e : r.Entries()) {
+    EXPECT_EQ(e.name.find("journal"), std::string::npos);
+    EXPECT_EQ(e.name.find(".zip"), std::string::npos);
+  }
+  EXPECT_TRUE(r.Contains("options.db"));
+  Start();
+  EXPECT_EQ(Company(), "Alte Firma");
+}
+
+TEST_F(ProjekteTest, AutomaticBackupAtEverySwitchAsksMessage17ForTheDaysSecond) {
+  MakeProject(root + "zweit/", "Zweite Firma", true);
+  WriteBytes(root + "zweit.vk2", root + "zweit.vk2\r\n");
+  fs::remove_all(program + "projekt/backup");  // a missing backup folder is made
+  Start();
+  const std::string first = program + "projekt/backup/2007/3/2007_3_5.zip";
+  ui.inputs = {root + "zweit.vk2"};
+  Click("JfMenuItem8");
+  ASSERT_TRUE(ui.calls.size() == 1u) << ui.calls.back().text;  // only the dialog
+  EXPECT_EQ(ProjectDir, root + "zweit/");
+  EXPECT_EQ(Company(), "Zweite Firma");
+  EXPECT_EQ(f->ProjectPanelText().toStdString(), root + "zweit/");
+  ASSERT_TRUE(fs::exists(first));
+  EXPECT_EQ(RunProgram(QStringLiteral("unzip"), {QStringLiteral("-t"), Q(first)}).exitCode, 0);
+  EXPECT_EQ(ui.calls[0].detail, program);  // the dialogs start in the program folder
+
+  // Back and forth on the same day: the day's archive exists, message 17 decides.
+  for (TModalResult answer : {TModalResult::No, TModalResult::Yes}) {
+    ui.calls.clear();
+    ui.inputs = {program + "projekt.vk2", root + "zweit.vk2"};
+    Click("JfMenuItem8");
+    ASSERT_EQ(ProjectDir, program + "projekt/");
+    dm.options.Edit();
+    dm.options.FieldByName("Company").SetAsString(answer == TModalResult::Yes ? "Ja" : "Nein");
+    dm.options.Post();
+    const std::string before = ReadBytes(first);
+    ui.answers = {answer};
+    Click("JfMenuItem8");
+    ASSERT_EQ(ProjectDir, root + "zweit/");
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    ASSERT_FALSE(warnings.empty());  // the last one: leaving projekt
+    EXPECT_EQ(warnings.back().text,
+              "Eine Sicherungsdatei von diesem Tag liegt bereits vor.\r\nMöchten Sie diese Sicherungsdatei "
+              "überschreiben ?");
+    EXPECT_EQ(ReadBytes(first) == before, answer == TModalResult::No);
+    ui.answers.clear();
+  }
+}
+
+TEST_F(ProjekteTest, AutomaticBackupSwitchIsStoredAndOffWritesNothing) {
+  Start();
+  EXPECT_TRUE(f->AutoBackupItem()->isChecked());
+  Click("JfMenuItem30");
+  EXPECT_FALSE(f->AutoBackupItem()->isChecked());
+  EXPECT_FALSE(dm.options.FieldByName("Backup").AsBoolean());
+  MakeProject(root + "zweit/", "Zweite Firma", true);
+  ui.inputs = {root + "zweit.vk2"};
+  Click("JfMenuItem8");
+  EXPECT_EQ(ProjectDir, root + "zweit/");
+  EXPECT_FALSE(fs::exists(program + "projekt/backup/2007"));
+  EXPECT_TRUE(f->AutoBackupItem()->isChecked());  // follows the project opened
+}
+
+TEST_F(ProjekteTest, OpeningAFolderWithoutTablesChangesNothing) {
+  Start();
+  fs::create_directories(root + "leer/data");
+  for (const std::string& file : {root + "leer.vk2", root + "fehlt.vk2"}) {
+    ui.calls.clear();
+    ui.inputs = {file};
+    Click("JfMenuItem8");
+    const auto errors = ui.Boxes(TMsgDlgType::Error);
+    ASSERT_EQ(errors.size(), 1u) << file;
+    EXPECT_TRUE(StartsWith(errors[0].text, "Das Projekt kann nicht geöffnet werden.\r\n")) << errors[0].text;
+    EXPECT_EQ(ProjectDir, program + "projekt/");
+    EXPECT_EQ(Company(), "Alte Firma");
+    EXPECT_FALSE(fs::exists(program + "projekt/backup/2007"));  // left nothing, saved nothing
+  }
+}
+
+TEST_F(ProjekteTest, NeuExtractsTheNewProjectArchiveAndOpensItsTables) {
+  Start();
+  const std::string file = root + "Muster.vk2";
+  ui.inputs = {file};
+  Click("JfMenuItem7");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_EQ(ProjectDir, root + "Muster/");
+  EXPECT_EQ(ReadBytes(file), file + "\r\n");
+  for (const char* sub : {"data/options.db", "data/attributs.db", "template", "backup"})
+    EXPECT_TRUE(fs::exists(root + "Muster/" + sub)) << sub;
+  EXPECT_TRUE(dm.options.Active());
+  EXPECT_EQ(dm.options.DatabaseName(), root + "Muster/data/");
+  EXPECT_EQ(fs::status(root + "Muster/data/ftp.db").permissions() & fs::perms::others_read, fs::perms::none);
+  EXPECT_EQ(f->ProjectPanelText().toStdString(), root + "Muster/");
+  EXPECT_EQ(Shown(), "StartForm");
+  EXPECT_TRUE(fs::exists(program + "projekt/backup/2007/3/2007_3_5.zip"));  // the project left
+
+  // The same name again: message 18, nothing else.
+  ui.calls.clear();
+  ui.inputs = {file};
+  Click("JfMenuItem7");
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Error)[0].text,
+            "Ein Projekt gleichen Namens existiert bereits.\r\nBitte wählen sie einen anderes Verzeichnis\r\noder "
+            "einen anderen Namen.");
+
+  // A new file name whose folder exists, or whose folder cannot be made: nothing changes.
+  fs::create_directories(root + "Belegt");
+  for (const std::string& bad : {root + "Belegt.vk2", root + "fehlt/Neu.vk2"}) {
+    ui.calls.clear();
+    ui.inputs = {bad};
+    Click("JfMenuItem7");
+    const auto errors = ui.Boxes(TMsgDlgType::Error);
+    ASSERT_EQ(errors.size(), 1u) << bad;
+    EXPECT_TRUE(StartsWith(errors[0].text, "Der Projektordner konnte nicht angelegt werden.\r\n")) << errors[0].text;
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_EQ(ProjectDir, root + "Muster/");
+    EXPECT_TRUE(dm.options.Active());
+  }
+
+  // A broken new.zip: message 1, no half project left.
+  WriteBytes(program + "new.zip", "kaputt");
+  ui.calls.clear();
+  ui.inputs = {root + "Zweit.vk2"};
+  Click("JfMenuItem7");
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+  EXPECT_TRUE(StartsWith(ui.Boxes(TMsgDlgType::Error)[0].text, "Konnte leider kein neues Projekt anlegen.\r\n"));
+  EXPECT_FALSE(fs::exists(root + "Zweit"));
+  EXPECT_FALSE(fs::exists(root + "Zweit.vk2"));
+  EXPECT_EQ(ProjectDir, root + "Muster/");
+}
+
+TEST_F(ProjekteTest, SpeichernAlsCopiesTheProjectAndSwitchesToTheCopy) {
+  fs::permissions(program + "projekt/data/ftp.db", fs::perms(0600));
+  Start();
+  const std::string file = root + "Kopie.vk2";
+  ui.inputs = {file};
+  Click("JfMenuItem10");
+  ASSERT_TRUE(ui.calls.size() == 1u) << ui.calls.back().text;
+  EXPECT_EQ(ProjectDir, root + "Kopie/");
+  EXPECT_EQ(ReadBytes(file), file + "\r\n");
+  EXPECT_EQ(Company(), "Alte Firma");
+  EXPECT_EQ(Shown(), "StartForm");
+  dm.CloseAll();
+  // The copy holds everything, the automatic backup made before the copy included.
+  EXPECT_EQ(Snapshot(root + "Kopie/"), Snapshot(program + "projekt/"));
+  EXPECT_TRUE(fs::exists(root + "Kopie/backup/2007/3/2007_3_5.zip"));
+  EXPECT_EQ(fs::status(root + "Kopie/data/ftp.db").permissions() & fs::perms::others_read, fs::perms::none);
+  dm.OpenAll();
+
+  // Into a folder that holds files, or into the project's own folder: nothing changes.
+  WriteBytes(root + "Voll/x.txt", "x");
+  for (const std::string& bad : {root + "Voll.vk2", root + "Kopie/unter.vk2", root + "Kopie.vk2"}) {
+    ui.calls.clear();
+    ui.inputs = {bad};
+    Click("JfMenuItem10");
+    ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u) << bad;
+    EXPECT_EQ(ProjectDir, root + "Kopie/");
+    EXPECT_EQ(Company(), "Alte Firma");
+    EXPECT_FALSE(fs::exists(root + "Kopie/unter"));
+  }
+  EXPECT_EQ(Snapshot(root + "Voll/").size(), 1u);
+}
+
+TEST_F(ProjekteTest, DemobackupReplacesTheDataWithTheDemoShop) {
+  Start();
+  EXPECT_TRUE(dm.groups.IsEmpty());
+  ui.answers = {TModalResult::No};
+  Click("JfMenuItem40");
+  EXPECT_TRUE(dm.groups.IsEmpty());
+  ui.answers = {TModalResult::Yes};
+  Click("JfMenuItem40");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_FALSE(dm.groups.IsEmpty());
+  EXPECT_EQ(ProjectDir, program + "projekt/");
+}
+
+}  // namespace
