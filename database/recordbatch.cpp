@@ -24,10 +24,13 @@ void BindValue(Stmt& st, int idx, const TFieldDef& def, const TValue& v) {
 
 }  // namespace
 
+// One keyed look-up and one statement per write: a cursor's Locate and Post per row
+// would cost a re-read of the cursor's view for each row.
 void WriteRecordsAtomic(const std::string& path, const std::string& keyField, const std::vector<TRecordWrite>& writes) {
   auto conn = AcquireConn(path, path);
   const std::string& table = conn->table;
   if (conn->exclusive) throw EDatabaseError("Table '" + table + "' is opened exclusively by another user");
+  if (conn->batch) throw EDatabaseError("Table '" + table + "': a transaction is already open on the file");
   conn->RefreshSchema(table);
   const std::vector<TFieldDef> defs = conn->fields;
   const TFieldDef* key = FindDef(defs, keyField);

@@ -28,6 +28,6 @@ class ERecordWriteError : public EDatabaseError {
 // file's natural order) whose keyField equals the write's value of keyField is
 // updated; when there is none, or the write gives no key, a new record is appended.
 // Values are converted as a field assignment converts them (texts cut to the field's
-// size). Everything happens in one transaction: on any error nothing has changed, and
-// ERecordWriteError names the write. Open cursors on the file see the result.
+// size). Everything happens in one transaction of the file: on any error nothing has
+// changed, and ERecordWriteError names the write. Open cursors on the file see the result.
 void WriteRecordsAtomic(const std::string& path, const std::string& keyField, const std::vector<TRecordWrite>& writes);
