@@ -59,6 +59,10 @@ void Transaction(sqlite3* db, const std::string& ctx, const std::function<void()
   }
 }
 
+// Pictures and plain binary values are SQLite blobs, so that outside tools see their
+// whole length; files that hold them as text are read the same way.
+bool StoredAsBlob(TFieldKind k) { return k == TFieldKind::Graphic || k == TFieldKind::Blob; }
+
 bool NumericKindOf(TFieldKind k) {
   return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float || k == TFieldKind::Boolean;
 }
@@ -789,7 +793,8 @@ void TTable::Impl::Write() {
         sql += ") VALUES (" + q + ")";
       }
       Stmt st(conn->db, sql, ctx);
-      for (size_t k = 0; k < values.size(); ++k) st.Bind(static_cast<int>(k) + 1, values[k]);
+      for (size_t k = 0; k < values.size(); ++k)
+        st.Bind(static_cast<int>(k) + 1, values[k], StoredAsBlob(fileFields[cols[k]].kind));
       st.Step(ctx);
       newRowid = sqlite3_last_insert_rowid(conn->db);
     } else {
@@ -799,7 +804,8 @@ void TTable::Impl::Write() {
         sql += (k ? ", " : "") + Quote(fileFields[cols[k]].name) + " = ?" + std::to_string(k + 1);
       sql += " WHERE rowid = ?" + std::to_string(cols.size() + 1);
       Stmt st(conn->db, sql, ctx);
-      for (size_t k = 0; k < values.size(); ++k) st.Bind(static_cast<int>(k) + 1, values[k]);
+      for (size_t k = 0; k < values.size(); ++k)
+        st.Bind(static_cast<int>(k) + 1, values[k], StoredAsBlob(fileFields[cols[k]].kind));
       sqlite3_bind_int64(st.get(), static_cast<int>(cols.size()) + 1, cur);
       st.Step(ctx);
       if (sqlite3_changes(conn->db) == 0) throw EDatabaseError(ctx + ": the record has been deleted meanwhile");

@@ -32,7 +32,7 @@ bool Stmt::Step(const std::string& context) {
   throw EDatabaseError(context + ": " + msg);
 }
 
-void Stmt::Bind(int idx, const TValue& v) {
+void Stmt::Bind(int idx, const TValue& v, bool asBlob) {
   if (std::holds_alternative<std::monostate>(v)) {
     sqlite3_bind_null(st_, idx);
   } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
@@ -43,7 +43,8 @@ void Stmt::Bind(int idx, const TValue& v) {
     sqlite3_bind_int(st_, idx, *b ? 1 : 0);
   } else {
     const std::string& s = std::get<std::string>(v);
-    sqlite3_bind_text(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    if (asBlob) sqlite3_bind_blob(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    else sqlite3_bind_text(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
   }
 }
 

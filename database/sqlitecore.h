@@ -35,7 +35,8 @@ class Stmt {
   bool Step(const std::string& context);
   void Reset() { if (st_) { sqlite3_reset(st_); } }
   void Finalize() { if (st_) { sqlite3_finalize(st_); st_ = nullptr; } }
-  void Bind(int idx, const TValue& v);
+  // Strings go in as text, or as a blob when asked (pictures and other binary fields).
+  void Bind(int idx, const TValue& v, bool asBlob = false);
 
  private:
   sqlite3_stmt* st_ = nullptr;

@@ -144,3 +144,32 @@ TEST_F(DbTest, PostsInATransactionTakeEffectTogetherOrNotAtAll) {
   t.Close();
   EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"x,b,z"});
 }
+
+TEST_F(DbTest, PicturesAreStoredAsBlobsAndTextFormsStillRead) {
+  Make("items.db", ItemsDef());
+  const std::string picture("\x06TImage\0\x01\x02\0tail", 16);
+  TTable t;
+  OpenTable(t, "items.db");
+  t.Append();
+  t.FieldByName("Id").SetAsInteger(1);
+  t.FieldByName("Pic").SetAsBytes(picture);
+  t.FieldByName("Info").SetAsString("memo");
+  t.Post();
+  EXPECT_EQ(Sql("items.db", "SELECT typeof(Pic) || ' ' || length(Pic) || ' ' || typeof(Info) FROM items"),
+            std::vector<std::string>{"blob 16 text"});
+  // A file written before holds the picture as text: it reads the same.
+  t.Close();
+  sqlite3* db = nullptr;
+  sqlite3_open(Path("items.db").c_str(), &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO items (Id, Pic) VALUES (2, ?1)", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, picture.data(), static_cast<int>(picture.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Pic").AsBytes(), picture);
+  t.Next();
+  EXPECT_EQ(t.FieldByName("Id").AsInteger(), 2);
+  EXPECT_EQ(t.FieldByName("Pic").AsBytes(), picture);
+}
