@@ -23,6 +23,9 @@
 
 namespace {
 
+// Calculated prices as the shop shows prices: two places, decimal comma.
+constexpr int kPriceDecimals = 2;
+
 QString L(int id) { return LangLabel(id); }
 
 // A data label of the article name with its caption.
@@ -299,7 +302,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
                            {"Name", L(41)},
                            {"Itemno", L(42)},
                            {"Price_one", L(44)},
-                           {"price_two", L(45), true},
+                           {"price_two", L(45), true, false, kPriceDecimals},
                            {"Tax", L(46)}});
     JfDbGrid1->SetDataSet(&items);
     JfDbGrid1->OnInpStartEdit = startEdit;
@@ -341,6 +344,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     auto* prl = new QVBoxLayout(preise);
     JfDbEdit15 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
     JfDbEdit16 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
+    JfDbEdit16->SetDecimals(kPriceDecimals);
     JfDbEdit16->SetReadOnly(true);
     JfDbEdit16->setEnabled(false);
     JfDbEdit17 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
@@ -457,7 +461,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     JfDbGrid2->SetColumns({{"Name", L(92)}});
     JfDbGrid2->SetDataSet(&dm_.variants);
     JfDbGrid3 = new TDBGrid(page);
-    JfDbGrid3->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true}});
+    JfDbGrid3->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true, false, kPriceDecimals}});
     JfDbGrid3->SetDataSet(&dm_.variantslist);
     pl->addWidget(JfDbGrid2, 1, 0);
     pl->addWidget(JfDbGrid3, 1, 1);

@@ -690,3 +690,57 @@ TEST_F(ArtikelTest, AnArticleThatLeavesTheFilteredListByItsNewGroupIsFollowedByT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArtikelTest, CalculatedPricesShowTwoPlacesWithADecimalComma) {
+  const struct {
+    bool shownet;
+    double price, tax;
+    const char* shown;
+  } cases[] = {
+      {false, 12.9, 19, "10,84"},  // 10.840336...
+      {true, 100, 19, "119,00"},
+      {false, 0.1, 7, "0,09"},
+      {false, 1234.5, 0, "1234,50"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    SCOPED_TRACE(c.shown);
+    page.reset();
+    dm.CloseAll();
+    {
+      auto opt = Open("options.db");
+      opt->Edit();
+      opt->FieldByName("Shownet").SetAsBoolean(c.shownet);
+      opt->Post();
+      auto t = Open("items.db");
+      t->EmptyTable();
+      t->Append();
+      t->FieldByName("Id").SetAsInteger(id);
+      t->FieldByName("Parent").SetAsInteger(-1);
+      t->FieldByName("Name").SetAsString("x");
+      t->FieldByName("Price_one").SetAsFloat(c.price);
+      t->FieldByName("Tax").SetAsFloat(c.tax);
+      t->Post();
+      for (const char* file : {"variants.db", "variantslist.db"}) {
+        auto v = Open(file);
+        v->EmptyTable();
+        v->Append();
+        v->FieldByName("Id").SetAsInteger(1);
+        v->FieldByName("Parent").SetAsInteger(std::string(file) == "variantslist.db" ? 1 : id);
+        v->FieldByName("Name").SetAsString("v");
+        if (v->FindField("Price_one")) v->FieldByName("Price_one").SetAsFloat(c.price);
+        v->Post();
+      }
+    }
+    OpenPage();
+    auto cell = [](TDBGrid* g, int col) { return g->model()->index(0, col).data(Qt::DisplayRole).toString().toStdString(); };
+    EXPECT_EQ(cell(page->JfDbGrid1, 4), c.shown);
+    EXPECT_EQ(page->JfDbEdit16->text().toStdString(), c.shown);
+    EXPECT_EQ(cell(page->JfDbGrid3, 3), c.shown);
+  }
+}
+
+}  // namespace
