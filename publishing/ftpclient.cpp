@@ -105,15 +105,59 @@ std::vector<int> NumbersAfterCode(const std::string& reply) {
 
 bool FtpUnsafeName(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
+namespace {
+
+// Length of the UTF-8 sequence that starts at s[i]; 0 when it is not one (also for
+// the C1 control characters U+0080 to U+009F).
+size_t Utf8Length(const std::string& s, size_t i) {
+  const auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  const unsigned c = b(i);
+  const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return b(k) >= lo && b(k) <= hi; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1, c == 0xC2 ? 0xA0 : 0x80) ? 2 : 0;
+  if (c == 0xE0) return cont(i + 1, 0xA0) && cont(i + 2) ? 3 : 0;
+  if (c == 0xED) return cont(i + 1, 0x80, 0x9F) && cont(i + 2) ? 3 : 0;
+  if (c >= 0xE1 && c <= 0xEF) return cont(i + 1) && cont(i + 2) ? 3 : 0;
+  if (c == 0xF0) return cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  if (c == 0xF4) return cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  return 0;
+}
+
+}  // namespace
+
 std::string FtpVisibleName(const std::string& s) {
+  static const char* const kHex = "0123456789ABCDEF";
   std::string out;
-  for (char c : s) {
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c == '\r') out += "\\r";
     else if (c == '\n') out += "\\n";
     else if (c == '\0') out += "\\0";
-    else out += c;
+    else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+    else if (size_t n = c >= 0x80 ? Utf8Length(s, i) : 0) {
+      out.append(s, i, n);
+      i += n;
+      continue;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    ++i;
   }
   return out;
+}
+
+std::string FtpShownText(const std::string& s, size_t maxChars) {
+  std::string v = FtpVisibleName(s);
+  size_t chars = 0;
+  for (size_t i = 0; i < v.size(); ++chars) {
+    if (chars == maxChars) return v.substr(0, i) + "...";
+    const auto c = static_cast<unsigned char>(v[i]);
+    i += c < 0x80 ? 1 : Utf8Length(v, i);
+  }
+  return v;
 }
 
 struct TNMFTP::Deadline {
@@ -143,6 +187,8 @@ std::string TNMFTP::Scrub(std::string text) const {
   }
   return text;
 }
+
+std::string TNMFTP::ShownReply() const { return FtpShownText(Scrub(lastReply_)); }
 
 void TNMFTP::Status(const std::string& text) {
   if (ReportLevel > 0 && OnStatus) OnStatus(Scrub(text));
@@ -268,7 +314,7 @@ int TNMFTP::ReadReply() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lines.empty()) {
       if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
-        Lost("The FTP server sent no valid reply (\"" + FtpVisibleName(line) + "\"); the connection was closed.", EPROTO);
+        Lost("The FTP server sent no valid reply (\"" + FtpShownText(line) + "\"); the connection was closed.", EPROTO);
       code = line.substr(0, 3);
       lines.push_back(line);
       if (line.size() > 3 && line[3] == '-') continue;  // a multi-line reply
@@ -281,7 +327,7 @@ int TNMFTP::ReadReply() {
   lastReply_.clear();
   for (const auto& l : lines) lastReply_ += (lastReply_.empty() ? "" : "\n") + l;
   replyNumber_ = std::stoi(code);
-  Status(lastReply_);
+  Status(ShownReply());
   return replyNumber_;
 }
 
@@ -301,7 +347,7 @@ int TNMFTP::Command(const std::string& verb, const std::string& arg) {
   CheckName(arg);
   const std::string cmd = arg.empty() ? verb : verb + " " + arg;
   int code = SendCommand(cmd, cmd);
-  if (code >= 400) throw EFtpError(Scrub(lastReply_), code);
+  if (code >= 400) throw EFtpError(ShownReply(), code);
   return code;
 }
 
@@ -317,9 +363,9 @@ void TNMFTP::LogIn(const std::string& user, const std::string& pass, bool& authF
     bool handled = false;
     OnAuthenticationFailed(handled);
   }
-  if (code >= 400) throw EFtpError(Scrub(lastReply_), code, true);
+  if (code >= 400) throw EFtpError(ShownReply(), code, true);
   if (code < 200 || code >= 300)
-    throw EFtpError("Log-in not completed: " + Scrub(lastReply_), code, true);
+    throw EFtpError("Log-in not completed: " + ShownReply(), code, true);
 }
 
 void TNMFTP::Connect() {
@@ -330,7 +376,7 @@ void TNMFTP::Connect() {
     ctrl_ = ConnectTo(viaProxy ? Proxy : Host, viaProxy ? ProxyPort : Port);
     int code = ReadReply();
     while (code >= 100 && code < 200) code = ReadReply();  // "120 ready in n minutes"
-    if (code >= 400) throw EFtpError(Scrub(lastReply_), code, true);
+    if (code >= 400) throw EFtpError(ShownReply(), code, true);
     if (viaProxy && FWAuthenticate) LogIn(FWUserID, FWPassword, authFailed);
     LogIn(viaProxy ? UserID + "@" + Host : UserID, Password, authFailed);
   } catch (const EFtpError&) {
@@ -350,7 +396,7 @@ void TNMFTP::Disconnect() {
     throw;
   }
   CloseControl();
-  if (code >= 400) throw EFtpError(Scrub(lastReply_), code, true);
+  if (code >= 400) throw EFtpError(ShownReply(), code, true);
 }
 
 void TNMFTP::Abort() {
@@ -392,7 +438,7 @@ int TNMFTP::OpenDataConnection(int& listener) {
       if (open != std::string::npos) port = std::atoi(lastReply_.c_str() + open + 4);
     }
     if (port <= 0 || port > 65535)
-      throw EFtpError("The FTP server sent no usable passive port: " + Scrub(lastReply_));
+      throw EFtpError("The FTP server sent no usable passive port: " + ShownReply());
     // The address in the reply is ignored: data goes only to the server we are talking to.
     sockaddr_storage target = peer;
     SetPort(target, port);
@@ -460,7 +506,7 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
   Fd data(OpenDataConnection(listenFd));
   Fd listener(listenFd);
   if (Command("STOR", remoteName) >= 200)
-    throw EFtpError("The FTP server did not open the transfer: " + Scrub(lastReply_));
+    throw EFtpError("The FTP server did not open the transfer: " + ShownReply());
   transferOpen_ = true;
   if (data.fd < 0) data.reset(AcceptData(listener.fd));
   listener.reset();
@@ -486,6 +532,6 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
   data.reset();  // end of file for the server
   int code = ReadReply();
   transferOpen_ = false;
-  if (code >= 400) throw EFtpError(Scrub(lastReply_), code);
+  if (code >= 400) throw EFtpError(ShownReply(), code);
   if (!sendError.empty()) throw EFtpError(sendError);
 }

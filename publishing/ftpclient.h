@@ -32,8 +32,12 @@ enum class TTransferType { Ascii, Binary };  // "TYPE A", "TYPE L 8"
 
 // True when a name holds CR, LF or NUL, which would end or split a command line.
 bool FtpUnsafeName(const std::string& s);
-// The name with CR, LF and NUL written as \r, \n and \0, for messages and logs.
+// The text as it may be shown in messages and logs: CR, LF and NUL written as \r, \n
+// and \0, other control characters and bytes that are not UTF-8 as \xHH.
 std::string FtpVisibleName(const std::string& s);
+// A server's text for a message: visible as above and cut after maxChars characters
+// ("..." marks the cut).
+std::string FtpShownText(const std::string& s, size_t maxChars = 200);
 
 class TNMFTP {
  public:
@@ -96,6 +100,7 @@ class TNMFTP {
   [[noreturn]] void Lost(const std::string& text, int err = ETIMEDOUT);
   [[noreturn]] void SocketError(int err, const std::string& what);
   std::string Scrub(std::string text) const;
+  std::string ShownReply() const;  // the last reply for a message or log line
   void Status(const std::string& text);
   void CloseControl();
   static void CheckName(const std::string& name);

@@ -122,14 +122,22 @@ void TFtpUpload::Idle() {
 }
 
 void TFtpUpload::NMFTP1Error(int errorNumber, const std::string& text) {
+  ++reasons_;
   Log(std::to_string(errorNumber) + ": " + text);
+}
+
+void TFtpUpload::LogReason(const std::exception& e, int reasonsBefore) {
+  if (reasons_ == reasonsBefore) Log(e.what());
 }
 
 void TFtpUpload::NMFTP1Status(const std::string& text) { Log(text); }
 
 void TFtpUpload::NMFTP1ConnectionFailed() { Log("Verbindung konnte nicht hergestellt werden."); }
 
-void TFtpUpload::NMFTP1AuthenticationFailed(bool& /*handled*/) { Log("Benutzername oder Passwort falsch."); }
+void TFtpUpload::NMFTP1AuthenticationFailed(bool& /*handled*/) {
+  ++reasons_;
+  Log("Benutzername oder Passwort falsch.");
+}
 
 bool TFtpUpload::ftpftwProcessFile(const std::string& Path, const TSearchRec& Info) {
   if (Info.Name == "." || Info.Name == "..") return true;
@@ -218,8 +226,13 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
   try {
     Log(lang.Label(309));
     bool connected = true;
+    const int reasons = reasons_;
     try {
       NMFTP1.Connect();
+    } catch (const std::exception& e) {
+      LogReason(e, reasons);
+      Log(lang.Label(308));
+      connected = false;
     } catch (...) {
       Log(lang.Label(308));
       connected = false;
@@ -308,21 +321,25 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     if (UploadCancelled) continue;
     const std::string name = FileNameOf(ListBox1[i]);
     const std::string& remote = ListBox2[i];
+    int reasons = reasons_;
     try {
       NMFTP1.ChangeDir("/");
       if (!remote.empty()) NMFTP1.ChangeDir(remote);
     } catch (const EFtpError& e) {
       Log(lang.Label(312) + " " + remote);
+      LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
     }
     Log("Lade hoch: " + name + ". Datei " + std::to_string(i + 1) + " von " + std::to_string(n) + ".");
     Idle();
+    reasons = reasons_;
     try {
       NMFTP1.Mode(TransferTypeFor(name));
       NMFTP1.Upload(ListBox1[i], name);
     } catch (const EFtpError& e) {
       Log(lang.Label(313) + " " + name);
+      LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
     }

@@ -88,8 +88,12 @@ class TFtpUpload {
   void Idle();
   void Transfer(const TFtpSettings& settings);
 
+  // Logs why a step failed unless the client's events have said it already.
+  void LogReason(const std::exception& e, int reasonsBefore);
+
   TFtw ftpftw;
   std::string FtpWalkMode;  // "getdirs" or "allfiles"
+  int reasons_ = 0;  // lines of the error and authentication events so far
 };
 
 // The menu "Hochladen": checks the settings (messages 5 and 6), asks message 20

@@ -5,10 +5,12 @@ It serves one user with write access to --root, listens on 127.0.0.1 on a free
 port (written to --port-file once it listens) and appends every command line it
 receives to --log. Switches make it misbehave on purpose: refuse a STOR or a CWD,
 stop answering, act as a proxy that wants its own log-in first, advertise a
-foreign address in PASV replies, or open active data connections from a foreign
-address.
+foreign address in PASV replies, open active data connections from a foreign
+address, or answer a command with a reply given verbatim (--reply CMD=TEXT, the
+TEXT with Python escapes such as \\x01 for bytes that are not text).
 """
 import argparse
+import codecs
 import os
 import sys
 
@@ -34,7 +36,13 @@ def main():
     ap.add_argument("--proxy-host", default="", help="the host expected in USER user@host")
     ap.add_argument("--masquerade", default=None, help="address announced in PASV replies")
     ap.add_argument("--active-from", default=None, help="source address of active data connections")
+    ap.add_argument("--reply", action="append", default=[], help="CMD=TEXT: answer CMD with TEXT, as bytes")
     opts = ap.parse_args()
+
+    replies = {}
+    for r in opts.reply:
+        cmd, _, text = r.partition("=")
+        replies[cmd.upper()] = codecs.escape_decode(text.encode("utf-8"))[0]
 
     log = open(opts.log, "a", buffering=1, encoding="utf-8", errors="surrogateescape")
     seen = {}
@@ -52,6 +60,9 @@ def main():
             seen[cmd] = seen.get(cmd, 0) + 1
             if opts.hang_on and cmd == opts.hang_on and seen[cmd] == opts.hang_count:
                 return  # never answer; the client must give up on its own
+            if cmd in replies:
+                super(FTPHandler, self).push(replies[cmd] + b"\r\n")  # the bytes as they are
+                return
             if cmd == "STOR" and os.path.basename(arg) in opts.fail_stor:
                 self.respond("550 Refused by the test server.")
                 return

@@ -453,3 +453,68 @@ TEST(Upload, LinksAreNotFollowedOutOfTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure the client's events do not describe gets its reason as the next line.
+struct ReasonCase {
+  const char* what;
+  std::vector<std::string> server;
+  const char* failLine;
+  const char* reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.what; }
+
+class FailureReasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(FailureReasons, FollowTheFailureLine) {
+  const ReasonCase& c = GetParam();
+  TestFtpServer server(c.server);
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  WriteFile(dir.Path() / "a.jpg", "a");
+  UploadRun run(dir.Dir());
+  run.up.Button3Click(SettingsFor(server), "");
+  auto at = std::find(run.log.begin(), run.log.end(), c.failLine);
+  ASSERT_NE(at, run.log.end()) << run.Log();
+  ASSERT_NE(at + 1, run.log.end()) << run.Log();
+  EXPECT_THAT(*(at + 1), HasSubstr(c.reason)) << run.Log();
+  EXPECT_TRUE(run.EndedWithBox());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, FailureReasons,
+    ::testing::Values(
+        ReasonCase{"1xx to USER", {"--reply", "USER=150 Bitte warten"}, "Verbindung konnte nicht hergestellt werden.",
+                   "150 Bitte warten"},
+        ReasonCase{"invalid code to USER", {"--reply", "USER=600 Wie bitte"},
+                   "Verbindung konnte nicht hergestellt werden.", "600 Wie bitte"},
+        ReasonCase{"greeting refused", {"--banner", "x", "--reply", "USER=421 Zu viele Verbindungen"},
+                   "Verbindung konnte nicht hergestellt werden.", "421 Zu viele Verbindungen"},
+        ReasonCase{"malformed PASV", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1)"},
+                   "Fehler beim hochladen: a.jpg", "227 Entering Passive Mode (127,0,0,1)"},
+        ReasonCase{"port 0 in PASV", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"},
+                   "Fehler beim hochladen: a.jpg", "(127,0,0,1,0,0)"},
+        ReasonCase{"refused store", {"--fail-stor", "a.jpg"}, "Fehler beim hochladen: a.jpg",
+                   "550 Refused by the test server."}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Upload, ServerTextInTheLogIsEscapedAndCut) {
+  TestFtpServer server({"--reply", "USER=421 \\x01\\x1b[31mrot\\xff\\xfe \xc3\xa4 " + std::string(3000, 'x')});
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  UploadRun run(dir.Dir());
+  run.up.Button3Click(SettingsFor(server), "");
+  auto reply = std::find_if(run.log.begin(), run.log.end(), [](auto& l) { return l.find("421") != std::string::npos; });
+  ASSERT_NE(reply, run.log.end()) << run.Log();
+  EXPECT_THAT(*reply, HasSubstr("421 \\x01\\x1B[31mrot\\xFF\\xFE \xc3\xa4 xxx"));
+  EXPECT_LT(reply->size(), 300u);
+  EXPECT_THAT(*reply, HasSubstr("..."));
+  for (const std::string& line : run.log) {
+    for (unsigned char c : line) EXPECT_FALSE(c < 0x20 || c == 0x7F) << line;
+    EXPECT_EQ(QString::fromUtf8(line).toUtf8().toStdString(), line);  // valid UTF-8
+  }
+}
+
+}  // namespace
