@@ -9,6 +9,7 @@
 #include "editor/ui/startform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -391,8 +392,16 @@ bool THauptForm::FormCloseQuery() {
 void THauptForm::closeEvent(QCloseEvent* event) {
   bool allow = false;
   Guarded([&] { allow = FormCloseQuery(); });
-  if (allow)
-    event->accept();
-  else
+  if (!allow) {
     event->ignore();
+    return;
+  }
+  event->accept();
+  // The program ends with its main window: windows of its own still open (the log of
+  // a failed upload) close with it instead of keeping the program running.
+  std::vector<QPointer<QWidget>> others;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w->isVisible()) others.emplace_back(w);
+  for (auto& w : others)
+    if (w) w->close();
 }

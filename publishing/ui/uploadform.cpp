@@ -22,6 +22,8 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
   setWindowTitle(QStringLiteral("FTP Upload"));
   setModal(false);
   setAttribute(Qt::WA_DeleteOnClose);
+  // A log left open never keeps the program running once the main window has closed.
+  setAttribute(Qt::WA_QuitOnClose, false);
   resize(520, 360);
 
   Memo1 = new QPlainTextEdit(this);

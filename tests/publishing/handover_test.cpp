@@ -67,3 +67,44 @@ TEST(UploadHandOver, GeneratedShopIsUploadedWhenTheRunEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows that would keep the program running after its main window has closed.
+std::vector<QWidget*> WindowsKeepingTheProgram() {
+  std::vector<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->testAttribute(Qt::WA_QuitOnClose)) out.push_back(w);
+  return out;
+}
+
+TEST(ProgramEnd, ClosingTheMainWindowClosesTheLogsOfFailedUploadsAndEndsTheProgram) {
+  EnsureApp();
+  TestFtpServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  UploadSourceDir = dir.Dir();
+  TFakeUiPort ui;
+  THauptForm form(THauptForm::TDataModulCalls{});
+  form.show();
+  TUploadUi upload(&form);
+  upload.ReadSettings = [&] {
+    TFtpSettings s = SettingsFor(server);
+    s.Password = "falsch";
+    return s;
+  };
+  std::vector<QPointer<TUploadForm>> logs;
+  for (int i = 0; i < 2; ++i) {
+    upload.Button3Click();  // fails at the log-in: its log window stays open
+    ASSERT_TRUE(UploadForm);
+    EXPECT_TRUE(UploadForm->isVisible());
+    logs.push_back(UploadForm);
+  }
+  ui.answers.push_back(TModalResult::Yes);  // "Möchten Sie das Programm wirklich beenden ?"
+  form.JfMenuItem12Click();                  // "Beenden"
+  EXPECT_FALSE(form.isVisible());
+  for (auto& log : logs) EXPECT_TRUE(!log || !log->isVisible());
+  EXPECT_TRUE(WindowsKeepingTheProgram().empty());
+}
+
+}  // namespace
