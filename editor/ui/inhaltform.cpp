@@ -22,6 +22,7 @@
 #include <cctype>
 #include <dirent.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -78,6 +79,18 @@ bool IsProjectTableFile(const std::string& path) {
     ::closedir(d);
   }
   return same;
+}
+
+// "" when every row of t has an id of its own; otherwise what is wrong, for the message.
+std::string FirstBadId(TTable& t) {
+  std::set<std::int64_t> seen;
+  for (t.First(); !t.Eof(); t.Next()) {
+    const TField& id = t.FieldByName("Id");
+    if (id.IsNull()) return "einen Text ohne ID";
+    if (!seen.insert(id.AsInteger()).second) return "mehrere Texte mit der ID " + std::to_string(id.AsInteger());
+  }
+  t.First();
+  return {};
 }
 
 std::string RefusalText(const std::string& file) {
@@ -190,6 +203,14 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
   if (!HasContentFields(ctable.FileFieldDefs())) {
     ctable.Close();
     ShowError("Die Datei \"" + file + "\" enthält keine Textinhalte: ihre Felder sind nicht die der Inhaltstabelle.");
+    return;
+  }
+  // Templates insert a text by its id: a file (not made by this program) with a text
+  // without id or two texts of one id would leave the shop's texts ambiguous.
+  std::string badId = FirstBadId(ctable);
+  if (!badId.empty()) {
+    ctable.Close();
+    ShowError("Die Datei \"" + file + "\" enthält " + badId + "; sie wird nicht eingelesen.");
     return;
   }
 

@@ -239,6 +239,51 @@ TEST_F(InhaltFormTest, AFileThatHoldsNoContentTableIsRefusedAndContentStaysAsItW
   }
 }
 
+TEST_F(InhaltFormTest, AFileWithTextsWithoutOrOfOneIdIsRefused) {
+  // Files of the right fields made elsewhere: no unique index keeps their ids apart.
+  TTableDef loose = ShopTableDef("content.db");
+  loose.indexes.clear();
+  struct Case {
+    const char* file;
+    std::vector<TRow> rows;
+    bool withoutId;  // one more row without an id
+    std::string said;
+  } cases[] = {
+      {"doppelt.db", {{3, "Drei", "c"}, {1, "Eins", "a"}, {1, "Eins doppelt", "x"}}, false, "mit der ID 1"},
+      {"ohne.db", {{3, "Drei", "c"}}, true, "ohne ID"},
+  };
+  OpenPage();
+  const auto before = DataFiles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = root + "in/" + c.file;
+    fs::create_directories(root + "in");
+    CreateTableFile(file, loose);
+    WriteRows(file, c.rows);
+    if (c.withoutId) {
+      TTable t;
+      t.SetDatabaseName(root + "in/");
+      t.SetTableName(c.file);
+      t.Open();
+      t.Append();
+      t.FieldByName("Name").SetAsString("Ohne");
+      t.Post();
+      t.Close();
+    }
+    ui.calls.clear();
+    ui.inputs.push_back(file);
+    page->JfSpeedButton2->click();
+    ASSERT_EQ(ui.calls.size(), 2u);
+    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
+    EXPECT_EQ(ui.calls[1].text.rfind(lang.Message(13), 0), 0u) << ui.calls[1].text;
+    EXPECT_NE(ui.calls[1].text.find(c.said), std::string::npos) << ui.calls[1].text;
+    EXPECT_EQ(DataFiles(), before);
+    EXPECT_EQ(RowsOf(ContentFile()), kProjectRows);
+    EXPECT_TRUE(dm.content.Active());
+    EXPECT_FALSE(page->ctable.Active());
+  }
+}
+
 TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsWithoutAQuestion) {
   ::chmod(ContentFile().c_str(), 0640);
   OpenPage();
