@@ -131,8 +131,19 @@ std::string TranslateString(const TTranslationTable& Table, std::string_view Tex
   std::string out;
   out.reserve(Text.size());
   const auto& pairs = Table.Pairs.Items();
+  // Bytes that begin some name: at every other byte no pair can match.
+  bool starts[256] = {};
+  for (const auto& p : pairs)
+    if (!p.Name.empty()) starts[static_cast<unsigned char>(p.Name[0])] = true;
   size_t i = 0;
   while (i < Text.size()) {
+    if (!starts[static_cast<unsigned char>(Text[i])]) {
+      size_t j = i + 1;
+      while (j < Text.size() && !starts[static_cast<unsigned char>(Text[j])]) ++j;
+      out.append(Text.data() + i, j - i);
+      i = j;
+      continue;
+    }
     const TStringsRec* hit = nullptr;
     for (const auto& p : pairs) {
       if (!p.Name.empty() && p.Name.size() <= Text.size() - i &&
