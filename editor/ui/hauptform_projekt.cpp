@@ -379,6 +379,11 @@ void THauptForm::ReadBackup(const std::string& archivePath) {
   }
   FinishRestoreSwap(old, dataDir);
   if (data_.OpenContent) data_.OpenContent();
+  // The restored options carry their own switch: the check mark must not claim otherwise.
+  try {
+    if (data_.BackupSwitch) AutoBackupItem()->setChecked(data_.BackupSwitch());
+  } catch (const std::exception&) {
+  }
 }
 
 void THauptForm::backupzipUnzipFile(TMiniZip&, std::time_t&, std::int64_t, std::int64_t,

@@ -452,6 +452,9 @@ TEST_F(ProjekteTest, DemobackupReplacesTheDataWithTheDemoShop) {
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   EXPECT_FALSE(dm.groups.IsEmpty());
   EXPECT_EQ(ProjectDir, program + "projekt/");
+  // The demo shop keeps no automatic backups; the check mark follows its options.
+  EXPECT_FALSE(dm.options.FieldByName("Backup").AsBoolean());
+  EXPECT_FALSE(f->AutoBackupItem()->isChecked());
 }
 
 }  // namespace
