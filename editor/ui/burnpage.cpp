@@ -37,8 +37,9 @@ TBurnForm* OpenBurnPage(THauptForm& form, const std::string& folder) {
   form.FreeShownPage();
   BurnSourceDir = folder;
   auto* page = new TBurnPage(form);
-  form.ShowPage(page);
+  // The path is shown already while showing scans the recorders.
   page->form->SetSourceFolder(folder);
+  form.ShowPage(page);
   return page->form;
 }
 

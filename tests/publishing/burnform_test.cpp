@@ -297,13 +297,17 @@ TEST_F(BurnMenu, TheRecorderScanHoldsThePageAndCanBeAborted) {
   // A menu chosen while the scan waits for cdrecord: the page must stay, the window
   // must not close (a freed page under the running scan would crash).
   int triggered = 0;
+  std::string pathDuringScan;
   QTimer::singleShot(0, &form, [&] {
     ++triggered;
+    if (form.ShownPage() && form.ShownPage()->findChild<TBurnForm*>())
+      pathDuringScan = form.ShownPage()->findChild<TBurnForm*>()->label1->text().toStdString();
     form.MenuItem("JfMenuItem34")->trigger();
     EXPECT_FALSE(form.close());
   });
   TBurnForm* page = OpenBurnPage(form, project.string() + "/burn/");
   EXPECT_EQ(triggered, 1);
+  EXPECT_EQ(pathDuringScan, lang.Label(232) + project.string() + "/burn/");
   ASSERT_TRUE(form.ShownPage());
   EXPECT_EQ(form.ShownPage()->FormName(), "BurnForm");
   ASSERT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
