@@ -71,3 +71,13 @@ bool WriteSettingText(const std::string& key, const std::string& value) {
   s.sync();
   return s.status() == QSettings::NoError;
 }
+
+QByteArray ReadWindowGeometry(const char* name) {
+  QSettings s(VK_SETTINGS);
+  return s.value(QStringLiteral("Windows/") + QLatin1String(name)).toByteArray();
+}
+
+void WriteWindowGeometry(const char* name, const QByteArray& geometry) {
+  QSettings s(VK_SETTINGS);
+  s.setValue(QStringLiteral("Windows/") + QLatin1String(name), geometry);
+}

@@ -5,6 +5,8 @@
 // any non-zero number reads as on. A missing or unreadable value gives its default.
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 // Port of the FTP proxy as the user typed it ("PP"; default empty).
@@ -29,3 +31,8 @@ bool WriteSettings();
 // Reading a missing value gives def; writing reports whether the file was written.
 std::string ReadSettingText(const std::string& key, const std::string& def = {});
 bool WriteSettingText(const std::string& key, const std::string& value);
+
+// The saved size and place of a window (QWidget::saveGeometry), kept in the same file
+// under "Windows/<name>"; empty when there is none.
+QByteArray ReadWindowGeometry(const char* name);
+void WriteWindowGeometry(const char* name, const QByteArray& geometry);

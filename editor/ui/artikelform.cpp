@@ -197,7 +197,9 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
   auto* right = new QWidget(split);
   split->addWidget(left);
   split->addWidget(right);
+  split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 3);
+  split->setSizes({340, 920});
   BuildGroupArea(left);
   BuildArticleArea(right);
 
@@ -252,14 +254,15 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
       {0, nullptr},
       {31, [this] { JfMenuItem6Click(); }}, {32, [this] { JfMenuItem7Click(); }},
   };
-  auto* middle = new QHBoxLayout;
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
   gview->OnEditingNode = [](TDBTreeView&, bool& allow) { allow = true; };  // gviewEditingNode
   gview->OnMouseDown = [this](TDBTreeView&, QMouseEvent* e) { GroupMouseDown(e); };
-  middle->addWidget(gview, 1);
-  middle->addWidget(PanelMenu(L(25), ops, page));
-  pl->addLayout(middle, 2);
+  // The tree has the area's whole width for the group names; the menu goes below it.
+  pl->addWidget(gview, 2);
+  QGroupBox* groupMenu = PanelMenu(L(25), ops, page);
+  groupMenu->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  pl->addWidget(groupMenu);
 
   gpop = new QMenu(this);
   for (const auto& [label, fn] : ops) {
@@ -298,13 +301,15 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     auto* col = new QVBoxLayout;
     col->addWidget(GridBand(37, page));
     JfDbGrid1 = new TDBGrid(page);
-    JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true},
+    JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
                            {"Name", L(41)},
-                           {"Itemno", L(42)},
-                           {"Price_one", L(44)},
-                           {"price_two", L(45), true, false, kPriceDecimals},
-                           {"Tax", L(46)}});
+                           {"Itemno", L(42), false, false, -1, 90},
+                           {"Price_one", L(44), false, false, -1, 80},
+                           {"price_two", L(45), true, false, kPriceDecimals, 80},
+                           {"Tax", L(46), false, false, -1, 56}});
     JfDbGrid1->SetDataSet(&items);
+    // The names take the room the other columns leave.
+    JfDbGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     JfDbGrid1->OnInpStartEdit = startEdit;
     JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
     col->addWidget(JfDbGrid1, 1);
@@ -314,8 +319,10 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
     col->addWidget(checkfilter);
     pl->addLayout(col, 1);
-    pl->addWidget(PanelMenu(L(55), {{56, [this] { JfMenuItem10Click(); }}, {57, [this] { JfMenuItem11Click(); }}},
-                            page));
+    QGroupBox* articleMenu =
+        PanelMenu(L(55), {{56, [this] { JfMenuItem10Click(); }}, {57, [this] { JfMenuItem11Click(); }}}, page);
+    articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    pl->addWidget(articleMenu);
     JfPageControl1->addTab(page, L(100));
   }
 

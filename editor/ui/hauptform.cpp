@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,7 +47,8 @@ constexpr TPageItem kPageItems[] = {
 THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(parent), data_(std::move(data)) {
   setObjectName(QStringLiteral("HauptForm"));
   setWindowTitle(L(20));
-  resize(1024, 740);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  resize(DefaultSize(screen ? screen->availableGeometry().size() : QSize(1280, 800)));
   formsb_ = new QWidget(this);
   formsb_->setObjectName(QStringLiteral("formsb"));
   auto* layout = new QVBoxLayout(formsb_);
@@ -230,6 +233,9 @@ void THauptForm::FormCreate() {
   QLocale::setDefault(numbers);
 
   ReadSettings();
+  // The size and place the window had when it was closed last.
+  const QByteArray geometry = ReadWindowGeometry("HauptForm");
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
 
   ProgramDir = IncludeTrailingSlash(ProgramFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
                                                           : ProgramFolder);
@@ -240,6 +246,11 @@ void THauptForm::FormCreate() {
 void THauptForm::SetProjectPanel(const std::string& text) { projectPanel_->setText(QString::fromStdString(text)); }
 
 QString THauptForm::ProjectPanelText() const { return projectPanel_->text(); }
+
+QSize THauptForm::DefaultSize(const QSize& available) {
+  // Room for the frame and a panel of the desktop around the window.
+  return QSize(1260, 770).boundedTo(available - QSize(20, 40)).expandedTo(QSize(640, 480));
+}
 
 void THauptForm::BringToFront() {
   if (isMinimized())
@@ -385,6 +396,7 @@ bool THauptForm::FormCloseQuery() {
   } catch (...) {
   }
   WriteSettings();
+  WriteWindowGeometry("HauptForm", saveGeometry());
   ++settingsWrites_;
   return true;
 }

@@ -63,6 +63,9 @@ class THauptForm : public QMainWindow {
   bool FormCloseQuery();
   // Brings the window to the front, restoring it when minimised.
   void BringToFront();
+  // The size the window opens at on a screen with that much room the first time: the
+  // article page whole (1280x800 leaves 1260x760), smaller screens filled.
+  static QSize DefaultSize(const QSize& available);
 
   // The table restructure component the data module uses when options opens.
   TFieldUpdate FieldUpdate1;

@@ -744,3 +744,42 @@ TEST_F(ArtikelTest, CalculatedPricesShowTwoPlacesWithADecimalComma) {
 }
 
 }  // namespace
+
+#include <QTabBar>
+
+namespace {
+
+TEST_F(MainWindowTest, AtItsFirstSizeOnA1280x800ScreenTheArticlePageIsShownWhole) {
+  {
+    auto g = Open("groups.db");
+    g->Append();
+    g->FieldByName("Id").SetAsInteger(4);
+    g->FieldByName("Parent").SetAsInteger(-1);
+    g->FieldByName("Name").SetAsString("Haushaltswaren und Küche");
+    g->Post();
+    dm.groups.Refresh();
+  }
+  AddItem(1, 4, "Espressotassen im 2er-Set");
+  form->resize(THauptForm::DefaultSize(QSize(1280, 800)));
+  form->show();
+  form->ShowPage(new TStartForm);
+  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  auto* page = dynamic_cast<TArtikelForm*>(form->ShownPage());
+  ASSERT_NE(page, nullptr);
+  QCoreApplication::processEvents();  // lays the shown window out
+  // Every tab of the article area without scrolling.
+  QTabBar* tabs = page->JfPageControl1->tabBar();
+  EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width()) << tabs->width();
+  // The grid's columns, the name getting room for a long name.
+  QHeaderView* head = page->JfDbGrid1->horizontalHeader();
+  EXPECT_LE(head->length(), page->JfDbGrid1->viewport()->width());
+  EXPECT_GE(head->sectionSize(1), page->JfDbGrid1->fontMetrics().horizontalAdvance("Espressotassen im 2er-Set"));
+  // The tree's names.
+  TTreeNode* longest = page->gview->FindNode(4);
+  ASSERT_NE(longest, nullptr);
+  const QRect r = page->gview->visualRect(page->gview->Nodes()->IndexOf(longest));
+  EXPECT_LE(r.left() + page->gview->fontMetrics().horizontalAdvance(QString::fromStdString(longest->Text())),
+            page->gview->viewport()->width());
+}
+
+}  // namespace

@@ -356,3 +356,31 @@ TEST_F(HauptFormTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HauptFormTest, TheWindowOpensAtTheSizeItHadWhenItWasClosedLast) {
+  {
+    auto f = Start();
+    f->show();
+    f->resize(1111, 666);
+    ui.answers = {TModalResult::Yes};
+    EXPECT_TRUE(f->close());
+  }
+  auto f = Start();
+  EXPECT_EQ(f->size(), QSize(1111, 666));
+}
+
+TEST(HauptFormSize, TheFirstSizeShowsTheArticlePageOnA1280x800ScreenAndFillsSmallerOnes) {
+  const struct {
+    QSize available, opens;
+  } cases[] = {
+      {{1280, 800}, {1260, 760}},
+      {{1920, 1080}, {1260, 770}},
+      {{1024, 768}, {1004, 728}},
+      {{600, 400}, {640, 480}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(THauptForm::DefaultSize(c.available), c.opens) << c.available.width();
+}
+
+}  // namespace
