@@ -329,6 +329,10 @@ void THauptForm::WriteBackup(const std::string& archivePath) {
 
 void THauptForm::ReadBackup(const std::string& archivePath) {
   backupzip.SetZipFile({});
+  if (IsBlank(ProjectDir)) {  // no data folder to restore into
+    ShowLangMessage(0, TMsgDlgType::Error);
+    return;
+  }
   std::string why;
   if (!BackupArchiveReadable(archivePath, why)) {
     ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + why);
