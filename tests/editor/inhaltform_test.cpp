@@ -105,6 +105,17 @@ class InhaltFormTest : public ::testing::Test {
     return out;
   }
   std::string CurrentName() { return dm.content.FieldByName("Name").AsString(); }
+  // Imports file and expects the refusal: the dialog, then message 13 alone. Its text.
+  std::string ImportRefused(const std::string& file) {
+    ui.calls.clear();
+    ui.inputs.push_back(file);
+    page->JfSpeedButton2->click();
+    EXPECT_EQ(ui.calls.size(), 2u);
+    if (ui.calls.size() != 2u) return {};
+    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
+    EXPECT_EQ(ui.calls[1].text.rfind(lang.Message(13), 0), 0u) << ui.calls[1].text;
+    return ui.calls[1].text;
+  }
 
   std::string root;
   TFakeUiPort ui;
@@ -226,12 +237,7 @@ TEST_F(InhaltFormTest, AFileThatHoldsNoContentTableIsRefusedAndContentStaysAsItW
   const auto before = DataFiles();
   for (const std::string& file : cases) {
     SCOPED_TRACE(file);
-    ui.calls.clear();
-    ui.inputs.push_back(file);
-    page->JfSpeedButton2->click();
-    ASSERT_EQ(ui.calls.size(), 2u);
-    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
-    EXPECT_EQ(ui.calls[1].text.rfind(lang.Message(13), 0), 0u) << ui.calls[1].text;
+    ImportRefused(file);
     EXPECT_EQ(DataFiles(), before);
     EXPECT_EQ(dm.content.State(), TDataSetState::dsEdit);
     EXPECT_EQ(CurrentName(), "In Arbeit");
@@ -270,13 +276,8 @@ TEST_F(InhaltFormTest, AFileWithTextsWithoutOrOfOneIdIsRefused) {
       t.Post();
       t.Close();
     }
-    ui.calls.clear();
-    ui.inputs.push_back(file);
-    page->JfSpeedButton2->click();
-    ASSERT_EQ(ui.calls.size(), 2u);
-    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
-    EXPECT_EQ(ui.calls[1].text.rfind(lang.Message(13), 0), 0u) << ui.calls[1].text;
-    EXPECT_NE(ui.calls[1].text.find(c.said), std::string::npos) << ui.calls[1].text;
+    const std::string said = ImportRefused(file);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(DataFiles(), before);
     EXPECT_EQ(RowsOf(ContentFile()), kProjectRows);
     EXPECT_TRUE(dm.content.Active());
