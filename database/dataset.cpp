@@ -159,6 +159,50 @@ namespace {
 class MasterLink;
 }
 
+// The cursor (TTable::Impl): its states and the invariants that hold between public
+// calls. Everything here runs on one thread.
+//
+// States (TTable::state_):
+//   dsInactive  conn is null; no statement, no view, no record. Open() leaves it.
+//   dsBrowse    conn holds the file; the view may be partly known (below); cur is the
+//               current record's row id, or 0 when the view is empty.
+//   dsEdit      as browse, and vals holds the record with the user's changes
+//               (changed[i] marks them); Post writes exactly those fields.
+//   dsInsert    vals holds a new record that is not in the file; savedCur is the
+//               record to go back to when it is cancelled; cur is not used.
+//   dsCalcFields only while OnCalcFields runs (calculated fields may be set).
+//
+// The view is the table's rows under the master link (linkValue), the filter and the
+// chosen order (orderBy, orderCols). It is read lazily:
+//   - order holds the row ids of the view's first order.size() records, in order;
+//     complete says that order is the whole view.
+//   - scanLive: *active (scan from the start, or scanFrom after a known record) stands
+//     on the row order.back(); stepping it appends the next row. When not live, the
+//     next step starts scanFrom after order.back() (keyset continuation) or scan anew.
+//   - pos is cur's index in order, or -1 when not known (then ResolvePos finds it).
+//   - seenStamp is the file's write stamp (FileConn::stamp) the view was read at.
+//     A write through any cursor of the program bumps the stamp; EnsureFresh then
+//     drops the known view (not the current record's buffer) before the next use.
+//     A cursor's own post that changes no watched column (order, filter, link) keeps
+//     its view (KeepsView).
+//   - curStamp is the stamp cur's buffer was read at: Edit re-reads an older buffer.
+//   - vals/loaded: the current record's declared fields; blobs are loaded on first
+//     use (EnsureLoaded), calculated fields are computed by CalcFields on every read.
+//   - leftCur/leftPrior/leftNext: the record this cursor's post took out of the view
+//     and its neighbours then; it stays current until the next move, which goes on
+//     from its place.
+//   - cachedCount/countStamp: RecordCount of an unfiltered view at that stamp.
+//
+// Statements: scan, scanFrom, byRowid, locateStmts and blobStmts are prepared for the
+// current select list, filter and order; Configure (filter, index or link change)
+// drops them all. Before any write of the file a cursor resets its live scan
+// (StopScan) and FileConn::Write ends a read session's transaction; writes from
+// another connection of the program call FileConn::DropReaders, which makes every
+// cursor on the file Invalidate first.
+//
+// The scroll sequence of every move: CheckBrowseMode (post a modified record, cancel an
+// untouched insert), BeforeScroll, the move, bof_/eof_, the data links' notice, then
+// AfterScroll.
 struct TTable::Impl {
   TTable& t;
   explicit Impl(TTable& owner) : t(owner) { Rename(); }
