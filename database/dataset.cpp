@@ -48,17 +48,6 @@ std::vector<std::string> SplitFields(const std::string& s) {
   return out;
 }
 
-void Transaction(sqlite3* db, const std::string& ctx, const std::function<void()>& body) {
-  Exec(db, "BEGIN IMMEDIATE", ctx);
-  try {
-    body();
-    Exec(db, "COMMIT", ctx);
-  } catch (...) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-}
-
 // Pictures and plain binary values are SQLite blobs, so that outside tools see their
 // whole length; files that hold them as text are read the same way.
 bool StoredAsBlob(TFieldKind k) { return k == TFieldKind::Graphic || k == TFieldKind::Blob; }

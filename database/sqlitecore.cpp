@@ -121,6 +121,10 @@ void FileConn::Write(const std::string& ctx, const std::function<void()>& body) 
     return;
   }
   EndRead();
+  Transaction(db, ctx, body);
+}
+
+void Transaction(sqlite3* db, const std::string& ctx, const std::function<void()>& body) {
   Exec(db, "BEGIN IMMEDIATE", ctx);
   try {
     body();

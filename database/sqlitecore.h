@@ -45,6 +45,9 @@ class Stmt {
 
 // Runs a statement without results.
 void Exec(sqlite3* db, const std::string& sql, const std::string& context);
+// Runs body in a write transaction of its own: committed when it returns, rolled back
+// when it throws.
+void Transaction(sqlite3* db, const std::string& ctx, const std::function<void()>& body);
 
 // One SQLite connection per table file, shared by every cursor and query of this
 // process on that file, so that they see each other's writes at once and never lock
