@@ -142,6 +142,7 @@ QWidget* TVersandForm::BuildOptional() {
   dispatchprice_two = number("dispatchprice_two");
   dispatchprice_two->SetDecimals(2);
   dispatchprice_two->SetReadOnly(true);
+  dispatchprice_two->setEnabled(false);
   Dispatchtax = number("Dispatchtax");
   DispatchOneLabel = new QLabel(L(44), flat);
   DispatchTwoLabel = new QLabel(L(45), flat);
