@@ -488,5 +488,10 @@ void TDataModul::optionsBeforeOpen(TTable& t) {
     missing = true;
   }
   // All missing fields in one restructure: it either completes or leaves the file as it was.
-  if (missing) fu.UpdateFields(path);
+  if (!missing) return;
+  fu.UpdateFields(path);
+  // Said here, not left to the open's "field not found" for the first missing field.
+  if (!fu.LastError.empty())
+    throw EDatabaseError("Table 'options': the options file of an older version could not be upgraded: " +
+                         fu.LastError);
 }

@@ -978,18 +978,22 @@ void TDataLink::SetDataSet(TTable* ds) {
 TTable::TTable(std::string componentName) : name_(std::move(componentName)), impl_(std::make_unique<Impl>(*this)) {}
 
 TTable::~TTable() {
+  // A table being destroyed fires no events and tells no data link: the owners of the
+  // handlers and links (a window, a page) may be gone already.
+  for (TDataSetNotifyEvent* e : {&BeforeOpen, &AfterOpen, &BeforeClose, &AfterClose, &BeforeInsert, &AfterInsert,
+                                 &BeforeEdit, &AfterEdit, &BeforePost, &AfterPost, &BeforeCancel, &AfterCancel,
+                                 &BeforeDelete, &AfterDelete, &BeforeScroll, &AfterScroll, &OnNewRecord, &OnCalcFields})
+    *e = nullptr;
+  for (TDataLink* l : links_) {
+    // Details that follow this table lose their master.
+    if (auto* ml = dynamic_cast<MasterLink*>(l)) ml->detail_->master = nullptr;
+    l->ds_ = nullptr;
+  }
+  links_.clear();
   try {
     Close();
   } catch (...) {
   }
-  // Details that follow this table lose their master.
-  for (TDataLink* l : std::vector<TDataLink*>(links_)) {
-    if (auto* ml = dynamic_cast<MasterLink*>(l)) {
-      ml->detail_->master = nullptr;
-    }
-    l->SetDataSet(nullptr);  // closed already: no notification
-  }
-  links_.clear();
   if (impl_->master) impl_->masterLink.reset();
 }
 

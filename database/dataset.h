@@ -89,6 +89,7 @@ class TDataLink {
   virtual void UpdateData() {}
 
  private:
+  friend class TTable;
   TTable* ds_ = nullptr;
 };
 

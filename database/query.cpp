@@ -394,7 +394,7 @@ void ExecSQLAtomic(const std::string& folder, const std::vector<std::string>& st
     if (db) sqlite3_close(db);
     throw EDatabaseError(ctx + ": cannot open '" + paths[0] + "'");
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyWaitMs);
   // Cursors that are reading these files let go of them first.
   for (auto& c : conns) c->DropReaders();
   try {

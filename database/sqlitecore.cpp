@@ -15,21 +15,43 @@ namespace fs = std::filesystem;
 namespace vkdb {
 
 Stmt::Stmt(sqlite3* db, const std::string& sql, const std::string& context) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
-    std::string msg = sqlite3_errmsg(db);
+  // Preparing reads the schema, so a file locked elsewhere shows up here too.
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
+  if (rc != SQLITE_OK) {
     st_ = nullptr;
-    throw EDatabaseError(context + ": " + msg);
+    RaiseSqlite(db, rc, context);
   }
+}
+
+std::string ReasonOf(sqlite3* db, int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "the file is locked by another program (waited " + std::to_string(kBusyWaitMs / 1000) +
+             " seconds for it to be released)";
+    case SQLITE_READONLY:
+      return "the file cannot be written (" + std::string(db ? sqlite3_errmsg(db) : "read-only") + ")";
+    default:
+      return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
+}
+
+void RaiseSqlite(sqlite3* db, int rc, const std::string& context, std::string msg) {
+  const int code = rc & 0xff;
+  const bool locked = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  if (msg.empty() || locked || code == SQLITE_READONLY) msg = ReasonOf(db, rc);
+  if (code == SQLITE_CONSTRAINT) msg = "Key violation (" + msg + ")";
+  if (locked) throw EFileLocked(context + ": " + msg);
+  throw EDatabaseError(context + ": " + msg);
 }
 
 bool Stmt::Step(const std::string& context) {
   const int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  std::string msg = sqlite3_errmsg(db_);
+  std::string msg = ReasonOf(db_, rc);
   sqlite3_reset(st_);
-  if (rc == SQLITE_CONSTRAINT || (rc & 0xff) == SQLITE_CONSTRAINT) msg = "Key violation (" + msg + ")";
-  throw EDatabaseError(context + ": " + msg);
+  RaiseSqlite(db_, rc, context, msg);
 }
 
 void Stmt::Bind(int idx, const TValue& v, bool asBlob) {
@@ -50,10 +72,11 @@ void Stmt::Bind(int idx, const TValue& v, bool asBlob) {
 
 void Exec(sqlite3* db, const std::string& sql, const std::string& context) {
   char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(db);
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? std::string(err) : std::string();
     sqlite3_free(err);
-    throw EDatabaseError(context + ": " + msg);
+    RaiseSqlite(db, rc, context, msg);
   }
 }
 
@@ -293,19 +316,25 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
     reg.erase(it);
   }
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(key), ec))
-    throw EDatabaseError("Table '" + who + "': file '" + path + "' not found");
+  const fs::file_status st = fs::status(fs::path(key), ec);
+  if (!fs::exists(st)) throw EDatabaseError("Table '" + who + "': file '" + path + "' not found");
+  if (fs::is_directory(st))
+    throw EDatabaseError("Table '" + who + "': '" + path + "' is a folder, not a table file");
+  if (!fs::is_regular_file(st))
+    throw EDatabaseError("Table '" + who + "': '" + path + "' is not a regular file");
   auto conn = std::make_shared<FileConn>();
   conn->path = key;
   if (sqlite3_open_v2(key.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::string msg = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
     throw EDatabaseError("Table '" + who + "': cannot open '" + path + "': " + msg);
   }
-  sqlite3_busy_timeout(conn->db, 5000);
+  sqlite3_busy_timeout(conn->db, kBusyWaitMs);
   sqlite3_extended_result_codes(conn->db, 0);
   try {
     LoadSchema(*conn, who);
     if (AddLookupIndexes(*conn)) LoadSchema(*conn, who);
+  } catch (const EFileLocked&) {
+    throw EFileLocked("Table '" + who + "': '" + path + "' cannot be opened: " + ReasonOf(conn->db, SQLITE_BUSY));
   } catch (const EDatabaseError& e) {
     throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
   }

@@ -43,6 +43,19 @@ class Stmt {
   sqlite3* db_ = nullptr;
 };
 
+// How long a connection waits for a lock held by another program before it gives up.
+constexpr int kBusyWaitMs = 5000;
+// The reason given for an SQLite result code: a lock held elsewhere and a file that
+// cannot be written get words of their own, everything else the engine's message.
+std::string ReasonOf(sqlite3* db, int rc);
+// Raised where a lock held elsewhere outlasted the busy wait.
+class EFileLocked : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+// Raises the error for a failed SQLite call: EFileLocked for a lock, else EDatabaseError.
+[[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const std::string& context, std::string msg = {});
+
 // Runs a statement without results.
 void Exec(sqlite3* db, const std::string& sql, const std::string& context);
 // Runs body in a write transaction of its own: committed when it returns, rolled back
@@ -94,7 +107,8 @@ struct FileConn {
 int ReadSessionDepth();
 
 // Opens (or shares) the connection of an existing table file. Raises when the file
-// is missing or holds no table.
+// is missing, is no file, is locked by another program beyond the busy wait, or holds
+// no table.
 std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string& who);
 // The live connection of a file, or nullptr.
 std::shared_ptr<FileConn> FindConn(const std::string& path);

@@ -100,6 +100,85 @@ TEST_F(DbTest, OpenFailsOnMissingFileAndMissingDeclaredField) {
   EXPECT_EQ(OpenCursorCount(Path("items.db")), 0);
 }
 
+// The message says what is the case with the file, not a guess.
+TEST_F(DbTest, OpenSaysWhyATableFileCannotBeUsed) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> says;
+    std::vector<std::string> neverSays;
+  };
+  sqlite3* other = nullptr;  // another program's connection holding the file
+  const std::vector<Case> cases = {
+      {"missing", [] {}, {"not found"}, {"folder"}},
+      {"folder in its place",
+       [this] { std::filesystem::create_directory(Path("items.db")); },
+       {"is a folder, not a table file"},
+       {"not found"}},
+      {"no database",
+       [this] { std::ofstream(Path("items.db")) << "plain text, no table in here"; },
+       {"is no table file"},
+       {"locked"}},
+      {"locked by another program",
+       [this, &other] {
+         Make("items.db", ItemsDef());
+         ASSERT_EQ(sqlite3_open(Path("items.db").c_str(), &other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       {"locked by another program", "waited 5 seconds"},
+       {"is no table file", "not found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("items.db"));
+    c.prepare();
+    TTable t;
+    t.SetDatabaseName(folder_);
+    t.SetTableName("items.DB");
+    std::string message;
+    try {
+      t.Open();
+    } catch (const EDatabaseError& e) {
+      message = e.what();
+    }
+    EXPECT_FALSE(t.Active());
+    for (const std::string& part : c.says) EXPECT_THAT(message, ::testing::HasSubstr(part));
+    for (const std::string& part : c.neverSays) EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(part)));
+    if (other) {
+      // Once the other program lets go, the same table opens.
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+      other = nullptr;
+      EXPECT_NO_THROW(t.Open());
+    }
+  }
+}
+
+// A post into a file another program holds says so.
+TEST_F(DbTest, APostIntoALockedFileSaysItIsLocked) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 1, {}}});
+  TTable t;
+  OpenTable(t, "items");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("items.db").c_str(), &other), SQLITE_OK);
+  // The other program is writing: it holds the write lock.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  t.Edit();
+  t.FieldByName("Name").SetAsString("b");
+  try {
+    t.Post();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("locked by another program"));
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(t.State(), TDataSetState::dsEdit);  // the edit is kept for another try
+  t.Post();
+  EXPECT_EQ(Sql("items.db", "SELECT Name FROM items WHERE Id=1"), std::vector<std::string>{"b"});
+}
+
 TEST_F(DbTest, WithoutDeclarationsOpenDeclaresTheFileFieldsInFileOrder) {
   Make("items.db", ItemsDef());
   TTable t;
@@ -584,6 +663,36 @@ TEST_F(DbTest, DataLinksHearEveryChangeAndAreHeldBackWhileControlsAreDisabled) {
   log.clear();
   t.Close();
   EXPECT_EQ(Join(log), "a:active");
+}
+
+// The owners of a table's handlers and links may be gone when the table is destroyed
+// (a page freed before the data module): destroying it must not call them.
+TEST_F(DbTest, ATableBeingDestroyedFiresNoEventsAndTellsNoLink) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 1, {}}});
+  for (bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "with a pending edit" : "browsing");
+    EventLog events;
+    std::vector<std::string> linkLog;
+    Link link(&linkLog, "link");
+    {
+      TTable t;
+      OpenTable(t, "items");
+      link.SetDataSet(&t);
+      events.Attach(t);
+      if (editing) {
+        t.Edit();
+        t.FieldByName("Name").SetAsString("never");
+      }
+      events.log.clear();
+      linkLog.clear();
+    }
+    EXPECT_TRUE(events.log.empty()) << Join(events.log);
+    EXPECT_TRUE(linkLog.empty()) << Join(linkLog);
+    EXPECT_EQ(link.DataSet(), nullptr);
+  }
+  EXPECT_EQ(Sql("items.db", "SELECT Name FROM items WHERE Id=1"), std::vector<std::string>{"a"});
+  EXPECT_EQ(OpenCursorCount(Path("items.db")), 0);
 }
 
 TEST_F(DbTest, TwoCursorsOnOneFileSeeEachOthersPosts) {

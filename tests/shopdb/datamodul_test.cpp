@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
@@ -421,6 +424,36 @@ TEST_F(OptionsUpgrade, PartlyUpgradedFileGetsTheRest) {
   dm->options.FieldByName("BLZ").SetAsString("12345678901234567890xx");
   dm->options.Post();
   EXPECT_EQ(dm->options.FieldByName("BLZ").AsString(), "12345678901234567890");
+}
+
+// An older options file that may not be written: the open says so, instead of failing
+// later on the first of the fields the upgrade could not add.
+TEST_F(OptionsUpgrade, ReadOnlyOlderFileIsReportedAsNotWritable) {
+  MakeOptions(14);
+  // Only the file is read-only; its folder stays writable. Root writes anyway, so the
+  // open runs as an ordinary user then.
+  namespace fs = std::filesystem;
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(Data(), fs::perms::all);
+  fs::permissions(FileOf("options"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+        try {
+          TDataModul module;
+          module.OpenAll();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::_Exit(0);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "could not be upgraded: The table file '.*options.db' cannot be written");
+  fs::permissions(FileOf("options"), fs::perms::owner_read | fs::perms::owner_write);
+  // Nothing was changed.
+  const std::vector<std::string> fields = FileFields();
+  EXPECT_EQ(std::find(fields.begin(), fields.end(), "EUUSTID"), fields.end());
 }
 
 TEST_F(DataModulTest, ClearGroupsAndItemsEmptiesSixTablesAndReopens) {
