@@ -76,16 +76,34 @@ int TBaseElMLGen::LoopPageCounter(int Index) const {
 }
 
 int TBaseElMLGen::IndexOfLoop(std::string_view Name) const {
-  for (size_t i = 0; i < fLoopDepth; ++i)
-    if (fLoops[i].Name == Name) return static_cast<int>(i);
-  return -1;
+  const auto it = fLoopIndex.find(Name);
+  return it == fLoopIndex.end() ? -1 : static_cast<int>(it->second);
+}
+
+void TBaseElMLGen::PushLoopName(size_t Depth) {
+  ++fWork;
+  fLoopIndex.emplace(fLoops[Depth].Name, Depth);
+  fLoopDepth = Depth + 1;
+}
+
+void TBaseElMLGen::TruncateLoops(size_t Depth) {
+  // Each name leaves once for each time it came in.
+  for (size_t i = Depth; i < fLoopDepth; ++i) {
+    ++fWork;
+    fLoopIndex.erase(fLoops[i].Name);
+  }
+  fLoopDepth = std::min(fLoopDepth, Depth);
 }
 
 void TBaseElMLGen::NewPage() {
   if (fNewPageRequest || fResume) throw TemplateError("Repeated request for new page is not allowed.");
   fNewPageRequest = true;
   if (fSaved.size() < fLoopDepth) fSaved.resize(fLoopDepth);
-  for (size_t i = 0; i < fLoopDepth; ++i) fSaved[i] = fLoops[i];  // keeps the names' storage
+  fSavedNames.clear();
+  for (size_t i = 0; i < fLoopDepth; ++i) {
+    fSaved[i] = fLoops[i];  // keeps the names' storage
+    fSavedNames.insert(fLoops[i].Name);
+  }
   fSavedDepth = fLoopDepth;
 }
 
@@ -139,11 +157,13 @@ void TBaseElMLGen::Tokenize() {
   fTokensValid = false;
   fTokenVersion = Template.ChangeCount();
   fCursor = 0;
+  fScanFrom = fScanEnd = 0;
 }
 
 void TBaseElMLGen::EnsureTokens() {
   if (fTokensValid) return;
   fTokens.clear();
+  fTokenParams.clear();
   fTokens.resize(fLts.size());
   for (size_t i = 0; i < fLts.size(); ++i) fTokens[i].Lt = fLts[i];
   fTokenPrefix = fTagPrefix;
@@ -180,10 +200,34 @@ void TBaseElMLGen::NameToken(Token& T) {
       {"/translation", tkEndTranslation}, {"replace", tkReplace},         {"/replace", tkEndReplace},
   };
   const std::string_view text = fJoined;
-  size_t after = T.Lt + 1;
-  std::string_view name = ExtractTokenView(text, after, " >");
+  const size_t L = text.size();
+  auto isDelim = [](char c) { return c == ' ' || c == '>'; };
+  // The name: blanks and '>' right after '<' are passed over, then it runs up to
+  // the next blank or '>' (1-based positions, end exclusive).
+  size_t start = T.Lt + 1;
+  while (start <= L && isDelim(text[start - 1])) {
+    ++start;
+    ++fWork;
+  }
+  size_t end = start, after = L + 1;
+  if (start <= L) {
+    if (!(fScanFrom <= start && start < fScanEnd)) {
+      size_t j = start;
+      while (j <= L && !isDelim(text[j - 1])) {
+        ++j;
+        ++fWork;
+      }
+      fScanFrom = start;
+      fScanEnd = j;
+    }
+    end = fScanEnd;
+    after = end > L ? L + 1 : end + 1;
+  } else {
+    start = end = L + 1;
+  }
+  std::string_view name = start <= L ? text.substr(start - 1, end - start) : std::string_view();
   // A blank right after the delimiter spoils the name: "<if  name=x>" is text.
-  const bool spoiled = !name.empty() && after <= text.size() && text[after - 1] == ' ';
+  const bool spoiled = !name.empty() && after <= L && text[after - 1] == ' ';
   T.Named = true;
   T.PrefixOk = true;
   const std::string& prefix = fTokenPrefix;
@@ -193,6 +237,7 @@ void TBaseElMLGen::NameToken(Token& T) {
       return;
     }
     name.remove_prefix(prefix.size());
+    start += prefix.size();
   }
   if (!spoiled && !name.empty() && name.back() == '/') name.remove_suffix(1);
   T.Kind = tkOther;
@@ -202,9 +247,20 @@ void TBaseElMLGen::NameToken(Token& T) {
         T.Kind = k;
         break;
       }
-  T.Name.assign(name);
-  if (spoiled) T.Name += ' ';
-  T.ParamStart = static_cast<uint32_t>(T.Lt + 1 + prefix.size() + T.Name.size());
+  T.NameStart = static_cast<uint32_t>(start);
+  T.NameLen = static_cast<uint32_t>(name.size());
+  T.Spoiled = spoiled;
+  // The next '<' cannot stand among the passed-over blanks, so one comparison tells.
+  const size_t index = static_cast<size_t>(&T - fTokens.data());
+  const size_t nextLt = index + 1 < fLts.size() ? fLts[index + 1] : L + 1;
+  T.HoldsLt = nextLt < start + name.size();
+  T.ParamStart = static_cast<uint32_t>(T.Lt + 1 + prefix.size() + name.size() + (spoiled ? 1 : 0));
+}
+
+std::string TBaseElMLGen::TokenName(const Token& T) const {
+  std::string name(std::string_view(fJoined).substr(T.NameStart - 1, T.NameLen));
+  if (T.Spoiled) name += ' ';
+  return name;
 }
 
 // Reads the parameters of a tag from T.ParamStart. On success End is the
@@ -213,7 +269,12 @@ void TBaseElMLGen::ParseParams(Token& T) {
   const std::string_view s = fJoined;
   const size_t L = s.size();
   auto at = [&](size_t i) -> int { return i >= 1 && i <= L ? static_cast<unsigned char>(s[i - 1]) : -1; };
-  T.Params.Clear();
+  if (T.ParamsAt == 0) {
+    fTokenParams.emplace_back();
+    T.ParamsAt = static_cast<uint32_t>(fTokenParams.size());
+  }
+  TStringParameters& params = ParamsOf(T);
+  params.Clear();
   T.Closed = false;
   T.Error = false;
   T.Parsed = true;
@@ -250,12 +311,12 @@ void TBaseElMLGen::ParseParams(Token& T) {
     }
     if (!ended && name.empty()) return fail(p);
     if (ended) {
-      if (!name.empty()) T.Params.Append(name, "");
+      if (!name.empty()) params.Append(name, "");
       T.End = static_cast<uint32_t>(p);
       return;
     }
     if (at(p) != '=') {
-      T.Params.Append(name, "");
+      params.Append(name, "");
       continue;
     }
     ++p;
@@ -305,7 +366,7 @@ void TBaseElMLGen::ParseParams(Token& T) {
         ++p;
       }
     }
-    T.Params.Append(name, DecodeParamValue(value));
+    params.Append(name, DecodeParamValue(value));
     if (ended) {
       T.End = static_cast<uint32_t>(p);
       return;
@@ -316,20 +377,20 @@ void TBaseElMLGen::ParseParams(Token& T) {
 void TBaseElMLGen::ReadTag(Token& T) {
   fParsePos = T.ParamStart;
   if (!T.Parsed) ParseParams(T);
-  TagParams = T.Params;
+  TagParams = ParamsOf(T);
   fParsePos = T.End;
   if (T.Error) Fail("Can not analyze tag");
 }
 
 const std::string& TBaseElMLGen::RequireParam(const Token& T, const char* Param, const char* Message) {
-  const std::string* v = T.Params.Find(Param);
+  const std::string* v = ParamsOf(T).Find(Param);
   if (!v || v->empty()) Fail(Message);
   return *v;
 }
 
 const std::string& TBaseElMLGen::ParamOrEmpty(const Token& T, const char* Param) {
   static const std::string empty;
-  const std::string* v = T.Params.Find(Param);
+  const std::string* v = ParamsOf(T).Find(Param);
   return v ? *v : empty;
 }
 
@@ -444,7 +505,7 @@ void TBaseElMLGen::PrepareTemplate() {
         ReadTag(t);
         const std::string& name = RequireParam(t, "name", "Name of 'translation' tag must be specified.");
         TTranslationTable& added = TranslationTables.Add(name);
-        if (t.Params.IndexOfName("default") >= 0) TranslationTables.SetDefaultIndex(TranslationTables.Count() - 1);
+        if (ParamsOf(t).IndexOfName("default") >= 0) TranslationTables.SetDefaultIndex(TranslationTables.Count() - 1);
         if (!t.Closed) table = &added;
       } else if (k == tkParam) {
         ReadTag(t);
@@ -489,7 +550,7 @@ void TBaseElMLGen::PrepareTemplate() {
 // The run
 
 void TBaseElMLGen::ClearRunState() {
-  fLoopDepth = 0;
+  TruncateLoops(0);
   fSavedDepth = 0;
   fConditions.Resize(0);
   fRunning = false;
@@ -543,7 +604,7 @@ void TBaseElMLGen::StartPage() {
   fNewPageRequest = false;
   fResume = fSavedDepth > 0;
   ++fPageNumber;
-  fLoopDepth = 0;
+  TruncateLoops(0);
   fConditions.Resize(0);
   DoPageBegin(fPageNumber);
 }
@@ -624,7 +685,13 @@ bool TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
       break;
     default: {
       bool isTag = false;
-      if (CustomTagsPossible()) DoIsTag(T.Name, isTag);
+      // A name that runs over a further '<' is never a custom tag: asking would hand
+      // the host the rest of a run of '<' once for every '<' in it.
+      std::string name;
+      if (CustomTagsPossible() && !T.HoldsLt) {
+        name = TokenName(T);
+        DoIsTag(name, isTag);
+      }
       if (!isTag) {
         // No tag: the '<' goes out with the text before it.
         fParsePos = lt + 1;
@@ -633,7 +700,7 @@ bool TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
         return true;
       }
       ReadTag(T);
-      DoTagFound(T.Name, T.Closed, TagParams);
+      DoTagFound(name, T.Closed, TagParams);
       break;
     }
   }
@@ -685,7 +752,7 @@ void TBaseElMLGen::HandleOther(Token& T) {
       if (ParamOrEmpty(T, "name") == fSkippedLoop) {
         int b = IndexOfLoop(fSkippedLoop);
         if (b < 0) Fail("Trying to close not opened loop. Internal error.");
-        fLoopDepth = static_cast<size_t>(b);
+        TruncateLoops(static_cast<size_t>(b));
         fSkippedLoop.clear();
       }
     }
@@ -733,7 +800,7 @@ void TBaseElMLGen::OpenLoop(Token& T) {
   e.Counter = 0;
   e.PageCounter = 0;
   e.Start = fParsePos;
-  fLoopDepth = k + 1;
+  PushLoopName(k);
   if (fResume) {
     if (fLoops[0].Name == fSaved[0].Name) {
       // Back on the path of the page break: this loop must be the saved one of its depth.
@@ -741,8 +808,9 @@ void TBaseElMLGen::OpenLoop(Token& T) {
       e.Counter = fSaved[k].Counter;
       if (fLoopDepth == fSavedDepth) fResume = false;
     } else {
-      for (size_t j = 0; j < fSavedDepth; ++j)
-        if (fSaved[j].Name == e.Name) Fail("Unable to find point to return. Possible reason is duplicated loop name.");
+      ++fWork;
+      if (fSavedNames.count(e.Name))
+        Fail("Unable to find point to return. Possible reason is duplicated loop name.");
     }
   }
   bool done = false;
@@ -754,7 +822,7 @@ void TBaseElMLGen::CloseLoop(Token& T) {
   ReadTag(T);
   if (T.Closed) Fail("Error in '/repeat' tag declaration.");
   long b;
-  if (const std::string* name = T.Params.Find("name"))
+  if (const std::string* name = ParamsOf(T).Find("name"))
     b = IndexOfLoop(*name);
   else
     b = static_cast<long>(fLoopDepth) - 1;
@@ -770,9 +838,9 @@ void TBaseElMLGen::CloseLoop(Token& T) {
       fSaved[bi].Start == fLoops[bi].Start)
     done = true;
   if (done) {
-    fLoopDepth = bi;
+    TruncateLoops(bi);
   } else {
-    fLoopDepth = bi + 1;
+    TruncateLoops(bi + 1);
     fParsePos = fLoops[bi].Start;
   }
 }

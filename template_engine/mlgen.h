@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "template_engine/parameters.h"
@@ -81,6 +83,10 @@ public:
   int LoopCount() const { return static_cast<int>(fLoopDepth); }
   int PageNumber() const { return fPageNumber; }
   bool Running() const { return fRunning; }
+  // Elementary steps taken so far by naming tags and looking up loops (characters
+  // examined, entries compared). Grows in proportion to the template's size, never
+  // with its square; tests bound it by that size.
+  std::uint64_t WorkCount() const { return fWork; }
 
   // Engines are never copied.
   void Assign(const TPersistent& Source) override;
@@ -124,18 +130,23 @@ private:
   };
   // One '<' of the template, read on first use and kept until the template or
   // the prefix changes.
+  // The name stays in the template text: a run of '<' without a blank or '>'
+  // would otherwise keep the rest of the run once for every '<'.
   struct Token {
     uint32_t Lt = 0;          // position of the '<'
     uint32_t ParamStart = 0;  // where the parameters are read from
     uint32_t End = 0;         // position after the tag, or of the error
+    uint32_t NameStart = 0;   // the name in the text, after the prefix, without a removed '/'
+    uint32_t NameLen = 0;
+    uint32_t ParamsAt = 0;    // 1 + index into fTokenParams once parsed, else 0
     bool Named = false;
     bool PrefixOk = false;
     bool Parsed = false;
     bool Error = false;
     bool Closed = false;
+    bool Spoiled = false;     // a blank follows the name's delimiter: the name gets one
+    bool HoldsLt = false;     // the name runs over a further '<'
     TagKind Kind = tkOther;
-    std::string Name;
-    TStringParameters Params;
   };
   // A stack of strings whose storage is kept when entries are popped.
   struct NameStack {
@@ -155,10 +166,12 @@ private:
   size_t NextTag(size_t From);
   Token& TokenAt(size_t Index);
   void NameToken(Token& T);
+  std::string TokenName(const Token& T) const;
+  TStringParameters& ParamsOf(const Token& T) { return fTokenParams[T.ParamsAt - 1]; }
   void ParseParams(Token& T);
   void ReadTag(Token& T);
   const std::string& RequireParam(const Token& T, const char* Param, const char* Message);
-  static const std::string& ParamOrEmpty(const Token& T, const char* Param);
+  const std::string& ParamOrEmpty(const Token& T, const char* Param);
   [[noreturn]] void Fail(const std::string& Message);
 
   void StartPage();
@@ -187,6 +200,9 @@ private:
     size_t Start = 0;
   };
   void CheckLoopIndex(int Index) const;
+  // The loop stack changes only through these, which keep fLoopIndex in step.
+  void PushLoopName(size_t Depth);
+  void TruncateLoops(size_t Depth);
 
   std::string fCommentName;
   bool fResume = false;
@@ -197,6 +213,14 @@ private:
   // above the depth keep their storage for the next push.
   std::vector<LoopEntry> fLoops, fSaved;
   size_t fLoopDepth = 0, fSavedDepth = 0;
+  // Depth of each open loop by name, and the names of the saved loops: deep nesting
+  // costs one look-up per tag, not one per open loop.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+  };
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> fLoopIndex;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> fSavedNames;
   bool fNewPageRequest = false;
   int fPageNumber = 0;
   std::string_view fText;
@@ -212,6 +236,11 @@ private:
   std::string fJoined;
   std::vector<uint32_t> fLts;
   std::vector<Token> fTokens;
+  std::vector<TStringParameters> fTokenParams;
+  // The first name delimiter at or after fScanFrom is at fScanEnd: the '<' of one
+  // run share it, so each is named in constant time.
+  size_t fScanFrom = 0, fScanEnd = 0;
+  std::uint64_t fWork = 0;
   std::string fTokenPrefix;
   bool fTokensValid = false;
   unsigned long fTokenVersion = ~0ul;
