@@ -118,7 +118,7 @@ TBuildRun::TBuildRun() {
 }
 
 TBuildRun::~TBuildRun() {
-  PageFile.Close();
+  PageFile.Discard();
   // Details first, so no link points at a closed master.
   for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->Close();
 }
@@ -305,16 +305,19 @@ int checkedMaxItems(TTable& options) {
 
 }  // namespace
 
-void CheckOutputFolder(const std::string& dir, bool clearing) {
+void CheckOutputFolder(const std::string& dir) {
   // Only a full path: a relative one would land wherever the program happens to run.
   if (dir.empty() || dir.front() != '/' || dir.back() != '/')
     throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
-  if (gen::PathIsInside(dir, TemplateFolder()))
-    throw EBuildError("Der Zielordner \"" + dir +
-                      "\" ist der Layout-Ordner des Projekts oder liegt darin. Bitte einen anderen Ordner wählen.");
-  // Emptying a folder that holds the layout copy or the tables would delete the project.
-  if (clearing && (gen::PathIsInside(TemplateFolder(), dir) || gen::PathIsInside(ProjectDataDir(), dir)))
-    throw EBuildError("Der Zielordner \"" + dir + "\" enthält das Projekt und kann nicht geleert werden.");
+  // The run mirrors the layout into the target: in or around the layout copy or the
+  // tables it would write pages and copies over them (a layout's "data/" over the
+  // table files), emptied or not.
+  for (const std::string& own : {TemplateFolder(), ProjectDataDir()}) {
+    if (gen::PathIsInside(dir, own) || gen::PathIsInside(own, dir))
+      throw EBuildError("Der Zielordner \"" + dir +
+                        "\" ist oder enthält den Daten- oder Layout-Ordner des Projekts oder liegt darin. "
+                        "Bitte einen anderen Ordner wählen.");
+  }
 }
 
 void TBuildRun::Button1Click() {
@@ -364,7 +367,7 @@ void TBuildRun::computeProgressTotal(int maxItems) {
 }
 
 void TBuildRun::run() {
-  CheckOutputFolder(OutputDir, ClearOutputDir);
+  CheckOutputFolder(OutputDir);
   const int maxItems = checkedMaxItems(options);
 
   ProgressTotal = 0;
@@ -375,6 +378,8 @@ void TBuildRun::run() {
   groups.Refresh();
   computeProgressTotal(maxItems);
 
+  // Copies into a folder that does not exist would be lost, one by one.
+  if (!gen::ForceDirectories(OutputDir)) throw EBuildError("Der Zielordner \"" + OutputDir + "\" kann nicht angelegt werden.");
   Button3Click();
   Button4Click();
   Button5Click();
@@ -393,7 +398,8 @@ void TBuildRun::run() {
     addLog(lang.Label(233) + f);
     if (!IsTemplateFile(f)) {
       processMessages();
-      gen::CopyFileReplacing(TemplateFolder() + f, OutputDir + f);
+      // A copy that fails would leave an old or a cut file in a shop reported as complete.
+      gen::CopyFileChecked(TemplateFolder() + f, OutputDir + f);
       setProgress(progress_ + 1);
       continue;
     }
@@ -473,8 +479,10 @@ void TBuildRun::finish() {
   }
   if (UploadAfterBuild && OnUpload) OnUpload();
   if (BurnAfterBuild) {
-    gen::CopyFileReplacing(ProgramDir + "Autorun/Autorun.inf", OutputDir + "Autorun.inf");
-    gen::CopyFileReplacing(ProgramDir + "Autorun/Autorun.exe", OutputDir + "Autorun.exe");
+    // A program folder without them gives a disc without them; a copy that fails is an error.
+    for (const char* name : {"Autorun.inf", "Autorun.exe"})
+      if (gen::IsRegularFile(ProgramDir + "Autorun/" + name))
+        gen::CopyFileChecked(ProgramDir + "Autorun/" + name, OutputDir + name);
     afterRun_ = TAfterRun::CdPage;
   }
 }

@@ -151,9 +151,9 @@ class TBuildRun {
   TAfterRun afterRun_ = TAfterRun::None;
 };
 
-// Refuses a target folder that is the layout copy or lies inside it, and one that holds
-// the project when it is to be emptied (EBuildError).
-void CheckOutputFolder(const std::string& dir, bool clearing);
+// Refuses a target folder that is, holds or lies inside the project's layout copy or
+// its data folder (EBuildError), whether or not it is to be emptied.
+void CheckOutputFolder(const std::string& dir);
 // Template files are recognised by extension (".HTM", ".PHP", ...), case-insensitively.
 bool IsTemplateFile(const std::string& relativeName);
 // A start page name usable for the rename: a bare file name, no folder part.

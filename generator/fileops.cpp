@@ -69,27 +69,48 @@ bool IsRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+namespace {
+
+// The copy itself: "" when it succeeded, else the reason.
+std::string copyFile(const std::string& from, const std::string& to) {
   Fd in;
   in.fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in.fd < 0) return false;
+  if (in.fd < 0) return std::strerror(errno);
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (targetRefused(to)) return false;
+  if (::fstat(in.fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "Not a regular file";
+  if (targetRefused(to)) {
+    struct stat t {};
+    return ::lstat(to.c_str(), &t) == 0 && S_ISDIR(t.st_mode) ? "A folder of that name is in the way"
+                                                              : "The target file is read-only";
+  }
   Fd out;
   out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (out.fd < 0) return false;
+  if (out.fd < 0) return std::strerror(errno);
   char buf[1 << 16];
   for (;;) {
     const ssize_t r = ::read(in.fd, buf, sizeof buf);
     if (r == 0) break;
     if (r < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return std::strerror(errno);
     }
-    if (!WriteAll(out.fd, buf, static_cast<size_t>(r))) return false;
+    if (!WriteAll(out.fd, buf, static_cast<size_t>(r))) return std::strerror(errno);
   }
-  return true;
+  // The close is where some file systems report that the data did not fit.
+  const int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) { return copyFile(from, to).empty(); }
+
+void CopyFileChecked(const std::string& from, const std::string& to) {
+  const std::string reason = copyFile(from, to);
+  if (!reason.empty()) throw std::runtime_error("Cannot copy file \"" + from + "\" to \"" + to + "\". " + reason);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -148,11 +169,26 @@ void TPageFile::Open(const std::string& path) {
 
 void TPageFile::Write(std::string_view text) {
   if (!f_) throw std::runtime_error("File not open: \"" + path_ + "\"");
-  if (std::fwrite(text.data(), 1, text.size(), f_) != text.size())
-    throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(errno));
+  if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) {
+    const int e = errno;
+    Discard();
+    throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(e));
+  }
 }
 
 void TPageFile::Close() {
+  if (!f_) return;
+  std::FILE* f = f_;
+  f_ = nullptr;
+  // The text still buffered is written here; on a full disk this is where it fails.
+  const bool flushed = std::fflush(f) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!flushed || !closed)
+    throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(flushed ? errno : flushError));
+}
+
+void TPageFile::Discard() {
   if (f_) std::fclose(f_);
   f_ = nullptr;
 }

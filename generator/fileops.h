@@ -21,6 +21,9 @@ bool ForceDirectories(const std::string& path);
 // Copies a regular file, replacing the target unless it is read-only or a folder;
 // a link at the target is replaced by the file.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
+// The same for a copy the caller depends on: raises std::runtime_error naming the
+// file and the reason when the copy is refused or not written completely.
+void CopyFileChecked(const std::string& from, const std::string& to);
 // Renames without replacing an existing target.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // True when path is folder itself or lies inside it (both resolved through links and
@@ -29,13 +32,17 @@ bool PathIsInside(const std::string& path, const std::string& folder);
 bool IsRegularFile(const std::string& path);  // not through a link
 
 // A page file being written. Open raises std::runtime_error when the file cannot be
-// created (or is read-only, or is no regular file); Write raises on a write error.
+// created (or is read-only, or is no regular file); Write raises on a write error and
+// lets go of the file; Close raises when the file could not be written completely
+// (a full disk shows up there, when the last buffered text is written).
 class TPageFile {
  public:
-  ~TPageFile() { Close(); }
+  ~TPageFile() { Discard(); }
   void Open(const std::string& path);
   void Write(std::string_view text);
-  void Close();  // errors ignored
+  void Close();
+  // Lets go of the file without a word, for paths that already report an error.
+  void Discard();
   bool IsOpen() const { return f_ != nullptr; }
 
  private:

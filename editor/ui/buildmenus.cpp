@@ -65,8 +65,8 @@ void JfMenuItem14Click(THauptForm& form) {
   std::string folder = ProjectDir;
   if (!Ui().ChooseFolder(lang.Label(16), folder) || folder.empty()) return;
   folder = IncludeTrailingSlash(folder);
-  // Refused before anything changes: the run would write over the layout copy.
-  CheckOutputFolder(folder, false);
+  // Refused before anything changes: the run would write over the layout copy or the tables.
+  CheckOutputFolder(folder);
   TBuildStart s;
   s.outputDir = folder;
   s.logCaption = folder;

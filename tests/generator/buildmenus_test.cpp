@@ -108,6 +108,15 @@ TEST_F(BuildMenusTest, SaveInCancelledOrIntoTheLayoutChangesNothing) {
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_NE(ui.Boxes(TMsgDlgType::Error)[0].text.find("Layout-Ordner"), std::string::npos);
   EXPECT_FALSE(fs::exists(shop.projectDir + "template/pics/index.htm"));
+
+  // The folder the chooser starts in holds the tables and the layout copy.
+  ui.inputs.push_back(shop.projectDir);
+  Click("JfMenuItem14");
+  EXPECT_EQ(posts, 0);
+  EXPECT_EQ(Shown(), "StartForm");
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 2u);
+  EXPECT_NE(ui.Boxes(TMsgDlgType::Error)[1].text.find("Daten- oder Layout-Ordner"), std::string::npos);
+  EXPECT_FALSE(fs::exists(shop.projectDir + "index.htm"));
 }
 
 }  // namespace

@@ -9,7 +9,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -213,17 +218,104 @@ TEST_F(BuildRunTest, ClearingEmptiesTheFolderButKeepsReadOnlyFilesAndNeverFollow
 TEST_F(BuildRunTest, WithoutClearingOldFilesStayAndProducedOnesAreReplaced) {
   shop.Layout("index.htm", "neu");
   shop.Layout("pic.gif", "neu");
-  shop.Layout("ro.gif", "neu");
   WriteFile(out + "index.htm", "alt");
   WriteFile(out + "pic.gif", "alt");
-  WriteFile(out + "ro.gif", "alt");
-  ::chmod((out + "ro.gif").c_str(), 0444);
   WriteFile(out + "stale/x.txt", "s");
   Run(false);
   EXPECT_EQ(ReadFile(out + "index.htm"), "neu\r\n");
   EXPECT_EQ(ReadFile(out + "pic.gif"), "neu");
-  EXPECT_EQ(ReadFile(out + "ro.gif"), "alt");  // a failed copy is ignored
   EXPECT_EQ(ReadFile(out + "stale/x.txt"), "s");
+}
+
+// A file the run cannot write completely ends the run with an error naming it: the
+// shop would otherwise be reported (and uploaded) with an old or a cut file.
+struct WriteFailCase {
+  const char* what;
+  const char* layoutFile;  // the file that fails
+  std::size_t size;        // of its content in the layout
+  const char* blocker;     // "ro": a read-only file in its place, "dir": a folder, "": none
+  long fileSizeLimit;      // bytes a file may grow to (a full disk), 0: no limit
+};
+
+class BuildRunWriteFails : public BuildRunTest, public ::testing::WithParamInterface<WriteFailCase> {};
+
+// Runs f in a child process whose files cannot grow beyond limit bytes (writes
+// beyond it fail as on a full disk); gives "" or the message of the error f raised.
+std::string InChildWithFileSizeLimit(long limit, const std::function<void()>& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (limit > 0) {
+      const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    std::string message;
+    try {
+      f();
+    } catch (const std::exception& e) {
+      message = e.what();
+      if (message.empty()) message = "error without message";
+    }
+    if (!message.empty() && ::write(fds[1], message.data(), message.size()) < 0) std::_Exit(2);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return message;
+}
+
+TEST_P(BuildRunWriteFails, TheRunEndsWithAnErrorNamingTheFile) {
+  const WriteFailCase& c = GetParam();
+  shop.Layout("a.htm", "vorher");
+  shop.Layout(c.layoutFile, std::string(c.size, 'x'));
+  shop.Layout("zz.htm", "danach");
+  const std::string target = out + c.layoutFile;
+  if (std::string(c.blocker) == "ro") {
+    WriteFile(target, "alt");
+    ::chmod(target.c_str(), 0444);
+  } else if (std::string(c.blocker) == "dir") {
+    fs::create_directories(target);
+  }
+  bool finished = false;
+  const std::string error = InChildWithFileSizeLimit(c.fileSizeLimit, [&] {
+    TBuildRun run;
+    Run(run, false);
+    finished = run.AfterRun() != TAfterRun::None || !opened.empty();
+    if (finished) throw std::runtime_error("finished");
+  });
+  EXPECT_NE(error.find("\"" + target + "\""), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(out + "a.htm"), "vorher\r\n");
+  EXPECT_FALSE(fs::exists(out + "zz.htm"));  // the run stopped there
+  if (std::string(c.blocker) == "ro") EXPECT_EQ(ReadFile(target), "alt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildRunWriteFails,
+    ::testing::Values(WriteFailCase{"read-only copy target", "pic.gif", 10, "ro", 0},
+                      WriteFailCase{"folder in place of a copy", "pic.gif", 10, "dir", 0},
+                      WriteFailCase{"folder in place of a page", "c.css", 10, "dir", 0},
+                      WriteFailCase{"copy on a full disk", "pic.gif", 3000, "", 1000},
+                      WriteFailCase{"page cut at its close on a full disk", "c.css", 3000, "", 1000},
+                      WriteFailCase{"page cut while written on a full disk", "c.css", 100000, "", 1000}),
+    [](const ::testing::TestParamInfo<WriteFailCase>& i) { return "case" + std::to_string(i.index); });
+
+// Copies made before anything else created the target folder were lost.
+TEST_F(BuildRunTest, TheTargetFolderIsCreatedBeforeTheFirstCopy) {
+  shop.Layout("logo.gif", "GIF");
+  shop.Layout("robots", "r");
+  out = shop.root + "neu/tief/";
+  Run(false);
+  EXPECT_EQ(ReadFile(out + "logo.gif"), "GIF");
+  EXPECT_EQ(ReadFile(out + "robots"), "r");
 }
 
 TEST_F(BuildRunTest, ReadOnlyPageFileEndsTheRunWithItsError) {
@@ -287,18 +379,31 @@ TEST_F(BuildRunTest, BadArticlesPerPageStopsBeforeAnyFileIsTouched) {
   }
 }
 
-TEST_F(BuildRunTest, OutputInsideTheLayoutIsRefused) {
+TEST_F(BuildRunTest, OutputInOrAroundTheLayoutOrTheTablesIsRefused) {
   shop.Layout("index.htm", "i");
-  for (const std::string& target : {shop.projectDir + "template/", shop.projectDir + "template/pages/x/",
-                                    shop.projectDir + "template/../template/", std::string("relativ/")}) {
-    out = target;
-    EXPECT_THROW(Run(false), EBuildError) << target;
+  // A layout with a folder named like the project's data folder.
+  shop.Layout("data/options.db", "kein Shop");
+  const std::string options = ReadFile(shop.projectDir + "data/options.db");
+  fs::create_directory_symlink(shop.projectDir, shop.root + "link");
+  for (const std::string& target :
+       {shop.projectDir + "template/", shop.projectDir + "template/pages/x/", shop.projectDir + "template/../template/",
+        std::string("relativ/"), shop.projectDir, shop.root, shop.projectDir + "data/",
+        shop.projectDir + "data/sub/", shop.root + "link/", shop.root + "link/data/"}) {
+    for (bool clear : {false, true}) {
+      out = target;
+      EXPECT_THROW(Run(clear), EBuildError) << target << (clear ? " emptied" : "");
+    }
   }
-  out = shop.projectDir;  // holds the layout: may be written into, but not emptied
-  EXPECT_THROW(Run(true), EBuildError);
-  EXPECT_EQ(TreeOf(shop.projectDir + "template/"), (std::set<std::string>{"index.htm"}));
+  EXPECT_EQ(TreeOf(shop.projectDir + "template/"),
+            (std::set<std::string>{"data/", "data/options.db", "index.htm"}));
+  EXPECT_EQ(ReadFile(shop.projectDir + "data/options.db"), options);
+  EXPECT_FALSE(fs::exists(shop.projectDir + "index.htm"));
   EXPECT_FALSE(BuildRunActive());
   EXPECT_FALSE(fs::exists("relativ"));
+  // Beside them is fine.
+  out = shop.projectDir + "preview/";
+  Run(true);
+  EXPECT_EQ(ReadFile(out + "data/options.db"), "kein Shop");
   ProjectDir.clear();  // start-up failed before a project was opened
   EXPECT_THROW(TBuildRun(), EBuildError);
 }
