@@ -3,10 +3,15 @@
 #   tools/build.sh run    install what is missing, build, start the program
 #   tools/build.sh test   install what is missing, build, run every test
 #   tools/build.sh bench  install what is missing, build and run the benchmarks
+#   tools/build.sh asan   install what is missing, build with AddressSanitizer and
+#                         UndefinedBehaviorSanitizer in build-asan/, run every test
 set -euo pipefail
 mode=${1:-test}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VK_BUILD_DIR:-$root/build}
+if [ "$mode" = asan ]; then
+  build=${VK_ASAN_BUILD_DIR:-$root/build-asan}
+fi
 
 install_deps() {
   local wanted=() missing=()
@@ -28,8 +33,15 @@ install_deps() {
 
 configure_and_build() {
   local bench=OFF
+  local extra=()
   [ "$mode" = bench ] && bench=ON
-  cmake -S "$root" -B "$build" -G Ninja -DVK_BUILD_BENCH=$bench
+  if [ "$mode" = asan ]; then
+    # Any finding ends the test that made it: nothing is only printed.
+    local san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    extra=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$san -O1" "-DCMAKE_CXX_FLAGS=$san -O1"
+           "-DCMAKE_EXE_LINKER_FLAGS=$san" "-DCMAKE_SHARED_LINKER_FLAGS=$san")
+  fi
+  cmake -S "$root" -B "$build" -G Ninja -DVK_BUILD_BENCH=$bench "${extra[@]}"
   cmake --build "$build" -j "$(nproc)"
 }
 
@@ -48,10 +60,17 @@ case "$mode" in
     cd "$build"
     ctest --output-on-failure -j "$(nproc)" --timeout 600
     ;;
+  asan)
+    cd "$build"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}"
+    ctest --output-on-failure -j "$(nproc)" --timeout 1800
+    ;;
   bench)
     for b in "$build"/bench/*; do
       [ -x "$b" ] && [ -f "$b" ] && "$b"
     done
     ;;
-  *) echo "usage: tools/build.sh run|test|bench" >&2; exit 2 ;;
+  *) echo "usage: tools/build.sh run|test|bench|asan" >&2; exit 2 ;;
 esac
