@@ -4,6 +4,8 @@
 #include "common/uiport.h"
 #include "database/shoptables.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 
@@ -487,11 +489,21 @@ void TDataModul::optionsBeforeOpen(TTable& t) {
                         static_cast<std::uint16_t>(want.size)});
     missing = true;
   }
-  // All missing fields in one restructure: it either completes or leaves the file as it was.
   if (!missing) return;
+  // A failed upgrade is said here, not left to the open's "field not found" for the
+  // first field it could not add.
+  const std::string file = ResolveTableFile(path);
+  const std::string folder = file.substr(0, file.find_last_of('/') + 1);
+  auto refuse = [](const std::string& why) {
+    throw EDatabaseError("Table 'options': the options file of an older version could not be upgraded: " + why);
+  };
+  if (::access(file.c_str(), W_OK) != 0) refuse("The table file '" + file + "' cannot be written");
+  if (::access(folder.c_str(), W_OK) != 0) refuse("The folder of the table file '" + file + "' cannot be written");
+  bool failed = false;
+  auto handler = fu.OnError;
+  fu.OnError = [&failed](TFieldUpdate&, TFieldUpdateError) { failed = true; };
+  // All missing fields in one restructure: it either completes or leaves the file as it was.
   fu.UpdateFields(path);
-  // Said here, not left to the open's "field not found" for the first missing field.
-  if (!fu.LastError.empty())
-    throw EDatabaseError("Table 'options': the options file of an older version could not be upgraded: " +
-                         fu.LastError);
+  fu.OnError = handler;
+  if (failed) refuse("the restructure of '" + file + "' failed; the file is as it was");
 }

@@ -984,16 +984,19 @@ TTable::~TTable() {
                                  &BeforeEdit, &AfterEdit, &BeforePost, &AfterPost, &BeforeCancel, &AfterCancel,
                                  &BeforeDelete, &AfterDelete, &BeforeScroll, &AfterScroll, &OnNewRecord, &OnCalcFields})
     *e = nullptr;
-  for (TDataLink* l : links_) {
-    // Details that follow this table lose their master.
-    if (auto* ml = dynamic_cast<MasterLink*>(l)) ml->detail_->master = nullptr;
-    l->ds_ = nullptr;
-  }
-  links_.clear();
+  ++disableCount_;  // holds back every notification of the close
   try {
     Close();
   } catch (...) {
   }
+  // Details that follow this table lose their master.
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) {
+    if (auto* ml = dynamic_cast<MasterLink*>(l)) {
+      ml->detail_->master = nullptr;
+    }
+    l->SetDataSet(nullptr);  // closed already: no notification
+  }
+  links_.clear();
   if (impl_->master) impl_->masterLink.reset();
 }
 

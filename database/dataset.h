@@ -89,7 +89,6 @@ class TDataLink {
   virtual void UpdateData() {}
 
  private:
-  friend class TTable;
   TTable* ds_ = nullptr;
 };
 

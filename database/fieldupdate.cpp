@@ -3,8 +3,6 @@
 #include "database/dataset.h"
 #include "database/sqlitecore.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -178,10 +176,8 @@ void TFieldUpdate::DoError(TFieldUpdateError error) {
 }
 
 void TFieldUpdate::ReadFields(const std::string& path) {
-  LastError.clear();
   const std::string file = ResolveTableFile(path);
   if (file.empty()) {
-    LastError = "Table file '" + path + "' not found";
     DoError(fueFileNotFound);
     return;
   }
@@ -190,34 +186,25 @@ void TFieldUpdate::ReadFields(const std::string& path) {
     auto conn = vkdb::AcquireConn(file, FileNameOf(file));
     for (const TFieldDef& d : vkdb::ReadFieldDefs(conn->db, conn->table, FileNameOf(file)))
       Items.push_back({d.name, FieldTypeOf(d.kind), 0, static_cast<std::uint16_t>(d.size)});
-  } catch (const std::exception& e) {
-    LastError = e.what();
+  } catch (const std::exception&) {
     DoError(fueReadFailed);
   }
 }
 
 void TFieldUpdate::UpdateFields(const std::string& path) {
-  LastError.clear();
   const std::string file = ResolveTableFile(path);
   if (file.empty()) {
-    LastError = "Table file '" + path + "' not found";
     DoError(fueFileNotFound);
     return;
   }
   const TTableLevel level = TableLevel(file);
   if (level != TTableLevel::Paradox && level != TTableLevel::DBase) {
-    LastError = "Only Paradox and dBASE tables can be restructured: " + file;
     DoError(fueUpdateFailed);
     return;
   }
   try {
     if (OpenCursorCount(file) > 0)
       throw EDatabaseError("Table must be opened exclusively to restructure: " + file);
-    // Said plainly here: the engine would only report a failed write of some page.
-    if (::access(file.c_str(), W_OK) != 0) throw EDatabaseError("The table file '" + file + "' cannot be written");
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (::access(folder.c_str(), W_OK) != 0)
-      throw EDatabaseError("The folder of the table file '" + file + "' cannot be written");
     auto conn = vkdb::AcquireConn(file, FileNameOf(file));
     const std::string& table = conn->table;
     const std::string ctx = "Table '" + table + "'";
@@ -256,8 +243,7 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
     if (QuickStatus && QuickLabel) QuickLabel("");
     tx.Commit();
     conn->Changed();
-  } catch (const std::exception& e) {
-    LastError = e.what();
+  } catch (const std::exception&) {
     DoError(fueUpdateFailed);
   }
 }

@@ -49,9 +49,6 @@ class TFieldUpdate {
   bool QuickStatus = false;
   std::function<void(int percent)> QuickProgress;
   std::function<void(const std::string& caption)> QuickLabel;
-  // Why the last ReadFields or UpdateFields failed ("" after a success), for callers that
-  // report more than the error number.
-  std::string LastError;
 
   // Replaces Items by the fields of the table file at path (its name is found without
   // regard to case; ".db" is the default extension). Never throws: failures go to OnError.
