@@ -186,6 +186,9 @@ void RegisterArtikelPage(THauptForm& form, TDataModul& dm) {
 // ---------------------------------------------------------------- page
 
 TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("ArtikelForm"), parent), dm_(dm) {
+  // Opening the tables and building the tree and the grids only read: each file is
+  // locked once for all of it.
+  TReadSession session;
   for (TTable* t : {&dm.variantslist, &dm.variants, &dm.images, &dm.itemsdiscount, &dm.items, &dm.groups})
     if (!t->Active()) t->Open();
 
