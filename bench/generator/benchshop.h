@@ -89,7 +89,7 @@ inline void fillPictures(const std::string& file, int rows) {
   sqlite3_close(db);
 }
 
-struct ShopSpec {
+struct ShopShape {
   int articles = kArticles;
   int groups = kGroups;
   bool pictures = false;  // two JPEGs per article, shown on its pages
@@ -98,8 +98,8 @@ struct ShopSpec {
 
 struct Shop {
   std::string root, out, copy;
-  explicit Shop(const std::string& tag = "bench", const ShopSpec& spec = {}) {
-    const int articles = spec.articles, groups = spec.groups;
+  explicit Shop(const std::string& tag = "bench", const ShopShape& shape = {}) {
+    const int articles = shape.articles, groups = shape.groups;
     root = (fs::temp_directory_path() / ("vkgen_" + tag + "_" + std::to_string(::getpid()))).string() + "/";
     fs::remove_all(root);
     ProgramDir = root + "prog/";
@@ -123,13 +123,13 @@ struct Shop {
                        (i % 50 == 0 ? "1" : "0");
               },
               "Id, Parent, Name, Itemno, Price_one, Startpage");
-    if (spec.pictures) fillPictures(data + "items.db", articles);
+    if (shape.pictures) fillPictures(data + "items.db", articles);
     const std::string t = ProjectDir + "template/";
-    if (!spec.layout.empty()) {
-      fs::copy(spec.layout, t, fs::copy_options::recursive);
+    if (!shape.layout.empty()) {
+      fs::copy(shape.layout, t, fs::copy_options::recursive);
       return;
     }
-    const std::string pics = spec.pictures ? "<img src=\"images/<macro name=\"itemsThumb\"/>\">"
+    const std::string pics = shape.pictures ? "<img src=\"images/<macro name=\"itemsThumb\"/>\">"
                                              "<img src=\"images/<macro name=\"itemsImage\"/>\">\n" : "";
     const std::string head = "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body>\n";
     writeFile(t + "index.htm", head + "<h1><macro name=\"optionsCompany\"/></h1>\n</body></html>\n");

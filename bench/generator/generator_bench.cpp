@@ -37,8 +37,8 @@ std::map<std::string, Result> results;
 
 const std::string kStandard = std::string(VK_SOURCE_DIR) + "/assets/templates/Standard";
 
-void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopSpec& spec) {
-  Shop shop("bench", spec);
+void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape) {
+  Shop shop("bench", shape);
   Result& r = results[name];
   for (auto _ : state) {
     fs::remove_all(shop.copy);
