@@ -1843,7 +1843,7 @@ void TTable::EnableControls() {
   im.Notify(active ? nActive : nChanged);
 }
 
-void TTable::BatchCopyTo(const std::string& targetPath) {
+void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndexDef>* indexes) {
   CheckActive(*this, impl_->Who());
   CheckBrowseMode();
   Impl& im = *impl_;
@@ -1860,7 +1860,7 @@ void TTable::BatchCopyTo(const std::string& targetPath) {
   TTableDef def;
   def.fileName = targetPath;
   def.fields = im.fileFields;
-  def.indexes = im.fileIndexes;
+  def.indexes = indexes ? *indexes : im.fileIndexes;
   CreateTableFileNamed(tmp, def, TableStem(targetPath), mode);
   sqlite3* out = nullptr;
   try {

@@ -227,7 +227,9 @@ class TTable {
 
   // Copies every record of this (open) table into a new table file at targetPath with
   // the same structure and indexes (written to a temporary file, then renamed).
-  void BatchCopyTo(const std::string& targetPath);
+  // indexes: the target's indexes instead of this file's (a table file made elsewhere
+  // must not take away the indexes of the table it replaces).
+  void BatchCopyTo(const std::string& targetPath, const std::vector<TIndexDef>* indexes = nullptr);
 
   struct Impl;
 

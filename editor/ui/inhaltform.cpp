@@ -222,7 +222,8 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
   dm_.content.Close();  // a pending edit is discarded: the rows are replaced
   std::string error;
   try {
-    ctable.BatchCopyTo(target);
+    // The project's content table keeps its own indexes (the unique id among them).
+    ctable.BatchCopyTo(target, &ShopTableDef("content").indexes);
     if (hadMode) ::chmod(target.c_str(), before.st_mode & 0777);
   } catch (const std::exception& e) {
     error = e.what();

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -283,6 +287,36 @@ TEST_F(InhaltFormTest, AFileWithTextsWithoutOrOfOneIdIsRefused) {
     EXPECT_TRUE(dm.content.Active());
     EXPECT_FALSE(page->ctable.Active());
   }
+}
+
+TEST_F(InhaltFormTest, AnImportedFileWithoutIndexesLeavesContentItsOwnIndexes) {
+  // A file of the right fields made elsewhere, without the unique id index.
+  TTableDef loose = ShopTableDef("content.db");
+  loose.indexes.clear();
+  const std::string file = root + "in/lose.db";
+  fs::create_directories(root + "in");
+  CreateTableFile(file, loose);
+  WriteRows(file, {{7, "Sieben", "g"}, {3, "Drei", "c"}});
+  OpenPage();
+  ui.inputs.push_back(file);
+  page->JfSpeedButton2->click();
+  ASSERT_EQ(ui.calls.size(), 2u);
+  EXPECT_EQ(ui.calls[1].text, lang.Message(15));
+  // The texts in the order of their ids, and a second text of one id refused by the file.
+  EXPECT_EQ(RowsOf(ContentFile()), (std::vector<TRow>{{3, "Drei", "c"}, {7, "Sieben", "g"}}));
+  std::vector<std::string> names;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(ContentFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &st,
+                     nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  std::vector<std::string> expected;
+  for (const TIndexDef& idx : ShopTableDef("content.db").indexes) expected.push_back(IndexSqlName(idx));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsWithoutAQuestion) {
