@@ -302,7 +302,7 @@ TEST_F(InhaltFormTest, AnImportedFileWithoutIndexesLeavesContentItsOwnIndexes) {
   page->JfSpeedButton2->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[1].text, lang.Message(15));
-  // The texts in the order of their ids, and a second text of one id refused by the file.
+  // The texts stand in the order of their ids again, and the indexes are the table's own.
   EXPECT_EQ(RowsOf(ContentFile()), (std::vector<TRow>{{3, "Drei", "c"}, {7, "Sieben", "g"}}));
   std::vector<std::string> names;
   sqlite3* db = nullptr;
