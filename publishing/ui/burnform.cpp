@@ -4,6 +4,7 @@
 #include "common/guard.h"
 #include "common/lang.h"
 #include "common/uiport.h"
+#include "generator/fileops.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -233,8 +234,12 @@ void TBurnForm::burnbtnClick() {
   AddLog(lang.Label(247));
   const TToolRun run(*this);
 
-  RemoveStaleImages(ImageDir());
-  const TImageFile image(ImageDir());
+  // The image must not lie inside the folder it is made of (the disc would hold it).
+  std::string imageDir = ImageDir();
+  if (!BurnSourceDir.empty() && gen::PathIsInside(imageDir, BurnSourceDir))
+    imageDir = IncludeTrailingSlash(QDir::tempPath().toStdString());
+  RemoveStaleImages(imageDir);
+  const TImageFile image(imageDir);
   const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());
   if (rc != 0) {
     // No disc from a failed or aborted image.

@@ -7,6 +7,7 @@
 #include "common/lang.h"
 #include "editor/ui/burnpage.h"
 #include "editor/ui/hauptform.h"
+#include "generator/fileops.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -178,6 +179,21 @@ TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
     EXPECT_TRUE(ImagesLeft().empty());
     EXPECT_FALSE(f.btnabort->isEnabled());
   }
+}
+
+TEST_F(BurnPage, TheImageOfTheProjectFolderItselfLiesOutsideIt) {
+  fake.Tool("cdrecord", Recorders);
+  fake.Tool("mkisofs", GoodMkisofs);
+  BurnSourceDir = ProjectDir;
+  TBurnForm f;
+  f.FormShow();
+  f.burnbtn->click();
+  const auto mk = fake.Calls("mkisofs");
+  ASSERT_EQ(mk.size(), 1u);
+  ASSERT_EQ(mk[0].size(), 8u);
+  EXPECT_FALSE(gen::PathIsInside(mk[0][6], ProjectDir)) << mk[0][6];
+  EXPECT_FALSE(fs::exists(mk[0][6]));  // removed after the write
+  EXPECT_EQ(Writes().size(), 1u);
 }
 
 TEST_F(BurnPage, FailedBurnIsNotReportedAsFinished) {
