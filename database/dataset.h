@@ -236,6 +236,8 @@ class TTable {
  private:
   friend class TField;
   friend class TDataLink;
+  // The cursor's states and the invariants that hold between calls (of these members
+  // and of Impl's) are written beside TTable::Impl in database/dataset_internal.h.
   std::string name_;
   std::string databaseName_, tableName_, indexName_, filter_;
   bool readOnly_ = false, exclusive_ = false, filtered_ = false;
