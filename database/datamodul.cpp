@@ -67,19 +67,6 @@ std::vector<std::string> ParentConditions(const std::vector<std::int64_t>& owner
 }  // namespace
 
 TDataModul::TDataModul() {
-  tables_ = {&options,     &groups,      &items,       &itemsdiscount, &groupslook,
-             &variantslist, &variants,   &content,     &am_discount,   &we_discount,
-             &pr_discount, &dis_amount,  &dis_weight,  &dis_price,     &shipping,
-             &attributs,   &hidden,      &ftp,         &images};
-  for (TTable* t : tables_) {
-    const TShopComponent& c = ShopComponent(t->Name());
-    t->SetTableName(c.tableName);
-    t->SetIndexName(c.indexName);
-    for (const TFieldDef& f : c.fields) {
-      if (f.kind == TFieldKind::Calculated) t->AddCalcField(f.name);
-      else t->AddField(f);
-    }
-  }
   Query.Tag = 1;
   TablePack1.SetTableName("options.DB");
 
@@ -126,17 +113,13 @@ TDataModul::~TDataModul() = default;
 
 void TDataModul::DataModuleCreate() { SuspendGroupScroll = false; }
 
-TTable* TDataModul::TableByName(const std::string& componentName) const {
-  for (TTable* t : tables_)
-    if (t->Name() == componentName) return t;
-  return nullptr;
-}
+TTable* TDataModul::TableByName(const std::string& componentName) const { return components_.Find(componentName); }
 
 // ---- operations on all tables ----
 
 void TDataModul::OpenAll() {
   const std::string folder = ProjectDataDir();
-  for (TTable* t : tables_) {
+  for (TTable* t : Tables()) {
     if (t == &variants) {  // Query sits between variantslist and variants
       Query.Close();
       Query.SetDatabaseName(folder);
@@ -148,7 +131,7 @@ void TDataModul::OpenAll() {
 }
 
 void TDataModul::CheckTables(const std::string& dataDir) const {
-  for (const TTable* t : tables_) {
+  for (const TTable* t : Tables()) {
     TTable probe;
     probe.SetDatabaseName(dataDir);
     probe.SetTableName(t->TableName());
@@ -159,7 +142,7 @@ void TDataModul::CheckTables(const std::string& dataDir) const {
 }
 
 void TDataModul::PostAll() {
-  for (TTable* t : tables_) {
+  for (TTable* t : Tables()) {
     if (!t->Active()) continue;
     if (t->State() != TDataSetState::dsEdit && t->State() != TDataSetState::dsInsert) continue;
     try {
@@ -172,7 +155,7 @@ void TDataModul::PostAll() {
 }
 
 void TDataModul::CloseAll() {
-  for (TTable* t : tables_) {
+  for (TTable* t : Tables()) {
     if (t == &variants) Query.Close();
     if (t->Active()) t->Close();
   }
@@ -182,7 +165,7 @@ void TDataModul::PackAllTables() {
   TBusyCursor busy;
   TablePack1.Close();
   TablePack1.SetDatabaseName(ProjectDataDir());
-  for (TTable* t : tables_) {
+  for (TTable* t : Tables()) {
     TablePack1.SetTableName(t->TableName());
     try {
       TablePack1.Open();
@@ -233,67 +216,65 @@ std::int64_t TDataModul::NewId(const std::string& table) {
   return max + 1;
 }
 
-void TDataModul::SetNewId(TTable& t, const std::string& table) {
-  t.FieldByName("Id").SetAsInteger(NewId(table));
-}
+void TDataModul::SetNewId(TTable& t) { t.FieldByName("Id").SetAsInteger(NewId(TableStem(t.TableName()))); }
 
 double TDataModul::OptionsTax() { return FloatOf(options, "Tax"); }
 
 void TDataModul::optionsNewRecord(TTable& t) { t.FieldByName("Dispatchtax").SetAsFloat(FloatOf(t, "Tax")); }
 
-void TDataModul::groupsNewRecord(TTable& t) { SetNewId(t, "groups"); }
+void TDataModul::groupsNewRecord(TTable& t) { SetNewId(t); }
 
 void TDataModul::itemsNewRecord(TTable& t) {
-  SetNewId(t, "items");
+  SetNewId(t);
   const std::string group = IdText(groups);
   t.FieldByName("Parent").SetAsInteger(group.empty() ? -1 : std::stoll(group));
   t.FieldByName("Tax").SetAsFloat(OptionsTax());
 }
 
 void TDataModul::itemsdiscountNewRecord(TTable& t) {
-  SetNewId(t, "itemsdiscount");
+  SetNewId(t);
   t.FieldByName("Parent").SetAsInteger(IdOf(items));
 }
 
 void TDataModul::variantsNewRecord(TTable& t) {
-  SetNewId(t, "variants");
+  SetNewId(t);
   t.FieldByName("Parent").SetAsInteger(IdOf(items));
 }
 
 void TDataModul::variantslistNewRecord(TTable& t) {
-  SetNewId(t, "variantslist");
+  SetNewId(t);
   t.FieldByName("Parent").SetAsInteger(IdOf(variants));
 }
 
 void TDataModul::imagesNewRecord(TTable& t) {
-  SetNewId(t, "images");
+  SetNewId(t);
   t.FieldByName("Parent").SetAsInteger(IdOf(items));
 }
 
-void TDataModul::attributsNewRecord(TTable& t) { SetNewId(t, "attributs"); }
-void TDataModul::hiddenNewRecord(TTable& t) { SetNewId(t, "hidden"); }
-void TDataModul::contentNewRecord(TTable& t) { SetNewId(t, "content"); }
-void TDataModul::am_discountNewRecord(TTable& t) { SetNewId(t, "discountamount"); }
-void TDataModul::we_discountNewRecord(TTable& t) { SetNewId(t, "discountweight"); }
-void TDataModul::pr_discountNewRecord(TTable& t) { SetNewId(t, "discountprice"); }
+void TDataModul::attributsNewRecord(TTable& t) { SetNewId(t); }
+void TDataModul::hiddenNewRecord(TTable& t) { SetNewId(t); }
+void TDataModul::contentNewRecord(TTable& t) { SetNewId(t); }
+void TDataModul::am_discountNewRecord(TTable& t) { SetNewId(t); }
+void TDataModul::we_discountNewRecord(TTable& t) { SetNewId(t); }
+void TDataModul::pr_discountNewRecord(TTable& t) { SetNewId(t); }
 
 void TDataModul::dis_amountNewRecord(TTable& t) {
-  SetNewId(t, "dispatchamount");
+  SetNewId(t);
   t.FieldByName("Tax").SetAsFloat(OptionsTax());
 }
 
 void TDataModul::dis_weightNewRecord(TTable& t) {
-  SetNewId(t, "dispatchweight");
+  SetNewId(t);
   t.FieldByName("Tax").SetAsFloat(OptionsTax());
 }
 
 void TDataModul::dis_priceNewRecord(TTable& t) {
-  SetNewId(t, "dispatchprice");
+  SetNewId(t);
   t.FieldByName("Tax").SetAsFloat(OptionsTax());
 }
 
 void TDataModul::shippingNewRecord(TTable& t) {
-  SetNewId(t, "shipping");
+  SetNewId(t);
   t.FieldByName("Tax").SetAsFloat(OptionsTax());
 }
 

@@ -6,6 +6,7 @@
 #include "database/dataset.h"
 #include "database/fieldupdate.h"
 #include "database/tablepack.h"
+#include "database/tableset.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,31 +21,38 @@ class TDataModul {
   TDataModul(const TDataModul&) = delete;
   TDataModul& operator=(const TDataModul&) = delete;
 
-  // Components, in the module's order (the order of every walk over all tables).
-  TTable options{"options"};
-  TTable groups{"groups"};
-  TTable items{"items"};
-  TTable itemsdiscount{"itemsdiscount"};
-  TTable groupslook{"groupslook"};
-  TTable variantslist{"variantslist"};
-  TQuery Query{"Query"};
-  TTable variants{"variants"};
-  TTable content{"content"};
-  TTable am_discount{"am_discount"};
-  TTable we_discount{"we_discount"};
-  TTable pr_discount{"pr_discount"};
-  TTable dis_amount{"dis_amount"};
-  TTable dis_weight{"dis_weight"};
-  TTable dis_price{"dis_price"};
-  TTable shipping{"shipping"};
-  TTablePack TablePack1{"TablePack1"};
-  TTable attributs{"attributs"};
-  TTable hidden{"hidden"};
-  TTable ftp{"ftp"};
-  TTable images{"images"};
+  // The table components, made from the schema in the module's order (the order of
+  // every walk over all tables). Declared first: the named ones below refer into it.
+ private:
+  TTableSet components_ = ShopComponentTables();
 
-  // The nineteen table components in order (not TablePack1).
-  const std::vector<TTable*>& Tables() const { return tables_; }
+ public:
+  // The components the module's rules and the pages name; a table the schema adds
+  // without a name here is still opened, checked, posted, packed and closed.
+  TTable& options = components_["options"];
+  TTable& groups = components_["groups"];
+  TTable& items = components_["items"];
+  TTable& itemsdiscount = components_["itemsdiscount"];
+  TTable& groupslook = components_["groupslook"];
+  TTable& variantslist = components_["variantslist"];
+  TQuery Query{"Query"};
+  TTable& variants = components_["variants"];
+  TTable& content = components_["content"];
+  TTable& am_discount = components_["am_discount"];
+  TTable& we_discount = components_["we_discount"];
+  TTable& pr_discount = components_["pr_discount"];
+  TTable& dis_amount = components_["dis_amount"];
+  TTable& dis_weight = components_["dis_weight"];
+  TTable& dis_price = components_["dis_price"];
+  TTable& shipping = components_["shipping"];
+  TTablePack TablePack1{"TablePack1"};
+  TTable& attributs = components_["attributs"];
+  TTable& hidden = components_["hidden"];
+  TTable& ftp = components_["ftp"];
+  TTable& images = components_["images"];
+
+  // The table components in the module's order (not Query, not TablePack1).
+  const std::vector<TTable*>& Tables() const { return components_.All(); }
   TTable* TableByName(const std::string& componentName) const;
 
   // While set, moving through the groups does not refilter the articles (the group
@@ -115,14 +123,13 @@ class TDataModul {
 
  private:
   std::int64_t NewId(const std::string& table);
-  void SetNewId(TTable& t, const std::string& table);
+  void SetNewId(TTable& t);
   double OptionsTax();
   void SetPriceTwo(TTable& t, double tax);
   void DeleteShown(TTable& detail);
   void RemoveGroupCascade(std::int64_t groupId);
   std::vector<std::int64_t> SelectIds(const std::string& table, const std::vector<std::string>& conditions);
 
-  std::vector<TTable*> tables_;
   TFieldUpdate ownFieldUpdate_;
   TFieldUpdate* fieldUpdate_ = nullptr;
 };

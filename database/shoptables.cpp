@@ -105,6 +105,29 @@ std::vector<TShopComponent> BuildComponents() {
   return c;
 }
 
+std::vector<TBuildCopy> BuildCopies() {
+  const std::vector<std::string> price = {"Price_two"};
+  return {
+      {"groups", "groups.DB", "indexindex", "", false, {"show", "items"}},
+      {"items", "items.DB", "", "", true, price},
+      {"itemsdiscount", "itemsdiscount", "parenti", "items", true, {}},
+      {"variants", "variants", "parenti", "items", true, {}},
+      {"variantslist", "variantslist", "parenti", "variants", true, price},
+      {"images", "images", "parentindex", "items", true, {}},
+      {"shipping", "shipping", "", "", true, price},
+      {"dispatcham", "dispatchamount", "Fromindex", "", true, price},
+      {"dispatchwe", "dispatchweight", "Fromindex", "", true, price},
+      {"dispatchpr", "dispatchprice", "Fromindex", "", true, price},
+      {"discountam", "discountamount", "fromindex", "", true, {}},
+      {"discountwe", "discountweight", "fromindex", "", true, {}},
+      {"discountpr", "discountprice", "fromindex", "", true, {}},
+      {"options", "options", "", "", true, {"Dispatchprice_two"}},
+      {"content", "content", "", "", true, {}},
+      {"attributs", "attributs", "", "", true, {}},
+      {"hidden", "hidden", "", "", true, {}},
+  };
+}
+
 std::vector<TFieldDef> StoredFields(const std::vector<TFieldDef>& declared) {
   std::vector<TFieldDef> out;
   for (const TFieldDef& d : declared)
@@ -143,12 +166,15 @@ std::vector<TIndexDef> NamedIndexes(const std::string& stem) {
 std::vector<TTableDef> BuildTables() {
   std::vector<TTableDef> tables;
   for (const TShopComponent& c : ShopComponents()) {
-    if (c.name == "groupslook") continue;  // the second cursor on groups
+    // A second component on a file already listed (groupslook) adds no file.
+    const std::string stem = TableStem(c.tableName);
+    if (std::any_of(tables.begin(), tables.end(), [&](const TTableDef& t) { return TableStem(t.fileName) == stem; }))
+      continue;
     TTableDef t;
     t.fileName = c.tableName;
     t.fields = StoredFields(c.fields);
     if (HasField(t.fields, "Id")) t.indexes.push_back(Primary());
-    for (TIndexDef& i : NamedIndexes(TableStem(c.tableName))) t.indexes.push_back(std::move(i));
+    for (TIndexDef& i : NamedIndexes(stem)) t.indexes.push_back(std::move(i));
     tables.push_back(std::move(t));
   }
   return tables;
@@ -173,6 +199,11 @@ const TShopComponent& ShopComponent(const std::string& name) {
   for (const TShopComponent& c : ShopComponents())
     if (c.name == name) return c;
   throw std::out_of_range("No shop table component '" + name + "'");
+}
+
+const std::vector<TBuildCopy>& ShopBuildCopies() {
+  static const std::vector<TBuildCopy> copies = BuildCopies();
+  return copies;
 }
 
 const std::vector<TTableDef>& ShopTableDefs() {

@@ -1,8 +1,9 @@
 // The shop's tables: fields, kinds, sizes and named indexes of the eighteen table
-// files, and the declared fields of the data module's nineteen table components.
-// Everything that needs a table layout (the data module, the generation page's own
-// components, the tests, the tool that writes the table files of new projects) reads
-// it from here.
+// files, the declared fields of the data module's nineteen table components and the
+// generation run's seventeen table copies. Everything that needs a table layout or a
+// list of the tables (the data module, the generation run, the tests, the tool that
+// writes the table files of new projects) reads it from here: a table added here
+// needs no second list anywhere.
 #pragma once
 
 #include "database/schema.h"
@@ -22,6 +23,17 @@ struct TShopComponent {
   std::vector<std::pair<std::string, std::string>> displayFormats;
 };
 
+// A table copy of the generation run: which file it reads, in which order, which copy
+// it follows. Its stored fields are those of its file.
+struct TBuildCopy {
+  std::string name;       // the name templates use ("groups", "dispatcham", "discountpr", ...)
+  std::string tableName;  // file name as the run names it ("groups.DB", "dispatchamount", ...)
+  std::string indexName;  // index the copy opens with ("" = natural order)
+  std::string master;     // copy whose current Id this one's Parent follows ("" = none)
+  bool readOnly = true;   // only groups is opened for writing (its calculated fields ask the query)
+  std::vector<std::string> calcFields;  // calculated fields, declared after the stored ones
+};
+
 // The eighteen table files, stored fields only, each with its named indexes.
 const std::vector<TTableDef>& ShopTableDefs();
 
@@ -36,6 +48,10 @@ const std::vector<TShopComponent>& ShopComponents();
 
 // A component by its name (exact); raises std::out_of_range when unknown.
 const TShopComponent& ShopComponent(const std::string& name);
+
+// The generation run's table copies in the run's order (masters before their details;
+// data names in templates are matched against the copies in this order).
+const std::vector<TBuildCopy>& ShopBuildCopies();
 
 // Writes the eighteen empty table files into folder (ending in "/"), each under its
 // lower-case name ("options.db", ...). The ftp table holds passwords: its file is

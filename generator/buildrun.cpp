@@ -97,9 +97,6 @@ TBuildRun::TBuildRun() {
   // A new page would reset the flags of the run that is still going.
   if (BuildRunActive()) throw EBuildError(kRunActive);
   if (ProjectDir.empty() || ProjectDir.front() != '/') throw EBuildError("Es ist kein Projekt geöffnet.");
-  tables_ = {&groups,     &items,      &itemsdiscount, &variants,   &variantslist, &images,
-             &shipping,   &dispatcham, &dispatchwe,    &dispatchpr, &discountam,   &discountwe,
-             &discountpr, &options,    &content,       &attributs,  &hidden};
   UploadAfterBuild = false;
   BurnAfterBuild = false;
   BuildCancelled = false;
@@ -108,30 +105,29 @@ TBuildRun::TBuildRun() {
   ftw.Recursive = true;
   ftw.OnProcessFile = [this](const std::string& p, const TSearchRec& r) { return ftwProcessFile(p, r); };
   vkquery.SetDatabaseName(ProjectDataDir());
-  declareTables();
-  declareCalcFields();
+  bindCalcFields();
   wireEngine();
-  for (TTable* t : tables_) t->Close();
-  for (TTable* t : tables_) t->SetDatabaseName(ProjectDataDir());
+  for (TTable* t : Tables()) t->Close();
+  for (TTable* t : Tables()) t->SetDatabaseName(ProjectDataDir());
   TReadSession session;
-  for (TTable* t : tables_) t->Open();
+  for (TTable* t : Tables()) t->Open();
 }
 
 TBuildRun::~TBuildRun() {
   PageFile.Discard();
   // Details first, so no link points at a closed master.
-  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->Close();
+  for (auto it = Tables().rbegin(); it != Tables().rend(); ++it) (*it)->Close();
 }
 
 TTable* TBuildRun::FindTable(const std::string& name) const {
   const QString n = QString::fromUtf8(name);
-  for (TTable* t : tables_)
+  for (TTable* t : Tables())
     if (QString::fromUtf8(t->Name()).compare(n, Qt::CaseInsensitive) == 0) return t;
   return nullptr;
 }
 
 void TBuildRun::OpenAllTables() {
-  for (TTable* t : tables_) {
+  for (TTable* t : Tables()) {
     if (!t->Active()) t->Open();
     t->First();
   }

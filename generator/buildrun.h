@@ -5,6 +5,7 @@
 #pragma once
 
 #include "database/dataset.h"
+#include "database/tableset.h"
 #include "generator/buildstate.h"
 #include "generator/fileops.h"
 #include "generator/ftw.h"
@@ -90,13 +91,22 @@ class TBuildRun {
   void optionsCalcFields(TTable& Sender);
 
   // --- components ---
-  // The table copies, in component order; the name is the one templates use.
-  TTable groups{"groups"}, items{"items"}, itemsdiscount{"itemsdiscount"}, variants{"variants"},
-      variantslist{"variantslist"}, images{"images"}, shipping{"shipping"}, dispatcham{"dispatcham"},
-      dispatchwe{"dispatchwe"}, dispatchpr{"dispatchpr"}, discountam{"discountam"}, discountwe{"discountwe"},
-      discountpr{"discountpr"}, options{"options"}, content{"content"}, attributs{"attributs"},
-      hidden{"hidden"};
-  const std::vector<TTable*>& Tables() const { return tables_; }
+ private:
+  // The table copies, made from the schema in the run's order. Declared first: the
+  // named copies below refer into it.
+  TTableSet copies_ = ShopBuildCopyTables();
+
+ public:
+  // The copies the run's own code names; the name is the one templates use. A copy the
+  // schema adds without a name here is still opened, closed and offered to templates.
+  TTable &groups = copies_["groups"], &items = copies_["items"], &itemsdiscount = copies_["itemsdiscount"],
+         &variants = copies_["variants"], &variantslist = copies_["variantslist"], &images = copies_["images"],
+         &shipping = copies_["shipping"], &dispatcham = copies_["dispatcham"], &dispatchwe = copies_["dispatchwe"],
+         &dispatchpr = copies_["dispatchpr"], &discountam = copies_["discountam"],
+         &discountwe = copies_["discountwe"], &discountpr = copies_["discountpr"], &options = copies_["options"],
+         &content = copies_["content"], &attributs = copies_["attributs"], &hidden = copies_["hidden"];
+  // Every copy in the run's order.
+  const std::vector<TTable*>& Tables() const { return copies_.All(); }
   TTable* FindTable(const std::string& name) const;  // ignores case
   TQuery vkquery{"vkquery"};
   TElMLGen mlreport;  // runs every template; its events lead to the handlers above
@@ -107,8 +117,7 @@ class TBuildRun {
 
  private:
   struct Cancelled {};
-  void declareTables();
-  void declareCalcFields();  // vocabulary: the calculated fields of the copies
+  void bindCalcFields();  // vocabulary: the handlers of the copies' calculated fields
   bool shownet();            // the copy of `options` asks for gross prices from net ones
   void setPriceTwo(TTable& t, double tax);
   void wireEngine();
@@ -126,7 +135,6 @@ class TBuildRun {
   std::string filterForGroup(std::int64_t id) const;
   std::map<std::int64_t, int> articleCounts() const;
 
-  std::vector<TTable*> tables_;
   std::map<std::int64_t, int> counts_;  // articles per group Id, read once per run
   bool countsValid_ = false;            // counts_ holds this run's counts
  public:

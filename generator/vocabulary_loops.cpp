@@ -21,16 +21,7 @@ bool HasVisibleText(const std::string& s) {
 
 }  // namespace
 
-void TBuildRun::declareCalcFields() {
-  groups.AddCalcField("show");
-  groups.AddCalcField("items");
-  items.AddCalcField("Price_two");
-  variantslist.AddCalcField("Price_two");
-  shipping.AddCalcField("Price_two");
-  dispatcham.AddCalcField("Price_two");
-  dispatchwe.AddCalcField("Price_two");
-  dispatchpr.AddCalcField("Price_two");
-  options.AddCalcField("Dispatchprice_two");
+void TBuildRun::bindCalcFields() {
   groups.OnCalcFields = [this](TTable& t) { groupsCalcFields(t); };
   items.OnCalcFields = [this](TTable& t) { itemsCalcFields(t); };
   variantslist.OnCalcFields = [this](TTable& t) { variantslistCalcFields(t); };

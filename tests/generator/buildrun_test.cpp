@@ -1,11 +1,13 @@
 #include "generator/buildrun.h"
 
 #include "common/globals.h"
+#include "database/shoptables.h"
 #include "shopfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -88,6 +90,38 @@ class BuildRunTest : public ::testing::Test {
   int uploads = 0, lastMax = -1, lastPos = -1;
   TAfterRun afterRun = TAfterRun::None;
 };
+
+// The run's copies are the schema's, in its order (the order templates' data names are
+// matched in), open on their files and indexes with the stored fields of their file and
+// then their calculated fields, each of those with its handler; the named copies are
+// the copies of their name.
+TEST_F(BuildRunTest, CopiesAreTheSchemasInRunOrder) {
+  TBuildRun run;
+  const std::vector<TBuildCopy>& schema = ShopBuildCopies();
+  ASSERT_EQ(run.Tables().size(), schema.size());
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    const TBuildCopy& c = schema[i];
+    TTable& t = *run.Tables()[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(t.Name(), c.name);
+    std::string upper = c.name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    EXPECT_EQ(run.FindTable(upper), &t);
+    EXPECT_EQ(t.TableName(), c.tableName);
+    EXPECT_EQ(t.IndexName(), c.indexName);
+    EXPECT_EQ(t.ReadOnly(), c.readOnly);
+    EXPECT_TRUE(t.Active());
+    std::vector<std::string> want;
+    for (const TFieldDef& f : ShopTableDef(c.tableName).fields) want.push_back(f.name);
+    want.insert(want.end(), c.calcFields.begin(), c.calcFields.end());
+    std::vector<std::string> got;
+    for (int f = 0; f < t.FieldCount(); ++f) got.push_back(t.Fields(f).FieldName());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(static_cast<bool>(t.OnCalcFields), !c.calcFields.empty());
+  }
+  for (TTable* t : {&run.groups, &run.variantslist, &run.dispatcham, &run.discountpr, &run.hidden})
+    EXPECT_EQ(run.FindTable(t->Name()), t);
+}
 
 TEST_F(BuildRunTest, MirrorsTheLayoutRunsTemplatesAndCopiesTheRest) {
   shop.Layout("index.htm", "Start<macro name=\"optionsName\"/>seite");

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 
@@ -24,38 +23,24 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The generation page's table copies, the shop table each one reads, and the
-// calculated fields it adds.
-const std::map<std::string, std::pair<std::string, std::set<std::string>>>& Copies() {
-  static const std::map<std::string, std::pair<std::string, std::set<std::string>>> c = {
-      {"groups", {"groups", {"show", "items"}}},
-      {"items", {"items", {"price_two"}}},
-      {"itemsdiscount", {"itemsdiscount", {}}},
-      {"variants", {"variants", {}}},
-      {"variantslist", {"variantslist", {"price_two"}}},
-      {"images", {"images", {}}},
-      {"shipping", {"shipping", {"price_two"}}},
-      {"dispatcham", {"dispatchamount", {"price_two"}}},
-      {"dispatchwe", {"dispatchweight", {"price_two"}}},
-      {"dispatchpr", {"dispatchprice", {"price_two"}}},
-      {"discountam", {"discountamount", {}}},
-      {"discountwe", {"discountweight", {}}},
-      {"discountpr", {"discountprice", {}}},
-      {"options", {"options", {"dispatchprice_two"}}},
-      {"content", {"content", {}}},
-      {"attributs", {"attributs", {}}},
-      {"hidden", {"hidden", {}}},
-  };
-  return c;
+// The names of the generation run's table copies, in lower case.
+const std::set<std::string>& CopyNames() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> n;
+    for (const TBuildCopy& c : ShopBuildCopies()) n.insert(Lower(c.name));
+    return n;
+  }();
+  return names;
 }
 
-// Data names: copy name + field name, compared without regard to case.
+// Data names: copy name + field name (stored fields of its file, then its calculated
+// fields), compared without regard to case.
 const std::set<std::string>& DataNames() {
   static const std::set<std::string> names = [] {
     std::set<std::string> n;
-    for (const auto& [copy, table] : Copies()) {
-      for (const TFieldDef& f : ShopTableDef(table.first).fields) n.insert(Lower(copy + f.name));
-      for (const std::string& calc : table.second) n.insert(Lower(copy + calc));
+    for (const TBuildCopy& c : ShopBuildCopies()) {
+      for (const TFieldDef& f : ShopTableDef(c.tableName).fields) n.insert(Lower(c.name + f.name));
+      for (const std::string& calc : c.calcFields) n.insert(Lower(c.name + calc));
     }
     return n;
   }();
@@ -143,9 +128,9 @@ TEST(LayoutStandard, EveryTemplateRunsAndSpeaksTheVocabulary) {
     for (const std::string& m : all.macros)
       EXPECT_TRUE(kFixedMacros.count(m) || DataNames().count(Lower(m))) << "macro " << m;
     for (const std::string& l : all.loops)
-      EXPECT_TRUE(kFixedLoops.count(l) || Copies().count(Lower(l))) << "loop " << l;
+      EXPECT_TRUE(kFixedLoops.count(l) || CopyNames().count(Lower(l))) << "loop " << l;
     for (const std::string& c : all.conditions)
-      EXPECT_TRUE(kFixedConditions.count(c) || Copies().count(Lower(c)) || DataNames().count(Lower(c)))
+      EXPECT_TRUE(kFixedConditions.count(c) || CopyNames().count(Lower(c)) || DataNames().count(Lower(c)))
           << "condition " << c;
     // The run walks the groups itself while it runs an item template.
     if (kItemTemplates.count(rel)) EXPECT_EQ(all.loops.count("groups"), 0u);

@@ -23,23 +23,23 @@ TEST_F(RabattTest, EachTabAppendsEditsAndDeletesItsOwnTable) {
     void (TRabattForm::*append)();
     void (TRabattForm::*remove)();
     TDBGrid* TRabattForm::*grid;
-    TTable TDataModul::*table;
+    TTable* table;
     const char* file;
     const char* from;
   };
   const Case cases[] = {
       {&TRabattForm::JfMenuItem2Click, &TRabattForm::JfMenuItem3Click, &TRabattForm::AmountGrid,
-       &TDataModul::am_discount, "discountamount", "Fromamount"},
+       &dm.am_discount, "discountamount", "Fromamount"},
       {&TRabattForm::JfMenuItem5Click, &TRabattForm::JfMenuItem6Click, &TRabattForm::WeightGrid,
-       &TDataModul::we_discount, "discountweight", "Fromweight"},
+       &dm.we_discount, "discountweight", "Fromweight"},
       {&TRabattForm::JfMenuItem8Click, &TRabattForm::JfMenuItem9Click, &TRabattForm::PriceGrid,
-       &TDataModul::pr_discount, "discountprice", "Fromprice"},
+       &dm.pr_discount, "discountprice", "Fromprice"},
   };
   page = std::make_unique<TRabattForm>(dm);
   for (TTable* t : {&dm.pr_discount, &dm.we_discount, &dm.am_discount}) EXPECT_TRUE(t->Active());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    TTable& t = dm.*c.table;
+    TTable& t = *c.table;
     (page.get()->*c.remove)();  // empty: nothing
     (page.get()->*c.append)();
     SetCell(page.get()->*c.grid, 0, "10");

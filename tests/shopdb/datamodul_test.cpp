@@ -339,6 +339,48 @@ TEST_F(DataModulTest, PostAllSwallowsAFailedPostAndStillRunsTheFollowUp) {
   EXPECT_TRUE(Column("hidden", "Id").empty());
 }
 
+// The module's components are the schema's, in its order (the order of every walk over
+// all tables), on its files and indexes, with its declared fields; the named ones are
+// the components of their name.
+TEST_F(DataModulTest, ComponentsAreTheSchemasInItsOrder) {
+  dm = std::make_unique<TDataModul>();
+  const std::vector<TShopComponent>& schema = ShopComponents();
+  ASSERT_EQ(dm->Tables().size(), schema.size());
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    const TShopComponent& c = schema[i];
+    TTable& t = *dm->Tables()[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(t.Name(), c.name);
+    EXPECT_EQ(dm->TableByName(c.name), &t);
+    EXPECT_EQ(t.TableName(), c.tableName);
+    EXPECT_EQ(t.IndexName(), c.indexName);
+    ASSERT_EQ(t.FieldCount(), static_cast<int>(c.fields.size()));
+    for (int f = 0; f < t.FieldCount(); ++f) {
+      EXPECT_EQ(t.Fields(f).FieldName(), c.fields[f].name);
+      EXPECT_EQ(t.Fields(f).Kind(), c.fields[f].kind);
+      EXPECT_EQ(t.Fields(f).Size(), c.fields[f].size);
+    }
+  }
+  EXPECT_EQ(dm->TableByName("Query"), nullptr);
+  EXPECT_EQ(dm->TableByName("TablePack1"), nullptr);
+  for (TTable* t : {&dm->options, &dm->groupslook, &dm->am_discount, &dm->dis_price, &dm->images})
+    EXPECT_EQ(dm->TableByName(t->Name()), t);
+}
+
+// The check before a project opens covers every table file of the schema.
+TEST_F(DataModulTest, CheckTablesStopsAtAnyMissingFile) {
+  const TDataModul module;
+  module.CheckTables(Data());
+  for (const TTableDef& d : ShopTableDefs()) {
+    const std::string file = FileOf(TableStem(d.fileName));
+    SCOPED_TRACE(file);
+    std::filesystem::rename(file, file + ".away");
+    EXPECT_THROW(module.CheckTables(Data()), EDatabaseError);
+    std::filesystem::rename(file + ".away", file);
+  }
+  module.CheckTables(Data());
+}
+
 TEST_F(DataModulTest, OpenAllStopsAtAMissingTableFile) {
   std::filesystem::remove(FileOf("groups"));
   dm = std::make_unique<TDataModul>();

@@ -56,6 +56,76 @@ TEST(ShopTables, ComponentsMatchTheirFiles) {
   }
 }
 
+// The table files are the components' files, each once, in the module's order.
+TEST(ShopTables, FilesFollowTheComponents) {
+  std::vector<std::string> files;
+  for (const TShopComponent& c : ShopComponents()) {
+    const std::string stem = TableStem(c.tableName);
+    if (std::find(files.begin(), files.end(), stem) == files.end()) files.push_back(stem);
+  }
+  std::vector<std::string> defs;
+  for (const TTableDef& t : ShopTableDefs()) defs.push_back(TableStem(t.fileName));
+  EXPECT_EQ(defs, files);
+}
+
+// The generation run's copies: the names templates use, the files they read and the
+// run's order (data names in templates are matched against the copies in this order).
+TEST(ShopTables, BuildCopiesInRunOrder) {
+  struct Copy {
+    const char* name;
+    const char* file;
+    const char* index;
+    const char* master;
+    std::vector<std::string> calc;
+  };
+  const std::vector<std::string> price = {"Price_two"};
+  const Copy expected[] = {
+      {"groups", "groups", "indexindex", "", {"show", "items"}},
+      {"items", "items", "", "", price},
+      {"itemsdiscount", "itemsdiscount", "parenti", "items", {}},
+      {"variants", "variants", "parenti", "items", {}},
+      {"variantslist", "variantslist", "parenti", "variants", price},
+      {"images", "images", "parentindex", "items", {}},
+      {"shipping", "shipping", "", "", price},
+      {"dispatcham", "dispatchamount", "Fromindex", "", price},
+      {"dispatchwe", "dispatchweight", "Fromindex", "", price},
+      {"dispatchpr", "dispatchprice", "Fromindex", "", price},
+      {"discountam", "discountamount", "fromindex", "", {}},
+      {"discountwe", "discountweight", "fromindex", "", {}},
+      {"discountpr", "discountprice", "fromindex", "", {}},
+      {"options", "options", "", "", {"Dispatchprice_two"}},
+      {"content", "content", "", "", {}},
+      {"attributs", "attributs", "", "", {}},
+      {"hidden", "hidden", "", "", {}},
+  };
+  const std::vector<TBuildCopy>& copies = ShopBuildCopies();
+  ASSERT_EQ(copies.size(), std::size(expected));
+  std::set<std::string> before;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const TBuildCopy& c = copies[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.name, expected[i].name);
+    EXPECT_EQ(TableStem(c.tableName), expected[i].file);
+    EXPECT_EQ(c.indexName, expected[i].index);
+    EXPECT_EQ(c.master, expected[i].master);
+    EXPECT_EQ(c.calcFields, expected[i].calc);
+    // Only groups is written by the run: its calculated fields ask the query.
+    EXPECT_EQ(c.readOnly, c.name != "groups");
+
+    const TTableDef& t = ShopTableDef(c.tableName);
+    if (!c.indexName.empty())
+      EXPECT_TRUE(std::any_of(t.indexes.begin(), t.indexes.end(),
+                              [&](const TIndexDef& x) { return SameName(x.name, c.indexName); }));
+    for (const std::string& calc : c.calcFields) EXPECT_EQ(Find(t.fields, calc), nullptr) << calc;
+    if (!c.master.empty()) {
+      // A master opens before its details and links its Id to their Parent.
+      EXPECT_TRUE(before.count(c.master)) << c.master;
+      EXPECT_NE(Find(t.fields, "Parent"), nullptr);
+    }
+    EXPECT_TRUE(before.insert(c.name).second) << "named twice";
+  }
+}
+
 TEST(ShopTables, LookupIgnoresCaseAndExtension) {
   EXPECT_EQ(&ShopTableDef("groups"), &ShopTableDef("GROUPS.DB"));
   EXPECT_EQ(ShopTableDef("discountweight").fileName, "discountweight.DB");
