@@ -57,51 +57,67 @@ std::vector<TShopComponent> BuildComponents() {
   const std::vector<TFieldDef> groupFields = {Int("Id"), Int("Parent"), Str("Name", 50),
                                               Int("Level"), Memo("Info"), Int("Sindex")};
   std::vector<TShopComponent> c;
-  c.push_back({"options", "options.DB", "", OptionsFields(), {}});
-  c.push_back({"groups", "groups.DB", "indexindex", groupFields, {}});
+  c.push_back({"options", "options.DB", "", OptionsFields(), {}, {}});
+  c.push_back({"groups", "groups.DB", "indexindex", groupFields,
+               {Index("indexindex", "Sindex")}, {}});
   c.push_back({"items", "items.DB", "",
                {Int("Id"), Str("Name", 50), Int("Parent"), Int("Group1"), Int("Group2"),
                 Str("Subtitle", 100), Flt("Price_one"), Calc("price_two"), Flt("Tax"),
                 Memo("Info"), Pic("Thumb"), Pic("Image"), Bool("Symbol"), Str("Pricetext", 100),
                 Memo("Shortinfo"), Int("Attribut"), Bool("Input"), Bool("Startpage"),
                 Str("Itemno", 50), Flt("Weight")},
+               {Index("indexname", "Name", true), Index("indexno", "Itemno", true), Index("indexprice_one", "Price_one"),
+                // The group filters ask for these: a group's articles without reading all.
+                Lookup("Parent"), Lookup("Group1"), Lookup("Group2")},
                {{"Weight", "0.00"}}});
   c.push_back({"itemsdiscount", "itemsdiscount.db", "parenti",
-               {Int("Id"), Flt("Percent"), Int("Parent"), Int("Fromamount")}, {}});
-  c.push_back({"groupslook", "groups.db", "", {Int("Id"), Int("Parent"), Str("Name", 50)}, {}});
+               {Int("Id"), Flt("Percent"), Int("Parent"), Int("Fromamount")},
+               {Index("parenti", "Parent")}, {}});
+  c.push_back({"groupslook", "groups.db", "", {Int("Id"), Int("Parent"), Str("Name", 50)}, {}, {}});
   c.push_back({"variantslist", "variantslist.DB", "parenti",
                {Int("Id"), Str("Name", 50), Str("Subno", 20), Flt("Price_one"), Int("Parent"),
                 Calc("price_two")},
+               {Index("namei", "Name", true), Index("subno1", "Subno", true), Index("price_onei", "Price_one", true),
+                Index("parenti", "Parent", true)},
                {}});
-  c.push_back({"variants", "variants.db", "parenti", {Int("Id"), Str("Name", 50), Int("Parent")}, {}});
-  c.push_back({"content", "content.db", "", {Str("Name", 50), Memo("Text"), Int("Id")}, {}});
+  c.push_back({"variants", "variants.db", "parenti", {Int("Id"), Str("Name", 50), Int("Parent")},
+               {Index("namei", "Name", true), Index("parenti", "Parent", true)}, {}});
+  c.push_back({"content", "content.db", "", {Str("Name", 50), Memo("Text"), Int("Id")}, {}, {}});
   c.push_back({"am_discount", "discountamount.db", "fromindex",
-               {Int("Id"), Int("Fromamount"), Flt("Percent")}, {}});
+               {Int("Id"), Int("Fromamount"), Flt("Percent")},
+               {Index("fromindex", "Fromamount")}, {}});
   c.push_back({"we_discount", "discountweight.DB", "fromindex",
-               {Int("Id"), Flt("Fromweight"), Flt("Percent")}, {}});
+               {Int("Id"), Flt("Fromweight"), Flt("Percent")},
+               {Index("fromindex", "Fromweight")}, {}});
   c.push_back({"pr_discount", "discountprice.DB", "fromindex",
-               {Int("Id"), Flt("Fromprice"), Flt("Percent")}, {}});
+               {Int("Id"), Flt("Fromprice"), Flt("Percent")},
+               {Index("fromindex", "Fromprice")}, {}});
   c.push_back({"dis_amount", "dispatchamount.db", "Fromindex",
-               {Int("Id"), Int("Fromamount"), Flt("Price_one"), Flt("Tax"), Calc("price_two")}, {}});
+               {Int("Id"), Int("Fromamount"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
+               {Index("Fromindex", "Fromamount")}, {}});
   c.push_back({"dis_weight", "dispatchweight.DB", "Fromindex",
                {Int("Id"), Flt("Fromweight"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
+               {Index("Fromindex", "Fromweight")},
                {{"Price_one", "0.00"}, {"Tax", "0.00"}, {"price_two", "0.00"}}});
   c.push_back({"dis_price", "dispatchprice.DB", "Fromindex",
-               {Int("Id"), Flt("Fromprice"), Flt("Price_one"), Flt("Tax"), Calc("price_two")}, {}});
+               {Int("Id"), Flt("Fromprice"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
+               {Index("Fromindex", "Fromprice")}, {}});
   c.push_back({"shipping", "shipping.db", "",
                {Int("Id"), Str("Name", 50), Flt("Price_one"), Flt("Tax"), Str("Text", 50),
                 Calc("price_two")},
-               {}});
-  c.push_back({"attributs", "attributs.db", "", {Int("Id"), Pic("Thumb"), Str("Text", 100)}, {}});
+               {}, {}});
+  c.push_back({"attributs", "attributs.db", "", {Int("Id"), Pic("Thumb"), Str("Text", 100)},
+               {Index("texti", "Text", true)}, {}});
   c.push_back({"hidden", "hidden.db", "",
-               {Int("Id"), Str("Hiddenname", 50), Str("Hiddenvalue", 50)}, {}});
+               {Int("Id"), Str("Hiddenname", 50), Str("Hiddenvalue", 50)}, {}, {}});
   c.push_back({"ftp", "ftp.db", "",
                {Str("Host", 100), Int("Port"), Str("Username", 100), Str("Password", 100),
                 Str("Proxy", 100), Str("Proxypassword", 100), Str("Proxyusername", 100),
                 Bool("Passiv"), Str("Directory", 100)},
-               {}});
+               {}, {}});
   c.push_back({"images", "images.db", "",
-               {Int("Id"), Int("Parent"), Pic("Image"), Str("Text", 50)}, {}});
+               {Int("Id"), Int("Parent"), Pic("Image"), Str("Text", 50)},
+               {Index("parentindex", "Parent")}, {}});
   return c;
 }
 
@@ -139,30 +155,6 @@ bool HasField(const std::vector<TFieldDef>& fields, const std::string& name) {
   return std::any_of(fields.begin(), fields.end(), [&](const TFieldDef& d) { return d.name == name; });
 }
 
-// Named indexes of each table file beyond the primary index on Id.
-std::vector<TIndexDef> NamedIndexes(const std::string& stem) {
-  if (stem == "groups") return {Index("indexindex", "Sindex")};
-  if (stem == "items")
-    return {Index("indexname", "Name", true), Index("indexno", "Itemno", true),
-            Index("indexprice_one", "Price_one"),
-            // The group filters ask for these: a group's articles without reading all.
-            Lookup("Parent"), Lookup("Group1"), Lookup("Group2")};
-  if (stem == "itemsdiscount") return {Index("parenti", "Parent")};
-  if (stem == "variants") return {Index("namei", "Name", true), Index("parenti", "Parent", true)};
-  if (stem == "variantslist")
-    return {Index("namei", "Name", true), Index("subno1", "Subno", true),
-            Index("price_onei", "Price_one", true), Index("parenti", "Parent", true)};
-  if (stem == "images") return {Index("parentindex", "Parent")};
-  if (stem == "attributs") return {Index("texti", "Text", true)};
-  if (stem == "discountamount") return {Index("fromindex", "Fromamount")};
-  if (stem == "discountweight") return {Index("fromindex", "Fromweight")};
-  if (stem == "discountprice") return {Index("fromindex", "Fromprice")};
-  if (stem == "dispatchamount") return {Index("Fromindex", "Fromamount")};
-  if (stem == "dispatchweight") return {Index("Fromindex", "Fromweight")};
-  if (stem == "dispatchprice") return {Index("Fromindex", "Fromprice")};
-  return {};
-}
-
 std::vector<TTableDef> BuildTables() {
   std::vector<TTableDef> tables;
   for (const TShopComponent& c : ShopComponents()) {
@@ -174,7 +166,7 @@ std::vector<TTableDef> BuildTables() {
     t.fileName = c.tableName;
     t.fields = StoredFields(c.fields);
     if (HasField(t.fields, "Id")) t.indexes.push_back(Primary());
-    for (TIndexDef& i : NamedIndexes(stem)) t.indexes.push_back(std::move(i));
+    for (const TIndexDef& i : c.indexes) t.indexes.push_back(i);
     tables.push_back(std::move(t));
   }
   return tables;

@@ -19,6 +19,9 @@ struct TShopComponent {
   std::string tableName;  // file name as the code names it ("options.DB", "groups.db", ...)
   std::string indexName;  // index the component opens with ("" = natural order)
   std::vector<TFieldDef> fields;
+  // Named indexes of its file beyond the primary index on Id; given on the first
+  // component of a file only (a second cursor on a file adds none).
+  std::vector<TIndexDef> indexes;
   // Display formats of float fields (field name, format), e.g. {"Weight", "0.00"}.
   std::vector<std::pair<std::string, std::string>> displayFormats;
 };

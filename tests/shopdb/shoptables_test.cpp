@@ -56,12 +56,16 @@ TEST(ShopTables, ComponentsMatchTheirFiles) {
   }
 }
 
-// The table files are the components' files, each once, in the module's order.
+// The table files are the components' files, each once, in the module's order, with
+// the indexes of the file's first component.
 TEST(ShopTables, FilesFollowTheComponents) {
   std::vector<std::string> files;
   for (const TShopComponent& c : ShopComponents()) {
     const std::string stem = TableStem(c.tableName);
-    if (std::find(files.begin(), files.end(), stem) == files.end()) files.push_back(stem);
+    if (std::find(files.begin(), files.end(), stem) == files.end())
+      files.push_back(stem);
+    else  // a second cursor on a file: its indexes would be lost
+      EXPECT_TRUE(c.indexes.empty()) << c.name;
   }
   std::vector<std::string> defs;
   for (const TTableDef& t : ShopTableDefs()) defs.push_back(TableStem(t.fileName));
