@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -119,8 +120,14 @@ TEST_F(BuildRunTest, CopiesAreTheSchemasInRunOrder) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(static_cast<bool>(t.OnCalcFields), !c.calcFields.empty());
   }
-  for (TTable* t : {&run.groups, &run.variantslist, &run.dispatcham, &run.discountpr, &run.hidden})
-    EXPECT_EQ(run.FindTable(t->Name()), t);
+  // Each named copy is the one of its name.
+#define NAMED(m) std::pair<std::string, TTable*>(#m, &run.m)
+  for (const auto& [name, t] :
+       {NAMED(groups), NAMED(items), NAMED(itemsdiscount), NAMED(variants), NAMED(variantslist), NAMED(images),
+        NAMED(shipping), NAMED(dispatcham), NAMED(dispatchwe), NAMED(dispatchpr), NAMED(discountam),
+        NAMED(discountwe), NAMED(discountpr), NAMED(options), NAMED(content), NAMED(attributs), NAMED(hidden)})
+    EXPECT_EQ(t->Name(), name);
+#undef NAMED
 }
 
 TEST_F(BuildRunTest, MirrorsTheLayoutRunsTemplatesAndCopiesTheRest) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -363,8 +364,15 @@ TEST_F(DataModulTest, ComponentsAreTheSchemasInItsOrder) {
   }
   EXPECT_EQ(dm->TableByName("Query"), nullptr);
   EXPECT_EQ(dm->TableByName("TablePack1"), nullptr);
-  for (TTable* t : {&dm->options, &dm->groupslook, &dm->am_discount, &dm->dis_price, &dm->images})
-    EXPECT_EQ(dm->TableByName(t->Name()), t);
+  // Each named component is the one of its name.
+#define NAMED(m) std::pair<std::string, TTable*>(#m, &dm->m)
+  for (const auto& [name, t] :
+       {NAMED(options), NAMED(groups), NAMED(items), NAMED(itemsdiscount), NAMED(groupslook), NAMED(variantslist),
+        NAMED(variants), NAMED(content), NAMED(am_discount), NAMED(we_discount), NAMED(pr_discount),
+        NAMED(dis_amount), NAMED(dis_weight), NAMED(dis_price), NAMED(shipping), NAMED(attributs), NAMED(hidden),
+        NAMED(ftp), NAMED(images)})
+    EXPECT_EQ(dm->TableByName(name), t) << name;
+#undef NAMED
 }
 
 // The check before a project opens covers every table file of the schema.
