@@ -149,7 +149,13 @@ void TBuildRun::wireEngine() {
 }
 
 void TBuildRun::execute(const std::string& f) {
-  mlreport.Template.LoadFromFile(TemplateFolder() + f);
+  // An item template runs once per group: it is read and prepared once for all of them.
+  if (f != loadedTemplate_ || mlreport.Template.ChangeCount() != loadedVersion_) {
+    loadedTemplate_.clear();
+    mlreport.Template.LoadFromFile(TemplateFolder() + f);
+    loadedTemplate_ = f;
+    loadedVersion_ = mlreport.Template.ChangeCount();
+  }
   processMessages();
   mlreport.Execute();
 }
@@ -324,6 +330,13 @@ void TBuildRun::Button1Click() {
     ~RunState() {
       r.countsValid_ = false;
       r.pictures_.clear();
+      r.loadedTemplate_.clear();
+      // A run that failed still leaves its pages complete on disk when it returns.
+      try {
+        r.PageFile.Discard();
+        r.PageFile.Drain();
+      } catch (...) {
+      }
     }
   } state{*this};
   try {
@@ -331,6 +344,7 @@ void TBuildRun::Button1Click() {
     TReadSession session;
     run();
   } catch (const Cancelled&) {
+    PageFile.Drain();
     cancel();
   }
 }
@@ -394,6 +408,8 @@ void TBuildRun::run() {
     addLog(lang.Label(233) + f);
     if (!IsTemplateFile(f)) {
       processMessages();
+      // The pages handed over so far first: a copy and a page of one name end as before.
+      PageFile.Drain();
       // A copy that fails would leave an old or a cut file in a shop reported as complete.
       gen::CopyFileChecked(TemplateFolder() + f, OutputDir + f);
       setProgress(progress_ + 1);
@@ -414,6 +430,7 @@ void TBuildRun::run() {
   }
   // A cancel pressed during the last template is a cancel too, not a finished shop.
   checkCancel();
+  PageFile.Drain();
   finish();
 }
 

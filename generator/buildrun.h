@@ -8,6 +8,7 @@
 #include "database/tableset.h"
 #include "generator/buildstate.h"
 #include "generator/fileops.h"
+#include "generator/pagewriter.h"
 #include "generator/ftw.h"
 #include "template_engine/mlgen.h"
 
@@ -153,7 +154,9 @@ class TBuildRun {
 
  private:
   std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;
-  gen::TPageFile PageFile;
+  gen::TPageWriter PageFile;
+  std::string loadedTemplate_;      // the template the engine holds, read in this run
+  unsigned long loadedVersion_ = 0;
   std::string lastPageFolder_;
   int progress_ = 0;
   TAfterRun afterRun_ = TAfterRun::None;

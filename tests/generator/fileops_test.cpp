@@ -1,4 +1,5 @@
 #include "generator/fileops.h"
+#include "generator/pagewriter.h"
 
 #include "shopfixture.h"
 
@@ -116,6 +117,49 @@ TEST_F(FileOpsTest, PageFileRefusesReadOnlyFilesAndLinks) {
   EXPECT_EQ(ReadFile(root + "ok.htm"), "abc");
   EXPECT_EQ(ReadFile(root + "ro.htm"), "alt");
   EXPECT_EQ(ReadFile(root + "outside.txt"), "fremd");
+}
+
+TEST_F(FileOpsTest, PageWriterWritesInHandOverOrderAndRaisesTheFirstErrorOnce) {
+  WriteFile(root + "ro.htm", "alt");
+  ::chmod((root + "ro.htm").c_str(), 0444);
+  gen::TPageWriter w;
+  for (int i = 0; i < 200; ++i) {
+    w.Open(root + "p" + std::to_string(i % 50) + ".htm");
+    w.Write("Seite ");
+    w.Write(std::to_string(i));
+    w.Close();
+  }
+  w.Drain();
+  // Written four times each: the last version stays.
+  for (int i = 150; i < 200; ++i) EXPECT_EQ(ReadFile(root + "p" + std::to_string(i % 50) + ".htm"), "Seite " + std::to_string(i));
+
+  w.Open(root + "ro.htm");
+  w.Write("neu");
+  w.Close();  // the error may still be on its way here
+  std::string error;
+  try {
+    w.Drain();
+    w.Open(root + "danach.htm");
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("Cannot create file \"" + root + "ro.htm\""), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(root + "ro.htm"), "alt");
+  // Raised once: the run that reported it may go on writing.
+  w.Open(root + "danach.htm");
+  w.Write("x");
+  w.Close();
+  w.Drain();
+  EXPECT_EQ(ReadFile(root + "danach.htm"), "x");
+}
+
+TEST_F(FileOpsTest, PageWriterKeepsAnUnfinishedPage) {
+  {
+    gen::TPageWriter w;
+    w.Open(root + "halb.htm");
+    w.Write("angefangen");
+  }  // like a file closed without a word
+  EXPECT_EQ(ReadFile(root + "halb.htm"), "angefangen");
 }
 
 }  // namespace

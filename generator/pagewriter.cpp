@@ -1,0 +1,108 @@
+#include "generator/pagewriter.h"
+
+#include "generator/fileops.h"
+
+#include <stdexcept>
+
+namespace gen {
+
+namespace {
+// Pages waiting to be written hold at most this much memory; the run waits beyond it.
+constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+}  // namespace
+
+TPageWriter::TPageWriter() : thread_([this] { Work(); }) {}
+
+TPageWriter::~TPageWriter() {
+  Discard();
+  {
+    std::lock_guard lock(m_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void TPageWriter::RaisePending() {
+  std::exception_ptr e;
+  {
+    std::lock_guard lock(m_);
+    std::swap(e, error_);
+  }
+  if (e) std::rethrow_exception(e);
+}
+
+void TPageWriter::Open(const std::string& path) {
+  if (open_) Close();
+  RaisePending();
+  path_ = path;
+  text_.clear();
+  open_ = true;
+}
+
+void TPageWriter::Write(std::string_view text) {
+  if (!open_) throw std::runtime_error("File not open: \"" + path_ + "\"");
+  text_.append(text);
+}
+
+void TPageWriter::Close() {
+  if (!open_) return;
+  Hand();
+  RaisePending();
+}
+
+void TPageWriter::Discard() {
+  if (open_) Hand();
+}
+
+void TPageWriter::Hand() {
+  open_ = false;
+  {
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes || unfinished_ == 0; });
+    queuedBytes_ += text_.size();
+    ++unfinished_;
+    jobs_.push_back({path_, std::move(text_)});
+  }
+  text_ = std::string();
+  wake_.notify_one();
+}
+
+void TPageWriter::Drain() {
+  {
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return unfinished_ == 0; });
+  }
+  RaisePending();
+}
+
+void TPageWriter::Work() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, nothing left
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    // After an error the run ends: no later page is written.
+    const bool skip = error_ != nullptr;
+    lock.unlock();
+    std::exception_ptr failed;
+    if (!skip) {
+      try {
+        TPageFile f;
+        f.Open(job.path);
+        f.Write(job.text);
+        f.Close();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    lock.lock();
+    if (failed && !error_) error_ = failed;
+    queuedBytes_ -= job.text.size();
+    --unfinished_;
+    done_.notify_all();
+  }
+}
+
+}  // namespace gen

@@ -1,0 +1,55 @@
+// The page files of a generation run, written behind the run: the run hands over a
+// finished page and goes on with the next while a thread of its own creates and writes
+// the files, in the order they were handed over (a page written twice ends as the last
+// version). One thread: more of them only wait for each other in the file system.
+// The first error the thread meets is raised by the next Open, Close or Drain (the text
+// the direct write would have raised); no later page is written after it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace gen {
+
+class TPageWriter {
+ public:
+  TPageWriter();
+  ~TPageWriter();  // waits for every page handed over; errors are dropped here
+  TPageWriter(const TPageWriter&) = delete;
+  TPageWriter& operator=(const TPageWriter&) = delete;
+
+  void Open(const std::string& path);
+  void Write(std::string_view text);
+  void Close();  // hands the page over
+  // Hands over what the open page holds so far, as a file closed without a word.
+  void Discard();
+  bool IsOpen() const { return open_; }
+  // Returns when every page handed over is written; raises the first error met.
+  void Drain();
+
+ private:
+  struct Job {
+    std::string path, text;
+  };
+  void Hand();
+  void Work();
+  void RaisePending();
+
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  std::size_t queuedBytes_ = 0, unfinished_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  bool open_ = false;
+  std::string path_, text_;
+  std::thread thread_;  // last: started when everything it uses exists
+};
+
+}  // namespace gen
