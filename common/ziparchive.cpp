@@ -1,5 +1,7 @@
 #include "common/ziparchive.h"
 
+#include "common/uniquefd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,32 +31,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-bool SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-ssize_t ReadSome(int fd, unsigned char* p, std::size_t n) {
-  for (;;) {
-    const ssize_t r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
 }
 
 // Fills a whole block unless the file ends first, so that a short count means the end.
@@ -167,17 +143,17 @@ bool TMiniZip::OpenZip() {
   if (zipPath_.empty()) return false;
   // A temporary file in the archive's own folder, so that the final rename is atomic.
   std::string pattern = FolderOf(zipPath_) + "/." + fs::path(zipPath_).filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  UniqueFd fd(::mkstemp(pattern.data()));
+  if (!fd) {
     lastError_ = "cannot create the archive " + zipPath_ + ": " + Errno();
     return false;
   }
   if (!PrivateArchive) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd.get(), 0666 & ~mask);
   }
-  ::close(fd);
+  fd.reset();
   zip_ = zipOpen64(pattern.c_str(), APPEND_STATUS_CREATE);
   if (!zip_) {
     ::unlink(pattern.c_str());
@@ -199,14 +175,14 @@ int TMiniZip::CloseZip() {
   zipTemp_.clear();
   if (r == ZIP_OK && incomplete_) r = Fail(kZipIoError, "an entry of " + path + " is incomplete");
   else if (r != ZIP_OK) Fail(r, "cannot complete the archive " + path);
-  else if (!SyncPath(temp, O_RDONLY)) r = Fail(kZipIoError, "cannot write the archive " + path + ": " + Errno());
+  else if (!SyncPath(temp)) r = Fail(kZipIoError, "cannot write the archive " + path + ": " + Errno());
   else if (::rename(temp.c_str(), path.c_str()) != 0)
     r = Fail(kZipIoError, "cannot rename the archive onto " + path + ": " + Errno());
   if (r != ZIP_OK) {
     ::unlink(temp.c_str());
     return r;
   }
-  SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY);
+  SyncPath(FolderOf(path), true);
   return 0;
 }
 
@@ -225,9 +201,8 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
   if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(kZipIoError, source + " is no file");
   if (entryName.empty()) return Fail(kZipIoError, "empty entry name for " + source);
   if (!zip_) return kZipIoError;
-  const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    if (fd >= 0) ::close(fd);
+  UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
     return Fail(kZipIoError, "cannot open " + source + ": " + Errno());
   }
   zip_fileinfo zi{};
@@ -237,13 +212,13 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
                                   -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, utf8Flag,
                                   st.st_size >= 0xffffffffLL ? 1 : 0);
   if (r != ZIP_OK) {
-    ::close(fd);
+    fd.reset();
     return Fail(r, "cannot begin the entry " + entryName);
   }
   if (OnProgress) OnProgress(*this, prgsAddBegin, source, st.st_size);
   int err = 0;
   for (;;) {
-    const ssize_t n = ReadBlock(fd, buffer_.data(), kBlock);
+    const ssize_t n = ReadBlock(fd.get(), buffer_.data(), kBlock);
     if (n < 0) {
       err = Fail(kZipIoError, "cannot read " + source + ": " + Errno());
       break;
@@ -256,7 +231,7 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
     }
     if (static_cast<std::size_t>(n) < kBlock) break;
   }
-  ::close(fd);
+  fd.reset();
   r = zipCloseFileInZip(Z(zip_));
   if (err) {
     incomplete_ = true;
@@ -340,8 +315,8 @@ int TMiniZip::UnzipCurrentFile(const std::string& dest) {
 
   std::error_code ec;
   fs::create_directories(dest, ec);
-  int dirFd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return Fail(kZipIoError, "cannot open the folder " + dest + ": " + Errno());
+  UniqueFd dirFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd) return Fail(kZipIoError, "cannot open the folder " + dest + ": " + Errno());
   // Walk down the entry's folders one by one without following links.
   std::vector<std::string> parts;
   for (std::size_t pos = 0; pos <= rel.size();) {
@@ -352,22 +327,17 @@ int TMiniZip::UnzipCurrentFile(const std::string& dest) {
   }
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
   for (std::size_t i = 0; i < folders; ++i) {
-    if (::mkdirat(dirFd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-      ::close(dirFd);
+    if (::mkdirat(dirFd.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
       return Fail(kZipIoError, "cannot create the folder for " + info.name + ": " + Errno());
-    }
-    const int next = ::openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dirFd);
-    if (next < 0) return Fail(kZipUnsafeEntry, "the folder of " + info.name + " is a link or no folder");
-    dirFd = next;
+    dirFd = UniqueFd(::openat(dirFd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirFd) return Fail(kZipUnsafeEntry, "the folder of " + info.name + " is a link or no folder");
   }
   int r = 0;
   if (!folder) {
     std::string destPath = dest;
     if (destPath.empty() || destPath.back() != '/') destPath += '/';
-    r = ExtractFile(dirFd, parts.back(), destPath + rel, info);
+    r = ExtractFile(dirFd.get(), parts.back(), destPath + rel, info);
   }
-  ::close(dirFd);
   return r;
 }
 
@@ -384,8 +354,8 @@ int TMiniZip::ExtractFile(int dirFd, const std::string& leaf, const std::string&
 
   int r = unzOpenCurrentFile(U(unzip_));
   if (r != UNZ_OK) return Fail(r, "cannot open the entry " + info.name);
-  const int fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  UniqueFd fd(::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) {
     unzCloseCurrentFile(U(unzip_));
     return Fail(kZipIoError, "cannot create " + destPath + ": " + Errno());
   }
@@ -402,12 +372,12 @@ int TMiniZip::ExtractFile(int dirFd, const std::string& leaf, const std::string&
     if (n == 0) break;
     crc = crc32(crc, buffer_.data(), static_cast<uInt>(n));
     total += static_cast<std::uint64_t>(n);
-    if (!WriteAll(fd, buffer_.data(), static_cast<std::size_t>(n))) {
+    if (!WriteAll(fd.get(), buffer_.data(), static_cast<std::size_t>(n))) {
       err = Fail(kZipIoError, "cannot write " + destPath + ": " + Errno());
       break;
     }
   }
-  if (::close(fd) != 0 && !err) err = Fail(kZipIoError, "cannot write " + destPath + ": " + Errno());
+  if (!fd.Close() && !err) err = Fail(kZipIoError, "cannot write " + destPath + ": " + Errno());
   const int closed = unzCloseCurrentFile(U(unzip_));
   if (!err && closed != UNZ_OK) err = Fail(closed, "the entry " + info.name + " is damaged (CRC)");
   if (!err && (total != info.size || static_cast<std::uint32_t>(crc) != info.crc))

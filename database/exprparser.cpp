@@ -1,5 +1,7 @@
 #include "database/exprparser.h"
 
+#include "common/asciicase.h"
+
 // GCC 12 reports a false -Wrestrict inside std::string at -O3 (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -108,7 +110,7 @@ std::vector<Token> Tokenize(const std::string& s, const std::string& context) {
   return out;
 }
 
-bool IsKeyword(const Token& t, const char* word) { return t.kind == Token::Ident && IEquals(t.text, word); }
+bool IsKeyword(const Token& t, const char* word) { return t.kind == Token::Ident && AsciiIEquals(t.text, word); }
 
 namespace {
 
@@ -297,9 +299,9 @@ void Coerce(Operand& lit, TFieldKind k, const std::string& field, const std::str
       case Operand::Str: {
         std::int64_t i;
         double d;
-        if (k == TFieldKind::Boolean && (IEquals(lit.text, "true") || IEquals(lit.text, "false"))) {
+        if (k == TFieldKind::Boolean && (AsciiIEquals(lit.text, "true") || AsciiIEquals(lit.text, "false"))) {
           lit.kind = Operand::Int;
-          lit.i = IEquals(lit.text, "true") ? 1 : 0;
+          lit.i = AsciiIEquals(lit.text, "true") ? 1 : 0;
         } else if (ParseInt(lit.text, i)) { lit.kind = Operand::Int; lit.i = i; }
         else if (ParseFloat(lit.text, d)) { lit.kind = Operand::Float; lit.d = d; }
         else bad();
@@ -352,8 +354,8 @@ V FromOperand(const Operand& o, sqlite3_stmt* st) {
           v.t = V::Text;
           v.s = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, o.col)));
           if (o.fieldKind == TFieldKind::Boolean) {
-            if (IEquals(v.s, "true")) { v.t = V::Int; v.i = 1; }
-            else if (IEquals(v.s, "false")) { v.t = V::Int; v.i = 0; }
+            if (AsciiIEquals(v.s, "true")) { v.t = V::Int; v.i = 1; }
+            else if (AsciiIEquals(v.s, "false")) { v.t = V::Int; v.i = 0; }
           }
         }
       }

@@ -1,20 +1,15 @@
 #include "database/fieldupdate.h"
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 #include "database/sqlitecore.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace {
 
 constexpr std::size_t kMaxFieldName = 31;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string FileNameOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -123,7 +118,7 @@ std::string ResolveTableFile(const std::string& path) {
 TTableLevel TFieldUpdate::TableLevel(const std::string& path) {
   const std::string name = FileNameOf(path);
   const auto dot = name.find_last_of('.');
-  const std::string ext = dot == std::string::npos ? std::string() : Upper(name.substr(dot));
+  const std::string ext = dot == std::string::npos ? std::string() : AsciiUpper(name.substr(dot));
   if (ext == ".DBF") return TTableLevel::DBase;
   if (ext == ".TXT") return TTableLevel::Text;
   return TTableLevel::Paradox;

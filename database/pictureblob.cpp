@@ -1,11 +1,12 @@
 #include "database/pictureblob.h"
 
+#include "common/asciicase.h"
+
 #include <QByteArray>
 
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-#include <strings.h>
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr std::array<const char*, 5> kRegistered = {"TBitmap", "TIcon", "TMetafi
 std::string RegisteredClass(std::string_view name) {
   for (const char* c : kRegistered) {
     const std::string_view reg(c);
-    if (reg.size() == name.size() && strncasecmp(reg.data(), name.data(), name.size()) == 0) return c;
+    if (AsciiIEquals(reg, name)) return c;
   }
   return {};
 }

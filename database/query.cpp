@@ -2,6 +2,7 @@
 // files and run with bound values. Anything else is refused.
 #include "database/dataset.h"
 
+#include "common/asciicase.h"
 #include "database/exprparser.h"
 #include "database/sqlitecore.h"
 
@@ -187,7 +188,7 @@ Prepared Build(const ParsedSql& p, const std::shared_ptr<FileConn>& conn, const 
   const std::vector<TFieldDef>& fields = conn->fields;
   auto field = [&](const std::string& name) -> const TFieldDef& {
     for (const TFieldDef& f : fields)
-      if (IEquals(f.name, name)) return f;
+      if (AsciiIEquals(f.name, name)) return f;
     throw EDatabaseError("Field '" + name + "' not found in table '" + p.table + "'");
   };
   std::string where;
@@ -342,7 +343,7 @@ int TQuery::RowsAffected() const { return impl_->rowsAffected; }
 TValue TQuery::FieldValue(const std::string& name) const {
   if (!impl_->active) throw EDatabaseError("Query '" + sql_ + "' is not open");
   for (size_t i = 0; i < impl_->names.size(); ++i) {
-    if (!IEquals(impl_->names[i], name)) continue;
+    if (!AsciiIEquals(impl_->names[i], name)) continue;
     if (impl_->cur >= impl_->rows.size()) return std::monostate{};
     return impl_->rows[impl_->cur][i];
   }

@@ -1,5 +1,6 @@
 #include "database/recordbatch.h"
 
+#include "common/asciicase.h"
 #include "database/sqlitecore.h"
 
 using namespace vkdb;
@@ -8,7 +9,7 @@ namespace {
 
 const TFieldDef* FindDef(const std::vector<TFieldDef>& defs, const std::string& name) {
   for (const TFieldDef& d : defs)
-    if (IEquals(d.name, name)) return &d;
+    if (AsciiIEquals(d.name, name)) return &d;
   return nullptr;
 }
 

@@ -1,17 +1,12 @@
 #include "database/shoptables.h"
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 TFieldDef Str(const char* name, int size) { return {name, TFieldKind::String, size}; }
 TFieldDef Int(const char* name) { return {name, TFieldKind::Integer, 0}; }
@@ -28,7 +23,7 @@ TIndexDef Index(const char* name, const char* field, bool caseInsensitive = fals
 }
 
 TIndexDef Lookup(const char* field) {
-  TIndexDef i{Lower(field), {field}, false, false, false};
+  TIndexDef i{AsciiLower(field), {field}, false, false, false};
   i.lookup = true;
   return i;
 }

@@ -1,5 +1,6 @@
 #include "database/sqlitecore.h"
 
+#include "common/asciicase.h"
 #include "database/shoptables.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ void LoadSchema(FileConn& c, const std::string& who) {
   if (it == cache.end()) {
     CachedSchema cs;
     for (const std::string& n : text.tables)
-      if (IEquals(n, stem)) cs.table = n;
+      if (AsciiIEquals(n, stem)) cs.table = n;
     if (cs.table.empty() && text.tables.size() == 1) cs.table = text.tables[0];
     if (cs.table.empty()) throw EDatabaseError("no table inside");
     int version = 0;
@@ -273,14 +274,14 @@ bool AddLookupIndexes(FileConn& c) {
   // Only a file that is that shop table: every field of its definition is there.
   for (const TFieldDef& f : def->fields) {
     bool found = false;
-    for (const TFieldDef& d : c.fields) found = found || IEquals(d.name, f.name);
+    for (const TFieldDef& d : c.fields) found = found || AsciiIEquals(d.name, f.name);
     if (!found) return false;
   }
   bool added = false;
   for (const TIndexDef& want : def->indexes) {
     if (!want.lookup) continue;
     bool have = false;
-    for (const TIndexDef& i : c.indexes) have = have || (i.lookup && IEquals(i.name, want.name));
+    for (const TIndexDef& i : c.indexes) have = have || (i.lookup && AsciiIEquals(i.name, want.name));
     if (have) continue;
     std::string cols;
     for (const std::string& f : want.fields) cols += (cols.empty() ? "" : ", ") + Quote(f);
@@ -351,18 +352,6 @@ std::string Quote(const std::string& ident) {
   return out + "\"";
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
                 std::vector<TIndexDef>& indexes, int& version, const std::string& who) {
   const std::string ctx = "Table '" + who + "'";
@@ -402,7 +391,7 @@ bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& f
       idx.push_back(i);
     }
     idx.back().fields.push_back(text(4));
-    if (IEquals(text(5), "NOCASE")) idx.back().caseInsensitive = true;
+    if (AsciiIEquals(text(5), "NOCASE")) idx.back().caseInsensitive = true;
   }
   if (f.empty()) return false;
   for (TIndexDef& i : idx) {
@@ -576,8 +565,8 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
       if (const auto* d = std::get_if<double>(&v)) return *d != 0;
       const std::string s(Trim(std::get<std::string>(v)));
       if (s.empty()) return std::monostate{};
-      if (IEquals(s, "true") || s == "1") return true;
-      if (IEquals(s, "false") || s == "0") return false;
+      if (AsciiIEquals(s, "true") || s == "1") return true;
+      if (AsciiIEquals(s, "false") || s == "0") return false;
       BadValue(s, f, table);
     }
   }
@@ -613,8 +602,8 @@ TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
       const int n = sqlite3_column_bytes(st, col);
       std::string s = p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
       if (kind == TFieldKind::Boolean) {
-        if (IEquals(s, "true") || s == "1") return true;
-        if (IEquals(s, "false") || s == "0") return false;
+        if (AsciiIEquals(s, "true") || s == "1") return true;
+        if (AsciiIEquals(s, "false") || s == "0") return false;
       }
       return s;
     }

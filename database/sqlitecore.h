@@ -2,6 +2,7 @@
 // registry and helpers shared by tables, queries and the table tools.
 #pragma once
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 
 #include <sqlite3.h>
@@ -116,8 +117,9 @@ std::string CanonicalPath(const std::string& path);
 
 // Double-quoted SQL identifier.
 std::string Quote(const std::string& ident);
-std::string Lower(std::string s);
-bool IEquals(std::string_view a, std::string_view b);
+// The dataset cursor's short names for the helpers of common/asciicase.h.
+inline std::string Lower(std::string s) { return AsciiLower(std::move(s)); }
+inline bool IEquals(std::string_view a, std::string_view b) { return AsciiIEquals(a, b); }
 
 // Field and index definitions of a table straight from the file (not cached).
 std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who);

@@ -1,10 +1,11 @@
 #include "editor/backup.h"
 
+#include "common/asciicase.h"
+#include "common/uniquefd.h"
 #include "common/ziparchive.h"
 #include "database/dataset.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -47,11 +42,7 @@ std::string Canonical(const std::string& p) {
 }
 
 void SyncFile(const std::string& path, bool folder) {
-  const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (!SyncPath(path, folder)) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 std::string ProjectFolderOf(const std::string& dataDir) { return fs::path(NoSlash(dataDir)).parent_path().string() + "/"; }
@@ -115,7 +106,7 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, const std::
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dataDir, ec)) {
     const std::string name = e.path().filename().string();
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     if (!e.is_regular_file(ec) || e.is_symlink(ec)) continue;
     if (IsJournal(lower) || EndsWith(lower, ".zip")) continue;
     if (!excluded.empty() && Canonical(e.path().string()) == excluded) continue;
@@ -123,10 +114,7 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, const std::
     names.push_back(name);
   }
   if (ec) throw std::runtime_error("cannot read the folder " + dataDir + ": " + ec.message());
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string la = Lower(a), lb = Lower(b);
-    return la != lb ? la < lb : a < b;
-  });
+  std::sort(names.begin(), names.end(), AsciiILessStable);
   return names;
 }
 
@@ -196,7 +184,7 @@ std::string PrepareRestore(const std::string& archivePath, const TRestorePlan& p
     std::vector<std::string> tables;
     for (const auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename().string();
-      const std::string lower = Lower(name);
+      const std::string lower = AsciiLower(name);
       if (IsJournal(lower)) fs::remove(e.path(), ec);  // a stale journal would "recover" a good table
       else if (EndsWith(lower, ".db") && e.is_regular_file()) tables.push_back(name);
     }

@@ -1,11 +1,12 @@
 #include "editor/filecopy.h"
 
+#include "common/asciicase.h"
+#include "common/uniquefd.h"
 #include "common/uiport.h"
 #include "generator/fileops.h"
 #include "generator/ftw.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -35,11 +36,6 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The same file under two names: the same resolved path, or the same file on disk.
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -51,16 +47,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec);
   return !ec && ca == cb;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { Close(); }
-  int Close() {
-    const int r = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return r;
-  }
-};
 
 std::uint16_t Percent(double sum) { return static_cast<std::uint16_t>(std::min(100.0, std::trunc(sum))); }
 
@@ -108,10 +94,7 @@ bool TFileCopyNew::CopyFiles(const std::string& source, const std::string& targe
     }
     ::closedir(d);
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string la = Lower(a), lb = Lower(b);
-    return la != lb ? la < lb : a < b;
-  });
+  std::sort(names.begin(), names.end(), AsciiILessStable);
 
   bool result = true;
   for (const std::string& name : names) {
@@ -166,10 +149,9 @@ bool TFileCopyNew::CopyOneFile(const std::string& source, const std::string& tar
     DoError("Error !!!" + CR + "I can't copy " + source + " on itself");
     return false;
   }
-  Fd in;
-  in.fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Ui().Beep();
     DoError(source + " missing or corrupted or opened for exclusive use");
     return false;
@@ -192,19 +174,16 @@ bool TFileCopyNew::CopyOneFile(const std::string& source, const std::string& tar
     // A link in the target's place is replaced, never written through.
     if (S_ISLNK(tst.st_mode)) ::unlink(target.c_str());
   }
-  Fd out;
   // The copy keeps the source's permission bits (the ftp table stays private).
-  out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-  if (out.fd < 0) {
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) {
     DoError("Error on creating " + target);
     return false;
   }
-  ::fchmod(out.fd, st.st_mode & 0777);
+  ::fchmod(out.get(), st.st_mode & 0777);
   std::vector<char> buffer(kCopyBlock);
   for (;;) {
-    ssize_t n;
-    do n = ::read(in.fd, buffer.data(), buffer.size());
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadSome(in.get(), buffer.data(), buffer.size());
     if (n < 0) {
       DoError("Read error on " + CR + source + CR + "Copy failed.");
       return false;
@@ -212,23 +191,17 @@ bool TFileCopyNew::CopyOneFile(const std::string& source, const std::string& tar
     readSum += step;
     readPct = Percent(readSum);
     if (OnCopyProgress) OnCopyProgress(*this, readPct, writtenPct);
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(n)) {
-      const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        DoError("Write error on " + CR + target + CR + "Copy failed.");
-        return false;
-      }
-      done += static_cast<std::size_t>(w);
+    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) {
+      DoError("Write error on " + CR + target + CR + "Copy failed.");
+      return false;
     }
     writtenSum += step;
     writtenPct = Percent(writtenSum);
     if (OnCopyProgress) OnCopyProgress(*this, readPct, writtenPct);
     if (n == 0) break;
   }
-  in.Close();
-  if (out.Close() != 0) {
+  in.reset();
+  if (!out.Close()) {
     DoError("Write error on " + CR + target + CR + "Copy failed.");
     return false;
   }

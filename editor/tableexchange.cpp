@@ -1,10 +1,10 @@
 #include "editor/tableexchange.h"
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 #include "database/shoptables.h"
 
 #include <stdexcept>
-#include <strings.h>
 
 namespace {
 
@@ -46,7 +46,7 @@ std::vector<TFieldDef> ExchangeFields(const std::string& dataDir, const std::str
   std::vector<TFieldDef> out;
   for (const TFieldDef& d : declared)
     for (auto it = file.begin(); it != file.end(); ++it)
-      if (strcasecmp(it->name.c_str(), d.name.c_str()) == 0) {
+      if (AsciiIEquals(it->name, d.name)) {
         out.push_back(*it);
         file.erase(it);
         break;

@@ -1,5 +1,6 @@
 #include "editor/tableexport.h"
 
+#include "common/asciicase.h"
 #include "database/pictureblob.h"
 #include "editor/tableexchange.h"
 #include "office/csv.h"
@@ -13,7 +14,6 @@
 
 #include <cctype>
 #include <stdexcept>
-#include <strings.h>
 
 std::string ExportFileName;
 std::string ExportTypeName;
@@ -173,7 +173,7 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   const auto& values = staging_.rows.at(static_cast<size_t>(row));
   TValue idValue;
   for (size_t c = 0; c < staging_.fields.size(); ++c)
-    if (strcasecmp(staging_.fields[c].name.c_str(), "Id") == 0) idValue = values[c];
+    if (AsciiIEquals(staging_.fields[c].name, "Id")) idValue = values[c];
   if (std::holds_alternative<std::monostate>(idValue))
     throw std::runtime_error("Zeile " + std::to_string(row + 2) + ": ein Datensatz ohne Id kann keine Beilagedatei haben.");
   // The cells of a row come one after the other, and the rows in the table's order:

@@ -1,5 +1,6 @@
 #include "editor/tableimport.h"
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 #include "database/pictureblob.h"
 #include "database/recordbatch.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <strings.h>
 
 std::string ImportSourceName;
 
@@ -128,7 +128,7 @@ std::vector<int> MatchColumns(const std::vector<TFieldDef>& fields, const TSheet
   for (const TFieldDef& f : fields) {
     int found = -1;
     for (size_t c = 0; c < sheet.columns.size() && found < 0; ++c)
-      if (strcasecmp(Trim(sheet.columns[c].name).c_str(), f.name.c_str()) == 0) found = static_cast<int>(c);
+      if (AsciiIEquals(Trim(sheet.columns[c].name), f.name)) found = static_cast<int>(c);
     out.push_back(found);
   }
   return out;
@@ -160,7 +160,7 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
 
   int idField = -1;
   for (size_t f = 0; f < fields.size(); ++f)
-    if (strcasecmp(fields[f].name.c_str(), "Id") == 0) idField = static_cast<int>(f);
+    if (AsciiIEquals(fields[f].name, "Id")) idField = static_cast<int>(f);
 
   // The Ids the table holds.
   std::set<std::int64_t> existing;
@@ -232,7 +232,7 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
         ids[r] = ++next;
         auto& vals = writes[r].values;
         vals.erase(std::remove_if(vals.begin(), vals.end(),
-                                  [](const auto& p) { return strcasecmp(p.first.c_str(), "Id") == 0; }),
+                                  [](const auto& p) { return AsciiIEquals(p.first, "Id"); }),
                    vals.end());
         vals.emplace_back(fields[static_cast<size_t>(idField)].name, ids[r]);
       }

@@ -1,5 +1,6 @@
 #include "generator/amhfileop.h"
 
+#include "common/uniquefd.h"
 #include "generator/fileops.h"
 #include "generator/ftw.h"
 
@@ -16,18 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A folder descriptor, closed on scope exit.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string StripSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -60,13 +49,11 @@ int OpenDirAt(int dirFd, const std::string& name) {
 
 // The entries of an open folder but "." and "..", sorted so that runs repeat.
 bool ListNames(int dirFd, std::vector<std::string>& names) {
-  const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return false;
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    ::close(dup);
-    return false;
-  }
+  UniqueFd dup(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+  if (!dup) return false;
+  DIR* d = ::fdopendir(dup.get());
+  if (!d) return false;
+  dup.release();  // closedir closes it
   ::rewinddir(d);
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -169,12 +156,12 @@ bool TAMHFileOp::DeleteEntry(int dirFd, const std::string& name, const std::stri
     if (::unlinkat(dirFd, name.c_str(), 0) != 0) return Fail("Cannot delete '" + shown + "'", errno);
     return true;
   }
-  Fd sub(OpenDirAt(dirFd, name));
-  if (sub.fd < 0) return Fail("Cannot open folder '" + shown + "'", errno);
+  UniqueFd sub(OpenDirAt(dirFd, name));
+  if (!sub) return Fail("Cannot open folder '" + shown + "'", errno);
   std::vector<std::string> names;
-  if (!ListNames(sub.fd, names)) return Fail("Cannot read folder '" + shown + "'", errno);
+  if (!ListNames(sub.get(), names)) return Fail("Cannot read folder '" + shown + "'", errno);
   bool ok = true;
-  for (const std::string& n : names) ok = DeleteEntry(sub.fd, n, shown + "/" + n) && ok;
+  for (const std::string& n : names) ok = DeleteEntry(sub.get(), n, shown + "/" + n) && ok;
   if (!ok) return false;
   if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) return Fail("Cannot remove folder '" + shown + "'", errno);
   return true;
@@ -183,25 +170,25 @@ bool TAMHFileOp::DeleteEntry(int dirFd, const std::string& name, const std::stri
 bool TAMHFileOp::DeleteSource(const std::string& source) {
   const auto [folder, last] = SplitLast(source);
   std::vector<std::string> names;
-  Fd dir;
+  UniqueFd dir;
   if (HasWildcard(last)) {
-    dir.fd = OpenDirNoFollow(folder);
-    if (dir.fd < 0) return Fail("Cannot open folder '" + folder + "'", errno);
+    dir.reset(OpenDirNoFollow(folder));
+    if (!dir) return Fail("Cannot open folder '" + folder + "'", errno);
     std::vector<std::string> all;
-    if (!ListNames(dir.fd, all)) return Fail("Cannot read folder '" + folder + "'", errno);
+    if (!ListNames(dir.get(), all)) return Fail("Cannot read folder '" + folder + "'", errno);
     for (const std::string& n : all) {
       if (!FtwMatchesMask(n, last)) continue;
       struct stat st {};
-      if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(dir.fd, n, st) && S_ISDIR(st.st_mode)) continue;
+      if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(dir.get(), n, st) && S_ISDIR(st.st_mode)) continue;
       names.push_back(n);
     }
   } else {
     if (!NameUsable(last)) return Fail("Cannot delete '" + source + "': not a file or folder name");
     // The parent folder is the caller's path; from here on nothing is followed.
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) return Fail("Cannot open folder '" + folder + "'", errno);
+    dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return Fail("Cannot open folder '" + folder + "'", errno);
     struct stat st {};
-    if (!LstatAt(dir.fd, last, st)) return Fail("Cannot delete '" + source + "'", errno);
+    if (!LstatAt(dir.get(), last, st)) return Fail("Cannot delete '" + source + "'", errno);
     names.push_back(last);
   }
   bool ok = true;
@@ -211,7 +198,7 @@ bool TAMHFileOp::DeleteSource(const std::string& source) {
       if (!QFile::moveToTrash(QString::fromStdString(shown))) ok = Fail("Cannot move '" + shown + "' to the trash");
       continue;
     }
-    ok = DeleteEntry(dir.fd, n, shown) && ok;
+    ok = DeleteEntry(dir.get(), n, shown) && ok;
   }
   return ok;
 }
@@ -232,44 +219,38 @@ std::string TAMHFileOp::FreeName(int dstDir, const std::string& name) {
 
 bool TAMHFileOp::CopyRegular(int srcDir, const std::string& name, int dstDir, const std::string& dstName,
                              const std::string& shownSrc, const std::string& shownDst) {
-  Fd in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.fd < 0) return Fail("Cannot read '" + shownSrc + "'", errno);
+  UniqueFd in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return Fail("Cannot read '" + shownSrc + "'", errno);
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return Fail("Cannot read '" + shownSrc + "'", errno);
+  if (::fstat(in.get(), &st) != 0) return Fail("Cannot read '" + shownSrc + "'", errno);
   if (!S_ISREG(st.st_mode)) return Fail("Cannot copy '" + shownSrc + "': not a regular file");
 
   // Written under a temporary name beside the target, then renamed over it: the
   // target is either the old file or the complete copy, and a link there is replaced.
   std::string tmp;
-  Fd out;
-  for (int n = 0; n < 100 && out.fd < 0; ++n) {
+  UniqueFd out;
+  for (int n = 0; n < 100 && !out; ++n) {
     tmp = ".~" + dstName.substr(0, 200) + "." + std::to_string(::getpid()) + "." + std::to_string(n);
-    out.fd = ::openat(dstDir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out.fd < 0 && errno != EEXIST) break;
+    out.reset(::openat(dstDir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out && errno != EEXIST) break;
   }
-  if (out.fd < 0) return Fail("Cannot create '" + shownDst + "'", errno);
+  if (!out) return Fail("Cannot create '" + shownDst + "'", errno);
   auto discard = [&](const std::string& what, int err) {
-    ::close(out.fd);
-    out.fd = -1;
+    out.reset();
     ::unlinkat(dstDir, tmp.c_str(), 0);
     return Fail(what, err);
   };
   char buf[1 << 16];
   for (;;) {
-    const ssize_t r = ::read(in.fd, buf, sizeof buf);
+    const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
     if (r == 0) break;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return discard("Cannot read '" + shownSrc + "'", errno);
-    }
-    if (!gen::WriteAll(out.fd, buf, static_cast<size_t>(r))) return discard("Cannot write '" + shownDst + "'", errno);
+    if (r < 0) return discard("Cannot read '" + shownSrc + "'", errno);
+    if (!WriteAll(out.get(), buf, static_cast<size_t>(r))) return discard("Cannot write '" + shownDst + "'", errno);
   }
-  ::fchmod(out.fd, st.st_mode & 0777);
+  ::fchmod(out.get(), st.st_mode & 0777);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out.fd, times);
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) {
+  ::futimens(out.get(), times);
+  if (!out.Close()) {
     const int err = errno;
     ::unlinkat(dstDir, tmp.c_str(), 0);
     return Fail("Cannot write '" + shownDst + "'", err);
@@ -313,15 +294,16 @@ bool TAMHFileOp::CopyEntry(int srcDir, const std::string& name, int dstDir, cons
     return Fail("Cannot replace '" + shownDst + "'", errno);
   if ((!exists || collision || S_ISLNK(dt.st_mode)) && ::mkdirat(dstDir, dstName.c_str(), 0700) != 0)
     return Fail("Cannot create folder '" + shownDst + "'", errno);
-  Fd src(OpenDirAt(srcDir, name));
-  if (src.fd < 0) return Fail("Cannot open folder '" + shownSrc + "'", errno);
-  Fd dst(OpenDirAt(dstDir, dstName));
-  if (dst.fd < 0) return Fail("Cannot open folder '" + shownDst + "'", errno);
+  UniqueFd src(OpenDirAt(srcDir, name));
+  if (!src) return Fail("Cannot open folder '" + shownSrc + "'", errno);
+  UniqueFd dst(OpenDirAt(dstDir, dstName));
+  if (!dst) return Fail("Cannot open folder '" + shownDst + "'", errno);
   std::vector<std::string> names;
-  if (!ListNames(src.fd, names)) return Fail("Cannot read folder '" + shownSrc + "'", errno);
+  if (!ListNames(src.get(), names)) return Fail("Cannot read folder '" + shownSrc + "'", errno);
   bool ok = true;
-  for (const std::string& n : names) ok = CopyEntry(src.fd, n, dst.fd, n, shownSrc + "/" + n, shownDst + "/" + n) && ok;
-  ::fchmod(dst.fd, (st.st_mode & 0777) | S_IRWXU);
+  for (const std::string& n : names)
+    ok = CopyEntry(src.get(), n, dst.get(), n, shownSrc + "/" + n, shownDst + "/" + n) && ok;
+  ::fchmod(dst.get(), (st.st_mode & 0777) | S_IRWXU);
   return ok;
 }
 
@@ -330,16 +312,16 @@ bool TAMHFileOp::CopySource(const std::string& source, const std::string& target
   std::vector<std::string> names;
   std::string dstFolder;
   std::string dstName;  // for a single source: its name at the target
-  Fd src;
+  UniqueFd src;
   if (HasWildcard(last)) {
-    src.fd = OpenDirNoFollow(folder);
-    if (src.fd < 0) return Fail("Cannot open folder '" + folder + "'", errno);
+    src.reset(OpenDirNoFollow(folder));
+    if (!src) return Fail("Cannot open folder '" + folder + "'", errno);
     std::vector<std::string> all;
-    if (!ListNames(src.fd, all)) return Fail("Cannot read folder '" + folder + "'", errno);
+    if (!ListNames(src.get(), all)) return Fail("Cannot read folder '" + folder + "'", errno);
     for (const std::string& n : all) {
       if (!FtwMatchesMask(n, last)) continue;
       struct stat st {};
-      if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(src.fd, n, st) && S_ISDIR(st.st_mode)) continue;
+      if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(src.get(), n, st) && S_ISDIR(st.st_mode)) continue;
       names.push_back(n);
     }
     dstFolder = StripSlashes(target);
@@ -347,10 +329,10 @@ bool TAMHFileOp::CopySource(const std::string& source, const std::string& target
       return Fail("Cannot copy '" + source + "' into '" + target + "': the target lies inside the source");
   } else {
     if (!NameUsable(last)) return Fail("Cannot copy '" + source + "': not a file or folder name");
-    src.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (src.fd < 0) return Fail("Cannot open folder '" + folder + "'", errno);
+    src.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!src) return Fail("Cannot open folder '" + folder + "'", errno);
     struct stat st {};
-    if (!LstatAt(src.fd, last, st)) return Fail("Cannot copy '" + source + "'", errno);
+    if (!LstatAt(src.get(), last, st)) return Fail("Cannot copy '" + source + "'", errno);
     if (S_ISLNK(st.st_mode)) return Fail("Cannot copy '" + source + "': it is a symbolic link");
     names.push_back(last);
     struct stat tt {};
@@ -367,8 +349,8 @@ bool TAMHFileOp::CopySource(const std::string& source, const std::string& target
       return Fail("Cannot copy '" + source + "' into '" + target + "': the target lies inside the source");
   }
   if (names.empty()) return true;
-  Fd dst(EnsureDir(dstFolder));
-  if (dst.fd < 0) return Fail("Cannot open folder '" + dstFolder + "'", errno);
+  UniqueFd dst(EnsureDir(dstFolder));
+  if (!dst) return Fail("Cannot open folder '" + dstFolder + "'", errno);
 
   bool ok = true;
   for (const std::string& n : names) {
@@ -376,14 +358,14 @@ bool TAMHFileOp::CopySource(const std::string& source, const std::string& target
     const std::string shownSrc = Join(folder, n);
     const std::string shownDst = Join(dstFolder, to);
     struct stat dt {};
-    if (move && !LstatAt(dst.fd, to, dt) && ::renameat(src.fd, n.c_str(), dst.fd, to.c_str()) == 0) continue;
+    if (move && !LstatAt(dst.get(), to, dt) && ::renameat(src.get(), n.c_str(), dst.get(), to.c_str()) == 0) continue;
     const size_t skippedBefore = skipped_.size();
-    if (!CopyEntry(src.fd, n, dst.fd, to, shownSrc, shownDst)) {
+    if (!CopyEntry(src.get(), n, dst.get(), to, shownSrc, shownDst)) {
       ok = false;
       continue;
     }
     // A move removes the source only when all of it arrived.
-    if (move && skipped_.size() == skippedBefore) ok = DeleteEntry(src.fd, n, shownSrc) && ok;
+    if (move && skipped_.size() == skippedBefore) ok = DeleteEntry(src.get(), n, shownSrc) && ok;
   }
   return ok;
 }

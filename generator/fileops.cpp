@@ -1,5 +1,7 @@
 #include "generator/fileops.h"
 
+#include "common/uniquefd.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +16,6 @@ namespace fs = std::filesystem;
 namespace gen {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Existing target that we must not replace: a folder or a read-only file.
 bool targetRefused(const std::string& path) {
@@ -42,19 +37,6 @@ bool DeleteFileKeepReadOnly(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool RemoveEmptyDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool ForceDirectories(const std::string& path) {
@@ -73,34 +55,27 @@ namespace {
 
 // The copy itself: "" when it succeeded, else the reason.
 std::string copyFile(const std::string& from, const std::string& to) {
-  Fd in;
-  in.fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in.fd < 0) return std::strerror(errno);
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return std::strerror(errno);
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return std::strerror(errno);
+  if (::fstat(in.get(), &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "Not a regular file";
   if (targetRefused(to)) {
     struct stat t {};
     return ::lstat(to.c_str(), &t) == 0 && S_ISDIR(t.st_mode) ? "A folder of that name is in the way"
                                                               : "The target file is read-only";
   }
-  Fd out;
-  out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (out.fd < 0) return std::strerror(errno);
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out) return std::strerror(errno);
   char buf[1 << 16];
   for (;;) {
-    const ssize_t r = ::read(in.fd, buf, sizeof buf);
+    const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
     if (r == 0) break;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
-    }
-    if (!WriteAll(out.fd, buf, static_cast<size_t>(r))) return std::strerror(errno);
+    if (r < 0) return std::strerror(errno);
+    if (!WriteAll(out.get(), buf, static_cast<size_t>(r))) return std::strerror(errno);
   }
   // The close is where some file systems report that the data did not fit.
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return std::strerror(errno);
+  if (!out.Close()) return std::strerror(errno);
   return {};
 }
 
@@ -158,13 +133,11 @@ void TPageFile::Open(const std::string& path) {
     if (!(st.st_mode & S_IWUSR))
       throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(EACCES));
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  f_ = ::fdopen(fd, "wb");
-  if (!f_) {
-    ::close(fd);
-    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  f_ = ::fdopen(fd.get(), "wb");
+  if (!f_) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  fd.release();  // the stream owns it now
 }
 
 void TPageFile::Write(std::string_view text) {

@@ -12,8 +12,6 @@ namespace gen {
 
 // Deletes a file or a link (the link itself). Refuses folders and read-only files.
 bool DeleteFileKeepReadOnly(const std::string& path);
-// Writes all n bytes to a file descriptor (retrying after signals); false on an error.
-bool WriteAll(int fd, const char* p, size_t n);
 // Removes an empty folder.
 bool RemoveEmptyDir(const std::string& path);
 // Creates the folder with every missing parent.

@@ -2,6 +2,7 @@
 // JPEG encoding of bitmaps and the write that never replaces a file.
 #include "generator/vocabulary.h"
 
+#include "common/uniquefd.h"
 #include "database/pictureblob.h"
 
 #include <cerrno>
@@ -185,25 +186,14 @@ std::string PictureFileBytes(const TLoadedPicture& picture) {
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) {
     if (errno == EEXIST) return false;
     throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw std::runtime_error("Write error on file \"" + path + "\". " + std::strerror(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
+  if (!WriteAll(fd.get(), bytes) || !fd.Close()) {
     const int e = errno;
+    fd.reset();
     ::unlink(path.c_str());
     throw std::runtime_error("Write error on file \"" + path + "\". " + std::strerror(e));
   }

@@ -4,6 +4,7 @@
 #include "generator/buildrun.h"
 #include "generator/vocabulary.h"
 
+#include "common/asciicase.h"
 #include "common/lang.h"
 #include "common/settings.h"
 #include "database/pictureblob.h"
@@ -11,21 +12,9 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
-
-bool IEqualsPrefix(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 std::int64_t IntegerOf(TTable& t, const char* field) { return t.FieldByName(field).AsInteger(); }
 
@@ -142,7 +131,7 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
   TTable& t = *d.table;
   const std::string& field = d.field->FieldName();
   const auto is = [&](TTable& table, const char* name) {
-    return &t == &table && IEqualsPrefix(field, name) && field.size() == std::strlen(name);
+    return &t == &table && AsciiIEquals(field, name);
   };
   std::string folder = OutputDir + "images/", stem;
   int sized = 0;  // 1: thumbnail box first, 2: image box first
@@ -226,7 +215,7 @@ TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
 
 TDataName FindDataName(const TBuildRun& run, std::string_view name) {
   for (TTable* t : run.Tables()) {
-    if (!IEqualsPrefix(name, t->Name())) continue;
+    if (!AsciiIStartsWith(name, t->Name())) continue;
     const std::string_view rest = name.substr(t->Name().size());
     if (rest.empty()) return {t, nullptr};
     if (TField* f = t->FindField(std::string(rest))) return {t, f};

@@ -1,5 +1,6 @@
 #include "office/dbf.h"
 
+#include "common/asciicase.h"
 #include "office/officefile.h"
 
 #include <shapefil.h>
@@ -195,7 +196,7 @@ TSheet ReadDbf(const std::string& path) {
           break;
         }
         case FTLogical: {
-          const char c = text.empty() ? '?' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+          const char c = text.empty() ? '?' : AsciiUpper(text[0]);
           if (c == 'T' || c == 'Y' || c == 'J') row[static_cast<size_t>(f)] = true;
           else if (c == 'F' || c == 'N') row[static_cast<size_t>(f)] = false;
           break;

@@ -1,5 +1,6 @@
 #include "office/officefile.h"
 
+#include "common/uniquefd.h"
 #include "office/sheet.h"
 
 #include <QFile>
@@ -34,10 +35,7 @@ TTempBeside::~TTempBeside() {
 
 void TTempBeside::Commit() {
   // The data reaches the disk before the name points at it.
-  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!synced || std::rename(temp_.c_str(), dest_.c_str()) != 0)
+  if (!SyncPath(temp_) || std::rename(temp_.c_str(), dest_.c_str()) != 0)
     throw EOfficeError("Die Datei \"" + dest_ + "\" kann nicht geschrieben werden.");
   done_ = true;
 }

@@ -1,10 +1,11 @@
 #include "office/valuetext.h"
 
+#include "common/asciicase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <strings.h>
 
 namespace {
 
@@ -99,8 +100,8 @@ std::optional<double> ParseNumberText(const std::string& text, bool germanPoints
 std::optional<bool> ParseBooleanText(const std::string& text) {
   const std::string s = Trim(text);
   for (const char* w : {"True", "Wahr", "Ja", "Yes", "T", "Y", "J", "1"})
-    if (strcasecmp(s.c_str(), w) == 0) return true;
+    if (AsciiIEquals(s, w)) return true;
   for (const char* w : {"False", "Falsch", "Nein", "No", "F", "N", "0"})
-    if (strcasecmp(s.c_str(), w) == 0) return false;
+    if (AsciiIEquals(s, w)) return false;
   return std::nullopt;
 }

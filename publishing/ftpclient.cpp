@@ -1,5 +1,7 @@
 #include "publishing/ftpclient.h"
 
+#include "common/uniquefd.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -23,25 +25,6 @@ namespace {
 
 constexpr int kIdleSliceMs = 50;
 constexpr size_t kMaxReply = 64 * 1024;
-
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset(int f = -1) {
-    if (fd >= 0) ::close(fd);
-    fd = f;
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -275,16 +258,16 @@ int TNMFTP::ConnectTo(const std::string& host, int port) {
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(res, ::freeaddrinfo);
   int lastErr = ECONNREFUSED;
   for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    Fd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
-    if (s.fd < 0) {
+    UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (!s) {
       lastErr = errno;
       continue;
     }
-    if (int err = ConnectSocket(s.fd, ai->ai_addr, ai->ai_addrlen, "the connection to the FTP server")) {
+    if (int err = ConnectSocket(s.get(), ai->ai_addr, ai->ai_addrlen, "the connection to the FTP server")) {
       lastErr = err;
       continue;
     }
-    NoDelay(s.fd);
+    NoDelay(s.get());
     return s.release();
   }
   SocketError(lastErr, "Cannot connect to " + host + ":" + std::to_string(port));
@@ -442,9 +425,9 @@ int TNMFTP::OpenDataConnection(int& listener) {
     // The address in the reply is ignored: data goes only to the server we are talking to.
     sockaddr_storage target = peer;
     SetPort(target, port);
-    Fd s(::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (s.fd < 0) throw EFtpError(std::string("Cannot create a data socket: ") + std::strerror(errno));
-    if (int err = ConnectSocket(s.fd, reinterpret_cast<sockaddr*>(&target), LengthOf(target), "the data connection")) {
+    UniqueFd s(::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) throw EFtpError(std::string("Cannot create a data socket: ") + std::strerror(errno));
+    if (int err = ConnectSocket(s.get(), reinterpret_cast<sockaddr*>(&target), LengthOf(target), "the data connection")) {
       if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
       throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
     }
@@ -454,13 +437,13 @@ int TNMFTP::OpenDataConnection(int& listener) {
   // Active: listen on the address the control connection uses, tell the server.
   sockaddr_storage bindAddr = local;
   SetPort(bindAddr, 0);
-  Fd l(::socket(bindAddr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (l.fd < 0 || ::bind(l.fd, reinterpret_cast<sockaddr*>(&bindAddr), LengthOf(bindAddr)) < 0 ||
-      ::listen(l.fd, 4) < 0)
+  UniqueFd l(::socket(bindAddr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!l || ::bind(l.get(), reinterpret_cast<sockaddr*>(&bindAddr), LengthOf(bindAddr)) < 0 ||
+      ::listen(l.get(), 4) < 0)
     throw EFtpError(std::string("Cannot listen for the data connection: ") + std::strerror(errno));
-  SetNonBlocking(l.fd);
+  SetNonBlocking(l.get());
   len = sizeof bindAddr;
-  ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&bindAddr), &len);
+  ::getsockname(l.get(), reinterpret_cast<sockaddr*>(&bindAddr), &len);
   const int port = PortOf(bindAddr);
   if (v4) {
     std::string a = AddressText(bindAddr);
@@ -496,34 +479,33 @@ int TNMFTP::AcceptData(int listener) {
 void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName) {
   CheckName(remoteName);
   if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
-  Fd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st{};
-  if (file.fd < 0 || ::fstat(file.fd, &st) < 0)
+  if (!file || ::fstat(file.get(), &st) < 0)
     throw EFtpError("Cannot open \"" + localFile + "\": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw EFtpError("\"" + localFile + "\" is not a regular file.");
 
   int listenFd = -1;
-  Fd data(OpenDataConnection(listenFd));
-  Fd listener(listenFd);
+  UniqueFd data(OpenDataConnection(listenFd));
+  UniqueFd listener(listenFd);
   if (Command("STOR", remoteName) >= 200)
     throw EFtpError("The FTP server did not open the transfer: " + ShownReply());
   transferOpen_ = true;
-  if (data.fd < 0) data.reset(AcceptData(listener.fd));
+  if (!data) data.reset(AcceptData(listener.get()));
   listener.reset();
-  NoDelay(data.fd);
+  NoDelay(data.get());
 
   std::string sendError;
   std::vector<char> buf(256 * 1024);
   for (;;) {
-    ssize_t n = ::read(file.fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadSome(file.get(), buf.data(), buf.size());
     if (n < 0) {
       sendError = "Reading \"" + localFile + "\" failed: " + std::strerror(errno);
       break;
     }
     if (n == 0) break;
     try {
-      WriteAll(data.fd, buf.data(), static_cast<size_t>(n), "the data connection to take more data");
+      WriteAll(data.get(), buf.data(), static_cast<size_t>(n), "the data connection to take more data");
     } catch (const std::system_error& e) {
       sendError = std::string("Sending the file failed: ") + std::strerror(e.code().value());
       break;

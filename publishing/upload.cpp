@@ -1,5 +1,6 @@
 #include "publishing/upload.h"
 
+#include "common/asciicase.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "common/uiport.h"
@@ -9,7 +10,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 
@@ -24,11 +24,6 @@ std::string Trim(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string BackslashesToSlashes(std::string s) {
@@ -94,7 +89,7 @@ std::string StartFolder(const std::string& directory) {
 TTransferType TransferTypeFor(const std::string& fileName) {
   static const char* const kText[] = {".HTM", ".HTML", ".TXT", ".PHP", ".PHP2", ".PHP3", ".PHP4", ".CSS",
                                       ".JS",  ".ASP",  ".NFO", ".CGI", ".PL",   ".1ST",  ".ME",   ".CFM"};
-  const std::string ext = Upper(ExtensionOf(fileName));
+  const std::string ext = AsciiUpper(ExtensionOf(fileName));
   for (const char* t : kText)
     if (ext == t) return TTransferType::Ascii;
   return TTransferType::Binary;

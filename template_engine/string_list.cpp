@@ -1,5 +1,7 @@
 #include "template_engine/string_list.h"
 
+#include "common/asciicase.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -89,14 +91,8 @@ void TStringList::Clear() {
 }
 
 int TStringList::IndexOf(std::string_view S) const {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  for (size_t i = 0; i < fLines.size(); ++i) {
-    const std::string& l = fLines[i];
-    if (l.size() != S.size()) continue;
-    size_t k = 0;
-    while (k < S.size() && lower(static_cast<unsigned char>(l[k])) == lower(static_cast<unsigned char>(S[k]))) ++k;
-    if (k == S.size()) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < fLines.size(); ++i)
+    if (AsciiIEquals(fLines[i], S)) return static_cast<int>(i);
   return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "editor/ui/artikelform.h"
 
+#include "common/asciicase.h"
 #include "common/guard.h"
 #include "common/lang.h"
 #include "common/uiport.h"
@@ -18,8 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -696,7 +695,7 @@ void TArtikelForm::JfDbGrid1DblClick() {
   TField* f = JfDbGrid1->SelectedField();
   if (!f) return;
   const std::string& n = f->FieldName();
-  auto is = [&](const char* name) { return n.size() == strlen(name) && strncasecmp(n.c_str(), name, n.size()) == 0; };
+  auto is = [&](const char* name) { return AsciiIEquals(n, name); };
   if (is("Name"))
     dm_.items.SetIndexName("indexname");
   else if (is("Itemno"))

@@ -1,5 +1,6 @@
 #include "editor/ui/dbtreeview.h"
 
+#include "common/asciicase.h"
 #include "common/guard.h"
 #include "common/uiport.h"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <map>
-#include <strings.h>
 #include <unordered_set>
 
 // --- nodes ---
@@ -156,9 +156,6 @@ namespace {
 bool IdKind(const TField* f) {
   return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
 }
-bool SameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 // Runs on scope exit.
 template <class F>
 struct Finally {
@@ -276,7 +273,7 @@ bool TDBTreeView::CanBuild() {
     Warn(": DisplayField not defined");
     return false;
   }
-  if (SameNoCase(idField_, parentIdField_)) {
+  if (AsciiIEquals(idField_, parentIdField_)) {
     Warn(": IDField and ParendIDField cann't refer to the same field!");
     return false;
   }

@@ -1,5 +1,6 @@
 #include "editor/ui/inhaltform.h"
 
+#include "common/asciicase.h"
 #include "common/globals.h"
 #include "common/guard.h"
 #include "common/uiport.h"
@@ -19,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cctype>
 #include <dirent.h>
 #include <filesystem>
 #include <set>
@@ -37,20 +37,13 @@ void ShowError(const std::string& detail) {
   ShowLangMessage(13, TMsgDlgType::Error, TMsgDlgButtons::Ok, "\r\n" + detail);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The fields of a file are those of content: the same names (case aside), each of the
 // same kind and, for texts, the same size. (The order inside a file is the storage's.)
 bool HasContentFields(const std::vector<TFieldDef>& fields) {
   const std::vector<TFieldDef>& want = ShopTableDef("content.db").fields;
   if (fields.size() != want.size()) return false;
   for (const TFieldDef& w : want) {
-    const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return SameName(f.name, w.name); });
+    const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return AsciiIEquals(f.name, w.name); });
     if (found == fields.end() || found->kind != w.kind) return false;
     if (w.kind == TFieldKind::String && found->size != w.size) return false;
   }

@@ -1,13 +1,13 @@
 // Every template of the layout "Standard" runs through the template engine
 // without an error, with every condition true and with every condition false,
 // and asks only for names of the template vocabulary.
+#include "common/asciicase.h"
 #include "database/shoptables.h"
 #include "template_engine/mlgen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,16 +18,11 @@ namespace {
 
 const fs::path kLayout = fs::path(VK_SOURCE_DIR) / "assets/templates/Standard";
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The names of the generation run's table copies, in lower case.
 const std::set<std::string>& CopyNames() {
   static const std::set<std::string> names = [] {
     std::set<std::string> n;
-    for (const TBuildCopy& c : ShopBuildCopies()) n.insert(Lower(c.name));
+    for (const TBuildCopy& c : ShopBuildCopies()) n.insert(AsciiLower(c.name));
     return n;
   }();
   return names;
@@ -39,8 +34,8 @@ const std::set<std::string>& DataNames() {
   static const std::set<std::string> names = [] {
     std::set<std::string> n;
     for (const TBuildCopy& c : ShopBuildCopies()) {
-      for (const TFieldDef& f : ShopTableDef(c.tableName).fields) n.insert(Lower(c.name + f.name));
-      for (const std::string& calc : c.calcFields) n.insert(Lower(c.name + calc));
+      for (const TFieldDef& f : ShopTableDef(c.tableName).fields) n.insert(AsciiLower(c.name + f.name));
+      for (const std::string& calc : c.calcFields) n.insert(AsciiLower(c.name + calc));
     }
     return n;
   }();
@@ -57,9 +52,7 @@ bool IsTemplate(const fs::path& p) {
   static const std::set<std::string> ext = {".HTM", ".HTML", ".JS",  ".TXT",  ".PHP",  ".CGI",   ".ASP",
                                             ".CSS", ".XML",  ".XSL", ".DTD",  ".PL",   ".PHP2",  ".PHP3",
                                             ".PHP4", ".CFM", ".XHTML", ".DIZ", ".NFO"};
-  std::string e = p.extension().string();
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return ext.count(e) > 0;
+  return ext.count(AsciiUpper(p.extension().string())) > 0;
 }
 
 struct TUse {
@@ -126,11 +119,11 @@ TEST(LayoutStandard, EveryTemplateRunsAndSpeaksTheVocabulary) {
         EXPECT_EQ(out.find(tag), std::string::npos) << tag;
     }
     for (const std::string& m : all.macros)
-      EXPECT_TRUE(kFixedMacros.count(m) || DataNames().count(Lower(m))) << "macro " << m;
+      EXPECT_TRUE(kFixedMacros.count(m) || DataNames().count(AsciiLower(m))) << "macro " << m;
     for (const std::string& l : all.loops)
-      EXPECT_TRUE(kFixedLoops.count(l) || CopyNames().count(Lower(l))) << "loop " << l;
+      EXPECT_TRUE(kFixedLoops.count(l) || CopyNames().count(AsciiLower(l))) << "loop " << l;
     for (const std::string& c : all.conditions)
-      EXPECT_TRUE(kFixedConditions.count(c) || CopyNames().count(Lower(c)) || DataNames().count(Lower(c)))
+      EXPECT_TRUE(kFixedConditions.count(c) || CopyNames().count(AsciiLower(c)) || DataNames().count(AsciiLower(c)))
           << "condition " << c;
     // The run walks the groups itself while it runs an item template.
     if (kItemTemplates.count(rel)) EXPECT_EQ(all.loops.count("groups"), 0u);

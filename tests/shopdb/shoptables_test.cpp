@@ -1,10 +1,10 @@
+#include "common/asciicase.h"
 #include "database/shoptables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-#include <strings.h>
 
 namespace {
 
@@ -14,7 +14,6 @@ const TFieldDef* Find(const std::vector<TFieldDef>& fields, const std::string& n
   return nullptr;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 
@@ -48,7 +47,7 @@ TEST(ShopTables, ComponentsMatchTheirFiles) {
     }
     if (!c.indexName.empty()) {
       EXPECT_TRUE(std::any_of(t.indexes.begin(), t.indexes.end(),
-                              [&](const TIndexDef& i) { return SameName(i.name, c.indexName); }))
+                              [&](const TIndexDef& i) { return AsciiIEquals(i.name, c.indexName); }))
           << c.indexName;
     }
     for (const TIndexDef& i : t.indexes)
@@ -119,7 +118,7 @@ TEST(ShopTables, BuildCopiesInRunOrder) {
     const TTableDef& t = ShopTableDef(c.tableName);
     if (!c.indexName.empty())
       EXPECT_TRUE(std::any_of(t.indexes.begin(), t.indexes.end(),
-                              [&](const TIndexDef& x) { return SameName(x.name, c.indexName); }));
+                              [&](const TIndexDef& x) { return AsciiIEquals(x.name, c.indexName); }));
     for (const std::string& calc : c.calcFields) EXPECT_EQ(Find(t.fields, calc), nullptr) << calc;
     if (!c.master.empty()) {
       // A master opens before its details and links its Id to their Parent.
