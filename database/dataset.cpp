@@ -18,6 +18,16 @@ TTable::~TTable() {
                                  &BeforeDelete, &AfterDelete, &BeforeScroll, &AfterScroll, &OnNewRecord, &OnCalcFields})
     *e = nullptr;
   ++disableCount_;  // holds back every notification of the close
+  // Details that put off following this table catch up while it is still open: they
+  // show what they would have shown had they followed at once.
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) {
+    if (auto* ml = dynamic_cast<MasterLink*>(l); ml && ml->detail_->t.stale_) {
+      try {
+        ml->detail_->CatchUp();
+      } catch (...) {
+      }
+    }
+  }
   try {
     Close();
   } catch (...) {
@@ -76,6 +86,7 @@ void TTable::SetIndexName(const std::string& name) {
     indexName_ = name;
     return;
   }
+  CatchUp();
   CheckBrowseMode();
   impl_->Configure(filter_, filtered_, name);
   indexName_ = name;
@@ -101,6 +112,7 @@ void TTable::SetFilter(const std::string& expr) {
     filter_ = expr;
     return;
   }
+  CatchUp();
   CheckBrowseMode();
   impl_->Configure(expr, true, indexName_);
   filter_ = expr;
@@ -114,6 +126,7 @@ void TTable::SetFiltered(bool on) {
     return;
   }
   if (on == filtered_) return;
+  CatchUp();
   CheckBrowseMode();
   impl_->Configure(filter_, on, indexName_);
   filtered_ = on;
@@ -208,6 +221,7 @@ void TTable::Close() {
   }
   im.conn.reset();
   state_ = TDataSetState::dsInactive;
+  stale_ = im.owed = false;
   modified_ = false;
   im.cur = 0;
   im.pos = -1;

@@ -142,6 +142,10 @@ class TTable {
 
   // Master/detail: this table shows only records whose detailField equals the master's
   // current masterField value; follows every move of the master. nullptr unlinks.
+  // A detail that nothing watches follows lazily: while it is in browse state, has no
+  // BeforeScroll/AfterScroll handler and no enabled data link (other than details that
+  // may wait too), a move of the master only marks it, and it re-reads (with its
+  // events and calculated fields) when it is next used. Otherwise it follows at once.
   void SetMasterLink(TTable* master, const std::string& masterField, const std::string& detailField);
 
   // --- fields ---
@@ -180,8 +184,8 @@ class TTable {
   void Next();
   void Prior();
   int MoveBy(int distance);
-  bool Bof() const { return bof_; }
-  bool Eof() const { return eof_; }
+  bool Bof() const { CatchUp(); return bof_; }
+  bool Eof() const { CatchUp(); return eof_; }
   bool IsEmpty() const;
   int RecordCount() const;  // under the filter and master link
   int RecNo() const;        // 1-based, 0 when empty
@@ -238,10 +242,16 @@ class TTable {
   friend class TDataLink;
   // The cursor's states and the invariants that hold between calls (of these members
   // and of Impl's) are written beside TTable::Impl in database/dataset_internal.h.
+  // A detail that put off following its master catches up before it is used.
+  void CatchUp() const {
+    if (stale_) CatchUpNow();
+  }
+  void CatchUpNow() const;
   std::string name_;
   std::string databaseName_, tableName_, indexName_, filter_;
   bool readOnly_ = false, exclusive_ = false, filtered_ = false;
   bool bof_ = true, eof_ = true, modified_ = false;
+  bool stale_ = false;  // this detail, or its master, owes a re-read (CatchUp)
   int disableCount_ = 0;
   TDataSetState state_ = TDataSetState::dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;

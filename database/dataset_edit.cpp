@@ -64,6 +64,7 @@ void TTable::Impl::Write() {
 
 void TTable::Edit() {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return;
   Impl& im = *impl_;
   if (im.cur == 0) {
@@ -85,6 +86,7 @@ void TTable::Edit() {
 
 void TTable::Insert() {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   CheckBrowseMode();
   Impl& im = *impl_;
   CheckCanModify(*this, im.Who());
@@ -164,6 +166,7 @@ void TTable::Cancel() {
 
 void TTable::Delete() {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   Impl& im = *impl_;
   if (state_ == TDataSetState::dsInsert) {
     Cancel();

@@ -11,6 +11,7 @@ bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Valu
 TValue TField::Value() const {
   TTable::Impl& im = *owner_->impl_;
   if (!owner_->Active()) throw EDatabaseError("Table '" + im.Who() + "' is not open (field '" + def_.name + "')");
+  owner_->CatchUp();
   im.EnsureLoaded(index_);
   return im.vals[index_];
 }

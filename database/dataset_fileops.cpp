@@ -49,6 +49,7 @@ void TTable::EmptyTable() {
   Impl& im = *impl_;
   std::shared_ptr<FileConn> conn;
   if (Active()) {
+    CatchUp();
     CheckBrowseMode();
     CheckCanModify(*this, im.Who());
     conn = im.conn;
@@ -71,6 +72,7 @@ void TTable::EmptyTable() {
 
 void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndexDef>* indexes) {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   CheckBrowseMode();
   Impl& im = *impl_;
   if (auto held = FindConn(targetPath); held && held->cursors > 0)

@@ -90,6 +90,16 @@ class MasterLink;
 //     from its place.
 //   - cachedCount/countStamp: RecordCount of an unfiltered view at that stamp.
 //
+// Master link (dataset_master.cpp): linkValue is the master's value the view was read
+// for. A detail that may wait (CanWait) does not re-read on the master's move: owed
+// is set and owedLink holds the value it would have followed to, and t.stale_ is set
+// on it and on the details below it. Every public call that reads the record, the
+// view or bof_/eof_ (and every move, edit, Locate, attach of a data link, enable of
+// the controls) first calls CatchUp, which lets a stale master catch up, then follows
+// to owedLink with the usual sequence. stale_ is never set in dsEdit/dsInsert, on a
+// closed table, or on a table whose BeforeScroll/AfterScroll is set or whose enabled
+// controls watch it; Close and Open clear it.
+//
 // Statements: scan, scanFrom, byRowid, locateStmts and blobStmts are prepared for the
 // current select list, filter and order; Configure (filter, index or link change)
 // drops them all. Before any write of the file a cursor resets its live scan
@@ -158,6 +168,8 @@ struct TTable::Impl {
   TTable* master = nullptr;
   std::string masterField, detailField;
   std::unique_ptr<vkdb::MasterLink> masterLink;
+  bool owed = false;  // a re-read for owedLink is owed (lazy following)
+  TValue owedLink;
 
   // Held-back notifications while controls are disabled.
   bool pending = false, pendingActive = false;
@@ -299,8 +311,17 @@ struct TTable::Impl {
     return dist;
   }
 
+  // The master moved or changed (force: re-read even for the same value).
   void MasterChanged(bool force);
   TValue MasterValue() const;
+  // Re-reads the view for the master's value v: the scroll sequence, events included.
+  void Follow(TValue v);
+  // Whether following the master may wait until the detail is next used.
+  bool CanWait() const;
+  // Marks this table and the details below it to catch up before their next use.
+  void MarkStale();
+  // Follows what the master did meanwhile (its own master first).
+  void CatchUp();
   void Write();
 };
 

@@ -36,6 +36,7 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSet(TTable* ds) {
   if (ds == ds_) return;
+  if (ds) ds->CatchUp();  // a control sees a detail as it is now, not as it was
   if (ds_) {
     auto& l = ds_->links_;
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
@@ -54,6 +55,16 @@ void TTable::DisableControls() { ++disableCount_; }
 
 void TTable::EnableControls() {
   if (disableCount_ == 0) return;
+  if (disableCount_ == 1 && stale_) {
+    // A detail that waited while its controls were off catches up first; they hear
+    // of it in the one notice below.
+    try {
+      CatchUp();
+    } catch (...) {
+      --disableCount_;
+      throw;
+    }
+  }
   if (--disableCount_ > 0) return;
   Impl& im = *impl_;
   if (!im.pending) return;

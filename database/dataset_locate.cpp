@@ -117,6 +117,7 @@ static bool FindLocate(TTable::Impl& im, const std::string& fields, const std::v
 
 bool TTable::Locate(const std::string& fields, const std::vector<TValue>& values, TLocateOptions opts) {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   CheckBrowseMode();
   Impl& im = *impl_;
   im.EnsureFresh();
@@ -136,6 +137,7 @@ bool TTable::Locate(const std::string& fields, const std::vector<TValue>& values
 
 std::optional<TValue> TTable::Lookup(const std::string& keyField, const TValue& key, const std::string& resultField) {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   Impl& im = *impl_;
   im.EnsureFresh();
   std::int64_t rowid = 0;

@@ -16,7 +16,19 @@ TValue TTable::Impl::MasterValue() const {
 void TTable::Impl::MasterChanged(bool force) {
   if (!t.Active()) return;
   TValue v = MasterValue();
-  if (!force && v == linkValue) return;
+  // Against what the detail shows, or will show when it catches up.
+  if (!force && v == (owed ? owedLink : linkValue)) return;
+  if (CanWait()) {
+    owed = true;
+    owedLink = std::move(v);
+    MarkStale();
+    return;
+  }
+  owed = false;
+  Follow(std::move(v));
+}
+
+void TTable::Impl::Follow(TValue v) {
   Scroll(nChanged, [&] {
     const bool nullBefore = std::holds_alternative<std::monostate>(linkValue);
     linkValue = v;
@@ -36,8 +48,45 @@ void TTable::Impl::MasterChanged(bool force) {
   });
 }
 
+// Nothing would see the difference: no pending edit to post, no scroll handler, and
+// no enabled data link, other than details that may wait as well.
+bool TTable::Impl::CanWait() const {
+  if (!master || t.state_ != TDataSetState::dsBrowse || t.BeforeScroll || t.AfterScroll) return false;
+  if (t.disableCount_ > 0) return true;  // the links hear of it at EnableControls
+  for (TDataLink* l : t.links_) {
+    auto* ml = dynamic_cast<MasterLink*>(l);
+    if (!ml) return false;
+    if (ml->detail_->t.Active() && !ml->detail_->CanWait()) return false;
+  }
+  return true;
+}
+
+void TTable::Impl::MarkStale() {
+  t.stale_ = true;
+  for (TDataLink* l : t.links_)
+    if (auto* ml = dynamic_cast<MasterLink*>(l); ml && ml->detail_->t.Active() && !ml->detail_->t.stale_)
+      ml->detail_->MarkStale();
+}
+
+void TTable::Impl::CatchUp() {
+  // The master's own catch-up may tell this detail of a move first.
+  if (master && master->stale_) master->impl_->CatchUp();
+  t.stale_ = false;
+  if (!owed) return;
+  owed = false;
+  try {
+    Follow(owedLink);
+  } catch (...) {
+    owed = t.stale_ = true;  // tried again on the next use
+    throw;
+  }
+}
+
+void TTable::CatchUpNow() const { impl_->CatchUp(); }
+
 void TTable::SetMasterLink(TTable* master, const std::string& masterField, const std::string& detailField) {
   Impl& im = *impl_;
+  CatchUp();
   if (Active()) CheckBrowseMode();
   TTable* oldMaster = im.master;
   std::string oldMf = im.masterField, oldDf = im.detailField;

@@ -5,6 +5,7 @@
 using namespace vkdb;
 
 void TTable::First() {
+  CatchUp();
   Impl& im = *impl_;
   im.Scroll(nScrolled, [&] {
     im.seenStamp = im.conn->stamp;
@@ -17,6 +18,7 @@ void TTable::First() {
 }
 
 void TTable::Last() {
+  CatchUp();
   Impl& im = *impl_;
   im.Scroll(nScrolled, [&] {
     im.EnsureFresh();
@@ -33,6 +35,7 @@ void TTable::Next() { MoveBy(1); }
 void TTable::Prior() { MoveBy(-1); }
 
 int TTable::MoveBy(int distance) {
+  CatchUp();
   Impl& im = *impl_;
   return *im.Scroll(nScrolled, [&] {
     im.EnsureFresh();
@@ -85,11 +88,13 @@ int TTable::MoveBy(int distance) {
 
 bool TTable::IsEmpty() const {
   if (!Active()) return true;
+  CatchUp();
   return impl_->cur == 0 && state_ != TDataSetState::dsInsert;
 }
 
 int TTable::RecordCount() const {
   if (!Active()) return 0;
+  CatchUp();
   Impl& im = *impl_;
   im.EnsureFresh();
   if (im.complete) return static_cast<int>(im.order.size());
@@ -111,6 +116,7 @@ int TTable::RecordCount() const {
 
 int TTable::RecNo() const {
   if (!Active()) return 0;
+  CatchUp();
   Impl& im = *impl_;
   if (state_ == TDataSetState::dsInsert) return 0;
   im.EnsureFresh();
@@ -118,6 +124,7 @@ int TTable::RecNo() const {
 }
 
 void TTable::SetRecNo(int recNo) {
+  CatchUp();
   Impl& im = *impl_;
   im.Scroll(nScrolled, [&] {
     im.EnsureFresh();
@@ -135,6 +142,7 @@ void TTable::SetRecNo(int recNo) {
 
 void TTable::Refresh() {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   CheckBrowseMode();
   Impl& im = *impl_;
   const std::int64_t before = im.cur;
@@ -158,16 +166,22 @@ void TTable::Refresh() {
   if (moved && before != im.cur && AfterScroll) AfterScroll(*this);
 }
 
-TBookmark TTable::GetBookmark() const { return Active() ? impl_->cur : 0; }
+TBookmark TTable::GetBookmark() const {
+  if (!Active()) return 0;
+  CatchUp();
+  return impl_->cur;
+}
 
 bool TTable::BookmarkValid(TBookmark b) const {
   if (!Active() || b == 0) return false;
+  CatchUp();
   impl_->EnsureFresh();
   return impl_->RowInView(b);
 }
 
 void TTable::GotoBookmark(TBookmark b) {
   CheckActive(*this, impl_->Who());
+  CatchUp();
   CheckBrowseMode();
   Impl& im = *impl_;
   im.EnsureFresh();
