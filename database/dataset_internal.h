@@ -91,14 +91,14 @@ class MasterLink;
 //   - cachedCount/countStamp: RecordCount of an unfiltered view at that stamp.
 //
 // Master link (dataset_master.cpp): linkValue is the master's value the view was read
-// for. A detail that may wait (CanWait) does not re-read on the master's move: owed
-// is set and owedLink holds the value it would have followed to, and t.stale_ is set
-// on it and on the details below it. Every public call that reads the record, the
-// view or bof_/eof_ (and every move, edit, Locate, attach of a data link, enable of
-// the controls) first calls CatchUp, which lets a stale master catch up, then follows
-// to owedLink with the usual sequence. stale_ is never set in dsEdit/dsInsert, on a
-// closed table, or on a table whose BeforeScroll/AfterScroll is set or whose enabled
-// controls watch it; Close and Open clear it.
+// for. A detail that may wait at the master's move (CanWait: browse state, no
+// BeforeScroll/AfterScroll handler, no enabled control watching it or a detail below
+// it) does not re-read: owed is set, owedLink holds the value it would have followed
+// to, and t.stale_ is set on it and on the open details below it. Every public call
+// that reads the record, the view or bof_/eof_ (and every move, edit, Locate, filter
+// or index change, attach of a data link, last EnableControls) first calls CatchUp:
+// a stale master catches up first, then the detail follows to owedLink with the
+// usual sequence. A table that is not open is never stale; Close clears both marks.
 //
 // Statements: scan, scanFrom, byRowid, locateStmts and blobStmts are prepared for the
 // current select list, filter and order; Configure (filter, index or link change)
