@@ -38,6 +38,12 @@ class MasterDetail : public DbTest {
     Fill("variants.db", {{300, "v300", 30, {}}, {301, "v301", 30, {}}, {400, "v400", 40, {}}});
   }
 
+  // The groups, and the articles as their detail.
+  void OpenGroupsAndItems(TTable& groups, TTable& items, int* loads) {
+    OpenTable(groups, "groups");
+    OpenDetail(items, groups, loads);
+  }
+
   // A detail on items.db with a calculated field that counts the records it loads.
   void OpenDetail(TTable& items, TTable& master, int* loads) {
     for (const TFieldDef& d : ItemsDef().fields) items.AddField(d);
@@ -69,8 +75,7 @@ std::string Str(std::int64_t v) { return std::to_string(v); }
 TEST_F(MasterDetail, AnUnwatchedDetailIsNotReadOnMovesAndShowsTheCurrentMastersRowsWhenUsed) {
   TTable groups, items;
   int loads = 0;
-  OpenTable(groups, "groups");
-  OpenDetail(items, groups, &loads);
+  OpenGroupsAndItems(groups, items, &loads);
   ASSERT_EQ(items.FieldByName("Id").AsInteger(), 10);
   const int atOpen = loads;
   groups.Next();
@@ -194,8 +199,7 @@ TEST_F(MasterDetail, EveryUseOfAStaleDetailSeesTheCurrentMaster) {
     SetUp();
     TTable groups, items;
     int loads = 0;
-    OpenTable(groups, "groups");
-    OpenDetail(items, groups, &loads);
+    OpenGroupsAndItems(groups, items, &loads);
     items.Next();  // on article 11: neither at its start nor at its end
     for (int g = 2; g <= c.group; ++g) groups.Next();  // the detail not read meanwhile
     EXPECT_EQ(c.use(items), c.expected);
@@ -205,8 +209,7 @@ TEST_F(MasterDetail, EveryUseOfAStaleDetailSeesTheCurrentMaster) {
 TEST_F(MasterDetail, AWatchedDetailFollowsEveryMoveAtOnce) {
   TTable groups, items;
   int loads = 0;
-  OpenTable(groups, "groups");
-  OpenDetail(items, groups, &loads);
+  OpenGroupsAndItems(groups, items, &loads);
   Watcher grid;
   grid.SetDataSet(&items);
   for (int g = 2; g <= 4; ++g) {
@@ -217,21 +220,33 @@ TEST_F(MasterDetail, AWatchedDetailFollowsEveryMoveAtOnce) {
     EXPECT_EQ(grid.seenIds.back(), Expected(g).empty() ? 0 : Expected(g).front());
     EXPECT_EQ(loads, before + (Expected(g).empty() ? 0 : 1));
   }
+  // With its controls disabled it waits; they hear once, at enable, of where it is.
+  items.DisableControls();
+  const int before = loads;
+  groups.Prior();
+  groups.Prior();
+  groups.Prior();  // group 1
+  EXPECT_EQ(grid.changed, 3);
+  EXPECT_EQ(loads, before);
+  items.EnableControls();
+  EXPECT_EQ(grid.changed, 4);
+  EXPECT_EQ(grid.seenIds.back(), 10);
   // A scroll handler alone keeps it eager too.
   grid.SetDataSet(nullptr);
+  groups.Next();
+  groups.Next();
   std::vector<std::int64_t> scrolled;
   items.AfterScroll = [&](TTable& t) { scrolled.push_back(t.IsEmpty() ? 0 : t.FieldByName("Id").AsInteger()); };
   groups.Prior();
   groups.Prior();
-  EXPECT_EQ(scrolled, (std::vector<std::int64_t>{30, 0}));
+  EXPECT_EQ(scrolled, (std::vector<std::int64_t>{0, 10}));
 }
 
 // A detail below a detail: a control on the lower one keeps the whole chain following.
 TEST_F(MasterDetail, AControlOnADetailOfADetailKeepsTheChainFollowing) {
   TTable groups, items, variants;
   int loads = 0;
-  OpenTable(groups, "groups");
-  OpenDetail(items, groups, &loads);
+  OpenGroupsAndItems(groups, items, &loads);
   variants.SetIndexName("parenti");
   variants.SetMasterLink(&items, "Id", "Parent");
   OpenTable(variants, "variants");
@@ -254,30 +269,10 @@ TEST_F(MasterDetail, AControlOnADetailOfADetailKeepsTheChainFollowing) {
   EXPECT_TRUE(items.IsEmpty());
 }
 
-TEST_F(MasterDetail, ControlsDisabledWhileTheMasterMovesHearOnceAtEnableAndSeeTheCurrentRows) {
-  TTable groups, items;
-  int loads = 0;
-  OpenTable(groups, "groups");
-  OpenDetail(items, groups, &loads);
-  Watcher grid;
-  grid.SetDataSet(&items);
-  items.DisableControls();
-  const int before = loads;
-  groups.Next();
-  groups.Next();
-  groups.Next();  // group 4
-  EXPECT_EQ(grid.changed, 0);
-  EXPECT_EQ(loads, before);
-  items.EnableControls();
-  EXPECT_EQ(grid.changed, 1);
-  EXPECT_EQ(grid.seenIds, (std::vector<std::int64_t>{40}));
-}
-
 TEST_F(MasterDetail, APostOnTheMasterBetweenMovesIsFollowed) {
   TTable groups, items;
   int loads = 0;
-  OpenTable(groups, "groups");
-  OpenDetail(items, groups, &loads);
+  OpenGroupsAndItems(groups, items, &loads);
   groups.Next();  // group 2
   groups.Edit();
   groups.FieldByName("Id").SetAsInteger(5);  // now the group of article 50
@@ -307,8 +302,7 @@ TEST_F(MasterDetail, APostOnTheMasterBetweenMovesIsFollowed) {
 TEST_F(MasterDetail, ADetailWhoseMasterClosesIsEmptyAndFollowsAgainOnReopen) {
   TTable groups, items;
   int loads = 0;
-  OpenTable(groups, "groups");
-  OpenDetail(items, groups, &loads);
+  OpenGroupsAndItems(groups, items, &loads);
   groups.Next();
   groups.Next();
   groups.Close();
