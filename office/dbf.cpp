@@ -1,6 +1,7 @@
 #include "office/dbf.h"
 
 #include "common/asciicase.h"
+#include "common/scopeexit.h"
 #include "office/officefile.h"
 
 #include <shapefil.h>
@@ -76,10 +77,7 @@ std::string Where(const std::string& path, size_t row, const std::string& col) {
 void WriteDbf(const std::string& path, const TSheet& sheet) {
   TTempBeside temp(path, ".dbf");
   const std::string tempCpg = temp.Path().substr(0, temp.Path().size() - 4) + ".cpg";
-  struct TCpgRemove {
-    std::string p;
-    ~TCpgRemove() { std::remove(p.c_str()); }
-  } cpgGuard{tempCpg};
+  ScopeExit cpgGuard{[&] { std::remove(tempCpg.c_str()); }};
 
   // Field shapes from the data.
   struct TShape {

@@ -1,5 +1,6 @@
 #include "publishing/disctools.h"
 
+#include "common/scopeexit.h"
 #include "common/uiport.h"
 
 #include <QCoreApplication>
@@ -197,10 +198,7 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
                            const TDiscToolOutput& out, TDiscToolMode mode) {
   abort_ = false;
   running_ = true;
-  struct TRunning {
-    bool& flag;
-    ~TRunning() { flag = false; }
-  } runningGuard{running_};
+  ScopeExit runningGuard{[this] { running_ = false; }};
 
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -314,10 +312,7 @@ bool TDiscTools::ScanRecorders() {
   log_.clear();
   log_.open(logFile_, std::ios::out | std::ios::trunc);
   if (!log_) throw std::runtime_error("Cannot create the scan log " + logFile_);
-  struct TClose {
-    std::ofstream& f;
-    ~TClose() { f.close(); }
-  } closeLog{log_};
+  ScopeExit closeLog{[this] { log_.close(); }};
 
   Log("Initialisierung ...");
   if (!CheckDiscTools()) {

@@ -1,5 +1,7 @@
 #include "template_engine/mlgen.h"
 
+#include "common/scopeexit.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -400,13 +402,10 @@ void TBaseElMLGen::Fail(const std::string& Message) { throw MlGenException(this,
 // Pre-scan: parameter section, translation tables, code sections
 
 void TBaseElMLGen::PrepareTemplate() {
-  struct Guard {
-    TBaseElMLGen* E;
-    ~Guard() {
-      E->fRunning = false;
-      E->fText = {};
-    }
-  } guard{this};
+  ScopeExit guard{[this] {
+    fRunning = false;
+    fText = {};
+  }};
   fRunning = true;
   DeclaredParams.Clear();
   TranslationTables.Clear();

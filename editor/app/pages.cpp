@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/lang.h"
+#include "common/scopeexit.h"
 #include "editor/datamodulinstance.h"
 #include "editor/ui/artikelform.h"
 #include "editor/ui/buildmenus.h"
@@ -50,14 +51,11 @@ void RegisterPages(THauptForm& form) {
   form.Button3Handler = [&form, upload] {
     // The main window must not close under a running upload; inside a generation
     // run its guard is on already.
-    struct TRunGuard {
-      THauptForm& form;
-      bool own;
-      ~TRunGuard() {
-        if (own) form.EndRun();
-      }
-    } guard{form, !form.RunActive()};
-    if (guard.own) form.BeginRun();
+    const bool own = !form.RunActive();
+    ScopeExit guard{[&] {
+      if (own) form.EndRun();
+    }};
+    if (own) form.BeginRun();
     upload->Button3Click();
   };
   upload->ReadSettings = [] { return ReadFtpSettings(DataModul->ftp); };

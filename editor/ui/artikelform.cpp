@@ -3,6 +3,7 @@
 #include "common/asciicase.h"
 #include "common/guard.h"
 #include "common/lang.h"
+#include "common/scopeexit.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "editor/ui/hauptform.h"
@@ -137,10 +138,7 @@ void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
   }
   if (hadCurrent && !nodes.empty()) {
     tree.SyncLock = true;
-    struct Unlock {
-      TDBTreeView& t;
-      ~Unlock() { t.SyncLock = false; }
-    } unlock{tree};
+    ScopeExit unlock{[&] { tree.SyncLock = false; }};
     groups.Locate("Id", TValue{current});
   }
 }
@@ -154,21 +152,15 @@ void SetupGroupTree(TDBTreeView& tree) {
 }
 
 void RenumberGroupsOnHiddenTree(TDBTreeView& gview2, TDataModul& dm) {
-  struct Detach {
-    TDBTreeView& t;
-    ~Detach() { t.SetDataSource(nullptr); }
-  } detach{gview2};
+  ScopeExit detach{[&] { gview2.SetDataSource(nullptr); }};
   gview2.SetDataSource(&dm.groups);
   gview2.RebuildTree(false);
   gview2.setEnabled(false);
   RenumberGroupTree(gview2, dm.groups, [&](const std::function<void()>& step) {
-    struct Reset {
-      TDBTreeView& t;
-      ~Reset() {
-        t.SyncLock = false;
-        t.setEnabled(true);
-      }
-    } reset{gview2};
+    ScopeExit reset{[&] {
+      gview2.SyncLock = false;
+      gview2.setEnabled(true);
+    }};
     step();
   });
 }
@@ -220,10 +212,7 @@ void TArtikelForm::ShowCurrentGroup() {
   TTreeNode* node = gview->FindNode(groups.FieldByName("Id").AsInteger());
   if (!node) node = gview->TopItem(0);
   gview->SyncLock = true;
-  struct Unlock {
-    TDBTreeView& t;
-    ~Unlock() { t.SyncLock = false; }
-  } unlock{*gview};
+  ScopeExit unlock{[this] { gview->SyncLock = false; }};
   gview->Select(node);
   if (groups.FieldByName("Id").AsInteger() != node->Id()) gview->LocateNode(node);
 }
@@ -532,18 +521,12 @@ void TArtikelForm::FormHide() {
 void TArtikelForm::RenumberGroups() {
   // One re-read of the group lists after all the posts, not one per post.
   dm_.groupslook.DisableControls();
-  struct Enable {
-    TTable& t;
-    ~Enable() { Guarded([this] { t.EnableControls(); }); }
-  } enable{dm_.groupslook};
+  ScopeExit enable{[this] { Guarded([this] { dm_.groupslook.EnableControls(); }); }};
   RenumberGroupTree(*gview, dm_.groups, [this](const std::function<void()>& step) {
-    struct Reset {
-      TArtikelForm& f;
-      ~Reset() {
-        f.gview->SyncLock = false;
-        f.dm_.SuspendGroupScroll = false;
-      }
-    } reset{*this};
+    ScopeExit reset{[this] {
+      gview->SyncLock = false;
+      dm_.SuspendGroupScroll = false;
+    }};
     dm_.SuspendGroupScroll = true;
     dm_.ArticleFilterOn = false;
     step();
@@ -587,10 +570,7 @@ void TArtikelForm::NewGroup(bool sub) {
   const char* name = sub ? "Neue Untergruppe" : "Neue Gruppe";
   gview->SyncLock = true;
   TBusyCursor busy;
-  struct Finally {
-    TArtikelForm& f;
-    ~Finally() { Guarded([this] { f.AfterGroupOperation(); }); }
-  } fin{*this};
+  ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   groups.Append();
   groups.FieldByName("Name").SetAsString(name);
   groups.FieldByName("Parent").SetAsInteger(parentValue);
@@ -611,10 +591,7 @@ void TArtikelForm::JfMenuItem4Click() {
     return;
   }
   gview->SyncLock = true;
-  struct Finally {
-    TArtikelForm& f;
-    ~Finally() { Guarded([this] { f.AfterGroupOperation(); }); }
-  } fin{*this};
+  ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   // Only the selected group's own record is deleted; when it cannot be found, none.
   if (!dm_.groups.IsEmpty() && LocateSelectedGroup()) {
     dm_.groups.Delete();
@@ -626,10 +603,7 @@ void TArtikelForm::JfMenuItem5Click() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   gview->SyncLock = true;
-  struct Finally {
-    TArtikelForm& f;
-    ~Finally() { Guarded([this] { f.AfterGroupOperation(); }); }
-  } fin{*this};
+  ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   std::string value = sel->Text();
   if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
   if (!LocateSelectedGroup()) return;

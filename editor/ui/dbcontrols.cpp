@@ -44,7 +44,8 @@ bool TFieldDataLink::Edit() {
   if (!Editing()) {
     // The control already shows what the user is typing; the dataset's echo of the
     // state change must not overwrite it.
-    Guard g(writing_);
+    ScopeExit restore{[this, was = writing_] { writing_ = was; }};
+    writing_ = true;
     DataSet()->Edit();
   }
   return true;

@@ -8,6 +8,7 @@
 // new record.
 #pragma once
 
+#include "common/scopeexit.h"
 #include "database/dataset.h"
 
 #include <QCheckBox>
@@ -55,7 +56,8 @@ class TFieldDataLink : public TDataLink {
   bool ControlModified() const { return modified_; }
   // Writes through the field while telling the link to ignore its own echo.
   template <class F> void Write(F&& write) {
-    Guard g(writing_);
+    ScopeExit restore{[this, was = writing_] { writing_ = was; }};
+    writing_ = true;
     write(*Field());
     modified_ = false;
   }
@@ -73,12 +75,6 @@ class TFieldDataLink : public TDataLink {
   void UpdateData() override;
 
  private:
-  struct Guard {
-    explicit Guard(bool& b) : b_(b), old_(b) { b_ = true; }
-    ~Guard() { b_ = old_; }
-    bool& b_;
-    bool old_;
-  };
   void DataChange();
   std::string fieldName_;
   bool modified_ = false;

@@ -2,6 +2,7 @@
 
 #include "common/asciicase.h"
 #include "common/guard.h"
+#include "common/scopeexit.h"
 #include "common/uiport.h"
 
 #include <QKeyEvent>
@@ -156,14 +157,6 @@ namespace {
 bool IdKind(const TField* f) {
   return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
 }
-// Runs on scope exit.
-template <class F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
 }  // namespace
 
 // --- tree ---
@@ -302,10 +295,7 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   // record being edited or inserted is neither posted nor dropped by a rebuild.
   const bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
   ds->DisableControls();
-  bool enabled = false;
-  Finally enable{[&] {
-    if (!enabled) ds->EnableControls();
-  }};
+  ScopeExit enable{[&] { ds->EnableControls(); }};
 
   std::int64_t keptId = rootId_;
   if (keepCurrent && NodeCount() > 0) keptId = ds->FieldByName(idField_).AsInteger();
@@ -390,7 +380,7 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   } else if (TopCount() > 0) {
     Select(TopItem(0));
   }
-  enabled = true;
+  enable.Dismiss();
   ds->EnableControls();  // while still locked: the held-back notice does not come back here
   SyncLock = false;
   if (OnRebuildTree) OnRebuildTree(*this);
@@ -481,7 +471,7 @@ void TDBTreeView::EditLabel(TTreeNode* node) {
 
 void TDBTreeView::MoveNode(TTreeNode* node, int row) {
   quietSelect_ = true;
-  Finally reset{[this] { quietSelect_ = false; }};
+  ScopeExit reset{[this] { quietSelect_ = false; }};
   model_->MoveTo(node, row);
 }
 
@@ -616,7 +606,7 @@ void TDBTreeView::DeleteBranch(TTreeNode* node) {
   SyncLock = true;
   quietSelect_ = true;
   {
-    Finally reset{[this] { quietSelect_ = false; }};
+    ScopeExit reset{[this] { quietSelect_ = false; }};
     DeleteNodeRec(node, failed);
   }
   SyncSelection();

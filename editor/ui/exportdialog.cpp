@@ -1,6 +1,7 @@
 #include "editor/ui/exportdialog.h"
 
 #include "common/guard.h"
+#include "common/scopeexit.h"
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "editor/tableexport.h"
@@ -187,10 +188,7 @@ bool TExportDialog::ExportClick() {
 
   export_->setEnabled(false);
   status_->setText(QStringLiteral("Export läuft ..."));
-  struct TReenable {
-    QPushButton* b;
-    ~TReenable() { b->setEnabled(true); }
-  } reenable{export_};
+  ScopeExit reenable{[this] { export_->setEnabled(true); }};
   TBusyCursor busy;
   int rows = 0;
   try {

@@ -1,6 +1,7 @@
 #include "editor/ui/importwizard.h"
 
 #include "common/guard.h"
+#include "common/scopeexit.h"
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "editor/tableexchange.h"
@@ -245,10 +246,7 @@ bool TImportWizard::ImportClick() {
   WriteSettingText("Import/Type", ImportSourceNameOf(req.source));
   WriteSettingText("Import/File", req.sourcePath);
   import_->setEnabled(false);
-  struct TReenable {
-    QPushButton* b;
-    ~TReenable() { b->setEnabled(true); }
-  } reenable{import_};
+  ScopeExit reenable{[this] { import_->setEnabled(true); }};
   TBusyCursor busy;
   try {
     result_ = ApplyImport(req, [this](int done, int total) { ShowProgress(progress_, done, total); });
