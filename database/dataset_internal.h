@@ -102,7 +102,9 @@ class MasterLink;
 //
 // Statements: scan, scanFrom, byRowid, locateStmts and blobStmts are prepared for the
 // current select list, filter and order; Configure (filter, index or link change)
-// drops them all. Before any write of the file a cursor resets its live scan
+// sets them aside in `spare` by their text, where a later view of the same text (a
+// filter that differs only in its values) takes them again: no new parse. Closing the
+// cursor finalizes all, spare ones included. Before any write of the file a cursor resets its live scan
 // (StopScan) and FileConn::Write ends a read session's transaction; writes from
 // another connection of the program call FileConn::DropReaders, which makes every
 // cursor on the file Invalidate first.
@@ -153,6 +155,7 @@ struct TTable::Impl {
   vkdb::Stmt byRowid;
   std::map<std::string, vkdb::Stmt> locateStmts;
   std::map<int, vkdb::Stmt> blobStmts;
+  std::map<std::string, vkdb::Stmt> spare;  // reset, bindings cleared, by their SQL text
   std::uint64_t seenStamp = 0;
   std::uint64_t curStamp = 0;  // stamp when the current record was read
   std::int64_t cur = 0;
@@ -190,7 +193,10 @@ struct TTable::Impl {
   }
 
   // The view's statements and known rows go; the next read prepares them anew.
-  void DropStatements();
+  // keepPrepared: finished statements go to spare instead of being finalized.
+  void DropStatements(bool keepPrepared = false);
+  // A statement for sql: one set aside earlier, or a new one.
+  vkdb::Stmt Prepare(const std::string& sql);
 
   void StopScan() {
     if (scanLive) active->Reset();
@@ -279,8 +285,8 @@ struct TTable::Impl {
     auto it = blobStmts.find(fc);
     if (it == blobStmts.end())
       it = blobStmts
-               .emplace(fc, vkdb::Stmt(conn->db, "SELECT " + vkdb::Quote(fileFields[fc].name) + " FROM " +
-                                                     vkdb::Quote(table) + " WHERE rowid = ?1", Ctx()))
+               .emplace(fc, Prepare("SELECT " + vkdb::Quote(fileFields[fc].name) + " FROM " + vkdb::Quote(table) +
+                                    " WHERE rowid = ?1"))
                .first;
     vkdb::Stmt& st = it->second;
     st.Reset();

@@ -98,7 +98,7 @@ static bool FindLocate(TTable::Impl& im, const std::string& fields, const std::v
   if (it == im.locateStmts.end()) {
     std::string sql = "SELECT " + im.selectSql + " FROM " + Quote(im.table) + (where.empty() ? "" : " WHERE " + where) +
                       " ORDER BY " + im.orderBy;
-    it = im.locateStmts.emplace(key, Stmt(im.conn->db, sql, im.Ctx())).first;
+    it = im.locateStmts.emplace(key, im.Prepare(sql)).first;
   }
   Stmt& st = it->second;
   im.Reading();

@@ -76,7 +76,25 @@ std::string IndexableSql(const ExprNode& n, const std::function<bool(const Opera
 
 TTable::Impl::~Impl() = default;
 
-void TTable::Impl::DropStatements() {
+void TTable::Impl::DropStatements(bool keepPrepared) {
+  if (keepPrepared) {
+    // A handful of views is what a cursor switches between (the groups of a run).
+    constexpr size_t kMaxSpare = 32;
+    auto setAside = [&](Stmt& st) {
+      if (!st) return;
+      st.Reset();  // a statement put aside holds no read lock
+      sqlite3_clear_bindings(st.get());
+      if (spare.size() >= kMaxSpare) spare.clear();
+      spare[sqlite3_sql(st.get())] = std::move(st);
+    };
+    setAside(scan);
+    setAside(scanFrom);
+    setAside(byRowid);
+    for (auto& [key, st] : locateStmts) setAside(st);
+    for (auto& [fc, st] : blobStmts) setAside(st);
+  } else {
+    spare.clear();
+  }
   scan.Finalize();
   scanFrom.Finalize();
   scanFromKey.clear();
@@ -88,6 +106,14 @@ void TTable::Impl::DropStatements() {
   order.clear();
   complete = false;
   cachedCount = -1;
+}
+
+Stmt TTable::Impl::Prepare(const std::string& sql) {
+  auto it = spare.find(sql);
+  if (it == spare.end()) return Stmt(conn->db, sql, Ctx());
+  Stmt st = std::move(it->second);
+  spare.erase(it);
+  return st;
 }
 
 std::string TTable::Impl::LinkWhere() const {
@@ -174,7 +200,7 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
     newLinkCol = selOf(newLinkFileCol);
   }
   // Commit.
-  DropStatements();
+  DropStatements(true);
   selFile = std::move(newSelFile);
   selCol = std::move(newSelCol);
   filter = std::move(f);
@@ -227,10 +253,8 @@ void TTable::Impl::StartScan() {
   Reading();
   if (!scan) {
     std::string where = ViewWhere();
-    scan = Stmt(conn->db,
-                "SELECT " + selectSql + " FROM " + Quote(table) + (where.empty() ? "" : " WHERE " + where) +
-                    " ORDER BY " + orderBy,
-                Ctx());
+    scan = Prepare("SELECT " + selectSql + " FROM " + Quote(table) + (where.empty() ? "" : " WHERE " + where) +
+                   " ORDER BY " + orderBy);
   } else {
     scan.Reset();
   }
@@ -286,10 +310,8 @@ bool TTable::Impl::StartScanAfter(std::int64_t anchor) {
       }
     }
     std::string where = ViewWhere();
-    scanFrom = Stmt(conn->db,
-                    "SELECT " + selectSql + " FROM " + Quote(table) + " WHERE " + (where.empty() ? "" : where + " AND ") +
-                        cond + " ORDER BY " + orderBy,
-                    Ctx());
+    scanFrom = Prepare("SELECT " + selectSql + " FROM " + Quote(table) + " WHERE " +
+                       (where.empty() ? "" : where + " AND ") + cond + " ORDER BY " + orderBy);
     scanFromKey = pattern;
   } else {
     scanFrom.Reset();
@@ -358,7 +380,7 @@ void TTable::Impl::SetEmpty() {
 }
 
 Stmt& TTable::Impl::RowStmt() {
-  if (!byRowid) byRowid = Stmt(conn->db, "SELECT " + selectSql + " FROM " + Quote(table) + " WHERE rowid = ?1", Ctx());
+  if (!byRowid) byRowid = Prepare("SELECT " + selectSql + " FROM " + Quote(table) + " WHERE rowid = ?1");
   return byRowid;
 }
 

@@ -581,6 +581,38 @@ TEST_F(DbTest, RecordCountFollowsFilterAndEmptyTableClearsTheFile) {
   EXPECT_EQ(Sql("items.db", "SELECT COUNT(*) FROM items"), std::vector<std::string>{"0"});
 }
 
+// Switching between filters of one shape reuses their statements: each switch shows the
+// rows of its own values, also after a write from outside, and no statement put aside
+// keeps the file from another program.
+TEST_F(DbTest, FiltersSwitchedBackAndForthShowTheirOwnRowsAndHoldNoLock) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 1, {}}, {2, "b", 2, {}}, {3, "c", 1, {}}, {4, "d", 3, {}}});
+  TTable t;
+  OpenTable(t, "items");
+  t.SetFiltered(true);
+  auto names = [&t](const std::string& filter) {
+    t.SetFilter(filter);
+    std::string seen;
+    for (t.First(); !t.Eof(); t.Next()) seen += t.FieldByName("Name").AsString();
+    return seen;
+  };
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(names("Parent = 1"), "ac");
+    EXPECT_EQ(names("Parent = 2"), "b");
+    EXPECT_EQ(names("Parent = 1 or Parent = 3"), "acd");
+    EXPECT_EQ(names("Parent = 9"), "");
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("items.db").c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE items SET Parent = 2 WHERE Id = 3; COMMIT", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  t.Refresh();
+  EXPECT_EQ(names("Parent = 1"), "a");
+  EXPECT_EQ(names("Parent = 2"), "bc");
+}
+
 TEST_F(DbTest, BatchCopyWritesANewFileWithStructureIndexesAndRecords) {
   Make("content.db", ItemsDef("content.db"));
   Fill("content.db", {{2, "b", 1, {}}, {1, "a", 1, {}}});
