@@ -4,6 +4,7 @@
 
 #include "common/asciicase.h"
 #include "database/exprparser.h"
+#include "database/sqliteconn.h"
 #include "database/sqlitecore.h"
 
 #include <algorithm>
@@ -389,12 +390,10 @@ void ExecSQLAtomic(const std::string& folder, const std::vector<std::string>& st
     }
   }
   if (paths.size() > 10) throw EDatabaseError("A transaction can span at most 10 table files");
-  sqlite3* db = nullptr;
   const std::string ctx = "SQL transaction";
-  if (sqlite3_open_v2(paths[0].c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    if (db) sqlite3_close(db);
-    throw EDatabaseError(ctx + ": cannot open '" + paths[0] + "'");
-  }
+  SqliteConn handle(paths[0], SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!handle.Ok()) throw EDatabaseError(ctx + ": cannot open '" + paths[0] + "'");
+  sqlite3* db = handle.get();
   sqlite3_busy_timeout(db, kBusyWaitMs);
   // Cursors that are reading these files let go of them first.
   for (auto& c : conns) c->DropReaders();
@@ -424,10 +423,10 @@ void ExecSQLAtomic(const std::string& folder, const std::vector<std::string>& st
       throw;
     }
   } catch (...) {
-    sqlite3_close_v2(db);
+    handle.Close();
     for (auto& c : conns) c->Changed();
     throw;
   }
-  sqlite3_close_v2(db);
+  handle.Close();
   for (auto& c : conns) c->Changed();
 }

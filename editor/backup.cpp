@@ -4,6 +4,7 @@
 #include "common/uniquefd.h"
 #include "common/ziparchive.h"
 #include "database/dataset.h"
+#include "database/sqliteconn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,14 +47,20 @@ void SyncFile(const std::string& path, bool folder) {
 
 std::string ProjectFolderOf(const std::string& dataDir) { return fs::path(NoSlash(dataDir)).parent_path().string() + "/"; }
 
+// Opens a table file and reads its schema: "" or the reason it cannot. Opened for
+// writing, SQLite also rolls a hot journal back here.
+std::string SchemaReadError(const std::string& path, int flags) {
+  vkdb::SqliteConn db(path, flags);
+  if (db.Ok() && sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return {};
+  return db.Error();
+}
+
 // Opens a table file read-only and reads its schema; raises when it cannot.
 void CheckTableFile(const std::string& path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("the table file " + fs::path(path).filename().string() + " cannot be read: " + why);
+  const std::string why = SchemaReadError(path, SQLITE_OPEN_READONLY);
+  if (!why.empty())
+    throw std::runtime_error("the table file " + fs::path(path).filename().string() + " cannot be read: " + why);
 }
 
 void CopyStandardAttributes(const std::string& stdbDir, const std::string& folder) {
@@ -119,12 +125,8 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, const std::
 }
 
 void RecoverTableFile(const std::string& path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("the table file " + path + " cannot be recovered: " + why);
+  const std::string why = SchemaReadError(path, SQLITE_OPEN_READWRITE);
+  if (!why.empty()) throw std::runtime_error("the table file " + path + " cannot be recovered: " + why);
 }
 
 void WriteBackupArchive(const std::string& dataDir, const std::string& archivePath) {

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
+#include "database/sqliteconn.h"
 #include "editor/ui/artikelform.h"
 
 #include <QApplication>
@@ -37,8 +38,8 @@ struct Shop {
     ProjectDir = tmp.path().toStdString() + "/";
     QDir().mkpath(tmp.filePath("data"));
     for (const TTableDef& d : ShopTableDefs()) CreateTableFile(ProjectDataDir() + TableStem(d.fileName) + ".db", d);
-    sqlite3* db = nullptr;
-    sqlite3_open((ProjectDataDir() + "groups.db").c_str(), &db);
+    vkdb::SqliteConn groups(ProjectDataDir() + "groups.db", SQLITE_OPEN_READWRITE);
+    sqlite3* db = groups.get();
     Exec(db, "BEGIN");
     int id = 0;
     for (int top = 0; top < 50; ++top) {
@@ -52,8 +53,9 @@ struct Shop {
       }
     }
     Exec(db, "COMMIT");
-    sqlite3_close(db);
-    sqlite3_open((ProjectDataDir() + "items.db").c_str(), &db);
+    groups.Close();
+    vkdb::SqliteConn items(ProjectDataDir() + "items.db", SQLITE_OPEN_READWRITE);
+    db = items.get();
     Exec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO items (Id, Name, Parent, Price_one, Tax, Itemno) VALUES (?, ?, ?, ?, 19, ?)", -1,
@@ -70,10 +72,9 @@ struct Shop {
     }
     sqlite3_finalize(st);
     Exec(db, "COMMIT");
-    sqlite3_close(db);
-    sqlite3_open((ProjectDataDir() + "options.db").c_str(), &db);
-    Exec(db, "INSERT INTO options (Tax, Shownet) VALUES (19, 0)");
-    sqlite3_close(db);
+    items.Close();
+    vkdb::SqliteConn options(ProjectDataDir() + "options.db", SQLITE_OPEN_READWRITE);
+    Exec(options.get(), "INSERT INTO options (Tax, Shownet) VALUES (19, 0)");
   }
 };
 

@@ -9,6 +9,7 @@
 #include "bench/generator/benchshop.h"
 #include "common/ziparchive.h"
 #include "database/shoptables.h"
+#include "database/sqliteconn.h"
 #include "editor/backup.h"
 
 #include <benchmark/benchmark.h>
@@ -50,11 +51,11 @@ const Project& TheProject() {
     fs::create_directories(p.stdb);
     CreateShopTableFiles(p.data);
     CreateShopTableFiles(p.stdb);
-    sqlite3* db = nullptr;
-    sqlite3_open((p.data + "items.db").c_str(), &db);
-    exec(db, "BEGIN");
+    vkdb::SqliteConn db(p.data + "items.db", SQLITE_OPEN_READWRITE);
+    if (!db.Ok()) throw std::runtime_error(db.Error());
+    exec(db.get(), "BEGIN");
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO items (Id, Parent, Name, Itemno, Price_one, Info, Thumb, Image) VALUES (?,?,?,?,?,?,?,?)",
+    sqlite3_prepare_v2(db.get(), "INSERT INTO items (Id, Parent, Name, Itemno, Price_one, Info, Thumb, Image) VALUES (?,?,?,?,?,?,?,?)",
                        -1, &st, nullptr);
     std::mt19937 gen(42);
     for (int i = 1; i <= kItems; ++i) {
@@ -70,12 +71,11 @@ const Project& TheProject() {
       sqlite3_bind_text(st, 6, info.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_blob(st, 7, thumb.data(), static_cast<int>(thumb.size()), SQLITE_TRANSIENT);
       sqlite3_bind_blob(st, 8, image.data(), static_cast<int>(image.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+      if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(db.Error());
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
+    exec(db.get(), "COMMIT");
     return p;
   }();
   return p;

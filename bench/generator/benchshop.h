@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "database/dataset.h"
 #include "database/shoptables.h"
+#include "database/sqliteconn.h"
 #include "database/pictureblob.h"
 #include "generator/buildrun.h"
 #include "generator/vocabulary.h"
@@ -54,13 +55,12 @@ inline void exec(sqlite3* db, const std::string& sql) {
 // would measure the set-up, not the run.
 inline void fillTable(const std::string& file, const std::string& table, int rows,
                const std::function<std::string(int)>& values, const std::string& columns) {
-  sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
-  exec(db, "BEGIN");
+  vkdb::SqliteConn db(file, SQLITE_OPEN_READWRITE);
+  if (!db.Ok()) throw std::runtime_error(file + ": " + db.Error());
+  exec(db.get(), "BEGIN");
   for (int i = 1; i <= rows; ++i)
-    exec(db, "INSERT INTO " + table + " (" + columns + ") VALUES (" + values(i) + ")");
-  exec(db, "COMMIT");
-  sqlite3_close(db);
+    exec(db.get(), "INSERT INTO " + table + " (" + columns + ") VALUES (" + values(i) + ")");
+  exec(db.get(), "COMMIT");
 }
 
 // Two small JPEG pictures of their own per article (thumbnail and picture).
@@ -71,11 +71,11 @@ inline std::string articlePicture(int article, int which) {
 }
 
 inline void fillPictures(const std::string& file, int rows) {
-  sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
-  exec(db, "BEGIN");
+  vkdb::SqliteConn db(file, SQLITE_OPEN_READWRITE);
+  if (!db.Ok()) throw std::runtime_error(file + ": " + db.Error());
+  exec(db.get(), "BEGIN");
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE items SET Thumb = ?1, Image = ?2 WHERE Id = ?3", -1, &st, nullptr);
+  sqlite3_prepare_v2(db.get(), "UPDATE items SET Thumb = ?1, Image = ?2 WHERE Id = ?3", -1, &st, nullptr);
   for (int i = 1; i <= rows; ++i) {
     const std::string a = articlePicture(i, 0), b = articlePicture(i, 1);
     sqlite3_bind_blob(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
@@ -85,8 +85,7 @@ inline void fillPictures(const std::string& file, int rows) {
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
-  exec(db, "COMMIT");
-  sqlite3_close(db);
+  exec(db.get(), "COMMIT");
 }
 
 struct ShopShape {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/dataset.h"
+#include "database/sqliteconn.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,17 +75,16 @@ class DbTest : public ::testing::Test {
 
   // One column of a plain SQL query on a table file, as text ("NULL" for null).
   std::vector<std::string> Sql(const std::string& file, const std::string& sql) {
-    sqlite3* db = nullptr;
     std::vector<std::string> out;
-    EXPECT_EQ(sqlite3_open_v2(Path(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    vkdb::SqliteConn db(Path(file), SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(db.Ok()) << db.Error();
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << db.Error();
     while (st && sqlite3_step(st) == SQLITE_ROW) {
       const unsigned char* t = sqlite3_column_text(st, 0);
       out.emplace_back(t ? reinterpret_cast<const char*>(t) : "NULL");
     }
     sqlite3_finalize(st);
-    sqlite3_close(db);
     return out;
   }
 

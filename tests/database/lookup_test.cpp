@@ -11,11 +11,9 @@ namespace {
 // A plain SQLite write from outside the layer, as another program makes it; the
 // SQLite result code (no waiting for locks).
 int OutsideWrite(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  vkdb::SqliteConn db(path, SQLITE_OPEN_READWRITE);
+  const int rc = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   return rc;
 }
 
@@ -159,14 +157,14 @@ TEST_F(DbTest, PicturesAreStoredAsBlobsAndTextFormsStillRead) {
             std::vector<std::string>{"blob 16 text"});
   // A file written before holds the picture as text: it reads the same.
   t.Close();
-  sqlite3* db = nullptr;
-  sqlite3_open(Path("items.db").c_str(), &db);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO items (Id, Pic) VALUES (2, ?1)", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, picture.data(), static_cast<int>(picture.size()), SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  {
+    vkdb::SqliteConn db(Path("items.db"), SQLITE_OPEN_READWRITE);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.get(), "INSERT INTO items (Id, Pic) VALUES (2, ?1)", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, picture.data(), static_cast<int>(picture.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
   t.Open();
   EXPECT_EQ(t.FieldByName("Pic").AsBytes(), picture);
   t.Next();

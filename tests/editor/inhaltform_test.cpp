@@ -6,6 +6,7 @@
 #include "common/lang.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
+#include "database/sqliteconn.h"
 #include "editor/ui/dbcontrols.h"
 #include "editor/ui/dbgrid.h"
 #include "editor/ui/hauptform.h"
@@ -305,14 +306,14 @@ TEST_F(InhaltFormTest, AnImportedFileWithoutIndexesLeavesContentItsOwnIndexes) {
   // The texts stand in the order of their ids again, and the indexes are the table's own.
   EXPECT_EQ(RowsOf(ContentFile()), (std::vector<TRow>{{3, "Drei", "c"}, {7, "Sieben", "g"}}));
   std::vector<std::string> names;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(ContentFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  vkdb::SqliteConn db(ContentFile(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db.Ok()) << db.Error();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &st,
+  sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &st,
                      nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   sqlite3_finalize(st);
-  sqlite3_close(db);
+  db.Close();
   std::vector<std::string> expected;
   for (const TIndexDef& idx : ShopTableDef("content.db").indexes) expected.push_back(IndexSqlName(idx));
   std::sort(expected.begin(), expected.end());

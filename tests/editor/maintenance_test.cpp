@@ -7,6 +7,7 @@
 #include "common/lang.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
+#include "database/sqliteconn.h"
 #include "editor/ui/artikelform.h"
 #include "editor/ui/hauptform.h"
 #include "tests/editor/editortest.h"
@@ -191,12 +192,12 @@ TEST_F(MaintenanceTest, AFailureWhileEmptyingLeavesAllSixTablesAsTheyWere) {
   Start();
   const auto before = DumpAll();
   // The pictures file, the last of the six, refuses to be emptied.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((Data() + "images.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
+  vkdb::SqliteConn db(Data() + "images.db", SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  ASSERT_EQ(sqlite3_exec(db.get(), "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  sqlite3_close(db);
+  db.Close();
   ui.answers.push_back(TModalResult::Yes);
   form->MenuItem(QStringLiteral("JfMenuItem32"))->trigger();
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
@@ -208,16 +209,15 @@ TEST_F(MaintenanceTest, ReindexKeepsEveryRowAndIndexOrderAndShrinksAFileWithDele
   FillAll();
   // Many long articles, most of them deleted again: their space stays in the file.
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((Data() + "items.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
+    vkdb::SqliteConn db(Data() + "items.db", SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.Ok()) << db.Error();
+    ASSERT_EQ(sqlite3_exec(db.get(),
                            "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
                            "INSERT INTO items (Id, Name, Parent, Info) SELECT i, 'Artikel ' || i, -1, "
                            "printf('%.4000c', 'x') FROM n; DELETE FROM items WHERE Id >= 120;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+        << db.Error();
   }
   const auto sizeBefore = fs::file_size(Data() + "items.db");
   Start();

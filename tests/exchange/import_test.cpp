@@ -3,6 +3,7 @@
 #include "office/csv.h"
 #include "office/dbf.h"
 #include "database/recordbatch.h"
+#include "database/sqliteconn.h"
 
 #include <sqlite3.h>
 #include "office/excel.h"
@@ -237,14 +238,14 @@ TEST_F(ExchangeTest, OpenCursorsSeeTheImport) {
 // already (here a trigger of the file): nothing changes, the message names the row.
 TEST_F(ExchangeTest, ARowTheFileRefusesUndoesTheRowsBeforeIt) {
   FillItems();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(FileOf("items").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
+  vkdb::SqliteConn db(FileOf("items"), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  ASSERT_EQ(sqlite3_exec(db.get(),
                          "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.Name = 'boom' "
                          "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  sqlite3_close(db);
+  db.Close();
   const auto before = Snapshot("items");
   WriteRows(Ex("t.csv"), {{"Id", "Name"}, {"50", "boom"}, {"12", "geändert"}, {"51", "neu"}});
   try {

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "database/dataset.h"
 #include "database/shoptables.h"
+#include "database/sqliteconn.h"
 #include "../vocabulary/pictures.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,12 @@ struct Lcg {
 // Rows go in by SQL in one transaction per table; pictures as blobs.
 class Filler {
  public:
-  explicit Filler(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+  explicit Filler(const std::string& path) : db_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+    if (!db_.Ok()) throw std::runtime_error("cannot open " + path + ": " + db_.Error());
     Exec("BEGIN");
   }
   ~Filler() {
     Exec("COMMIT");
-    sqlite3_close(db_);
   }
   using Value = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<char>>;
   void Row(const std::string& table, const std::vector<std::pair<std::string, Value>>& values) {
@@ -67,8 +67,8 @@ class Filler {
     }
     sqlite3_stmt* st = nullptr;
     const std::string sql = "INSERT INTO \"" + table + "\" (" + cols + ") VALUES (" + qs + ")";
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(db_.Error());
     for (size_t i = 0; i < values.size(); ++i) {
       const int k = static_cast<int>(i) + 1;
       const Value& v = values[i].second;
@@ -80,12 +80,12 @@ class Filler {
     }
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE) throw std::runtime_error(db_.Error());
   }
 
  private:
-  void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-  sqlite3* db_ = nullptr;
+  void Exec(const char* sql) { sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
+  vkdb::SqliteConn db_;
 };
 
 std::vector<char> Blob(const std::string& className, const std::string& file) {

@@ -1,4 +1,5 @@
 #include "database/fieldupdate.h"
+#include "database/sqliteconn.h"
 
 #include "shopfixture.h"
 
@@ -22,14 +23,12 @@ class FieldUpdateTest : public ShopFolder {
   }
   // Changes with every restructure of the file.
   int SchemaVersion(const std::string& stem) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(FileOf(stem).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    vkdb::SqliteConn db(FileOf(stem), SQLITE_OPEN_READONLY);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr);
+    sqlite3_prepare_v2(db.get(), "PRAGMA schema_version", -1, &st, nullptr);
     sqlite3_step(st);
     const int v = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-    sqlite3_close(db);
     return v;
   }
   TFieldUpdate fu;
