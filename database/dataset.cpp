@@ -2,6 +2,7 @@
 // cursor live in the dataset_*.cpp files beside this one; the internals they share
 // are in dataset_internal.h.
 
+#include "common/asciicase.h"
 #include "database/dataset_internal.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ std::string TTable::FilePath() const {
   else folder = databaseName_ + (slash == std::string::npos ? "" : name.substr(0, slash + 1));
   std::string found = FindFileNoCase(folder, base);
   if (!found.empty()) return found;
-  return folder + Lower(base);
+  return folder + AsciiLower(base);
 }
 
 void TTable::SetReadOnly(bool ro) {

@@ -1,5 +1,6 @@
 // Fields: the declared fields of a table and their values on the current record.
 
+#include "common/asciicase.h"
 #include "database/dataset_internal.h"
 
 #include <cmath>
@@ -59,8 +60,8 @@ bool TField::AsBoolean() const {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
   if (const auto* d = std::get_if<double>(&v)) return *d != 0;
   if (const auto* s = std::get_if<std::string>(&v)) {
-    if (IEquals(*s, "true") || *s == "1") return true;
-    if (IEquals(*s, "false") || *s == "0" || s->empty()) return false;
+    if (AsciiIEquals(*s, "true") || *s == "1") return true;
+    if (AsciiIEquals(*s, "false") || *s == "0" || s->empty()) return false;
     throw EDatabaseError("'" + *s + "' is not a valid boolean value for field '" + def_.name + "' in table '" +
                          owner_->impl_->Who() + "'");
   }
@@ -106,7 +107,7 @@ TField& TTable::AddField(const TFieldDef& def) {
     impl_->autoFields = false;
   }
   for (auto& f : fields_)
-    if (IEquals(f->FieldName(), def.name))
+    if (AsciiIEquals(f->FieldName(), def.name))
       throw EDatabaseError("Table '" + impl_->Who() + "': duplicate field name '" + def.name + "'");
   fields_.push_back(std::unique_ptr<TField>(new TField(this, def, static_cast<int>(fields_.size()))));
   return *fields_.back();
@@ -124,7 +125,7 @@ void TTable::ClearFields() {
 
 TField* TTable::FindField(const std::string& name) {
   for (auto& f : fields_)
-    if (IEquals(f->FieldName(), name)) return f.get();
+    if (AsciiIEquals(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 

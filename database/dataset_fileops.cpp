@@ -1,7 +1,10 @@
 // Whole-file operations: creating a table file, emptying a table, copying one into a
 // new file, and finding table files and their cursors.
 
+#include "common/asciicase.h"
+#include "common/uniquefd.h"
 #include "database/dataset_internal.h"
+#include "database/sqliteconn.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,24 +22,21 @@ namespace vkdb {
 
 void CreateTableFileNamed(const std::string& path, const TTableDef& def, const std::string& table, unsigned mode) {
   const std::string ctx = "Table '" + table + "'";
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode & 07777);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode & 07777));
+  if (!fd) {
     if (errno == EEXIST) throw EDatabaseError(ctx + ": file '" + path + "' already exists");
     throw EDatabaseError(ctx + ": cannot create '" + path + "'");
   }
-  ::fchmod(fd, mode & 07777);
-  ::close(fd);
-  sqlite3* db = nullptr;
+  ::fchmod(fd.get(), mode & 07777);
+  fd.reset();  // still empty: SQLite writes the file
   try {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      throw EDatabaseError(ctx + ": cannot open '" + path + "'");
-    Exec(db, "PRAGMA journal_mode=DELETE", ctx);
-    Transaction(db, ctx, [&]() {
-      for (const std::string& s : CreateTableStatements(def, table)) Exec(db, s, ctx);
+    SqliteConn db(path, SQLITE_OPEN_READWRITE);
+    if (!db.Ok()) throw EDatabaseError(ctx + ": cannot open '" + path + "'");
+    Exec(db.get(), "PRAGMA journal_mode=DELETE", ctx);
+    Transaction(db.get(), ctx, [&]() {
+      for (const std::string& s : CreateTableStatements(def, table)) Exec(db.get(), s, ctx);
     });
-    sqlite3_close(db);
   } catch (...) {
-    if (db) sqlite3_close(db);
     ::unlink(path.c_str());
     ::unlink((path + "-journal").c_str());
     throw;
@@ -90,10 +90,9 @@ void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndex
   def.fields = im.fileFields;
   def.indexes = indexes ? *indexes : im.fileIndexes;
   CreateTableFileNamed(tmp, def, TableStem(targetPath), mode);
-  sqlite3* out = nullptr;
   try {
-    if (sqlite3_open_v2(tmp.c_str(), &out, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      throw EDatabaseError(im.Ctx() + ": cannot open '" + tmp + "'");
+    SqliteConn out(tmp, SQLITE_OPEN_READWRITE);
+    if (!out.Ok()) throw EDatabaseError(im.Ctx() + ": cannot open '" + tmp + "'");
     const std::string ctx = im.Ctx() + ": copy to '" + targetPath + "'";
     std::string cols, qs;
     for (size_t i = 0; i < im.fileFields.size(); ++i) {
@@ -108,8 +107,8 @@ void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndex
              ctx);
     im.BindView(src);
     const int base = 1 + static_cast<int>(im.selFile.size());
-    Transaction(out, ctx, [&]() {
-      Stmt ins(out, "INSERT INTO " + Quote(TableStem(targetPath)) + " (" + cols + ") VALUES (" + qs + ")", ctx);
+    Transaction(out.get(), ctx, [&]() {
+      Stmt ins(out.get(), "INSERT INTO " + Quote(TableStem(targetPath)) + " (" + cols + ") VALUES (" + qs + ")", ctx);
       while (src.Step(ctx)) {
         if (im.filter && !EvalRow(*im.filter, src.get())) continue;
         ins.Reset();
@@ -119,14 +118,12 @@ void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndex
       }
     });
     src.Finalize();
-    sqlite3_close(out);
-    out = nullptr;
+    out.Close();
     ::unlink((targetPath + "-journal").c_str());
     std::error_code ec;
     fs::rename(tmp, targetPath, ec);
     if (ec) throw EDatabaseError(ctx + ": " + ec.message());
   } catch (...) {
-    if (out) sqlite3_close(out);
     ::unlink(tmp.c_str());
     ::unlink((tmp + "-journal").c_str());
     throw;
@@ -154,7 +151,7 @@ std::string FindFileNoCase(const std::string& folder, const std::string& name) {
   std::string f = folder;
   if (!f.empty() && f.back() != '/') f += '/';
   // The usual case first: the name as written or in lower case.
-  for (const std::string& n : {name, Lower(name)}) {
+  for (const std::string& n : {name, AsciiLower(name)}) {
     struct stat sb {};
     if (n.find('/') == std::string::npos && ::stat((f + n).c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) return f + n;
   }
@@ -162,7 +159,7 @@ std::string FindFileNoCase(const std::string& folder, const std::string& name) {
   std::vector<std::string> matches;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    if (IEquals(n, name) && it->is_regular_file(ec)) matches.push_back(n);
+    if (AsciiIEquals(n, name) && it->is_regular_file(ec)) matches.push_back(n);
   }
   if (matches.empty()) return "";
   std::sort(matches.begin(), matches.end());

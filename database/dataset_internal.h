@@ -2,6 +2,7 @@
 // this layer. Not part of the layer's interface: callers use database/dataset.h.
 #pragma once
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 #include "database/exprparser.h"
 #include "database/sqlitecore.h"
@@ -19,15 +20,6 @@ namespace vkdb {
 inline bool IsBlobKind(TFieldKind k) {
   return k == TFieldKind::Memo || k == TFieldKind::Graphic || k == TFieldKind::Blob;
 }
-
-// Restores a member on scope exit (event handlers may throw).
-template <class T>
-struct Restore {
-  T& ref;
-  T old;
-  Restore(T& r, T v) : ref(r), old(r) { ref = v; }
-  ~Restore() { ref = old; }
-};
 
 // Pictures and plain binary values are SQLite blobs, so that outside tools see their
 // whole length; files that hold them as text are read the same way.
@@ -188,7 +180,7 @@ struct TTable::Impl {
 
   int FileFieldIndex(const std::string& name) const {
     for (size_t i = 0; i < fileFields.size(); ++i)
-      if (vkdb::IEquals(fileFields[i].name, name)) return static_cast<int>(i);
+      if (AsciiIEquals(fileFields[i].name, name)) return static_cast<int>(i);
     return -1;
   }
 

@@ -2,6 +2,7 @@
 // chosen order, read lazily (see TTable::Impl in dataset_internal.h), and the record
 // buffer filled from it.
 
+#include "common/scopeexit.h"
 #include "database/dataset_internal.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
       if (idx.primary) { found = &idx; break; }
   } else {
     for (const TIndexDef& idx : fileIndexes)
-      if (!idx.name.empty() && IEquals(idx.name, indexName)) { found = &idx; break; }
+      if (!idx.name.empty() && AsciiIEquals(idx.name, indexName)) { found = &idx; break; }
     if (!found) throw EDatabaseError(Ctx() + ": index '" + indexName + "' not found");
   }
   std::vector<std::pair<int, bool>> newOrderCols;
@@ -481,6 +482,7 @@ void TTable::Impl::CalcFields() {
   for (size_t i = 0; i < t.fields_.size(); ++i)
     if (fileCol[i] < 0) { vals[i] = std::monostate{}; any = true; }
   if (!any) return;
-  Restore<TDataSetState> st(t.state_, TDataSetState::dsCalcFields);
+  ScopeExit restore{[this, was = t.state_] { t.state_ = was; }};
+  t.state_ = TDataSetState::dsCalcFields;
   t.OnCalcFields(t);
 }

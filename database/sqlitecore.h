@@ -117,9 +117,6 @@ std::string CanonicalPath(const std::string& path);
 
 // Double-quoted SQL identifier.
 std::string Quote(const std::string& ident);
-// The dataset cursor's short names for the helpers of common/asciicase.h.
-inline std::string Lower(std::string s) { return AsciiLower(std::move(s)); }
-inline bool IEquals(std::string_view a, std::string_view b) { return AsciiIEquals(a, b); }
 
 // Field and index definitions of a table straight from the file (not cached).
 std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who);

@@ -108,7 +108,7 @@ TEST_F(DbTest, OpenSaysWhyATableFileCannotBeUsed) {
     std::vector<std::string> says;
     std::vector<std::string> neverSays;
   };
-  sqlite3* other = nullptr;  // another program's connection holding the file
+  vkdb::SqliteConn other;  // another program's connection holding the file
   const std::vector<Case> cases = {
       {"missing", [] {}, {"not found"}, {"folder"}},
       {"folder in its place",
@@ -122,8 +122,9 @@ TEST_F(DbTest, OpenSaysWhyATableFileCannotBeUsed) {
       {"locked by another program",
        [this, &other] {
          Make("items.db", ItemsDef());
-         ASSERT_EQ(sqlite3_open(Path("items.db").c_str(), &other), SQLITE_OK);
-         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         other = vkdb::SqliteConn(Path("items.db"), SQLITE_OPEN_READWRITE);
+         ASSERT_TRUE(other.Ok()) << other.Error();
+         ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
        },
        {"locked by another program", "waited 5 seconds"},
        {"is no table file", "not found"}},
@@ -144,11 +145,10 @@ TEST_F(DbTest, OpenSaysWhyATableFileCannotBeUsed) {
     EXPECT_FALSE(t.Active());
     for (const std::string& part : c.says) EXPECT_THAT(message, ::testing::HasSubstr(part));
     for (const std::string& part : c.neverSays) EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(part)));
-    if (other) {
+    if (other.get()) {
       // Once the other program lets go, the same table opens.
-      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-      sqlite3_close(other);
-      other = nullptr;
+      sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      other.Close();
       EXPECT_NO_THROW(t.Open());
     }
   }
@@ -160,10 +160,10 @@ TEST_F(DbTest, APostIntoALockedFileSaysItIsLocked) {
   Fill("items.db", {{1, "a", 1, {}}});
   TTable t;
   OpenTable(t, "items");
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("items.db").c_str(), &other), SQLITE_OK);
+  vkdb::SqliteConn other(Path("items.db"), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other.Ok()) << other.Error();
   // The other program is writing: it holds the write lock.
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   t.Edit();
   t.FieldByName("Name").SetAsString("b");
   try {
@@ -172,8 +172,8 @@ TEST_F(DbTest, APostIntoALockedFileSaysItIsLocked) {
   } catch (const EDatabaseError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("locked by another program"));
   }
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
+  sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  other.Close();
   EXPECT_EQ(t.State(), TDataSetState::dsEdit);  // the edit is kept for another try
   t.Post();
   EXPECT_EQ(Sql("items.db", "SELECT Name FROM items WHERE Id=1"), std::vector<std::string>{"b"});
@@ -602,12 +602,12 @@ TEST_F(DbTest, FiltersSwitchedBackAndForthShowTheirOwnRowsAndHoldNoLock) {
     EXPECT_EQ(names("Parent = 1 or Parent = 3"), "acd");
     EXPECT_EQ(names("Parent = 9"), "");
   }
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("items.db").c_str(), &other), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE items SET Parent = 2 WHERE Id = 3; COMMIT", nullptr, nullptr,
+  vkdb::SqliteConn other(Path("items.db"), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other.Ok()) << other.Error();
+  EXPECT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE; UPDATE items SET Parent = 2 WHERE Id = 3; COMMIT", nullptr, nullptr,
                          nullptr),
             SQLITE_OK);
-  sqlite3_close(other);
+  other.Close();
   t.Refresh();
   EXPECT_EQ(names("Parent = 1"), "a");
   EXPECT_EQ(names("Parent = 2"), "bc");

@@ -1,6 +1,7 @@
 #include "database/datamodul.h"
 
 #include "common/fakeuiport.h"
+#include "database/sqliteconn.h"
 #include "shopfixture.h"
 
 #include <sqlite3.h>
@@ -274,13 +275,13 @@ TEST_F(DetailFilters, DeletingAGroupRemovesItsArticlesWithEverythingTheyOwn) {
 TEST_F(DetailFilters, GroupCascadeIsAllOrNothing) {
   // Another program holds the pictures file: the cascade cannot finish.
   dm->images.Close();
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(FileOf("images").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  vkdb::SqliteConn other(FileOf("images"), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other.Ok()) << other.Error();
+  ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   ASSERT_TRUE(dm->groups.Locate("Id", I(5)));
   EXPECT_THROW(dm->groups.Delete(), std::exception);
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
+  sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  other.Close();
 
   EXPECT_EQ(FileIds("groups"), (IdList{5, 7, 8}));
   EXPECT_EQ(FileIds("items"), (IdList{1, 2, 3, 4, 5, 6}));
@@ -535,12 +536,12 @@ TEST_F(DataModulTest, ClearGroupsAndItemsIsAllOrNothing) {
   for (const char* t : six) Insert(std::string(t) + ".db", {{{"Id", I(1)}}, {{"Id", I(2)}}});
   // The pictures file refuses to be emptied, the last of the six: the five before are
   // emptied inside the transaction already when it fails.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(FileOf("images").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
+  vkdb::SqliteConn other(FileOf("images"), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other.Ok()) << other.Error();
+  ASSERT_EQ(sqlite3_exec(other.get(), "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  sqlite3_close(other);
+  other.Close();
   Open();
   TFakeUiPort ui;
   EXPECT_THROW(dm->ClearGroupsAndItems(), std::exception);
