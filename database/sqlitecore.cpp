@@ -331,6 +331,10 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   }
   sqlite3_busy_timeout(conn->db, kBusyWaitMs);
   sqlite3_extended_result_codes(conn->db, 0);
+  // A read session walks a table many times (pictures make the article file large):
+  // room for it in SQLite's own page cache saves a read from the file system for every
+  // page of every walk. An upper bound; only what is read is held.
+  sqlite3_exec(conn->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
   try {
     LoadSchema(*conn, who);
     if (AddLookupIndexes(*conn)) LoadSchema(*conn, who);

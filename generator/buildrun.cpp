@@ -127,6 +127,7 @@ TTable* TBuildRun::FindTable(const std::string& name) const {
 }
 
 void TBuildRun::OpenAllTables() {
+  dataNames_.clear();
   for (TTable* t : Tables()) {
     if (!t->Active()) t->Open();
     t->First();
@@ -331,6 +332,7 @@ void TBuildRun::Button1Click() {
       r.countsValid_ = false;
       r.pictures_.clear();
       r.loadedTemplate_.clear();
+      r.dataNames_.clear();
       // A run that failed still leaves its pages complete on disk when it returns.
       try {
         r.PageFile.Discard();

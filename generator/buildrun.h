@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <string_view>
 #include <stdexcept>
 #include <string>
@@ -154,6 +156,10 @@ class TBuildRun {
 
  private:
   std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;
+  // Data names of the vocabulary as found in this run (copy and field); forgotten
+  // whenever the copies open, so no pointer outlives its field.
+  std::unordered_map<std::string, std::pair<TTable*, TField*>> dataNames_;
+  std::pair<TTable*, TField*> dataName(const std::string& name);
   gen::TPageWriter PageFile;
   std::string loadedTemplate_;      // the template the engine holds, read in this run
   unsigned long loadedVersion_ = 0;

@@ -9,6 +9,7 @@ namespace gen {
 namespace {
 // Pages waiting to be written hold at most this much memory; the run waits beyond it.
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+constexpr std::size_t kWakeAfterPages = 16, kWakeAfterBytes = 1u << 20;
 }  // namespace
 
 TPageWriter::TPageWriter() : thread_([this] { Work(); }) {}
@@ -57,18 +58,26 @@ void TPageWriter::Discard() {
 
 void TPageWriter::Hand() {
   open_ = false;
+  bool wakeNow = false;
   {
     std::unique_lock lock(m_);
-    done_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes || unfinished_ == 0; });
+    if (queuedBytes_ >= kMaxQueuedBytes) {
+      wake_.notify_one();
+      done_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes || unfinished_ == 0; });
+    }
     queuedBytes_ += text_.size();
     ++unfinished_;
     jobs_.push_back({path_, std::move(text_)});
+    // Woken for a few pages at a time: a wake-up per small page costs the run more
+    // than the wait.
+    wakeNow = jobs_.size() >= kWakeAfterPages || queuedBytes_ >= kWakeAfterBytes;
   }
   text_ = std::string();
-  wake_.notify_one();
+  if (wakeNow) wake_.notify_one();
 }
 
 void TPageWriter::Drain() {
+  wake_.notify_one();
   {
     std::unique_lock lock(m_);
     done_.wait(lock, [&] { return unfinished_ == 0; });

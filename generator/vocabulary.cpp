@@ -2,6 +2,7 @@
 
 #include "template_engine/string_list.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -60,8 +61,15 @@ std::string FormatFloat00(double value) {
   const long double cents = std::roundl(static_cast<long double>(value) * 100.0L);
   if (cents == 0) return "0.00";
   char digits[400];  // a double below 1.8e308, times 100
-  std::snprintf(digits, sizeof digits, "%.0Lf", std::fabs(cents));
-  std::string d(digits);
+  const long double magnitude = std::fabs(cents);
+  std::string d;
+  if (magnitude < 9e18L) {  // the usual prices: whole cents fit an integer
+    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(magnitude));
+    d.assign(digits, r.ptr);
+  } else {
+    std::snprintf(digits, sizeof digits, "%.0Lf", magnitude);
+    d = digits;
+  }
   while (d.size() < 3) d.insert(d.begin(), '0');
   std::string out = cents < 0 ? "-" : "";
   out += d.substr(0, d.size() - 2);

@@ -80,7 +80,8 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
                                       TStringParameters& /*TagParameters*/, bool& LoopDone) {
   const int n = mlreport.LoopCounter(LoopNumb);
   const int p = mlreport.LoopPageCounter(LoopNumb);
-  const TDataName d = FindDataName(*this, LoopName);
+  const auto [table, field] = dataName(LoopName);
+  const TDataName d{table, field};
   if (d.table) {
     // A field is no list: its body runs once, like a name that matches nothing.
     if (d.field) return;
@@ -113,7 +114,8 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
 
 void TBuildRun::mlreportIfFound(const std::string& IfName, TStringParameters& /*TagParameters*/,
                                 bool& ResultValue) {
-  const TDataName d = FindDataName(*this, IfName);
+  const auto [table, field] = dataName(IfName);
+  const TDataName d{table, field};
   switch (DataKindOf(d)) {
     case TDataKind::Table:
       ResultValue = d.table->RecordCount() > 0;

@@ -223,6 +223,15 @@ TDataName FindDataName(const TBuildRun& run, std::string_view name) {
   return {};
 }
 
+std::pair<TTable*, TField*> TBuildRun::dataName(const std::string& name) {
+  auto it = dataNames_.find(name);
+  if (it == dataNames_.end()) {
+    const TDataName d = FindDataName(*this, name);
+    it = dataNames_.emplace(name, std::make_pair(d.table, d.field)).first;
+  }
+  return it->second;
+}
+
 TDataKind DataKindOf(const TDataName& d) {
   if (!d.table) return TDataKind::None;
   if (!d.field) return TDataKind::Table;
@@ -246,7 +255,8 @@ TDataKind DataKindOf(const TDataName& d) {
 void TBuildRun::mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
                                    std::string& MacroResult, bool& /*UseTranslationTable*/) {
   if (FixedMacro(*this, MacroName, TagParameters, MacroResult)) return;
-  const TDataName d = FindDataName(*this, MacroName);
+  const auto [table, field] = dataName(MacroName);
+  const TDataName d{table, field};
   switch (DataKindOf(d)) {
     case TDataKind::String:
       MacroResult = QuoteMapped(d.field->AsString());

@@ -145,9 +145,13 @@ std::string TranslateString(const TTranslationTable& Table, std::string_view Tex
       continue;
     }
     const TStringsRec* hit = nullptr;
+    const size_t left = Text.size() - i;
     for (const auto& p : pairs) {
-      if (!p.Name.empty() && p.Name.size() <= Text.size() - i &&
-          std::memcmp(Text.data() + i, p.Name.data(), p.Name.size()) == 0) {
+      // First and second byte compared in place: tables often hold many names that
+      // share their first byte (".00" to ".99").
+      const size_t n = p.Name.size();
+      if (n != 0 && n <= left && p.Name[0] == Text[i] && (n < 2 || p.Name[1] == Text[i + 1]) &&
+          std::memcmp(Text.data() + i, p.Name.data(), n) == 0) {
         hit = &p;
         break;
       }

@@ -104,6 +104,8 @@ TEST(TranslateString, FirstMatchingPairWinsAndResultsAreNotRescanned) {
       {{{"", "E"}, {"l", "L"}}, "hello", "heLLo"},
       {{{"ll", "1"}, {"lo", "2"}}, "hellolo", "he1o2"},
       {{{"abc", "!"}}, "xab", "xab"},
+      {{{"ab", "y"}, {"a", "x"}}, "ab a", "y x"},
+      {{{".00", ",00"}, {".01", ",01"}, {".1", ";1"}}, "1.01 2.0 3.1 .", "1,01 2.0 3;1 ."},
   };
   for (const auto& c : cases) {
     TTranslationTable t;

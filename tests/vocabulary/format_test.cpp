@@ -55,6 +55,7 @@ TEST(FloatFormat, TwoDecimalsHalfAwayFromZeroOnTheStoredValue) {
       {2.675, "2.67"},     {1.005, "1.00"},    {0.005, "0.01"},     // stored 0.00500000000000000010...
       {-0.001, "0.00"},    {0.994999, "0.99"}, {0.995, "0.99"},     {19.99, "19.99"},
       {1234567.891, "1234567.89"},             {-3, "-3.00"},       {0.01, "0.01"},
+      {8e16, "80000000000000000.00"},          {-1e17, "-100000000000000000.00"},  // both sides of whole cents in 64 bits
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat00(c.v), c.out) << c.v;
 }
