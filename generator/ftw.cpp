@@ -54,12 +54,12 @@ TSearchRec entryOf(const std::string& full, const std::string& name) {
   return r;
 }
 
-bool nameLess(const std::string& a, const std::string& b) {
+}  // namespace
+
+bool FtwNameLess(const std::string& a, const std::string& b) {
   const int c = QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive);
   return c != 0 ? c < 0 : a < b;
 }
-
-}  // namespace
 
 bool FtwMatchesMask(const std::string& name, const std::string& mask) {
   if (mask == "*" || mask == "*.*") return true;
@@ -98,7 +98,7 @@ void TFtw::WalkFolder(std::string folder) {
   std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
     const int da = dots(a), db = dots(b);
     if (da != 2 || db != 2) return da < db;
-    return nameLess(a, b);
+    return FtwNameLess(a, b);
   });
 
   for (const std::string& name : names) {

@@ -56,3 +56,6 @@ class TFtw {
 
 // The walker's wildcard test, case-insensitive; "*.*" matches every name.
 bool FtwMatchesMask(const std::string& name, const std::string& mask);
+// The walker's order of names: without regard to case (Unicode, so "ä" goes with
+// "Ä"), names that differ only in case by their bytes, so that walks repeat.
+bool FtwNameLess(const std::string& a, const std::string& b);

@@ -156,8 +156,7 @@ struct TNMFTP::Deadline {
 TNMFTP::~TNMFTP() { CloseControl(); }
 
 void TNMFTP::CloseControl() {
-  if (ctrl_ >= 0) ::close(ctrl_);
-  ctrl_ = -1;
+  ctrl_.reset();
   transferOpen_ = false;
   inbuf_.clear();
 }
@@ -281,9 +280,9 @@ int TNMFTP::ReadReply() {
     size_t eol = inbuf_.find('\n');
     if (eol == std::string::npos) {
       if (inbuf_.size() > kMaxReply) Lost("The FTP server sent an over-long reply; the connection was closed.", EPROTO);
-      WaitFor(ctrl_, POLLIN, d, "the server's reply");
+      WaitFor(ctrl_.get(), POLLIN, d, "the server's reply");
       char buf[4096];
-      ssize_t n = ::recv(ctrl_, buf, sizeof buf, 0);
+      ssize_t n = ::recv(ctrl_.get(), buf, sizeof buf, 0);
       if (n == 0) Lost("The FTP server closed the connection.", ECONNRESET);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
@@ -318,7 +317,7 @@ int TNMFTP::SendCommand(const std::string& cmd, const std::string& shown) {
   if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
   const std::string line = cmd + "\r\n";
   try {
-    WriteAll(ctrl_, line.data(), line.size(), "sending a command");
+    WriteAll(ctrl_.get(), line.data(), line.size(), "sending a command");
   } catch (const std::system_error& e) {
     SocketError(e.code().value(), "Sending a command");
   }
@@ -356,7 +355,7 @@ void TNMFTP::Connect() {
   const bool viaProxy = !Proxy.empty();
   bool authFailed = false;
   try {
-    ctrl_ = ConnectTo(viaProxy ? Proxy : Host, viaProxy ? ProxyPort : Port);
+    ctrl_.reset(ConnectTo(viaProxy ? Proxy : Host, viaProxy ? ProxyPort : Port));
     int code = ReadReply();
     while (code >= 100 && code < 200) code = ReadReply();  // "120 ready in n minutes"
     if (code >= 400) throw EFtpError(ShownReply(), code, true);
@@ -404,9 +403,9 @@ void TNMFTP::Mode(TTransferType type) { Command("TYPE", type == TTransferType::A
 int TNMFTP::OpenDataConnection(int& listener) {
   sockaddr_storage peer{}, local{};
   socklen_t len = sizeof peer;
-  ::getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer), &len);
+  ::getpeername(ctrl_.get(), reinterpret_cast<sockaddr*>(&peer), &len);
   len = sizeof local;
-  ::getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local), &len);
+  ::getsockname(ctrl_.get(), reinterpret_cast<sockaddr*>(&local), &len);
   const bool v4 = peer.ss_family == AF_INET;
 
   if (Passive) {
@@ -459,19 +458,19 @@ int TNMFTP::OpenDataConnection(int& listener) {
 int TNMFTP::AcceptData(int listener) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  ::getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer), &len);
+  ::getpeername(ctrl_.get(), reinterpret_cast<sockaddr*>(&peer), &len);
   Deadline d(Timeout);
   for (;;) {
     WaitFor(listener, POLLIN, d, "the server's data connection");
     sockaddr_storage from{};
     len = sizeof from;
-    int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (s < 0) {
+    UniqueFd s(::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!s) {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
       throw EFtpError(std::string("Cannot accept the data connection: ") + std::strerror(errno));
     }
-    if (SameHost(from, peer)) return s;
-    ::close(s);  // someone else tried to slip into the transfer
+    if (SameHost(from, peer)) return s.release();
+    s.reset();  // someone else tried to slip into the transfer
     Status("Refused a data connection from " + AddressText(from));
   }
 }

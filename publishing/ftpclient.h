@@ -8,6 +8,8 @@
 // passwords never appear in a status or error text.
 #pragma once
 
+#include "common/uniquefd.h"
+
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
@@ -69,7 +71,7 @@ class TNMFTP {
   std::function<void()> OnIdle;  // called while waiting
 
   // --- operations ---
-  bool Connected() const { return ctrl_ >= 0; }
+  bool Connected() const { return ctrl_.valid(); }
   void Connect();
   void Disconnect();  // "QUIT", then closes; closes also when the reply fails
   // Stops a data transfer left unfinished and drops its sockets; errors are swallowed.
@@ -105,7 +107,7 @@ class TNMFTP {
   void CloseControl();
   static void CheckName(const std::string& name);
 
-  int ctrl_ = -1;
+  UniqueFd ctrl_;  // the control connection
   bool transferOpen_ = false;
   std::string inbuf_;
   std::string lastReply_;

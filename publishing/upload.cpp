@@ -6,8 +6,7 @@
 #include "common/uiport.h"
 #include "generator/buildstate.h"
 #include "generator/fileops.h"
-
-#include <QString>
+#include "generator/ftw.h"
 
 #include <algorithm>
 #include <charconv>
@@ -43,8 +42,7 @@ std::string ExtensionOf(const std::string& name) {
 bool SendingOrder(const std::string& a, const std::string& b) {
   const auto da = std::count(a.begin(), a.end(), '/'), db = std::count(b.begin(), b.end(), '/');
   if (da != db) return da < db;
-  const int c = QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive);
-  return c != 0 ? c < 0 : a < b;
+  return FtwNameLess(a, b);
 }
 
 // Errors that the upload passes over still end it when the connection is gone.

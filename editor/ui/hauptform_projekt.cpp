@@ -10,6 +10,7 @@
 #include "common/guard.h"
 #include "common/lang.h"
 #include "common/uiport.h"
+#include "common/uniquefd.h"
 #include "editor/backup.h"
 #include "generator/fileops.h"
 
@@ -77,10 +78,8 @@ bool FolderHoldsFiles(const std::string& folder) {
 }
 
 void SyncTree(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::syncfs(fd.get());
 }
 
 }  // namespace
