@@ -1,5 +1,7 @@
 #include "generator/ftw.h"
 
+#include "common/asciicase.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -10,14 +12,12 @@
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool globMatch(const char* n, const char* m) {
   // Iterative "*" / "?" match with one backtrack point: linear enough for file names.
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*n) {
-    if (*m == '?' || (*m && *m != '*' && upper(*m) == upper(*n))) {
+    if (*m == '?' || (*m && *m != '*' && AsciiLower(*m) == AsciiLower(*n))) {
       ++n;
       ++m;
     } else if (*m == '*') {

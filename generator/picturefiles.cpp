@@ -2,6 +2,7 @@
 // JPEG encoding of bitmaps and the write that never replaces a file.
 #include "generator/vocabulary.h"
 
+#include "common/asciicase.h"
 #include "common/uniquefd.h"
 #include "database/pictureblob.h"
 
@@ -21,13 +22,6 @@
 #include <jerror.h>
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
 
 [[noreturn]] void ZeroBox(const std::string& setting) {
   throw EVocabularyError("Die Bildgröße \"" + setting +
@@ -82,7 +76,7 @@ void JpegTermDestination(j_compress_ptr) {}
 }  // namespace
 
 TPictureKind PictureKindOfClass(std::string_view className) {
-  const std::string u = Upper(className);
+  const std::string u = AsciiUpper(std::string(className));
   if (u.find("JPEG") != std::string::npos) return TPictureKind::Jpeg;
   if (u.find("GIF") != std::string::npos) return TPictureKind::Gif;
   if (u.find("BITMAP") != std::string::npos) return TPictureKind::Bitmap;

@@ -155,7 +155,7 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
   if (gWriteFailed) throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden.");
   temp.Commit();
   // The code page file: a reader without it takes the texts for Windows-1252 or UTF-8 by their bytes.
-  const std::string cpg = path.size() > 4 && QString::fromStdString(path.substr(path.size() - 4)).toLower() == ".dbf"
+  const std::string cpg = path.size() > 4 && AsciiIEquals(std::string_view(path).substr(path.size() - 4), ".dbf")
                               ? path.substr(0, path.size() - 4) + ".cpg"
                               : path + ".cpg";
   WriteFileWhole(cpg, "UTF-8");
