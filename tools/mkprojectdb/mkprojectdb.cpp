@@ -9,6 +9,7 @@
 // project is rewritten only when its tables are missing or their definitions or the
 // default records changed since the stamp was written; otherwise the project, which
 // the user may have worked with, stays as it is.
+#include "common/textfile.h"
 #include "database/dataset.h"
 #include "database/shoptables.h"
 
@@ -76,14 +77,9 @@ const std::vector<std::function<void(const std::string& dataDir)>>& Steps() {
   return steps;
 }
 
+// Through a temporary file and a rename; the write's close is checked too.
 void WriteProjectFile(const fs::path& file) {
-  const fs::path tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << fs::absolute(file).lexically_normal().string() << "\r\n";
-    if (!out) throw std::runtime_error("Cannot write " + tmp.string());
-  }
-  fs::rename(tmp, file);
+  WriteFileReplacing(file.string(), fs::absolute(file).lexically_normal().string() + "\r\n");
 }
 
 // Changes whenever a table definition or the written content changes.
