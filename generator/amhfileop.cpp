@@ -167,21 +167,27 @@ bool TAMHFileOp::DeleteEntry(int dirFd, const std::string& name, const std::stri
   return true;
 }
 
+bool TAMHFileOp::ListMatching(const std::string& folder, const std::string& mask, UniqueFd& dir,
+                              std::vector<std::string>& names) {
+  dir.reset(OpenDirNoFollow(folder));
+  if (!dir) return Fail("Cannot open folder '" + folder + "'", errno);
+  std::vector<std::string> all;
+  if (!ListNames(dir.get(), all)) return Fail("Cannot read folder '" + folder + "'", errno);
+  for (const std::string& n : all) {
+    if (!FtwMatchesMask(n, mask)) continue;
+    struct stat st {};
+    if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(dir.get(), n, st) && S_ISDIR(st.st_mode)) continue;
+    names.push_back(n);
+  }
+  return true;
+}
+
 bool TAMHFileOp::DeleteSource(const std::string& source) {
   const auto [folder, last] = SplitLast(source);
   std::vector<std::string> names;
   UniqueFd dir;
   if (HasWildcard(last)) {
-    dir.reset(OpenDirNoFollow(folder));
-    if (!dir) return Fail("Cannot open folder '" + folder + "'", errno);
-    std::vector<std::string> all;
-    if (!ListNames(dir.get(), all)) return Fail("Cannot read folder '" + folder + "'", errno);
-    for (const std::string& n : all) {
-      if (!FtwMatchesMask(n, last)) continue;
-      struct stat st {};
-      if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(dir.get(), n, st) && S_ISDIR(st.st_mode)) continue;
-      names.push_back(n);
-    }
+    if (!ListMatching(folder, last, dir, names)) return false;
   } else {
     if (!NameUsable(last)) return Fail("Cannot delete '" + source + "': not a file or folder name");
     // The parent folder is the caller's path; from here on nothing is followed.
@@ -314,16 +320,7 @@ bool TAMHFileOp::CopySource(const std::string& source, const std::string& target
   std::string dstName;  // for a single source: its name at the target
   UniqueFd src;
   if (HasWildcard(last)) {
-    src.reset(OpenDirNoFollow(folder));
-    if (!src) return Fail("Cannot open folder '" + folder + "'", errno);
-    std::vector<std::string> all;
-    if (!ListNames(src.get(), all)) return Fail("Cannot read folder '" + folder + "'", errno);
-    for (const std::string& n : all) {
-      if (!FtwMatchesMask(n, last)) continue;
-      struct stat st {};
-      if (Flags.Contains(TFileOpFlag::fofFilesOnly) && LstatAt(src.get(), n, st) && S_ISDIR(st.st_mode)) continue;
-      names.push_back(n);
-    }
+    if (!ListMatching(folder, last, src, names)) return false;
     dstFolder = StripSlashes(target);
     if (gen::PathIsInside(dstFolder, folder) && !names.empty())
       return Fail("Cannot copy '" + source + "' into '" + target + "': the target lies inside the source");

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class UniqueFd;
+
 enum class TFileOp { foCopy, foDelete, foMove, foRename };
 
 enum class TFileOpFlag {
@@ -78,6 +80,10 @@ class TAMHFileOp {
   bool DeleteSource(const std::string& source);
   bool CopySource(const std::string& source, const std::string& target, bool move);
   bool RenameSource(const std::string& source, const std::string& target);
+  // Opens folder (never through a link) into dir and lists its entries that match
+  // mask, folders left out under fofFilesOnly. False after Fail().
+  bool ListMatching(const std::string& folder, const std::string& mask, UniqueFd& dir,
+                    std::vector<std::string>& names);
   bool DeleteEntry(int dirFd, const std::string& name, const std::string& shown);
   bool CopyEntry(int srcDir, const std::string& name, int dstDir, const std::string& dstName,
                  const std::string& shownSrc, const std::string& shownDst);
