@@ -144,10 +144,13 @@ void TTable::Open() {
   auto conn = AcquireConn(path, im.Who());
   if (conn->exclusive) throw EDatabaseError("Table '" + im.Who() + "' is opened exclusively by another user");
   if (exclusive_ && conn->cursors > 0) throw EDatabaseError("Table '" + im.Who() + "' is in use and cannot be opened exclusively");
+  // A connection someone else holds may have seen the structure change since it read
+  // it; one opened just now has read it already.
+  const bool heldElsewhere = conn->cursors > 0 || conn.use_count() > 1;
   try {
     im.conn = conn;
     im.table = conn->table;
-    if (conn->cursors > 0 || conn.use_count() > 1) conn->RefreshSchema(im.Who());
+    if (heldElsewhere) conn->RefreshSchema(im.Who());
     im.fileFields = conn->fields;
     im.fileIndexes = conn->indexes;
     // Declared fields, or every stored field of the file.

@@ -11,7 +11,7 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
 #include <QToolButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -400,8 +400,37 @@ class TDBLookupComboBox::ListLink : public TDataLink {
   TDBLookupComboBox* owner_;
 };
 
+namespace {
+
+// The rows of a lookup list, read only: plain strings, no item object per cell (a
+// list of some thousand groups is built each time a page opens).
+class TLookupListModel : public QAbstractTableModel {
+ public:
+  TLookupListModel(int columns, QObject* parent) : QAbstractTableModel(parent), columns_(std::max(columns, 1)) {}
+  void AddRow(const std::vector<TField*>& shown) {
+    for (TField* f : shown) cells_.push_back(QString::fromStdString(f->AsString()));
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(cells_.size() / columns_);
+  }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    return cells_[static_cast<size_t>(index.row()) * columns_ + index.column()];
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+
+ private:
+  int columns_;
+  std::vector<QString> cells_;  // row by row
+};
+
+}  // namespace
+
 TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
-    : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)), model_(new QStandardItemModel(this)) {
+    : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)), model_(new TLookupListModel(1, this)) {
   auto* view = new QTableView(this);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->horizontalHeader()->hide();
@@ -471,7 +500,7 @@ void TDBLookupComboBox::ReloadList() {
   keys_.clear();
   // Filled while detached from the box: a view that follows each added row makes a
   // long list slow.
-  auto* fresh = new QStandardItemModel(this);
+  TLookupListModel* fresh = nullptr;
   TTable* list = listLink_->DataSet();
   if (list && list->Active()) {
     // A cursor of our own on the list's file, so the list dataset neither moves nor
@@ -492,16 +521,15 @@ void TDBLookupComboBox::ReloadList() {
       for (const auto& n : listFields_)
         if (TField* f = reader.FindField(n)) shown.push_back(f);
       if (shown.empty()) shown.push_back(key);
+      fresh = new TLookupListModel(static_cast<int>(shown.size()), this);
       for (reader.First(); !reader.Eof(); reader.Next()) {
         keys_.push_back(key->Value());
-        QList<QStandardItem*> row;
-        for (TField* f : shown) row << new QStandardItem(QString::fromStdString(f->AsString()));
-        fresh->appendRow(row);
+        fresh->AddRow(shown);
       }
     }
     reader.Close();
   }
-  model_ = fresh;
+  model_ = fresh ? fresh : new TLookupListModel(1, this);
   setModel(model_);  // frees the previous model, which the box owns
   bool old = loading_;
   loading_ = true;

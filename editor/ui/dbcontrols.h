@@ -25,7 +25,7 @@
 #include <vector>
 
 class QButtonGroup;
-class QStandardItemModel;
+class QAbstractItemModel;
 
 // The text a control shows for a value of a field kind: numbers with a decimal comma
 // (decimals >= 0: that many places), null as "".
@@ -234,7 +234,7 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   void ShowValue();
   bool listDirty_ = true;
   std::unique_ptr<ListLink> listLink_;
-  QStandardItemModel* model_;
+  QAbstractItemModel* model_;
   std::string keyField_ = "Id";
   std::vector<std::string> listFields_;
   std::vector<TValue> keys_;
