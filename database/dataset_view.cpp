@@ -394,13 +394,8 @@ bool TTable::Impl::FetchRow(std::int64_t rowid, bool inView) {
     st.Reset();
     return false;
   }
-  try {
-    LoadFrom(st.get());
-  } catch (...) {
-    st.Reset();
-    throw;
-  }
-  st.Reset();
+  ScopeExit reset{[&st] { st.Reset(); }};
+  LoadFrom(st.get());
   return true;
 }
 

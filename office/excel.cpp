@@ -1,5 +1,6 @@
 #include "office/excel.h"
 
+#include "common/scopeexit.h"
 #include "common/ziparchive.h"
 #include "office/officefile.h"
 
@@ -201,45 +202,41 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
   TTempBeside temp(path, ".xlsx");
   lxw_workbook* wb = workbook_new(temp.Path().c_str());
   if (!wb) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
-  bool closed = false;
-  try {
-    lxw_worksheet* ws = workbook_add_worksheet(wb, SafeSheetName(sheetName).c_str());
-    lxw_format* bold = workbook_add_format(wb);
-    format_set_bold(bold);
-    lxw_format* wrap = workbook_add_format(wb);
-    format_set_text_wrap(wrap);
-    format_set_align(wrap, LXW_ALIGN_VERTICAL_TOP);
-    if (!ws || !bold || !wrap) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
-    if (sheet.rows.size() + 1 > LXW_ROW_MAX)
-      throw EOfficeError("Die Tabelle hat zu viele Zeilen für eine Excel-Datei.");
-    for (size_t c = 0; c < sheet.columns.size(); ++c)
-      Check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].name.c_str(), bold), path,
-            "Kopfzeile");
-    for (size_t r = 0; r < sheet.rows.size(); ++r) {
-      const auto& row = sheet.rows[r];
-      for (size_t c = 0; c < row.size() && c < sheet.columns.size(); ++c) {
-        const lxw_row_t xr = static_cast<lxw_row_t>(r + 1);
-        const lxw_col_t xc = static_cast<lxw_col_t>(c);
-        const std::string where = "Zeile " + std::to_string(r + 2) + ", Spalte \"" + sheet.columns[c].name + "\"";
-        const TCell& cell = row[c];
-        if (const auto* d = std::get_if<double>(&cell)) {
-          if (std::isfinite(*d)) Check(worksheet_write_number(ws, xr, xc, *d, nullptr), path, where);
-        } else if (const auto* b = std::get_if<bool>(&cell)) {
-          Check(worksheet_write_boolean(ws, xr, xc, *b ? 1 : 0, nullptr), path, where);
-        } else if (const auto* s = std::get_if<std::string>(&cell)) {
-          if (s->empty()) continue;
-          const bool multiLine = s->find('\n') != std::string::npos || s->find('\r') != std::string::npos;
-          Check(worksheet_write_string(ws, xr, xc, ProtectEscapeLookalikes(*s).c_str(), multiLine ? wrap : nullptr),
-                path, where);
-        }
+  // A workbook given up halfway is still closed (libxlsxwriter frees it there).
+  ScopeExit closeOnError{[wb] { workbook_close(wb); }};
+  lxw_worksheet* ws = workbook_add_worksheet(wb, SafeSheetName(sheetName).c_str());
+  lxw_format* bold = workbook_add_format(wb);
+  format_set_bold(bold);
+  lxw_format* wrap = workbook_add_format(wb);
+  format_set_text_wrap(wrap);
+  format_set_align(wrap, LXW_ALIGN_VERTICAL_TOP);
+  if (!ws || !bold || !wrap) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
+  if (sheet.rows.size() + 1 > LXW_ROW_MAX)
+    throw EOfficeError("Die Tabelle hat zu viele Zeilen für eine Excel-Datei.");
+  for (size_t c = 0; c < sheet.columns.size(); ++c)
+    Check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].name.c_str(), bold), path,
+          "Kopfzeile");
+  for (size_t r = 0; r < sheet.rows.size(); ++r) {
+    const auto& row = sheet.rows[r];
+    for (size_t c = 0; c < row.size() && c < sheet.columns.size(); ++c) {
+      const lxw_row_t xr = static_cast<lxw_row_t>(r + 1);
+      const lxw_col_t xc = static_cast<lxw_col_t>(c);
+      const std::string where = "Zeile " + std::to_string(r + 2) + ", Spalte \"" + sheet.columns[c].name + "\"";
+      const TCell& cell = row[c];
+      if (const auto* d = std::get_if<double>(&cell)) {
+        if (std::isfinite(*d)) Check(worksheet_write_number(ws, xr, xc, *d, nullptr), path, where);
+      } else if (const auto* b = std::get_if<bool>(&cell)) {
+        Check(worksheet_write_boolean(ws, xr, xc, *b ? 1 : 0, nullptr), path, where);
+      } else if (const auto* s = std::get_if<std::string>(&cell)) {
+        if (s->empty()) continue;
+        const bool multiLine = s->find('\n') != std::string::npos || s->find('\r') != std::string::npos;
+        Check(worksheet_write_string(ws, xr, xc, ProtectEscapeLookalikes(*s).c_str(), multiLine ? wrap : nullptr),
+              path, where);
       }
     }
-    closed = true;
-    Check(workbook_close(wb), path, "Abschluss");
-  } catch (...) {
-    if (!closed) workbook_close(wb);
-    throw;
   }
+  closeOnError.Dismiss();
+  Check(workbook_close(wb), path, "Abschluss");
   temp.Commit();
 }
 
