@@ -36,7 +36,18 @@ TTable::~TTable() {
   // Details that follow this table lose their master.
   for (TDataLink* l : std::vector<TDataLink*>(links_)) {
     if (auto* ml = dynamic_cast<MasterLink*>(l)) {
-      ml->detail_->master = nullptr;
+      // Without its master the detail is a table of its own: every statement of its
+      // view is set up again without the link, so moves, counts and searches agree.
+      // Its current record stays until it moves; no event fires.
+      Impl& d = *ml->detail_;
+      d.master = nullptr;
+      d.linkValue = std::monostate{};
+      if (d.t.Active()) {
+        try {
+          d.Configure(d.t.filter_, d.t.filtered_, d.t.indexName_);
+        } catch (...) {
+        }
+      }
     }
     l->SetDataSet(nullptr);  // closed already: no notification
   }

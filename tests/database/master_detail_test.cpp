@@ -322,6 +322,11 @@ TEST_F(MasterDetail, ADetailWhoseMasterClosesIsEmptyAndFollowsAgainOnReopen) {
   master.reset();
   ASSERT_FALSE(items.IsEmpty());
   EXPECT_EQ(items.FieldByName("Id").AsInteger(), 40);
+  // Then it is a table of its own: moves, the count and a search all see every row.
+  EXPECT_EQ(Ids(items), (std::vector<int>{10, 11, 30, 31, 32, 40, 50}));
+  EXPECT_EQ(items.RecordCount(), 7);
+  EXPECT_TRUE(items.Locate("Id", std::int64_t{10}, {}));
+  EXPECT_EQ(items.RecNo(), 1);
 }
 
 // Two chains over the same files, one watched (following at once), one not (lazy),
