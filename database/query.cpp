@@ -3,6 +3,7 @@
 #include "database/dataset.h"
 
 #include "common/asciicase.h"
+#include "common/scopeexit.h"
 #include "database/exprparser.h"
 #include "database/sqliteconn.h"
 #include "database/sqlitecore.h"
@@ -397,36 +398,34 @@ void ExecSQLAtomic(const std::string& folder, const std::vector<std::string>& st
   sqlite3_busy_timeout(db, kBusyWaitMs);
   // Cursors that are reading these files let go of them first.
   for (auto& c : conns) c->DropReaders();
-  try {
-    for (size_t k = 1; k < paths.size(); ++k) {
-      Stmt at(db, "ATTACH DATABASE ?1 AS " + Quote("f" + std::to_string(k)), ctx);
-      at.Bind(1, paths[k]);
-      at.Step(ctx);
-    }
-    std::vector<Prepared> prepared;
-    for (size_t i = 0; i < parsed.size(); ++i) {
-      const int s = schemaOf[i];
-      const std::string schema = s == 0 ? "main" : "f" + std::to_string(s);
-      prepared.push_back(Build(parsed[i], conns[s], Quote(schema) + "." + Quote(conns[s]->table), statements[i]));
-    }
-    Exec(db, "BEGIN IMMEDIATE", ctx);
-    try {
-      for (size_t i = 0; i < prepared.size(); ++i) {
-        const std::string c = "SQL '" + statements[i] + "'";
-        Stmt st(db, prepared[i].sql, c);
-        for (size_t k = 0; k < prepared[i].params.size(); ++k) st.Bind(static_cast<int>(k) + 1, prepared[i].params[k]);
-        st.Step(c);
-      }
-      Exec(db, "COMMIT", ctx);
-    } catch (...) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-  } catch (...) {
+  // Whether the transaction went through or not, the connection goes and the
+  // cursors on these files read them anew.
+  ScopeExit done{[&] {
     handle.Close();
     for (auto& c : conns) c->Changed();
+  }};
+  for (size_t k = 1; k < paths.size(); ++k) {
+    Stmt at(db, "ATTACH DATABASE ?1 AS " + Quote("f" + std::to_string(k)), ctx);
+    at.Bind(1, paths[k]);
+    at.Step(ctx);
+  }
+  std::vector<Prepared> prepared;
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const int s = schemaOf[i];
+    const std::string schema = s == 0 ? "main" : "f" + std::to_string(s);
+    prepared.push_back(Build(parsed[i], conns[s], Quote(schema) + "." + Quote(conns[s]->table), statements[i]));
+  }
+  Exec(db, "BEGIN IMMEDIATE", ctx);
+  try {
+    for (size_t i = 0; i < prepared.size(); ++i) {
+      const std::string c = "SQL '" + statements[i] + "'";
+      Stmt st(db, prepared[i].sql, c);
+      for (size_t k = 0; k < prepared[i].params.size(); ++k) st.Bind(static_cast<int>(k) + 1, prepared[i].params[k]);
+      st.Step(c);
+    }
+    Exec(db, "COMMIT", ctx);
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  handle.Close();
-  for (auto& c : conns) c->Changed();
 }
