@@ -44,6 +44,16 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) noexcept {
   }
 }
 
+TCopyResult CopyData(int in, int out) noexcept {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ReadSome(in, buffer, sizeof buffer);
+    if (n == 0) return TCopyResult::Ok;
+    if (n < 0) return TCopyResult::ReadFailed;
+    if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return TCopyResult::WriteFailed;
+  }
+}
+
 bool SyncPath(const std::string& path, bool folder) noexcept {
   UniqueFd fd(::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC));
   if (!fd) return false;

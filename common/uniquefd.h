@@ -53,6 +53,11 @@ inline bool WriteAll(int fd, std::string_view bytes) noexcept { return WriteAll(
 // read() that goes on after EINTR: the count read, 0 at the end, -1 with errno set.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size) noexcept;
 
+// Copies what is left of in to out, block by block, with ReadSome and WriteAll.
+// Ok, or the side that failed (errno set).
+enum class TCopyResult { Ok, ReadFailed, WriteFailed };
+TCopyResult CopyData(int in, int out) noexcept;
+
 // Flushes a file's data, or a folder's entries, to the disk: open, fsync, close.
 // False, with errno set, when any of them fails.
 bool SyncPath(const std::string& path, bool folder = false) noexcept;

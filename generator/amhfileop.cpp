@@ -246,12 +246,10 @@ bool TAMHFileOp::CopyRegular(int srcDir, const std::string& name, int dstDir, co
     ::unlinkat(dstDir, tmp.c_str(), 0);
     return Fail(what, err);
   };
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
-    if (r == 0) break;
-    if (r < 0) return discard("Cannot read '" + shownSrc + "'", errno);
-    if (!WriteAll(out.get(), buf, static_cast<size_t>(r))) return discard("Cannot write '" + shownDst + "'", errno);
+  switch (CopyData(in.get(), out.get())) {
+    case TCopyResult::Ok: break;
+    case TCopyResult::ReadFailed: return discard("Cannot read '" + shownSrc + "'", errno);
+    case TCopyResult::WriteFailed: return discard("Cannot write '" + shownDst + "'", errno);
   }
   ::fchmod(out.get(), st.st_mode & 0777);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

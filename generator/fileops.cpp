@@ -67,13 +67,7 @@ std::string copyFile(const std::string& from, const std::string& to) {
   }
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out) return std::strerror(errno);
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t r = ReadSome(in.get(), buf, sizeof buf);
-    if (r == 0) break;
-    if (r < 0) return std::strerror(errno);
-    if (!WriteAll(out.get(), buf, static_cast<size_t>(r))) return std::strerror(errno);
-  }
+  if (CopyData(in.get(), out.get()) != TCopyResult::Ok) return std::strerror(errno);
   // The close is where some file systems report that the data did not fit.
   if (!out.Close()) return std::strerror(errno);
   return {};

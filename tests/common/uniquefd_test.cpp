@@ -172,6 +172,48 @@ TEST(UniqueFd, ReadSomeReadsToTheEnd) {
   EXPECT_EQ(errno, EBADF);
 }
 
+// Through a pipe with the smallest buffer (the reader takes small pieces): every
+// byte arrives once and in order; a failing side is named, with its errno.
+TEST(UniqueFd, CopyDataCopiesEverythingAndNamesTheSideThatFails) {
+  char folder[] = "/tmp/vk-copydata-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder));
+  const std::string source = std::string(folder) + "/in";
+  const std::string data = Pattern(300000);
+  {
+    UniqueFd out(::open(source.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(WriteAll(out.get(), data));
+    ASSERT_TRUE(out.Close());
+  }
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  UniqueFd readEnd(p[0]), writeEnd(p[1]);
+  ::fcntl(writeEnd.get(), F_SETPIPE_SZ, 4096);
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  TCopyResult result = TCopyResult::ReadFailed;
+  std::thread copier([&] {
+    result = CopyData(in.get(), writeEnd.get());
+    writeEnd.reset();
+  });
+  std::string got;
+  char buf[700];
+  for (ssize_t n; (n = ReadSome(readEnd.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  copier.join();
+  EXPECT_EQ(result, TCopyResult::Ok);
+  EXPECT_TRUE(got == data);
+
+  UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  UniqueFd again(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  errno = 0;
+  EXPECT_EQ(CopyData(again.get(), full.get()), TCopyResult::WriteFailed);
+  EXPECT_EQ(errno, ENOSPC);
+  UniqueFd writeOnly(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  errno = 0;
+  EXPECT_EQ(CopyData(writeOnly.get(), full.get()), TCopyResult::ReadFailed);
+  EXPECT_EQ(errno, EBADF);
+  ::unlink(source.c_str());
+  ::rmdir(folder);
+}
+
 TEST(UniqueFd, SyncPathSyncsFilesAndFoldersAndSaysWhenItCannot) {
   char folder[] = "/tmp/vk-uniquefd-XXXXXX";
   ASSERT_TRUE(::mkdtemp(folder));
