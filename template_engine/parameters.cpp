@@ -1,7 +1,13 @@
 #include "template_engine/parameters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+unsigned long TStringParameters::NewVersion() {
+  static std::atomic<unsigned long> counter{0};
+  return ++counter;
+}
 
 int TStringParameters::AddValue(std::string_view Name, std::string_view Value) {
   int i = IndexOfName(Name);
@@ -14,6 +20,7 @@ int TStringParameters::AddValue(std::string_view Name, std::string_view Value) {
 
 int TStringParameters::Append(std::string_view Name, std::string_view Value) {
   fItems.push_back({std::string(Name), std::string(Value)});
+  fVersion = NewVersion();
   return Count() - 1;
 }
 
@@ -46,7 +53,7 @@ const std::string& TStringParameters::Values(int Index) const {
 
 void TStringParameters::Assign(const TPersistent& Source) {
   if (auto* src = dynamic_cast<const TStringParameters*>(&Source)) {
-    if (src != this) fItems = src->fItems;
+    if (src != this) *this = *src;
     return;
   }
   TPersistent::Assign(Source);
@@ -127,32 +134,60 @@ void TTranslationTables::Assign(const TPersistent& Source) {
   SetDefaultIndex(src->fDefaultIndex);
 }
 
+const TTranslationTable::Candidates& TTranslationTable::CandidatesFor() const {
+  if (fCandidates && fCandidates->version == Pairs.Version()) return *fCandidates;
+  auto c = std::make_shared<Candidates>();
+  c->version = Pairs.Version();
+  const auto& pairs = Pairs.Items();
+  for (std::uint32_t k = 0; k < pairs.size(); ++k) {
+    const std::string& n = pairs[k].Name;
+    if (n.empty()) continue;
+    const auto b0 = static_cast<unsigned char>(n[0]);
+    c->starts[b0] = true;
+    if (n.size() == 1) c->byOne[b0].push_back(k);
+  }
+  // Every two-byte start that some longer name has: its longer names and the one-byte
+  // names of its first byte, in the pairs' order.
+  for (std::uint32_t k = 0; k < pairs.size(); ++k) {
+    const std::string& n = pairs[k].Name;
+    if (n.size() < 2) continue;
+    const auto b0 = static_cast<unsigned char>(n[0]), b1 = static_cast<unsigned char>(n[1]);
+    auto [it, fresh] = c->byTwo.try_emplace(static_cast<std::uint16_t>(b0 << 8 | b1));
+    if (fresh) it->second = c->byOne[b0];
+    it->second.push_back(k);
+  }
+  for (auto& [key, list] : c->byTwo) std::sort(list.begin(), list.end());
+  fCandidates = std::move(c);
+  return *fCandidates;
+}
+
 std::string TranslateString(const TTranslationTable& Table, std::string_view Text) {
   std::string out;
   out.reserve(Text.size());
   const auto& pairs = Table.Pairs.Items();
-  // Bytes that begin some name: at every other byte no pair can match.
-  bool starts[256] = {};
-  for (const auto& p : pairs)
-    if (!p.Name.empty()) starts[static_cast<unsigned char>(p.Name[0])] = true;
+  const TTranslationTable::Candidates& c = Table.CandidatesFor();
   size_t i = 0;
   while (i < Text.size()) {
-    if (!starts[static_cast<unsigned char>(Text[i])]) {
+    // At a byte that begins no name, no pair can match.
+    if (!c.starts[static_cast<unsigned char>(Text[i])]) {
       size_t j = i + 1;
-      while (j < Text.size() && !starts[static_cast<unsigned char>(Text[j])]) ++j;
+      while (j < Text.size() && !c.starts[static_cast<unsigned char>(Text[j])]) ++j;
       out.append(Text.data() + i, j - i);
       i = j;
       continue;
     }
-    const TStringsRec* hit = nullptr;
+    const auto b0 = static_cast<unsigned char>(Text[i]);
+    const std::vector<std::uint32_t>* list = &c.byOne[b0];
+    if (i + 1 < Text.size()) {
+      auto it = c.byTwo.find(static_cast<std::uint16_t>(b0 << 8 | static_cast<unsigned char>(Text[i + 1])));
+      if (it != c.byTwo.end()) list = &it->second;
+    }
     const size_t left = Text.size() - i;
-    for (const auto& p : pairs) {
-      // First and second byte compared in place: tables often hold many names that
-      // share their first byte (".00" to ".99").
-      const size_t n = p.Name.size();
-      if (n != 0 && n <= left && p.Name[0] == Text[i] && (n < 2 || p.Name[1] == Text[i + 1]) &&
-          std::memcmp(Text.data() + i, p.Name.data(), n) == 0) {
-        hit = &p;
+    const TStringsRec* hit = nullptr;
+    for (std::uint32_t k : *list) {
+      const std::string& n = pairs[k].Name;
+      if (n.size() <= left && std::memcmp(Text.data() + i, n.data(), n.size()) == 0) {
+        hit = &pairs[k];
         break;
       }
     }

@@ -3,9 +3,11 @@
 // positions are 1-based byte positions; names compare exactly.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "template_engine/string_list.h"
@@ -20,9 +22,11 @@ using TArrayOfStringsRec = std::vector<TStringsRec>;
 class TStringParameters : public TPersistent {
 public:
   TStringParameters() = default;
-  TStringParameters(const TStringParameters& Other) : TPersistent(), fItems(Other.fItems) {}
+  TStringParameters(const TStringParameters& Other)
+      : TPersistent(), fItems(Other.fItems), fVersion(Other.fVersion) {}
   TStringParameters& operator=(const TStringParameters& Other) {
     fItems = Other.fItems;  // element-wise, so kept storage is reused
+    fVersion = Other.fVersion;
     return *this;
   }
 
@@ -38,15 +42,23 @@ public:
   const std::string* Find(std::string_view Name) const;
   const std::string& Names(int Index) const;
   const std::string& Values(int Index) const;
-  void Clear() { fItems.clear(); }
+  void Clear() {
+    fItems.clear();
+    fVersion = NewVersion();
+  }
   const TArrayOfStringsRec& Items() const { return fItems; }
+  // Changes with every change of the pairs; never the same for two different contents
+  // (a number taken from one counter of the program), so a cache can rely on it.
+  unsigned long Version() const { return fVersion; }
 
   void Assign(const TPersistent& Source) override;
   void AssignTo(TPersistent& Dest) const override;
   const char* ClassName() const override { return "TStringParameters"; }
 
 private:
+  static unsigned long NewVersion();
   TArrayOfStringsRec fItems;
+  unsigned long fVersion = NewVersion();
 };
 
 class TTranslationTables;
@@ -59,6 +71,19 @@ public:
 
   void Assign(const TPersistent& Source) override;
   const char* ClassName() const override { return "TTranslationTable"; }
+
+  // The pairs that may match where a text starts with the given bytes, in order: built
+  // once for each version of Pairs (a macro result is translated many times a page).
+  struct Candidates {
+    unsigned long version = 0;  // no version is 0
+    bool starts[256] = {};      // bytes that begin some name
+    std::vector<std::uint32_t> byOne[256];  // one-byte names by their byte
+    std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> byTwo;  // all that fit two bytes
+  };
+  const Candidates& CandidatesFor() const;
+
+private:
+  mutable std::shared_ptr<Candidates> fCandidates;
 };
 
 // The translation tables of a template, in declaration order, names unique;

@@ -114,6 +114,29 @@ TEST(TranslateString, FirstMatchingPairWinsAndResultsAreNotRescanned) {
   }
 }
 
+// The table's look-up is kept between calls: a pair added, the pairs cleared, or other
+// pairs assigned are seen by the next translation.
+TEST(TranslateString, ChangedPairsAreSeenByTheNextTranslation) {
+  TTranslationTable t;
+  t.Pairs.Append(".5", ",5");
+  EXPECT_EQ(TranslateString(t, "1.5 2.0"), "1,5 2.0");
+  t.Pairs.Append(".0", ",0");
+  EXPECT_EQ(TranslateString(t, "1.5 2.0"), "1,5 2,0");
+  t.Pairs.AddValue(".0", "0");  // a longer replacement, same name
+  EXPECT_EQ(TranslateString(t, "2.0"), "2,00");
+  TTranslationTable other;
+  other.Pairs.Append("2", "zwei");
+  EXPECT_EQ(TranslateString(other, "2.0"), "zwei.0");
+  t.Assign(other);
+  EXPECT_EQ(TranslateString(t, "1.5 2.0"), "1.5 zwei.0");
+  TTranslationTable copy = t;
+  copy.Pairs.Append("1", "eins");
+  EXPECT_EQ(TranslateString(copy, "1.5 2.0"), "eins.5 zwei.0");
+  EXPECT_EQ(TranslateString(t, "1.5 2.0"), "1.5 zwei.0");
+  t.Pairs.Clear();
+  EXPECT_EQ(TranslateString(t, "1.5 2.0"), "1.5 2.0");
+}
+
 TEST(TextRoutines, SkipLineBreak) {
   const std::pair<std::string, long> cases[] = {
       {"x\r\ny", 4}, {"x\n\ry", 4}, {"x\r\ry", 3}, {"x\n\ny", 3}, {"x\r\n", -1},
