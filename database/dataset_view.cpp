@@ -329,6 +329,14 @@ bool TTable::Impl::StartScanAfter(std::int64_t anchor) {
 bool TTable::Impl::StepScan() {
   if (complete) return false;
   if (!scanLive) {
+    if (order.empty()) {
+      // Details of an empty table are read for every master record in a run.
+      Reading();
+      if (conn->KnownEmpty()) {
+        complete = true;
+        return false;
+      }
+    }
     if (order.empty() || !StartScanAfter(order.back())) StartScan();
   }
   while (active->Step(Ctx())) {

@@ -116,6 +116,7 @@ void FileConn::BeginRead() {
   if (reading || sessionDepth == 0 || !db || !sqlite3_get_autocommit(db)) return;
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;  // reads go on without
   reading = true;
+  ++readEpoch;
   Reading().push_back(this);
 }
 
@@ -129,6 +130,16 @@ void FileConn::EndRead() {
   // stepping keep theirs until they are reset.
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool FileConn::KnownEmpty() {
+  if (!reading) return false;
+  if (emptyEpoch != readEpoch) {
+    Stmt st(db, "SELECT 1 FROM " + Quote(table) + " LIMIT 1", "Table '" + table + "'");
+    emptyTable = !st.Step("Table '" + table + "'");
+    emptyEpoch = readEpoch;
+  }
+  return emptyTable;
 }
 
 void FileConn::Write(const std::string& ctx, const std::function<void()>& body) {

@@ -80,6 +80,9 @@ struct FileConn {
   std::vector<std::pair<void*, std::function<void()>>> readers;
   // A read transaction of ours is open on the connection (inside a read session).
   bool reading = false;
+  std::uint64_t readEpoch = 0;   // counts the read transactions begun
+  std::uint64_t emptyEpoch = 0;  // the one whose content emptyTable describes
+  bool emptyTable = false;
   // Per file column: whether it held only numbers and nulls at the stamp it was checked.
   std::vector<std::pair<std::uint64_t, bool>> numericOnly;
 
@@ -92,6 +95,9 @@ struct FileConn {
   void BeginRead();
   // Ends the read transaction (before a write, at close, at the session's end).
   void EndRead();
+  // True when the table holds no row, known without asking again for the rest of the
+  // read transaction (nothing can change the file while it lasts). Outside one: false.
+  bool KnownEmpty();
   // True when the column holds no text or blob value: its equality with a number can
   // then be asked of SQLite (and its indexes) with the filter's own meaning.
   bool NumericOnly(int fileCol);

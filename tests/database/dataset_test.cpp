@@ -613,6 +613,45 @@ TEST_F(DbTest, FiltersSwitchedBackAndForthShowTheirOwnRowsAndHoldNoLock) {
   EXPECT_EQ(names("Parent = 2"), "bc");
 }
 
+// Inside a read session an empty table is known empty without asking again, until a
+// write of the program or the session's end: then rows written meanwhile are seen.
+TEST_F(DbTest, AnEmptyTableInAReadSessionShowsRowsWrittenByTheProgramOrAfterTheSession) {
+  Make("items.db", ItemsDef());
+  TTable reader, writer;
+  {
+    TReadSession session;
+    OpenTable(reader, "items");
+    OpenTable(writer, "items");
+    reader.SetFiltered(true);
+    reader.SetFilter("Parent = 1");
+    EXPECT_TRUE(reader.IsEmpty());
+    reader.SetFilter("Parent = 2");
+    EXPECT_TRUE(reader.IsEmpty());
+    writer.Append();
+    writer.FieldByName("Id").SetAsInteger(7);
+    writer.FieldByName("Parent").SetAsInteger(2);
+    writer.Post();
+    reader.SetFilter("Parent = 1");
+    EXPECT_TRUE(reader.IsEmpty());
+    reader.SetFilter("Parent = 2");
+    EXPECT_EQ(Ids(reader), std::vector<int>{7});
+    writer.Delete();
+    reader.First();
+    EXPECT_TRUE(reader.IsEmpty());
+  }
+  {
+    TReadSession session;
+    reader.SetFilter("Parent = 3");
+    EXPECT_TRUE(reader.IsEmpty());
+  }
+  Fill("items.db", {{8, "h", 3, {}}});  // another program, between sessions
+  {
+    TReadSession session;
+    reader.Refresh();
+    EXPECT_EQ(Ids(reader), std::vector<int>{8});
+  }
+}
+
 TEST_F(DbTest, BatchCopyWritesANewFileWithStructureIndexesAndRecords) {
   Make("content.db", ItemsDef("content.db"));
   Fill("content.db", {{2, "b", 1, {}}, {1, "a", 1, {}}});
