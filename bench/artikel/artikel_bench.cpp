@@ -156,14 +156,14 @@ std::int64_t ReadAll(const char* file, const char* index, std::initializer_list<
 }
 
 // The same reads done directly: the page's tables opened, the first screen of
-// articles read and counted, the groups read for the tree and for each of the three
-// group lists, the attribute list read.
+// articles read and counted, the groups read for the tree and once for the three group
+// lists (they show one list), the attribute list read.
 void BM_OpenArticlePageDirect(benchmark::State& state) {
   TDataModul& dm = Dm();
   for (auto _ : state) {
     for (TTable* t : {&dm.variantslist, &dm.variants, &dm.images, &dm.itemsdiscount, &dm.items}) t->Open();
     std::int64_t sum = ReadAll("groups.DB", "indexindex", {"Id", "Parent", "Name"});
-    for (int i = 0; i < 3; ++i) sum += ReadAll("groups.db", "", {"Id", "Name"});
+    sum += ReadAll("groups.db", "", {"Id", "Name"});
     sum += ReadAll("attributs.db", "", {"Id", "Text"});
     int n = 0;
     for (dm.items.First(); !dm.items.Eof() && n < 40; dm.items.Next(), ++n)

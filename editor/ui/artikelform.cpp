@@ -355,9 +355,12 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     // "Gruppenzugehörigkeit"
     auto* gruppen = new QGroupBox(L(81), page);
     auto* gl = new QVBoxLayout(gruppen);
-    ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
-    Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
-    Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
+    {
+      TLookupListShare share;  // the three boxes show one list: it is read once
+      ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
+      Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
+      Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
+    }
     gl->addWidget(Captioned(L(59), ParentLookup, gruppen));
     gl->addWidget(Captioned(L(138), Group1Lookup, gruppen));
     gl->addWidget(Captioned(L(139), Group2Lookup, gruppen));

@@ -393,8 +393,9 @@ void TDBIndexComboBox::LoadFromField() {
 class TDBLookupComboBox::ListLink : public TDataLink {
  public:
   explicit ListLink(TDBLookupComboBox* owner) : owner_(owner) {}
-  void ActiveChanged() override { owner_->ListChanged(); }
-  void DataSetChanged() override { owner_->ListChanged(); }
+  // Attaching a box tells it ActiveChanged too: that changes no list content.
+  void ActiveChanged() override { owner_->ListChanged(false); }
+  void DataSetChanged() override { owner_->ListChanged(true); }
 
  private:
   TDBLookupComboBox* owner_;
@@ -406,10 +407,8 @@ namespace {
 // list of some thousand groups is built each time a page opens).
 class TLookupListModel : public QAbstractTableModel {
  public:
-  TLookupListModel(int columns, QObject* parent) : QAbstractTableModel(parent), columns_(std::max(columns, 1)) {}
-  void AddRow(const std::vector<TField*>& shown) {
-    for (TField* f : shown) cells_.push_back(QString::fromStdString(f->AsString()));
-  }
+  TLookupListModel(int columns, std::vector<QString> cells, QObject* parent)
+      : QAbstractTableModel(parent), columns_(std::max(columns, 1)), cells_(std::move(cells)) {}
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(cells_.size() / columns_);
   }
@@ -429,8 +428,33 @@ class TLookupListModel : public QAbstractTableModel {
 
 }  // namespace
 
+namespace {
+TLookupListShare*& InnermostShare() {
+  static TLookupListShare* share = nullptr;
+  return share;
+}
+}  // namespace
+
+TLookupListShare::TLookupListShare() : outer_(InnermostShare()) { InnermostShare() = this; }
+TLookupListShare::~TLookupListShare() { InnermostShare() = outer_; }
+
+const TLookupListShare::Rows* TLookupListShare::Find(const std::string& key) {
+  TLookupListShare* s = InnermostShare();
+  if (!s) return nullptr;
+  auto it = s->rows_.find(key);
+  return it == s->rows_.end() ? nullptr : &it->second;
+}
+
+void TLookupListShare::Forget() {
+  if (TLookupListShare* s = InnermostShare()) s->rows_.clear();
+}
+
+void TLookupListShare::Keep(const std::string& key, const Rows& rows) {
+  if (TLookupListShare* s = InnermostShare()) s->rows_[key] = rows;
+}
+
 TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
-    : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)), model_(new TLookupListModel(1, this)) {
+    : QComboBox(parent), listLink_(std::make_unique<ListLink>(this)), model_(new TLookupListModel(1, {}, this)) {
   auto* view = new QTableView(this);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->horizontalHeader()->hide();
@@ -458,8 +482,9 @@ void TDBLookupComboBox::SetKeyField(const std::string& name) {
   listDirty_ = true;
 }
 
-void TDBLookupComboBox::ListChanged() {
+void TDBLookupComboBox::ListChanged(bool contentChanged) {
   listDirty_ = true;
+  if (contentChanged) TLookupListShare::Forget();  // what a share holds of the list is old now
   if (!Field()) return;  // read when a record needs it
   bool old = loading_;
   loading_ = true;
@@ -500,9 +525,17 @@ void TDBLookupComboBox::ReloadList() {
   keys_.clear();
   // Filled while detached from the box: a view that follows each added row makes a
   // long list slow.
-  TLookupListModel* fresh = nullptr;
+  TLookupListShare::Rows rows;
   TTable* list = listLink_->DataSet();
+  std::string shareKey;
   if (list && list->Active()) {
+    shareKey = list->DatabaseName() + '\x1f' + list->TableName() + '\x1f' + list->IndexName() + '\x1f' +
+               (list->Filtered() ? list->Filter() : std::string()) + '\x1f' + keyField_;
+    for (const auto& n : listFields_) shareKey += '\x1f' + n;
+  }
+  if (const TLookupListShare::Rows* shared = shareKey.empty() ? nullptr : TLookupListShare::Find(shareKey)) {
+    rows = *shared;
+  } else if (!shareKey.empty()) {
     // A cursor of our own on the list's file, so the list dataset neither moves nor
     // tells its other controls anything; closed again at once.
     TTable reader;
@@ -521,15 +554,17 @@ void TDBLookupComboBox::ReloadList() {
       for (const auto& n : listFields_)
         if (TField* f = reader.FindField(n)) shown.push_back(f);
       if (shown.empty()) shown.push_back(key);
-      fresh = new TLookupListModel(static_cast<int>(shown.size()), this);
+      rows.columns = static_cast<int>(shown.size());
       for (reader.First(); !reader.Eof(); reader.Next()) {
-        keys_.push_back(key->Value());
-        fresh->AddRow(shown);
+        rows.keys.push_back(key->Value());
+        for (TField* f : shown) rows.cells.push_back(QString::fromStdString(f->AsString()));
       }
     }
     reader.Close();
+    TLookupListShare::Keep(shareKey, rows);
   }
-  model_ = fresh ? fresh : new TLookupListModel(1, this);
+  keys_ = std::move(rows.keys);
+  model_ = new TLookupListModel(rows.columns, std::move(rows.cells), this);
   setModel(model_);  // frees the previous model, which the box owns
   bool old = loading_;
   loading_ = true;

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,31 @@ class TDBIndexComboBox : public QComboBox, public TDBControlBase {
   void ApplyReadOnly() override { setEnabled(!ReadOnly()); }
 };
 
+// While one lives, lookup boxes that read the same list (file, order, filter, shown
+// fields, key) read it once: for a page that builds several boxes on one list. A change
+// of a list dataset makes its boxes read again; a write through another cursor while a
+// share lives is not seen by boxes built after it.
+class TLookupListShare {
+ public:
+  TLookupListShare();
+  ~TLookupListShare();
+  TLookupListShare(const TLookupListShare&) = delete;
+  TLookupListShare& operator=(const TLookupListShare&) = delete;
+  struct Rows {
+    int columns = 1;
+    std::vector<TValue> keys;
+    std::vector<QString> cells;  // row by row
+  };
+  // The rows read under this key in the innermost share, or nullptr (none, or no share).
+  static const Rows* Find(const std::string& key);
+  static void Keep(const std::string& key, const Rows& rows);
+  static void Forget();  // a list changed: everything held is read again
+
+ private:
+  std::map<std::string, Rows> rows_;
+  TLookupListShare* outer_;
+};
+
 // Combo box that stores a key of a second dataset (the list) and shows the list's
 // fields of that record ("Name;ID"). Delete clears the value (null).
 class TDBLookupComboBox : public QComboBox, public TDBControlBase {
@@ -229,7 +255,7 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
 
  private:
   class ListLink;
-  void ListChanged();
+  void ListChanged(bool contentChanged);
   void EnsureList();  // the list is read once it is needed, not at each setting
   void ShowValue();
   bool listDirty_ = true;

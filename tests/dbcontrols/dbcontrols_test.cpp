@@ -5,6 +5,10 @@
 #include "database/pictureblob.h"
 #include "fixture.h"
 
+#include "database/sqliteconn.h"
+
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QImage>
 #include <QTest>
@@ -217,6 +221,55 @@ TEST_F(ControlsTest, LookupComboStoresTheListKeyAndDeleteClearsIt) {
   groups->GotoBookmark(at);
   l.ReloadList();
   EXPECT_EQ(groups->GetBookmark(), at);
+}
+
+// Boxes built inside one share read a list once: a row another program writes between
+// them is not read again for the second box; a box with other shown fields, or one
+// built after the share, reads the list itself; a change of the list dataset itself
+// makes its boxes read again, share or not.
+TEST_F(ControlsTest, LookupBoxesInsideAShareReadTheirListOnce) {
+  auto groups = OpenTable("groups.db");
+  auto add = [](TTable& to, int id, const char* name) {
+    to.Append();
+    to.FieldByName("Id").SetAsInteger(id);
+    to.FieldByName("Name").SetAsString(name);
+    to.Post();
+  };
+  add(*groups, 10, "Alpha");
+  auto t = OpenItems(1);
+  auto box = [&](const char* fields) {
+    auto l = std::make_unique<TDBLookupComboBox>();
+    l->SetListSource(groups.get());
+    l->SetKeyField("Id");
+    l->SetListField(fields);
+    l->SetDataSet(t.get());
+    l->SetDataField("Grp");
+    return l;
+  };
+  std::unique_ptr<TDBLookupComboBox> first, second, other;
+  {
+    TLookupListShare share;
+    first = box("Name;Id");
+    EXPECT_EQ(first->RowCount(), 1);
+    {
+      vkdb::SqliteConn other(dir + "groups.db", SQLITE_OPEN_READWRITE);  // another program: no notice reaches the boxes
+      ASSERT_EQ(sqlite3_exec(other.get(), "INSERT INTO groups (Id, Name) VALUES (20, 'Beta')", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK);
+    }
+    second = box("Name;Id");
+    EXPECT_EQ(second->RowCount(), 1);
+    other = box("Name");
+    EXPECT_EQ(other->RowCount(), 2);
+    groups->Refresh();
+    add(*groups, 30, "Gamma");
+    EXPECT_EQ(first->RowCount(), 3);
+    EXPECT_EQ(second->RowCount(), 3);
+  }
+  EXPECT_EQ(box("Name;Id")->RowCount(), 3);
+  // The shared rows are the box's own: choosing in the second box stores the key.
+  second->ChooseRow(second->findText("Alpha"));
+  EXPECT_EQ(t->FieldByName("Grp").AsInteger(), 10);
 }
 
 TEST_F(ControlsTest, MemoKeepsTheStoredLineEnds) {
