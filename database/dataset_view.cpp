@@ -329,7 +329,7 @@ bool TTable::Impl::StartScanAfter(std::int64_t anchor) {
 bool TTable::Impl::StepScan() {
   if (complete) return false;
   if (!scanLive) {
-    if (order.empty()) {
+    if (order.empty() && master) {
       // Details of an empty table are read for every master record in a run.
       Reading();
       if (conn->KnownEmpty()) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -51,12 +52,20 @@ class SvgEngine : public QIconEngine {
 }  // namespace
 
 QIcon ToolIcon(const QString& name) {
-  InitIconsResource();
-  QFile f(PathOf(name));
-  if (!f.open(QIODevice::ReadOnly)) throw std::invalid_argument("Unknown icon: " + name.toStdString());
-  auto r = std::make_shared<QSvgRenderer>(f.readAll());
-  if (!r->isValid()) throw std::invalid_argument("Broken icon: " + name.toStdString());
-  return QIcon(new SvgEngine(std::move(r)));
+  // A page builds its buttons each time it opens: each drawing is read and parsed once.
+  // Kept to the end of the process (no renderer outlives the application object's
+  // teardown by a static destructor).
+  static auto& parsed = *new std::map<QString, std::shared_ptr<QSvgRenderer>>;
+  auto it = parsed.find(name);
+  if (it == parsed.end()) {
+    InitIconsResource();
+    QFile f(PathOf(name));
+    if (!f.open(QIODevice::ReadOnly)) throw std::invalid_argument("Unknown icon: " + name.toStdString());
+    auto r = std::make_shared<QSvgRenderer>(f.readAll());
+    if (!r->isValid()) throw std::invalid_argument("Broken icon: " + name.toStdString());
+    it = parsed.emplace(name, std::move(r)).first;
+  }
+  return QIcon(new SvgEngine(it->second));
 }
 
 QStringList ToolIconNames() {

@@ -613,42 +613,47 @@ TEST_F(DbTest, FiltersSwitchedBackAndForthShowTheirOwnRowsAndHoldNoLock) {
   EXPECT_EQ(names("Parent = 2"), "bc");
 }
 
-// Inside a read session an empty table is known empty without asking again, until a
-// write of the program or the session's end: then rows written meanwhile are seen.
-TEST_F(DbTest, AnEmptyTableInAReadSessionShowsRowsWrittenByTheProgramOrAfterTheSession) {
+// Inside a read session an empty detail table is known empty without asking again,
+// until a write of the program or the session's end: then rows written meanwhile are
+// seen.
+TEST_F(DbTest, AnEmptyDetailInAReadSessionShowsRowsWrittenByTheProgramOrAfterTheSession) {
+  Make("groups.db", ItemsDef("groups.db"));
   Make("items.db", ItemsDef());
-  TTable reader, writer;
+  Fill("groups.db", {{1, "g1", -1, {}}, {2, "g2", -1, {}}, {3, "g3", -1, {}}});
+  TTable groups, reader, writer;
+  auto show = [&](int group) {
+    groups.Locate("Id", std::int64_t{group});
+    return Ids(reader);
+  };
   {
     TReadSession session;
+    OpenTable(groups, "groups");
+    reader.SetIndexName("parenti");
+    reader.SetMasterLink(&groups, "Id", "Parent");
     OpenTable(reader, "items");
     OpenTable(writer, "items");
-    reader.SetFiltered(true);
-    reader.SetFilter("Parent = 1");
-    EXPECT_TRUE(reader.IsEmpty());
-    reader.SetFilter("Parent = 2");
-    EXPECT_TRUE(reader.IsEmpty());
+    EXPECT_EQ(show(1), std::vector<int>{});
+    EXPECT_EQ(show(2), std::vector<int>{});
     writer.Append();
     writer.FieldByName("Id").SetAsInteger(7);
     writer.FieldByName("Parent").SetAsInteger(2);
     writer.Post();
-    reader.SetFilter("Parent = 1");
-    EXPECT_TRUE(reader.IsEmpty());
-    reader.SetFilter("Parent = 2");
-    EXPECT_EQ(Ids(reader), std::vector<int>{7});
+    EXPECT_EQ(show(1), std::vector<int>{});
+    EXPECT_EQ(show(2), std::vector<int>{7});
     writer.Delete();
-    reader.First();
-    EXPECT_TRUE(reader.IsEmpty());
+    EXPECT_EQ(show(1), std::vector<int>{});
+    EXPECT_EQ(show(2), std::vector<int>{});
   }
   {
     TReadSession session;
-    reader.SetFilter("Parent = 3");
-    EXPECT_TRUE(reader.IsEmpty());
+    EXPECT_EQ(show(3), std::vector<int>{});
   }
   Fill("items.db", {{8, "h", 3, {}}});  // another program, between sessions
   {
     TReadSession session;
-    reader.Refresh();
-    EXPECT_EQ(Ids(reader), std::vector<int>{8});
+    groups.Refresh();
+    EXPECT_EQ(show(1), std::vector<int>{});
+    EXPECT_EQ(show(3), std::vector<int>{8});
   }
 }
 
