@@ -1,5 +1,6 @@
 #include "database/datamodul.h"
 
+#include "common/asciicase.h"
 #include "common/globals.h"
 #include "common/uiport.h"
 #include "database/shoptables.h"
@@ -457,14 +458,10 @@ void TDataModul::optionsBeforeOpen(TTable& t) {
   fu.Items.clear();
   fu.ReadFields(path);
   if (fu.Items.empty()) return;  // not readable: the open reports it
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
   bool missing = false;
   for (const TFieldDef& want : OptionsUpgradeFields()) {
     bool present = false;
-    for (const TFieldItem& item : fu.Items) present = present || upper(item.Name) == upper(want.name);
+    for (const TFieldItem& item : fu.Items) present = present || AsciiIEquals(item.Name, want.name);
     if (present) continue;
     fu.Items.push_back({want.name, want.kind == TFieldKind::Memo ? ftMemo : ftString, 0,
                         static_cast<std::uint16_t>(want.size)});

@@ -1,23 +1,13 @@
 #include "database/schema.h"
 
-#include <cctype>
+#include "common/asciicase.h"
+#include "database/sqlitecore.h"
+
 #include <cstdlib>
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string QuoteIdent(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+using vkdb::Quote;
 
 bool IsBlobKind(TFieldKind k) {
   return k == TFieldKind::Memo || k == TFieldKind::Graphic || k == TFieldKind::Blob;
@@ -49,7 +39,7 @@ std::string SqlTypeOf(const TFieldDef& f) {
 }
 
 bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TFieldDef& out) {
-  const std::string t = Upper(sqlType);
+  const std::string t = AsciiUpper(sqlType);
   TFieldDef f;
   f.name = name;
   if (t.rfind("VARCHAR", 0) == 0 || t.rfind("CHAR", 0) == 0) {
@@ -88,8 +78,7 @@ std::string TableStem(const std::string& fileName) {
   if (slash != std::string::npos) s.erase(0, slash + 1);
   const auto dot = s.find_last_of('.');
   if (dot != std::string::npos && dot > 0) s.erase(dot);
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
+  return AsciiLower(s);
 }
 
 std::string IndexSqlName(const TIndexDef& idx) {
@@ -98,7 +87,7 @@ std::string IndexSqlName(const TIndexDef& idx) {
 }
 
 std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::string& table) {
-  std::string sql = "CREATE TABLE " + QuoteIdent(table) + " (";
+  std::string sql = "CREATE TABLE " + Quote(table) + " (";
   bool first = true;
   for (int pass = 0; pass < 2; ++pass) {
     for (const TFieldDef& f : def.fields) {
@@ -106,17 +95,17 @@ std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::
       if (IsBlobKind(f.kind) != (pass == 1)) continue;
       if (!first) sql += ", ";
       first = false;
-      sql += QuoteIdent(f.name) + " " + SqlTypeOf(f);
+      sql += Quote(f.name) + " " + SqlTypeOf(f);
     }
   }
   sql += ")";
   std::vector<std::string> out{sql};
   for (const TIndexDef& idx : def.indexes) {
     std::string s = std::string("CREATE ") + (idx.unique || idx.primary ? "UNIQUE " : "") + "INDEX " +
-                    QuoteIdent(IndexSqlName(idx)) + " ON " + QuoteIdent(table) + " (";
+                    Quote(IndexSqlName(idx)) + " ON " + Quote(table) + " (";
     for (size_t i = 0; i < idx.fields.size(); ++i) {
       if (i) s += ", ";
-      s += QuoteIdent(idx.fields[i]);
+      s += Quote(idx.fields[i]);
       if (idx.caseInsensitive) s += " COLLATE NOCASE";
     }
     out.push_back(s + ")");

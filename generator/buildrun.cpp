@@ -1,6 +1,8 @@
 #include "generator/buildrun.h"
 
+#include "common/asciicase.h"
 #include "common/globals.h"
+#include "common/scopeexit.h"
 #include "common/lang.h"
 
 #include <QString>
@@ -78,9 +80,7 @@ bool IsTemplateFile(const std::string& relativeName) {
   const std::string name = slash == std::string::npos ? relativeName : relativeName.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot);
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string ext = AsciiUpper(name.substr(dot));
   for (const char* t : kTemplateExtensions)
     if (ext == t) return true;
   return false;
@@ -120,9 +120,8 @@ TBuildRun::~TBuildRun() {
 }
 
 TTable* TBuildRun::FindTable(const std::string& name) const {
-  const QString n = QString::fromUtf8(name);
   for (TTable* t : Tables())
-    if (QString::fromUtf8(t->Name()).compare(n, Qt::CaseInsensitive) == 0) return t;
+    if (AsciiIEquals(t->Name(), name)) return t;
   return nullptr;
 }
 
@@ -326,21 +325,18 @@ void CheckOutputFolder(const std::string& dir) {
 void TBuildRun::Button1Click() {
   RunGuard guard;
   afterRun_ = TAfterRun::None;
-  struct RunState {
-    TBuildRun& r;
-    ~RunState() {
-      r.countsValid_ = false;
-      r.pictures_.clear();
-      r.loadedTemplate_.clear();
-      r.dataNames_.clear();
-      // A run that failed still leaves its pages complete on disk when it returns.
-      try {
-        r.PageFile.Discard();
-        r.PageFile.Drain();
-      } catch (...) {
-      }
+  ScopeExit state{[this] {
+    countsValid_ = false;
+    pictures_.clear();
+    loadedTemplate_.clear();
+    dataNames_.clear();
+    // A run that failed still leaves its pages complete on disk when it returns.
+    try {
+      PageFile.Discard();
+      PageFile.Drain();
+    } catch (...) {
     }
-  } state{*this};
+  }};
   try {
     // The run only reads the tables: each file is locked once for the whole run.
     TReadSession session;

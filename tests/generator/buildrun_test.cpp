@@ -1,5 +1,6 @@
 #include "generator/buildrun.h"
 
+#include "common/asciicase.h"
 #include "common/globals.h"
 #include "database/shoptables.h"
 #include "shopfixture.h"
@@ -105,9 +106,7 @@ TEST_F(BuildRunTest, CopiesAreTheSchemasInRunOrder) {
     TTable& t = *run.Tables()[i];
     SCOPED_TRACE(c.name);
     EXPECT_EQ(t.Name(), c.name);
-    std::string upper = c.name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
-    EXPECT_EQ(run.FindTable(upper), &t);
+    EXPECT_EQ(run.FindTable(AsciiUpper(c.name)), &t);
     EXPECT_EQ(t.TableName(), c.tableName);
     EXPECT_EQ(t.IndexName(), c.indexName);
     EXPECT_EQ(t.ReadOnly(), c.readOnly);
