@@ -238,11 +238,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* n : {"BM_TreeBuild", "BM_OpenArticlePage", "BM_Renumber"}) {
+    const std::pair<const char*, double> targets[] = {
+        {"BM_TreeBuild", 3}, {"BM_OpenArticlePage", 2}, {"BM_Renumber", 3}};
+    for (const auto& [n, target] : targets) {
       const std::string own = n, direct = std::string(n) + "Direct";
       auto a = times_.find(own), b = times_.find(direct);
       if (a == times_.end() || b == times_.end() || b->second <= 0) continue;  // run by a filter
-      std::printf("%-20s %.2f times the direct reads/writes (target: at most 3)\n", n, a->second / b->second);
+      std::printf("%-20s %.2f times the direct reads/writes (target: at most %g)\n", n, a->second / b->second, target);
     }
   }
 
