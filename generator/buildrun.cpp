@@ -2,8 +2,8 @@
 
 #include "common/asciicase.h"
 #include "common/globals.h"
-#include "common/scopeexit.h"
 #include "common/lang.h"
+#include "common/scopeexit.h"
 
 #include <QString>
 
