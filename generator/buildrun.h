@@ -9,6 +9,7 @@
 #include "generator/buildstate.h"
 #include "generator/fileops.h"
 #include "generator/pagewriter.h"
+#include "generator/vocabulary.h"
 #include "generator/ftw.h"
 #include "template_engine/mlgen.h"
 
@@ -18,7 +19,6 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
-#include <utility>
 #include <string_view>
 #include <stdexcept>
 #include <string>
@@ -158,8 +158,8 @@ class TBuildRun {
   std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;
   // Data names of the vocabulary as found in this run (copy and field); forgotten
   // whenever the copies open, so no pointer outlives its field.
-  std::unordered_map<std::string, std::pair<TTable*, TField*>> dataNames_;
-  std::pair<TTable*, TField*> dataName(const std::string& name);
+  std::unordered_map<std::string, TDataName> dataNames_;
+  TDataName dataName(const std::string& name);
   gen::TPageWriter PageFile;
   std::string loadedTemplate_;      // the template the engine holds, read in this run
   unsigned long loadedVersion_ = 0;

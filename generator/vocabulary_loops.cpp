@@ -80,8 +80,7 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
                                       TStringParameters& /*TagParameters*/, bool& LoopDone) {
   const int n = mlreport.LoopCounter(LoopNumb);
   const int p = mlreport.LoopPageCounter(LoopNumb);
-  const auto [table, field] = dataName(LoopName);
-  const TDataName d{table, field};
+  const TDataName d = dataName(LoopName);
   if (d.table) {
     // A field is no list: its body runs once, like a name that matches nothing.
     if (d.field) return;
@@ -114,8 +113,7 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
 
 void TBuildRun::mlreportIfFound(const std::string& IfName, TStringParameters& /*TagParameters*/,
                                 bool& ResultValue) {
-  const auto [table, field] = dataName(IfName);
-  const TDataName d{table, field};
+  const TDataName d = dataName(IfName);
   switch (DataKindOf(d)) {
     case TDataKind::Table:
       ResultValue = d.table->RecordCount() > 0;

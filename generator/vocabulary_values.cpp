@@ -223,12 +223,9 @@ TDataName FindDataName(const TBuildRun& run, std::string_view name) {
   return {};
 }
 
-std::pair<TTable*, TField*> TBuildRun::dataName(const std::string& name) {
+TDataName TBuildRun::dataName(const std::string& name) {
   auto it = dataNames_.find(name);
-  if (it == dataNames_.end()) {
-    const TDataName d = FindDataName(*this, name);
-    it = dataNames_.emplace(name, std::make_pair(d.table, d.field)).first;
-  }
+  if (it == dataNames_.end()) it = dataNames_.emplace(name, FindDataName(*this, name)).first;
   return it->second;
 }
 
@@ -255,8 +252,7 @@ TDataKind DataKindOf(const TDataName& d) {
 void TBuildRun::mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
                                    std::string& MacroResult, bool& /*UseTranslationTable*/) {
   if (FixedMacro(*this, MacroName, TagParameters, MacroResult)) return;
-  const auto [table, field] = dataName(MacroName);
-  const TDataName d{table, field};
+  const TDataName d = dataName(MacroName);
   switch (DataKindOf(d)) {
     case TDataKind::String:
       MacroResult = QuoteMapped(d.field->AsString());
