@@ -161,7 +161,10 @@ void TTable::Open() {
   try {
     im.conn = conn;
     im.table = conn->table;
-    if (heldElsewhere) conn->RefreshSchema(im.Who());
+    if (heldElsewhere) {
+      conn->BeginRead();
+      conn->RefreshSchema(im.Who());
+    }
     im.fileFields = conn->fields;
     im.fileIndexes = conn->indexes;
     // Declared fields, or every stored field of the file.

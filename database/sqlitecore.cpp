@@ -296,6 +296,7 @@ bool AddLookupIndexes(FileConn& c) {
     if (have) continue;
     std::string cols;
     for (const std::string& f : want.fields) cols += (cols.empty() ? "" : ", ") + Quote(f);
+    c.EndRead();  // the index is written in a transaction of its own
     const std::string sql = "CREATE INDEX IF NOT EXISTS " + Quote(IndexSqlName(want)) + " ON " + Quote(c.table) + " (" + cols + ")";
     if (sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) added = true;
   }
@@ -342,13 +343,18 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   }
   sqlite3_busy_timeout(conn->db, kBusyWaitMs);
   sqlite3_extended_result_codes(conn->db, 0);
-  // A read session walks a table many times (pictures make the article file large):
-  // room for it in SQLite's own page cache saves a read from the file system for every
-  // page of every walk. An upper bound; only what is read is held.
-  sqlite3_exec(conn->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
   try {
+    // Inside a read session the structure and the first reads share one lock.
+    conn->BeginRead();
+    // A read session walks a table many times (pictures make the article file large):
+    // room for it in SQLite's own page cache saves a read from the file system for every
+    // page of every walk. An upper bound; only what is read is held.
+    sqlite3_exec(conn->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     LoadSchema(*conn, who);
-    if (AddLookupIndexes(*conn)) LoadSchema(*conn, who);
+    if (AddLookupIndexes(*conn)) {
+      conn->BeginRead();
+      LoadSchema(*conn, who);
+    }
   } catch (const EFileLocked&) {
     throw EFileLocked("Table '" + who + "': '" + path + "' cannot be opened: " + ReasonOf(conn->db, SQLITE_BUSY));
   } catch (const EDatabaseError& e) {
