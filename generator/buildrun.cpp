@@ -462,9 +462,7 @@ void TBuildRun::runItemTemplate(const std::string& f, int maxItems) {
     TField& id = groups.FieldByName("Id");
     if (!groups.FieldByName("Name").AsString().empty() && !id.IsNull()) {
       const std::string s = std::to_string(id.AsInteger());
-      items.SetFilter(filterForGroup(id.AsInteger()));
-      items.SetFiltered(true);
-      items.First();
+      FilterToFirst(items, filterForGroup(id.AsInteger()));
       const int n = items.RecordCount();
       PageCount = (n + maxItems - 1) / maxItems;
       CurrentOutFile = OutputDir + "groups/g_" + s + "/" + f;

@@ -156,10 +156,16 @@ class TBuildRun {
 
  private:
   std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;
-  // Data names of the vocabulary as found in this run (copy and field); forgotten
-  // whenever the copies open, so no pointer outlives its field.
-  std::unordered_map<std::string, TDataName> dataNames_;
-  TDataName dataName(const std::string& name);
+  // Names of the vocabulary as found in this run: the macro of a fixed meaning, or
+  // else the data name (copy and field). Forgotten whenever the copies open, so no
+  // pointer outlives its field.
+  struct TNameEntry {
+    int fixedMacro = -1;  // index into the fixed macros
+    TDataName data;
+  };
+  std::unordered_map<std::string, TNameEntry> dataNames_;
+  const TNameEntry& nameEntry(const std::string& name);
+  TDataName dataName(const std::string& name) { return nameEntry(name).data; }
   gen::TPageWriter PageFile;
   std::string loadedTemplate_;      // the template the engine holds, read in this run
   unsigned long loadedVersion_ = 0;

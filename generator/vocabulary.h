@@ -91,6 +91,11 @@ struct TDataName {
 };
 TDataName FindDataName(const TBuildRun& run, std::string_view name);
 
+// Stands t on the first record under filter with one read. Asked again for the filter
+// it already has while it still stands on that first record, it reads nothing: the
+// run's copies do not change under it.
+void FilterToFirst(TTable& t, const std::string& filter);
+
 // How a data name answers: its field kind as templates see it. Short fields, plain
 // blobs and unknown names have no kind of their own (Other).
 enum class TDataKind { None, Table, String, Memo, Integer, Float, Boolean, Graphic, Other };

@@ -63,9 +63,7 @@ std::string Contents(TTable& content, TStringParameters& params) {
   if (!ParseTagInteger(id, n))
     throw EVocabularyError("Vorlage " + CurrentTemplate + ": das Makro \"contents\" braucht als ID eine ganze Zahl, nicht \"" +
                            id + "\".");
-  content.SetFilter("ID = " + std::to_string(n));
-  content.SetFiltered(true);
-  content.First();
+  FilterToFirst(content, "ID = " + std::to_string(n));
   if (content.IsEmpty()) return {};
   const std::string text = content.FieldByName("Text").AsString();
   if (params.Count() >= 3 && params.ValueByName("Replace") == "false") return text;
@@ -74,9 +72,7 @@ std::string Contents(TTable& content, TStringParameters& params) {
 
 // Puts `attributs` on the current article's attribute; true when it has a picture.
 bool OnArticleAttribute(TBuildRun& run) {
-  run.attributs.SetFilter("ID = " + run.items.FieldByName("Attribut").AsString());
-  run.attributs.SetFiltered(true);
-  run.attributs.First();
+  FilterToFirst(run.attributs, "ID = " + run.items.FieldByName("Attribut").AsString());
   return !run.attributs.IsEmpty() && run.PictureOf(run.attributs.FieldByName("Thumb")).countsAsData;
 }
 
@@ -87,19 +83,30 @@ std::string AttributPic(TBuildRun& run) {
   return "att_" + run.items.FieldByName("Attribut").AsString() + PictureExtension(static_cast<TPictureKind>(pic.kind));
 }
 
-bool FixedMacro(TBuildRun& run, const std::string& name, TStringParameters& params, std::string& result) {
-  if (name == "ICLEARID") result = IClearId;
-  else if (name == "widertext") result = LayoutText(TemplateFolder() + "pages/wi.php");
-  else if (name == "ruecktext") result = LayoutText(TemplateFolder() + "pages/ru.php");
-  else if (name == "counter") result = std::to_string(CounterValue);
-  else if (name == "pageindex") result = std::to_string(CurrentPage);
-  else if (name == "linktarget") result = LinkTarget(run.options);
-  else if (name == "orderform") result = OrderForm(run.options);
-  else if (name == "contents") result = Contents(run.content, params);
-  else if (name == "attributpic") result = AttributPic(run);
-  else if (name == "attributtext") result = OnArticleAttribute(run) ? run.attributs.FieldByName("Text").AsString() : "";
-  else return false;
-  return true;
+// Macros of a fixed meaning, which no data name can take over.
+constexpr std::string_view kFixedMacros[] = {"ICLEARID",    "widertext", "ruecktext", "counter",     "pageindex",
+                                             "linktarget",  "orderform", "contents",  "attributpic", "attributtext"};
+
+int FixedMacroIndex(std::string_view name) {
+  for (size_t i = 0; i < std::size(kFixedMacros); ++i)
+    if (name == kFixedMacros[i]) return static_cast<int>(i);
+  return -1;
+}
+
+std::string FixedMacro(TBuildRun& run, int index, TStringParameters& params) {
+  switch (index) {
+    case 0: return IClearId;
+    case 1: return LayoutText(TemplateFolder() + "pages/wi.php");
+    case 2: return LayoutText(TemplateFolder() + "pages/ru.php");
+    case 3: return std::to_string(CounterValue);
+    case 4: return std::to_string(CurrentPage);
+    case 5: return LinkTarget(run.options);
+    case 6: return OrderForm(run.options);
+    case 7: return Contents(run.content, params);
+    case 8: return AttributPic(run);
+    case 9: return OnArticleAttribute(run) ? run.attributs.FieldByName("Text").AsString() : "";
+    default: return {};
+  }
 }
 
 // The two box widths written in lower case add a tag's "Width" or "Height" to the
@@ -223,9 +230,25 @@ TDataName FindDataName(const TBuildRun& run, std::string_view name) {
   return {};
 }
 
-TDataName TBuildRun::dataName(const std::string& name) {
+void FilterToFirst(TTable& t, const std::string& filter) {
+  if (!t.Filtered()) {
+    t.SetFilter(filter);
+    t.SetFiltered(true);  // goes to the first record
+  } else if (t.Filter() != filter) {
+    t.SetFilter(filter);  // goes to the first record
+  } else if (!t.Bof()) {
+    t.First();
+  }
+}
+
+const TBuildRun::TNameEntry& TBuildRun::nameEntry(const std::string& name) {
   auto it = dataNames_.find(name);
-  if (it == dataNames_.end()) it = dataNames_.emplace(name, FindDataName(*this, name)).first;
+  if (it == dataNames_.end()) {
+    TNameEntry e;
+    e.fixedMacro = FixedMacroIndex(name);
+    e.data = FindDataName(*this, name);  // conditions and loops ask for it by any name
+    it = dataNames_.emplace(name, e).first;
+  }
   return it->second;
 }
 
@@ -251,8 +274,12 @@ TDataKind DataKindOf(const TDataName& d) {
 
 void TBuildRun::mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
                                    std::string& MacroResult, bool& /*UseTranslationTable*/) {
-  if (FixedMacro(*this, MacroName, TagParameters, MacroResult)) return;
-  const TDataName d = dataName(MacroName);
+  const TNameEntry& entry = nameEntry(MacroName);
+  if (entry.fixedMacro >= 0) {
+    MacroResult = FixedMacro(*this, entry.fixedMacro, TagParameters);
+    return;
+  }
+  const TDataName d = entry.data;
   switch (DataKindOf(d)) {
     case TDataKind::String:
       MacroResult = QuoteMapped(d.field->AsString());

@@ -222,6 +222,15 @@ TEST_F(PagesTest, AttributeMacrosWithAndWithoutPicture) {
   EXPECT_NE(Run(), "");
 }
 
+TEST_F(PagesTest, AttributeMacrosAskedAgainAfterALoopOverTheAttribute) {
+  // A loop over the filtered attribute between two macros of one article leaves the
+  // cursor at its end; the macros after it still read the article's attribute.
+  EXPECT_EQ(Page("<repeat name=\"items\">" + M("itemsId") + ":<if name=\"itemsAttribut\">" + M("attributtext") +
+                 "<repeat name=\"attributs\">," + M("attributsText") + "</repeat name=\"attributs\">," +
+                 M("attributtext") + M("attributpic") + "</if name=\"itemsAttribut\">;</repeat name=\"items\">"),
+            "12:Bio,Bio,Bioatt_4.jpg;13:,Ohne Bild,;14:;15:;16:;17:;18:;");
+}
+
 // --------------------------------------------------------------- data names
 
 TEST_F(PagesTest, DataNamesByKind) {
