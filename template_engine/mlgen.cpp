@@ -168,6 +168,8 @@ void TBaseElMLGen::EnsureTokens() {
   fTokenParams.clear();
   fTokens.resize(fLts.size());
   for (size_t i = 0; i < fLts.size(); ++i) fTokens[i].Lt = fLts[i];
+  for (auto& stops : fSkipStop) stops.clear();
+  fPrevPrefixed.clear();
   fTokenPrefix = fTagPrefix;
   fTokensValid = true;
   fCursor = 0;
@@ -184,6 +186,39 @@ size_t TBaseElMLGen::NextTag(size_t From) {
   }
   fCursor = i;
   return i;
+}
+
+size_t TBaseElMLGen::SkipTo(size_t i, SkipKind kind, size_t& textStart) {
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  const size_t n = fTokens.size();
+  if (fPrevPrefixed.empty()) {
+    // Named front to back, the order the name scan expects.
+    fPrevPrefixed.assign(n + 1, kNone);
+    for (size_t k = 0; k < n; ++k) fPrevPrefixed[k + 1] = TokenAt(k).PrefixOk ? static_cast<uint32_t>(k) : fPrevPrefixed[k];
+  }
+  std::vector<uint32_t>& stops = fSkipStop[kind];
+  if (stops.empty()) {
+    // What HandleOther recognises there: in a comment only its end; elsewhere a
+    // comment, and the end of the section, of the loop, or the else and end of the
+    // condition.
+    auto stopsAt = [kind](TagKind k) {
+      switch (kind) {
+        case skComment: return k == tkEndComment;
+        case skCode: return k == tkComment || k == tkEndCode;
+        case skParams: return k == tkComment || k == tkEndParams;
+        case skLoop: return k == tkComment || k == tkEndRepeat;
+        default: return k == tkComment || k == tkElse || k == tkEndIf;
+      }
+    };
+    stops.assign(n + 1, static_cast<uint32_t>(n));
+    for (size_t k = n; k-- > 0;)
+      stops[k] = fTokens[k].PrefixOk && stopsAt(fTokens[k].Kind) ? static_cast<uint32_t>(k) : stops[k + 1];
+  }
+  const size_t j = stops[i];
+  // Each token with the prefix that is passed over moves the text start after its '<'.
+  const uint32_t last = fPrevPrefixed[j];
+  if (last != kNone && last >= i) textStart = fLts[last] + 1;
+  return j;
 }
 
 TBaseElMLGen::Token& TBaseElMLGen::TokenAt(size_t Index) {
@@ -635,6 +670,17 @@ void TBaseElMLGen::ScanPage() {
     ProcessMessages();
     if (!fTokensValid) EnsureTokens();
     size_t i = NextTag(fParsePos);
+    if (i < n && (fInComment || fInCode || fInParams || fSkipping || !fSkippedLoop.empty())) {
+      // Text passed over (HandleOther's cases, in its order): every tag up to the next
+      // one that can end or change that is passed over unread.
+      const SkipKind kind = fInComment ? skComment
+                            : fInCode ? skCode
+                            : fInParams ? skParams
+                            : !fSkippedLoop.empty() ? skLoop
+                                                    : skCondition;
+      i = SkipTo(i, kind, textStart);
+      fCursor = i;
+    }
     if (i == n) {
       if (!fInComment) Write(textStart, L + 1);
       return;

@@ -164,6 +164,12 @@ private:
   void Tokenize();
   void EnsureTokens();
   size_t NextTag(size_t From);
+  // What passes over text: a comment, a code or parameter section, a loop that runs
+  // no time, a false condition.
+  enum SkipKind { skComment, skCode, skParams, skLoop, skCondition, skCount };
+  // Skipped text from token i on: the index of the next token that matters there
+  // (fTokens.size() when none); textStart as the tokens passed over would leave it.
+  size_t SkipTo(size_t i, SkipKind kind, size_t& textStart);
   Token& TokenAt(size_t Index);
   void NameToken(Token& T);
   std::string TokenName(const Token& T) const;
@@ -237,6 +243,10 @@ private:
   std::vector<uint32_t> fLts;
   std::vector<Token> fTokens;
   std::vector<TStringParameters> fTokenParams;
+  // Skipped text, by SkipKind: from token i on, the first token with the prefix that
+  // can end or change the skip; and before token i the last token with the prefix.
+  // Built on the first skip after the tokens change.
+  std::vector<uint32_t> fSkipStop[skCount], fPrevPrefixed;
   // The first name delimiter at or after fScanFrom is at fScanEnd: the '<' of one
   // run share it, so each is named in constant time.
   size_t fScanFrom = 0, fScanEnd = 0;

@@ -136,7 +136,27 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NamesAreCaseSensitive", "<Macro name=x/>", "macro x R", "<Macro name=x/>\r\n", ""},
         RunCase{"DefaultMacroAnswer", "<macro name=\"a\"/>,<macro name=\"b\"/>", "macro * [%s]\nmacro b B",
                 "[a],B\r\n", ""},
-        RunCase{"ParametersReadFromInsideName", "< if name=x>y</if name=x>", "", "y\r\n", ""}),
+        RunCase{"ParametersReadFromInsideName", "< if name=x>y</if name=x>", "", "y\r\n", ""},
+        // Skipped text: only comments, else and the end of an if count there.
+        RunCase{"ElseAfterPlainMarkup", "<if name=c><p>a</p><i>b</i><else name=\"c\"/>x<p>y</p></if name=c>z",
+                "if c false", "x<p>y</p>z\r\n", ""},
+        RunCase{"CommentInsideSkippedCondition",
+                "<if name=c>a<comment name=k></if name=c></comment name=k>b</if name=c>c", "if c false", "c\r\n", ""},
+        RunCase{"LoopInsideSkippedCondition", "<if name=c><repeat name=a>x<macro name=m/></repeat></if name=c>y",
+                "if c false\nloop a 3", "y\r\n", ""},
+        RunCase{"SkippedLoopPassesOverConditionsNotComments",
+                "<repeat name=a>x<if name=c>y<else name=\"c\"/></if name=c><comment name=k></repeat name=a>"
+                "</comment name=k>z</repeat name=a>w",
+                "loop a 0\nif c false", "w\r\n", ""},
+        RunCase{"SectionsPassOverTagsUpToTheirEnd",
+                "<params><p><macro name=m/></params>a<code><if name=c></code>b<comment name=k><code></comment name=k>c",
+                "macro m M", "abc\r\n", ""},
+        RunCase{"UnclosedCommentWritesNothingMore", "a<comment name=k>b<p>c", "", "a",
+                "Error in template. Not all tags have been closed."},
+        RunCase{"UnclosedSkipWritesFromItsLastTag", "<if name=c>a<b>c<i>d", "if c false", "i>d\r\n",
+                "Error in template: 1 conditions were not closed."},
+        RunCase{"UnclosedSkipWithPrefix", "<ml:if name=c>a<ml:b>c<i>d", "prefix ml:\nif c false", "ml:b>c<i>d\r\n",
+                "Error in template: 1 conditions were not closed."}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.Name); });
 
 TEST(EngineOutput, PiecesAreWrittenAtEachTag) {
