@@ -1,6 +1,7 @@
 // The dataset layer against the plain SQLite C API on the same table file, in the same
 // run: 100,000 articles with a 20 KB picture each. Each pair does the same work; the
-// program prints the ratio layer / raw for each pair at the end.
+// program prints the ratio layer / raw for each pair at the end, and for opening also
+// the medians of raw and layer opening in turns.
 //
 // VK_BENCH_ROWS sets another number of articles; VK_BENCH_DIR the folder for the data
 // (default: the system's temporary folder). The table file is made once and reused.
@@ -10,6 +11,8 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,24 +197,29 @@ std::size_t ReadLayer(TTable& t) {
 
 // ---------------------------------------------------------------------------------
 
+// Opens the table, reads its first record and closes it again.
+void OpenLayerOnce() {
+  TTable t;
+  OpenLayer(t);
+  benchmark::DoNotOptimize(ReadLayer(t));
+}
+
+void OpenRawOnce() {
+  sqlite3* db = RawOpen();
+  sqlite3_stmt* st = Prepare(db, std::string("SELECT ") + kPlainCols + " FROM items" + kByName);
+  RawRecord r;
+  if (sqlite3_step(st) == SQLITE_ROW) ReadRaw(st, r);
+  benchmark::DoNotOptimize(r);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 void Layer_Open(benchmark::State& state) {
-  for (auto _ : state) {
-    TTable t;
-    OpenLayer(t);
-    benchmark::DoNotOptimize(ReadLayer(t));
-  }
+  for (auto _ : state) OpenLayerOnce();
 }
 
 void Raw_Open(benchmark::State& state) {
-  for (auto _ : state) {
-    sqlite3* db = RawOpen();
-    sqlite3_stmt* st = Prepare(db, std::string("SELECT ") + kPlainCols + " FROM items" + kByName);
-    RawRecord r;
-    if (sqlite3_step(st) == SQLITE_ROW) ReadRaw(st, r);
-    benchmark::DoNotOptimize(r);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  }
+  for (auto _ : state) OpenRawOnce();
 }
 
 void Layer_Scan(benchmark::State& state) {
@@ -395,6 +403,30 @@ void Raw_AppendPost(benchmark::State& state) {
   }
 }
 
+// Opening is short and each one opens the file anew, so machine noise moves the two
+// benchmarks above apart; here raw and layer take turns, and the medians compare.
+std::pair<double, double> OpenInTurns(int pairs) {
+  using Clock = std::chrono::steady_clock;
+  auto micros = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::micro>(b - a).count();
+  };
+  std::vector<double> raw, layer;
+  for (int i = 0; i < pairs; ++i) {
+    const auto t0 = Clock::now();
+    OpenRawOnce();
+    const auto t1 = Clock::now();
+    OpenLayerOnce();
+    const auto t2 = Clock::now();
+    raw.push_back(micros(t0, t1));
+    layer.push_back(micros(t1, t2));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(raw), median(layer)};
+}
+
 long MaxRssKb() {
   rusage u {};
   getrusage(RUSAGE_SELF, &u);
@@ -443,6 +475,10 @@ int main(int argc, char** argv) {
     auto layer = reporter.times.find(std::string("Layer_") + w);
     if (raw == reporter.times.end() || layer == reporter.times.end()) continue;
     std::printf("%-14s %14.3f %14.3f %8.2f\n", w, raw->second, layer->second, layer->second / raw->second);
+  }
+  if (reporter.times.count("Raw_Open")) {
+    const auto [raw, layer] = OpenInTurns(2000);
+    std::printf("%-14s %14.3f %14.3f %8.2f   (2,000 pairs in turns, medians)\n", "Open", raw, layer, layer / raw);
   }
   std::printf("\nPeak memory: %ld KB before the runs, %ld KB after (%d articles, %d KB pictures)\n", rssBefore,
               MaxRssKb(), Rows(), kPicture / 1024);
