@@ -414,7 +414,6 @@ void TBaseElMLGen::ParseParams(Token& T) {
 void TBaseElMLGen::ReadTag(Token& T) {
   fParsePos = T.ParamStart;
   if (!T.Parsed) ParseParams(T);
-  TagParams = ParamsOf(T);
   fParsePos = T.End;
   if (T.Error) Fail("Can not analyze tag");
 }
@@ -745,7 +744,7 @@ bool TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
         return true;
       }
       ReadTag(T);
-      DoTagFound(name, T.Closed, TagParams);
+      DoTagFound(name, T.Closed, EventParams(T));
       break;
     }
   }
@@ -827,7 +826,7 @@ void TBaseElMLGen::HandleMacro(Token& T) {
   const std::string& name = RequireParam(T, "name", "Name of macro must be specified.");
   fMacroResult.clear();
   bool useTable = true;
-  DoMacroFound(name, TagParams, fMacroResult, useTable);
+  DoMacroFound(name, EventParams(T), fMacroResult, useTable);
   int d = TranslationTables.DefaultIndex();
   if (useTable && d >= 0 && d < TranslationTables.Count())
     fMacroResult = TranslateString(TranslationTables.Items(d), fMacroResult);
@@ -859,7 +858,7 @@ void TBaseElMLGen::OpenLoop(Token& T) {
     }
   }
   bool done = false;
-  DoLoopIteration(static_cast<int>(k), e.Name, TagParams, done);
+  DoLoopIteration(static_cast<int>(k), e.Name, EventParams(T), done);
   if (done) fSkippedLoop.assign(fLoops[k].Name);
 }
 
@@ -877,7 +876,7 @@ void TBaseElMLGen::CloseLoop(Token& T) {
   ++e.Counter;
   ++e.PageCounter;
   bool done = true;
-  DoLoopIteration(static_cast<int>(b), e.Name, TagParams, done);
+  DoLoopIteration(static_cast<int>(b), e.Name, EventParams(T), done);
   // A page break ends every loop that was open when it was asked for.
   if (!done && fNewPageRequest && bi < fSavedDepth && fSaved[bi].Name == fLoops[bi].Name &&
       fSaved[bi].Start == fLoops[bi].Start)
@@ -895,7 +894,7 @@ void TBaseElMLGen::HandleIf(Token& T) {
   if (T.Closed) Fail("Error in 'if' tag declaration.");
   const std::string& name = RequireParam(T, "name", "Name of 'if' tag must be specified.");
   bool result = true;
-  DoIfFound(name, TagParams, result);
+  DoIfFound(name, EventParams(T), result);
   fConditions.Push(name);
   if (!result) fSkipping = true;
 }

@@ -174,6 +174,12 @@ private:
   void NameToken(Token& T);
   std::string TokenName(const Token& T) const;
   TStringParameters& ParamsOf(const Token& T) { return fTokenParams[T.ParamsAt - 1]; }
+  // TagParams filled with the tag's parameters for an event, which may change them:
+  // the copy keeps the parsed tag as it was. Tags that reach no event make no copy.
+  TStringParameters& EventParams(const Token& T) {
+    TagParams = ParamsOf(T);
+    return TagParams;
+  }
   void ParseParams(Token& T);
   void ReadTag(Token& T);
   const std::string& RequireParam(const Token& T, const char* Param, const char* Message);
