@@ -2,6 +2,7 @@
 
 #include "generator/fileops.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace gen {
@@ -10,6 +11,7 @@ namespace {
 // Pages waiting to be written hold at most this much memory; the run waits beyond it.
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 constexpr std::size_t kWakeAfterPages = 16, kWakeAfterBytes = 1u << 20;
+constexpr std::size_t kReserveCap = 256u << 10;
 }  // namespace
 
 TPageWriter::TPageWriter() : thread_([this] { Work(); }) {}
@@ -58,6 +60,7 @@ void TPageWriter::Discard() {
 
 void TPageWriter::Hand() {
   open_ = false;
+  const size_t handed = text_.size();
   bool wakeNow = false;
   {
     std::unique_lock lock(m_);
@@ -72,7 +75,11 @@ void TPageWriter::Hand() {
     // than the wait.
     wakeNow = jobs_.size() >= kWakeAfterPages || queuedBytes_ >= kWakeAfterBytes;
   }
+  // Pages of one template come in similar sizes: room for the next one at once saves
+  // growing it step by step (capped, so one large page does not make the next
+  // small page hold its size).
   text_ = std::string();
+  text_.reserve(std::min(handed, kReserveCap));
   if (wakeNow) wake_.notify_one();
 }
 
