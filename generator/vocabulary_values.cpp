@@ -231,7 +231,11 @@ TDataName FindDataName(const TBuildRun& run, std::string_view name) {
 }
 
 void FilterToFirst(TTable& t, const std::string& filter) {
-  if (!t.Filtered()) {
+  if (!t.Active()) {
+    t.SetFilter(filter);
+    t.SetFiltered(true);
+    t.First();  // raises as every read of a closed table does
+  } else if (!t.Filtered()) {
     t.SetFilter(filter);
     t.SetFiltered(true);  // goes to the first record
   } else if (t.Filter() != filter) {
