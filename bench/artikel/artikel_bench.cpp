@@ -156,15 +156,13 @@ std::int64_t ReadAll(const char* file, const char* index, std::initializer_list<
 }
 
 // The same reads done directly: the page's tables opened, the first screen of
-// articles read and counted, the groups read for the tree and once for the three group
-// lists (they show one list), the attribute list read.
+// articles read and counted, the groups read for the tree. (The group and attribute
+// lists of the details tab are read when that tab is first shown.)
 void BM_OpenArticlePageDirect(benchmark::State& state) {
   TDataModul& dm = Dm();
   for (auto _ : state) {
     for (TTable* t : {&dm.variantslist, &dm.variants, &dm.images, &dm.itemsdiscount, &dm.items}) t->Open();
     std::int64_t sum = ReadAll("groups.DB", "indexindex", {"Id", "Parent", "Name"});
-    sum += ReadAll("groups.db", "", {"Id", "Name"});
-    sum += ReadAll("attributs.db", "", {"Id", "Text"});
     int n = 0;
     for (dm.items.First(); !dm.items.Eof() && n < 40; dm.items.Next(), ++n)
       sum += static_cast<std::int64_t>(dm.items.FieldByName("Name").AsString().size());

@@ -196,6 +196,9 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
   split->setSizes({340, 920});
   BuildGroupArea(left);
   BuildArticleArea(right);
+  // The other tabs of the article area are built when they are first shown.
+  connect(JfPageControl1, &QTabWidget::tabBarClicked, this, [this](int i) { BuildTab(i); });
+  connect(JfPageControl1, &QTabWidget::currentChanged, this, [this](int i) { BuildTab(i); });
 
   // The form data binds the tree, which builds it from the open groups table.
   gview->SetDataSource(&dm.groups);
@@ -318,8 +321,9 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
   }
 
   // "Details"
-  {
-    auto* page = new QWidget(JfPageControl1);
+  AddLazyTab(L(40), [this, startEdit](QWidget* page) {
+    TTable& items = dm_.items;
+    QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     auto edit = [&](TDBEdit* e, const char* field) {
       e->SetDataSet(&items);
@@ -395,12 +399,12 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(kurz, 2, 0, 1, 2);
     ItemsNavigators[1] = Navigator(271, items, page, &navBox);
     pl->addWidget(navBox, 3, 0, 1, 2);
-    JfPageControl1->addTab(page, L(40));
-  }
+  });
 
   // "Artikelbild"
-  {
-    auto* page = new QWidget(JfPageControl1);
+  AddLazyTab(L(50), [this, startEdit](QWidget* page) {
+    TTable& items = dm_.items;
+    QWidget* navBox = nullptr;
     auto* pl = new QVBoxLayout(page);
     pl->addWidget(NameLabel(280, items, page));
     ItemImage = new TDBImage(page);
@@ -415,12 +419,12 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(symbol);
     ItemsNavigators[2] = Navigator(271, items, page, &navBox);
     pl->addWidget(navBox);
-    JfPageControl1->addTab(page, L(50));
-  }
+  });
 
   // "Artikelbeschreibung"
-  {
-    auto* page = new QWidget(JfPageControl1);
+  AddLazyTab(L(80), [this, startEdit](QWidget* page) {
+    TTable& items = dm_.items;
+    QWidget* navBox = nullptr;
     auto* pl = new QVBoxLayout(page);
     pl->addWidget(NameLabel(276, items, page));
     InfoMemo = new TDBMemo(page);
@@ -430,12 +434,12 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(InfoMemo, 1);
     ItemsNavigators[3] = Navigator(271, items, page, &navBox);
     pl->addWidget(navBox);
-    JfPageControl1->addTab(page, L(80));
-  }
+  });
 
   // "Weitere Bilder"
-  {
-    auto* page = new QWidget(JfPageControl1);
+  AddLazyTab(L(269), [this, startEdit](QWidget* page) {
+    TTable& items = dm_.items;
+    QWidget* navBox = nullptr;
     auto* pl = new QVBoxLayout(page);
     pl->addWidget(NameLabel(277, items, page));
     MoreImage = new TDBImage(page);
@@ -450,12 +454,12 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(Captioned(L(270), JfDbEdit4, page));
     ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
     pl->addWidget(navBox);
-    JfPageControl1->addTab(page, L(269));
-  }
+  });
 
   // "Varianten"
-  {
-    auto* page = new QWidget(JfPageControl1);
+  AddLazyTab(L(79), [this, startEdit](QWidget* page) {
+    TTable& items = dm_.items;
+    QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
     JfDbGrid2 = new TDBGrid(page);
@@ -478,12 +482,12 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(PanelMenu(L(109), {{110, [this] { JfMenuItem19Click(); }}, {111, [this] { JfMenuItem20Click(); }}},
                             page),
                   3, 1);
-    JfPageControl1->addTab(page, L(79));
-  }
+  });
 
   // "Mengenrabatt"
-  {
-    auto* page = new QWidget(JfPageControl1);
+  AddLazyTab(L(78), [this, startEdit](QWidget* page) {
+    TTable& items = dm_.items;
+    QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
     JfDbGrid4 = new TDBGrid(page);
@@ -495,22 +499,50 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
                   1, 1);
     DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
     pl->addWidget(navBox, 2, 0);
-    JfPageControl1->addTab(page, L(78));
-  }
+  });
+
 }
 
 // ---------------------------------------------------------------- show and hide
 
 void TArtikelForm::FormShow() {
   const bool shownet = ShowsNetPrices(dm_.options);
-  const QString one = L(shownet ? 45 : 44);
-  const QString two = L(shownet ? 44 : 45);
-  JfDbGrid1->SetColumnTitle(3, one);
-  JfDbGrid1->SetColumnTitle(4, two);
-  JfDbGrid3->SetColumnTitle(2, one);
-  JfDbGrid3->SetColumnTitle(3, two);
-  PriceOneLabel->setText(one);
-  PriceTwoLabel->setText(two);
+  priceOne_ = L(shownet ? 45 : 44);
+  priceTwo_ = L(shownet ? 44 : 45);
+  ShowPriceTitles();
+}
+
+void TArtikelForm::ShowPriceTitles() {
+  if (priceOne_.isEmpty()) return;  // before FormShow the built titles stand
+  JfDbGrid1->SetColumnTitle(3, priceOne_);
+  JfDbGrid1->SetColumnTitle(4, priceTwo_);
+  if (JfDbGrid3) {
+    JfDbGrid3->SetColumnTitle(2, priceOne_);
+    JfDbGrid3->SetColumnTitle(3, priceTwo_);
+  }
+  if (PriceOneLabel) {
+    PriceOneLabel->setText(priceOne_);
+    PriceTwoLabel->setText(priceTwo_);
+  }
+}
+
+void TArtikelForm::AddLazyTab(const QString& title, std::function<void(QWidget*)> build) {
+  JfPageControl1->addTab(new QWidget(JfPageControl1), title);
+  tabBuilders_.resize(static_cast<size_t>(JfPageControl1->count()));
+  tabBuilders_.back() = std::move(build);
+}
+
+void TArtikelForm::BuildTab(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= tabBuilders_.size() || !tabBuilders_[static_cast<size_t>(index)]) return;
+  const auto build = std::move(tabBuilders_[static_cast<size_t>(index)]);
+  tabBuilders_[static_cast<size_t>(index)] = nullptr;
+  QWidget* page = JfPageControl1->widget(index);
+  build(page);
+  ShowPriceTitles();
+  // A page that is on screen already shows what it gets now, not one event later.
+  if (page->isVisible())
+    for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
 void TArtikelForm::FormHide() {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TDataModul;
 class THauptForm;
@@ -72,42 +73,44 @@ class TArtikelForm : public TPageForm {
   void JfDbGrid1DblClick();
   void RenumberGroups();
 
-  // --- controls, named as the page names them
-  TDBTreeView* gview;
-  TDBText* JfDbLabel1;  // the current group's id
-  TDBMemo* JfDbMemo1;
-  QWidget* JfMemoBar1;
-  QMenu* gpop;
-  QTabWidget* JfPageControl1;
-  TDBGrid* JfDbGrid1;
-  TDBGrid* JfDbGrid2;
-  TDBGrid* JfDbGrid3;
-  TDBGrid* JfDbGrid4;
-  QCheckBox* checkfilter;
-  TDBEdit* JfDbEdit1;          // Name
-  TDBEdit* JfDbEdit2;          // Itemno
-  TDBEdit* JfDbEdit3;          // Subtitle
-  TDBNumberEdit* JfDbEdit15;   // Price_one
-  TDBNumberEdit* JfDbEdit16;   // price_two
-  TDBNumberEdit* JfDbEdit17;   // Tax
-  TDBEdit* JfDbEdit18;         // Pricetext
-  TDBNumberEdit* JfDbEdit10;   // Weight
-  TDBEdit* JfDbEdit4;          // images.Text
-  QLabel* PriceOneLabel;
-  QLabel* PriceTwoLabel;
-  TDBLookupComboBox* ParentLookup;
-  TDBLookupComboBox* Group1Lookup;
-  TDBLookupComboBox* Group2Lookup;
-  TDBLookupComboBox* AttributLookup;
-  TDBMemo* ShortinfoMemo;
-  TDBMemo* InfoMemo;
-  TDBImage* ItemImage;
-  TDBImage* MoreImage;
-  TDBNavigator* ItemsNavigators[4];
-  TDBNavigator* ImagesNavigator;
-  TDBNavigator* VariantsNavigator;
-  TDBNavigator* VariantslistNavigator;
-  TDBNavigator* DiscountNavigator;
+  // --- controls, named as the page names them. The list tab is built with the page;
+  // the controls of the other tabs of the article area are built when their tab is
+  // first shown, and are null until then.
+  TDBTreeView* gview = nullptr;
+  TDBText* JfDbLabel1 = nullptr;  // the current group's id
+  TDBMemo* JfDbMemo1 = nullptr;
+  QWidget* JfMemoBar1 = nullptr;
+  QMenu* gpop = nullptr;
+  QTabWidget* JfPageControl1 = nullptr;
+  TDBGrid* JfDbGrid1 = nullptr;
+  TDBGrid* JfDbGrid2 = nullptr;
+  TDBGrid* JfDbGrid3 = nullptr;
+  TDBGrid* JfDbGrid4 = nullptr;
+  QCheckBox* checkfilter = nullptr;
+  TDBEdit* JfDbEdit1 = nullptr;  // Name
+  TDBEdit* JfDbEdit2 = nullptr;  // Itemno
+  TDBEdit* JfDbEdit3 = nullptr;  // Subtitle
+  TDBNumberEdit* JfDbEdit15 = nullptr;  // Price_one
+  TDBNumberEdit* JfDbEdit16 = nullptr;  // price_two
+  TDBNumberEdit* JfDbEdit17 = nullptr;  // Tax
+  TDBEdit* JfDbEdit18 = nullptr;  // Pricetext
+  TDBNumberEdit* JfDbEdit10 = nullptr;  // Weight
+  TDBEdit* JfDbEdit4 = nullptr;  // images.Text
+  QLabel* PriceOneLabel = nullptr;
+  QLabel* PriceTwoLabel = nullptr;
+  TDBLookupComboBox* ParentLookup = nullptr;
+  TDBLookupComboBox* Group1Lookup = nullptr;
+  TDBLookupComboBox* Group2Lookup = nullptr;
+  TDBLookupComboBox* AttributLookup = nullptr;
+  TDBMemo* ShortinfoMemo = nullptr;
+  TDBMemo* InfoMemo = nullptr;
+  TDBImage* ItemImage = nullptr;
+  TDBImage* MoreImage = nullptr;
+  TDBNavigator* ItemsNavigators[4] = {};
+  TDBNavigator* ImagesNavigator = nullptr;
+  TDBNavigator* VariantsNavigator = nullptr;
+  TDBNavigator* VariantslistNavigator = nullptr;
+  TDBNavigator* DiscountNavigator = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,6 +118,11 @@ class TArtikelForm : public TPageForm {
  private:
   void BuildGroupArea(QWidget* host);
   void BuildArticleArea(QWidget* host);
+  // A tab of the article area whose controls build() makes on its first show.
+  void AddLazyTab(const QString& title, std::function<void(QWidget*)> build);
+  void BuildTab(int index);
+  // The price titles of the grids and labels built so far (net or gross first).
+  void ShowPriceTitles();
   void GroupMouseDown(QMouseEvent* e);
   bool LocateSelectedGroup();
   void ShowCurrentGroup();
@@ -124,4 +132,6 @@ class TArtikelForm : public TPageForm {
   void DeleteCurrent(TTable& t);
 
   TDataModul& dm_;
+  std::vector<std::function<void(QWidget*)>> tabBuilders_;  // by tab; empty once built
+  QString priceOne_, priceTwo_;                               // set by FormShow
 };

@@ -71,6 +71,11 @@ class ArtikelTest : public ::testing::Test {
     page = std::make_unique<TArtikelForm>(dm);
     page->FormShow();
   }
+  // Tabs of the article area: their controls exist once the tab was shown.
+  enum Tab { kDetails = 1, kVariants = 5, kDiscounts = 6 };
+  void ShowTabs(std::initializer_list<Tab> tabs) {
+    for (Tab t : tabs) page->JfPageControl1->setCurrentIndex(t);
+  }
   std::string Shape(const TTreeNode* n) {
     std::string s;
     for (int i = 0; i < n->Count(); ++i) {
@@ -263,6 +268,26 @@ TEST_F(ArtikelTest, TitleDoubleClickPicksTheIndexOfTheCurrentColumn) {
   }
 }
 
+TEST_F(ArtikelTest, TheOtherTabsAreBuiltWhenFirstShown) {
+  AddGroups();
+  AddItem(1, 2, "Tasse");
+  OpenPage();
+  page->resize(1000, 700);
+  page->show();
+  EXPECT_EQ(page->ParentLookup, nullptr);
+  EXPECT_EQ(page->JfDbGrid3, nullptr);
+  ShowTabs({kDetails});
+  ASSERT_NE(page->ParentLookup, nullptr);
+  EXPECT_TRUE(page->ParentLookup->isVisible());  // at once, not one event later
+  EXPECT_EQ(page->JfDbEdit1->text().toStdString(), "Tasse");
+  EXPECT_EQ(page->ParentLookup->currentText().toStdString(), "A1");
+  TDBLookupComboBox* built = page->ParentLookup;
+  page->JfPageControl1->setCurrentIndex(0);
+  ShowTabs({kDetails});
+  EXPECT_EQ(page->ParentLookup, built);
+  EXPECT_EQ(page->JfDbGrid3, nullptr);
+}
+
 TEST_F(ArtikelTest, ClipboardTextBecomesOneLineWhenAnEditStarts) {
   EXPECT_EQ(CleanClipboardText("erste\r\nzweite"), "erste  zweite");
   EXPECT_EQ(CleanClipboardText(" 12 \r\n"), "12");
@@ -271,6 +296,7 @@ TEST_F(ArtikelTest, ClipboardTextBecomesOneLineWhenAnEditStarts) {
 
   AddItem(1, -1, "x");
   OpenPage();
+  ShowTabs({kDetails});
   QGuiApplication::clipboard()->setText(QStringLiteral(" 42 \r\n"));
   QTest::keyClicks(page->JfDbEdit2, "7");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "42");
@@ -287,6 +313,8 @@ TEST_F(ArtikelTest, PriceCaptionsFollowTheNetSwitch) {
   auto title = [](TDBGrid* g, int c) { return g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(); };
   EXPECT_EQ(title(page->JfDbGrid1, 3), lang.Label(45));
   EXPECT_EQ(title(page->JfDbGrid1, 4), lang.Label(44));
+  // Tabs built after FormShow get its titles.
+  ShowTabs({kDetails, kVariants});
   EXPECT_EQ(title(page->JfDbGrid3, 2), lang.Label(45));
   EXPECT_EQ(page->PriceOneLabel->text().toStdString(), "Netto");
   EXPECT_EQ(page->PriceTwoLabel->text().toStdString(), "Brutto");
@@ -296,11 +324,14 @@ TEST_F(ArtikelTest, PriceCaptionsFollowTheNetSwitch) {
   dm.options.Post();
   page->FormShow();
   EXPECT_EQ(title(page->JfDbGrid1, 3), "Brutto");
+  EXPECT_EQ(title(page->JfDbGrid3, 2), "Brutto");
+  EXPECT_EQ(page->PriceOneLabel->text().toStdString(), "Brutto");
 }
 
 TEST_F(ArtikelTest, ArticleAndDetailMenus) {
   AddGroups();
   OpenPage();
+  ShowTabs({kVariants, kDiscounts});
   SelectGroup(3);
   page->JfMenuItem11Click();  // empty: nothing
   page->JfMenuItem10Click();
@@ -530,6 +561,7 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
     t->Post();
   }
   OpenPage();
+  ShowTabs({kDetails});
   TDBLookupComboBox* boxes[] = {page->ParentLookup, page->Group1Lookup, page->Group2Lookup};
   for (auto* b : boxes) EXPECT_EQ(Listed(b), "A A1 B");
   EXPECT_EQ(page->ParentLookup->currentText().toStdString(), "B");
@@ -676,6 +708,7 @@ TEST_F(ArtikelTest, AnArticleThatLeavesTheFilteredListByItsNewGroupIsFollowedByT
   AddItem(3, 1, "in A");
   AddItem(4, 3, "drei");
   OpenPage();
+  ShowTabs({kDetails});
   SelectGroup(3);
   page->checkfilter->click();
   ASSERT_EQ(page->JfDbGrid1->model()->rowCount(), 3);
@@ -736,6 +769,7 @@ TEST_F(ArtikelTest, CalculatedPricesShowTwoPlacesWithADecimalComma) {
       }
     }
     OpenPage();
+    ShowTabs({kDetails, kVariants});
     auto cell = [](TDBGrid* g, int col) { return g->model()->index(0, col).data(Qt::DisplayRole).toString().toStdString(); };
     EXPECT_EQ(cell(page->JfDbGrid1, 4), c.shown);
     EXPECT_EQ(page->JfDbEdit16->text().toStdString(), c.shown);
