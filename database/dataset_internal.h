@@ -80,7 +80,8 @@ class MasterLink;
 //   - leftCur/leftPrior/leftNext: the record this cursor's post took out of the view
 //     and its neighbours then; it stays current until the next move, which goes on
 //     from its place.
-//   - cachedCount/countStamp: RecordCount of an unfiltered view at that stamp.
+//   - cachedCount/countStamp: RecordCount of a view that SQLite counts (no filter, or
+//     one that prefilterSql says all of) at that stamp; counting leaves the scan live.
 //
 // Master link (dataset_master.cpp): linkValue is the master's value the view was read
 // for. A detail that may wait at the master's move (CanWait: browse state, no
@@ -128,6 +129,7 @@ struct TTable::Impl {
   // the link value.
   std::string prefilterSql;
   std::vector<TValue> prefilterParams;
+  bool prefilterWhole = false;  // prefilterSql means all of the filter: SQLite can count
   std::string orderBy;
   int linkCol = -1;  // select column of the detail field
   int linkFileCol = -1;
@@ -189,6 +191,8 @@ struct TTable::Impl {
   void DropStatements(bool keepPrepared = false);
   // A statement for sql: one set aside earlier, or a new one.
   vkdb::Stmt Prepare(const std::string& sql);
+  // Keeps a statement for a later Prepare of its text (reset, bindings cleared).
+  void SetAside(vkdb::Stmt& st);
 
   void StopScan() {
     if (scanLive) active->Reset();

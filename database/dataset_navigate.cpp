@@ -1,5 +1,6 @@
 // Navigation: moves through the view, record numbers, refresh and bookmarks.
 
+#include "common/scopeexit.h"
 #include "database/dataset_internal.h"
 
 using namespace vkdb;
@@ -98,12 +99,14 @@ int TTable::RecordCount() const {
   Impl& im = *impl_;
   im.EnsureFresh();
   if (im.complete) return static_cast<int>(im.order.size());
-  if (!im.filter) {
+  if (!im.filter || im.prefilterWhole) {
     if (im.cachedCount >= 0 && im.countStamp == im.conn->stamp) return im.cachedCount;
     im.Reading();
-    const std::string where = im.LinkWhere();
-    Stmt st(im.conn->db, "SELECT COUNT(*) FROM " + Quote(im.table) + (where.empty() ? "" : " WHERE " + where), im.Ctx());
-    im.BindLink(st);
+    const std::string where = im.ViewWhere();
+    // Prepared once for the counts of all views of this text (the groups of a run).
+    Stmt st = im.Prepare("SELECT COUNT(*) FROM " + Quote(im.table) + (where.empty() ? "" : " WHERE " + where));
+    ScopeExit keep{[&] { im.SetAside(st); }};
+    im.BindView(st);
     st.Step(im.Ctx());
     im.cachedCount = sqlite3_column_int(st.get(), 0);
     im.countStamp = im.conn->stamp;

@@ -27,9 +27,10 @@ TValue LiteralValue(const Operand& o) {
 // meaning as the filter: equality of a numbers-only column with numbers, joined by AND
 // and OR. "" when no part qualifies. The filter itself still decides every row; this
 // only keeps SQLite from handing over rows that cannot pass. Parameters are numbered
-// from `base` on.
+// from `base` on. `whole` turns false when a term of an AND is left out: the SQL then
+// lets through rows the filter refuses.
 std::string IndexableSql(const ExprNode& n, const std::function<bool(const Operand&)>& numeric,
-                         std::vector<TValue>& params, int base) {
+                         std::vector<TValue>& params, int base, bool& whole) {
   auto ref = [&](const Operand& lit) {
     params.push_back(LiteralValue(lit));
     return "?" + std::to_string(base + static_cast<int>(params.size()) - 1);
@@ -56,12 +57,13 @@ std::string IndexableSql(const ExprNode& n, const std::function<bool(const Opera
       const size_t mark = params.size();
       std::string s;
       for (const auto& k : n.kids) {
-        std::string part = IndexableSql(*k, numeric, params, base);
+        std::string part = IndexableSql(*k, numeric, params, base, whole);
         if (part.empty()) {
           if (n.kind == ExprNode::Or) {  // one term SQLite cannot answer: it must see all rows
             params.resize(mark);
             return {};
           }
+          whole = false;
           continue;
         }
         s += (s.empty() ? "" : n.kind == ExprNode::Or ? " OR " : " AND ") + part;
@@ -77,22 +79,23 @@ std::string IndexableSql(const ExprNode& n, const std::function<bool(const Opera
 
 TTable::Impl::~Impl() = default;
 
+void TTable::Impl::SetAside(Stmt& st) {
+  // A handful of views is what a cursor switches between (the groups of a run).
+  constexpr size_t kMaxSpare = 32;
+  if (!st) return;
+  st.Reset();  // a statement put aside holds no read lock
+  sqlite3_clear_bindings(st.get());
+  if (spare.size() >= kMaxSpare) spare.clear();
+  spare[sqlite3_sql(st.get())] = std::move(st);
+}
+
 void TTable::Impl::DropStatements(bool keepPrepared) {
   if (keepPrepared) {
-    // A handful of views is what a cursor switches between (the groups of a run).
-    constexpr size_t kMaxSpare = 32;
-    auto setAside = [&](Stmt& st) {
-      if (!st) return;
-      st.Reset();  // a statement put aside holds no read lock
-      sqlite3_clear_bindings(st.get());
-      if (spare.size() >= kMaxSpare) spare.clear();
-      spare[sqlite3_sql(st.get())] = std::move(st);
-    };
-    setAside(scan);
-    setAside(scanFrom);
-    setAside(byRowid);
-    for (auto& [key, st] : locateStmts) setAside(st);
-    for (auto& [fc, st] : blobStmts) setAside(st);
+    SetAside(scan);
+    SetAside(scanFrom);
+    SetAside(byRowid);
+    for (auto& [key, st] : locateStmts) SetAside(st);
+    for (auto& [fc, st] : blobStmts) SetAside(st);
   } else {
     spare.clear();
   }
@@ -161,9 +164,10 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
   }
   std::vector<TValue> newPrefilterParams;
   std::string newPrefilter;
+  bool whole = true;
   if (f) {
     newPrefilter = IndexableSql(*f, [&](const Operand& o) { return conn->NumericOnly(newSelFile[o.col - 1]); },
-                                newPrefilterParams, master ? 2 : 1);
+                                newPrefilterParams, master ? 2 : 1, whole);
   }
   const TIndexDef* found = nullptr;
   if (indexName.empty()) {
@@ -205,6 +209,7 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
   selFile = std::move(newSelFile);
   selCol = std::move(newSelCol);
   filter = std::move(f);
+  prefilterWhole = !newPrefilter.empty() && whole;
   prefilterSql = std::move(newPrefilter);
   prefilterParams = std::move(newPrefilterParams);
   orderBy = newOrder;

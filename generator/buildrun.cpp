@@ -126,7 +126,7 @@ TTable* TBuildRun::FindTable(const std::string& name) const {
 }
 
 void TBuildRun::OpenAllTables() {
-  dataNames_.clear();
+  forgetFields();
   for (TTable* t : Tables()) {
     if (!t->Active()) t->Open();
     t->First();
@@ -329,7 +329,7 @@ void TBuildRun::Button1Click() {
     countsValid_ = false;
     pictures_.clear();
     loadedTemplate_.clear();
-    dataNames_.clear();
+    forgetFields();
     // A run that failed still leaves its pages complete on disk when it returns.
     try {
       PageFile.Discard();

@@ -123,6 +123,7 @@ class TBuildRun {
   void bindCalcFields();  // vocabulary: the handlers of the copies' calculated fields
   bool shownet();            // the copy of `options` asks for gross prices from net ones
   void setPriceTwo(TTable& t, double tax);
+  double ownTax(TTable& t);
   void wireEngine();
   void run();
   void computeProgressTotal(int maxItems);
@@ -164,6 +165,16 @@ class TBuildRun {
     TDataName data;
   };
   std::unordered_map<std::string, TNameEntry> dataNames_;
+  // The fields a calculated price reads and writes, per copy; forgotten with the names.
+  struct TPriceFields {
+    TField* one = nullptr;
+    TField* two = nullptr;
+    TField* tax = nullptr;  // null in a copy without its own rate
+  };
+  std::unordered_map<const TTable*, TPriceFields> priceFields_;
+  TField* shownetField_ = nullptr;
+  const TPriceFields& priceFields(TTable& t);
+  void forgetFields();
   const TNameEntry& nameEntry(const std::string& name);
   TDataName dataName(const std::string& name) { return nameEntry(name).data; }
   gen::TPageWriter PageFile;

@@ -32,14 +32,36 @@ void TBuildRun::bindCalcFields() {
   options.OnCalcFields = [this](TTable& t) { optionsCalcFields(t); };
 }
 
+void TBuildRun::forgetFields() {
+  dataNames_.clear();
+  priceFields_.clear();
+  shownetField_ = nullptr;
+}
+
 bool TBuildRun::shownet() {
   // The copies open one after another: before `options` is open its switch reads off.
   if (!options.Active() || options.IsEmpty()) return false;
-  return options.FieldByName("Shownet").AsBoolean();
+  if (!shownetField_) shownetField_ = &options.FieldByName("Shownet");
+  return shownetField_->AsBoolean();
+}
+
+const TBuildRun::TPriceFields& TBuildRun::priceFields(TTable& t) {
+  auto it = priceFields_.find(&t);
+  if (it == priceFields_.end())
+    it = priceFields_.emplace(&t, TPriceFields{&t.FieldByName("Price_one"), &t.FieldByName("Price_two"), t.FindField("Tax")})
+             .first;
+  return it->second;
 }
 
 void TBuildRun::setPriceTwo(TTable& t, double tax) {
-  t.FieldByName("Price_two").SetAsFloat(TDataModul::OtherPrice(FloatOf(t, "Price_one"), tax, shownet()));
+  const TPriceFields& f = priceFields(t);
+  f.two->SetAsFloat(TDataModul::OtherPrice(f.one->AsFloat(), tax, shownet()));
+}
+
+// The copy's own rate (a copy without one raises, as before).
+double TBuildRun::ownTax(TTable& t) {
+  const TPriceFields& f = priceFields(t);
+  return f.tax ? f.tax->AsFloat() : FloatOf(t, "Tax");
 }
 
 void TBuildRun::groupsCalcFields(TTable& Sender) {
@@ -62,14 +84,14 @@ void TBuildRun::groupsCalcFields(TTable& Sender) {
   Sender.FieldByName("show").SetAsBoolean(!parent.IsNull() && parent.AsInteger() == -1);
 }
 
-void TBuildRun::itemsCalcFields(TTable& Sender) { setPriceTwo(Sender, FloatOf(Sender, "Tax")); }
+void TBuildRun::itemsCalcFields(TTable& Sender) { setPriceTwo(Sender, ownTax(Sender)); }
 void TBuildRun::variantslistCalcFields(TTable& Sender) {
-  setPriceTwo(Sender, items.Active() && !items.IsEmpty() ? FloatOf(items, "Tax") : 0);
+  setPriceTwo(Sender, items.Active() && !items.IsEmpty() ? ownTax(items) : 0);
 }
-void TBuildRun::shippingCalcFields(TTable& Sender) { setPriceTwo(Sender, FloatOf(Sender, "Tax")); }
-void TBuildRun::dispatchamCalcFields(TTable& Sender) { setPriceTwo(Sender, FloatOf(Sender, "Tax")); }
-void TBuildRun::dispatchweCalcFields(TTable& Sender) { setPriceTwo(Sender, FloatOf(Sender, "Tax")); }
-void TBuildRun::dispatchprCalcFields(TTable& Sender) { setPriceTwo(Sender, FloatOf(Sender, "Tax")); }
+void TBuildRun::shippingCalcFields(TTable& Sender) { setPriceTwo(Sender, ownTax(Sender)); }
+void TBuildRun::dispatchamCalcFields(TTable& Sender) { setPriceTwo(Sender, ownTax(Sender)); }
+void TBuildRun::dispatchweCalcFields(TTable& Sender) { setPriceTwo(Sender, ownTax(Sender)); }
+void TBuildRun::dispatchprCalcFields(TTable& Sender) { setPriceTwo(Sender, ownTax(Sender)); }
 void TBuildRun::optionsCalcFields(TTable& Sender) {
   Sender.FieldByName("Dispatchprice_two")
       .SetAsFloat(TDataModul::OtherPrice(FloatOf(Sender, "Dispatchprice_one"), FloatOf(Sender, "Dispatchtax"),
