@@ -282,6 +282,14 @@ bool AddLookupIndexes(FileConn& c) {
   } catch (const std::out_of_range&) {
     return false;
   }
+  auto has = [&c](const TIndexDef& want) {
+    for (const TIndexDef& i : c.indexes)
+      if (i.lookup && AsciiIEquals(i.name, want.name)) return true;
+    return false;
+  };
+  // The usual case, asked on every new connection: nothing is missing.
+  if (std::all_of(def->indexes.begin(), def->indexes.end(), [&](const TIndexDef& i) { return !i.lookup || has(i); }))
+    return false;
   // Only a file that is that shop table: every field of its definition is there.
   for (const TFieldDef& f : def->fields) {
     bool found = false;
@@ -290,10 +298,7 @@ bool AddLookupIndexes(FileConn& c) {
   }
   bool added = false;
   for (const TIndexDef& want : def->indexes) {
-    if (!want.lookup) continue;
-    bool have = false;
-    for (const TIndexDef& i : c.indexes) have = have || (i.lookup && AsciiIEquals(i.name, want.name));
-    if (have) continue;
+    if (!want.lookup || has(want)) continue;
     std::string cols;
     for (const std::string& f : want.fields) cols += (cols.empty() ? "" : ", ") + Quote(f);
     c.EndRead();  // the index is written in a transaction of its own
