@@ -134,6 +134,8 @@ void TBuildRun::OpenAllTables() {
 }
 
 void TBuildRun::wireEngine() {
+  // A page is the pieces one after another: a '<' that starts no tag need not end one.
+  mlreport.MergeTextPieces = true;
   mlreport.OnPageBegin = [this](TBaseElMLGen*, int n) { mlreportPageBegin(n); };
   mlreport.OnWriteString = [this](TBaseElMLGen*, std::string_view v) { mlreportWriteString(v); };
   mlreport.OnPageEnd = [this](TBaseElMLGen*, int n) { mlreportPageEnd(n); };
