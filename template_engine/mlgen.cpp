@@ -207,6 +207,7 @@ size_t TBaseElMLGen::SkipTo(size_t i, SkipKind kind, size_t& textStart) {
         case skCode: return k == tkComment || k == tkEndCode;
         case skParams: return k == tkComment || k == tkEndParams;
         case skLoop: return k == tkComment || k == tkEndRepeat;
+        case skPlain: return k != tkOther;
         default: return k == tkComment || k == tkElse || k == tkEndIf;
       }
     };
@@ -215,9 +216,10 @@ size_t TBaseElMLGen::SkipTo(size_t i, SkipKind kind, size_t& textStart) {
       stops[k] = fTokens[k].PrefixOk && stopsAt(fTokens[k].Kind) ? static_cast<uint32_t>(k) : stops[k + 1];
   }
   const size_t j = stops[i];
-  // Each token with the prefix that is passed over moves the text start after its '<'.
+  // Each token with the prefix that is passed over moves the text start after its '<';
+  // plain markup whose text goes out with the next piece moves nothing.
   const uint32_t last = fPrevPrefixed[j];
-  if (last != kNone && last >= i) textStart = fLts[last] + 1;
+  if (kind != skPlain && last != kNone && last >= i) textStart = fLts[last] + 1;
   return j;
 }
 
@@ -678,6 +680,9 @@ void TBaseElMLGen::ScanPage() {
                             : !fSkippedLoop.empty() ? skLoop
                                                     : skCondition;
       i = SkipTo(i, kind, textStart);
+      fCursor = i;
+    } else if (i < n && MergeTextPieces && !CustomTagsPossible()) {
+      i = SkipTo(i, skPlain, textStart);
       fCursor = i;
     }
     if (i == n) {

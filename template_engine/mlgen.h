@@ -165,8 +165,9 @@ private:
   void EnsureTokens();
   size_t NextTag(size_t From);
   // What passes over text: a comment, a code or parameter section, a loop that runs
-  // no time, a false condition.
-  enum SkipKind { skComment, skCode, skParams, skLoop, skCondition, skCount };
+  // no time, a false condition; and plain markup in running text when pieces are
+  // merged and no custom tag can come.
+  enum SkipKind { skComment, skCode, skParams, skLoop, skCondition, skPlain, skCount };
   // Skipped text from token i on: the index of the next token that matters there
   // (fTokens.size() when none); textStart as the tokens passed over would leave it.
   size_t SkipTo(size_t i, SkipKind kind, size_t& textStart);

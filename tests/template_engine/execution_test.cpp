@@ -2,6 +2,9 @@
 // the end of a page.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "scripted_host.h"
 
 namespace {
@@ -158,6 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"UnclosedSkipWithPrefix", "<ml:if name=c>a<ml:b>c<i>d", "prefix ml:\nif c false", "ml:b>c<i>d\r\n",
                 "Error in template: 1 conditions were not closed."}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.Name); });
+
+// Random templates of tags, plain markup, sections and stray '<': merged pieces give
+// the pages the same bytes as single pieces, and the same error.
+TEST(EngineOutput, MergedPiecesGiveTheSameBytesForRandomTemplates) {
+  const char* parts[] = {"<if name=c>", "<if name=d>", "</if name=c>", "</if name=d>", "<else name=\"c\"/>",
+                         "<else name=\"d\"/>", "<repeat name=a>", "</repeat name=a>", "</repeat>",
+                         "<repeat name=b>", "</repeat name=b>", "<comment name=k>", "</comment name=k>",
+                         "<code>", "</code>", "<params>", "</params>", "<macro name=m/>", "<macro name=\"n\"/>",
+                         "<p>", "</p>", "<", "<<", "< x", "text", " ", "\n", "x<y", "<ml:if name=c>",
+                         "<ml:/if name=c>", "<ml:macro name=m/>", "<if  name=c>", "<br/>", ">"};
+  const char* answers[] = {"if c false", "if d false", "loop a 0", "loop a 2", "loop b 0",
+                           "loop b 1", "macro m M", "macro n N", "prefix ml:", "newpage a 1", "noistag"};
+  std::mt19937 rng(20261215);
+  for (int n = 0; n < 2000; ++n) {
+    std::string text, script;
+    for (int k = 1 + static_cast<int>(rng() % 40); k > 0; --k) text += parts[rng() % std::size(parts)];
+    for (const char* a : answers)
+      if (rng() % 3 == 0) script += std::string(a) + "\n";
+    const MlRunResult single = RunScripted(text, script);
+    const MlRunResult merged = RunScripted(text, script, true);
+    ASSERT_EQ(merged.Error, single.Error) << text << "\n" << script;
+    // After an error a merged run may hold back text a single-piece run wrote already.
+    if (single.Error.empty()) ASSERT_EQ(ShowBreaks(merged.Output), ShowBreaks(single.Output)) << text << "\n" << script;
+  }
+}
 
 TEST(EngineOutput, PiecesAreWrittenAtEachTag) {
   MlRunResult r = RunScripted("a<b>c<macro name=\"m\"/>d\n<if name=c>\ne</if name=c>", "macro m R");

@@ -76,6 +76,8 @@ MlAnswers ParseMlAnswers(std::string_view Script) {
       a.Prefix = std::string(NextWord(rest));
     } else if (kind == "custom") {
       a.Custom.emplace_back(NextWord(rest));
+    } else if (kind == "noistag") {
+      a.NoIsTag = true;
     } else {
       throw std::runtime_error("Bad answer line: " + line);
     }
@@ -148,9 +150,10 @@ MlScriptedHost::MlScriptedHost(TElMLGen& Engine, MlAnswers Answers) : fAnswers(s
     Note("if " + Name);
     if (auto i = fAnswers.Ifs.find(Name); i != fAnswers.Ifs.end()) Result = i->second;
   };
-  Engine.OnIsTag = [this](TBaseElMLGen*, const std::string& Name, bool& IsTag) {
-    if (IsTag) Note("istag " + Name);
-  };
+  if (!fAnswers.NoIsTag)
+    Engine.OnIsTag = [this](TBaseElMLGen*, const std::string& Name, bool& IsTag) {
+      if (IsTag) Note("istag " + Name);
+    };
   Engine.OnTagFound = [this](TBaseElMLGen*, const std::string& Tag, bool Closed, TStringParameters& Params) {
     std::string line = "tag " + Tag;
     for (const auto& p : Params.Items()) line += " " + p.Name + "=" + ShowBreaks(p.Value);

@@ -9,6 +9,7 @@
 //                       LoopPageCounter equals N
 //   prefix P            TagPrefix
 //   custom NAME         one of CustomTagNames
+//   noistag             no OnIsTag handler (as the shop generator has none)
 // Empty lines and lines starting with '#' are skipped.
 #pragma once
 
@@ -32,6 +33,7 @@ struct MlAnswers {
   std::vector<std::pair<std::string, int>> NewPages;
   std::string Prefix;
   std::vector<std::string> Custom;
+  bool NoIsTag = false;
 };
 
 // Throws std::runtime_error naming the line that does not parse.
