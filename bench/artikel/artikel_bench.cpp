@@ -142,6 +142,21 @@ void BM_OpenArticlePage(benchmark::State& state) {
   }
 }
 
+// The same page built and filled but not shown: what the page itself reads and
+// builds, without the window system's layout and drawing that the open above includes.
+void BM_BuildArticlePage(benchmark::State& state) {
+  TDataModul& dm = Dm();
+  for (auto _ : state) {
+    auto page = std::make_unique<TArtikelForm>(dm);
+    page->resize(1200, 800);
+    page->FormShow();
+    state.PauseTiming();
+    for (TTable* t : {&dm.variantslist, &dm.variants, &dm.itemsdiscount, &dm.images, &dm.items}) t->Close();
+    page.reset();
+    state.ResumeTiming();
+  }
+}
+
 // Reads every record of a table file from first to last, a few fields of each.
 std::int64_t ReadAll(const char* file, const char* index, std::initializer_list<const char*> fields) {
   TTable t;
@@ -224,6 +239,7 @@ BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBuildDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenArticlePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenArticlePageDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildArticlePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Renumber)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenumberDirect)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -244,6 +260,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (a == times_.end() || b == times_.end() || b->second <= 0) continue;  // run by a filter
       std::printf("%-20s %.2f times the direct reads/writes (target: at most %g)\n", n, a->second / b->second, target);
     }
+    auto built = times_.find("BM_BuildArticlePage"), direct = times_.find("BM_OpenArticlePageDirect");
+    if (built != times_.end() && direct != times_.end() && direct->second > 0)
+      std::printf("%-20s %.2f times the direct reads (the page built and filled, not drawn)\n", "BM_BuildArticlePage",
+                  built->second / direct->second);
   }
 
  private:
