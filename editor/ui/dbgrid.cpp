@@ -61,8 +61,10 @@ class TDBGrid::Link : public TDataLink {
       g_->model_->CurrentRowChanged();
       return;
     }
+    // A reset of the rows clears the view's current cell; the column stays as chosen.
+    const int col = g_->CurrentColumn();
     g_->model_->Reload();
-    g_->SyncFromDataSet();
+    g_->SyncFromDataSet(col);
   }
   TDBGrid* g_;
 };
@@ -456,9 +458,9 @@ TField* TDBGrid::SelectedField() const { return model_->DataSetField(CurrentColu
 
 bool TDBGrid::ShowsEmptyText() const { return model_->rowCount() == 0; }
 
-void TDBGrid::SyncFromDataSet() {
+void TDBGrid::SyncFromDataSet(int column) {
   const int row = model_->CurrentRow();
-  const int col = std::max(0, currentIndex().isValid() ? currentIndex().column() : 0);
+  const int col = std::max(0, column >= 0 ? column : CurrentColumn());
   syncing_ = true;
   if (row >= 0 && model_->columnCount() > 0) {
     const QModelIndex idx = model_->index(row, std::min(col, model_->columnCount() - 1));

@@ -112,8 +112,9 @@ class TDBGrid : public QTableView {
   // File name for a picture cell's double click ("" cancels).
   std::function<QString()> ChoosePictureFile;
 
-  // Puts the view on the dataset's current record.
-  void SyncFromDataSet();
+  // Puts the view on the dataset's current record, in the given column (-1: the
+  // current one).
+  void SyncFromDataSet(int column = -1);
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -53,10 +53,13 @@ TEST_F(GridTest, CurrentRowFollowsTheCursorBothWays) {
   EXPECT_EQ(t->FieldByName("Name").AsString(), "Item2");
   EXPECT_EQ(g.SelectedField()->FieldName(), "Name");
 
-  // A new order: the grid reads the rows in it and stays on the same record.
+  // A new order: the grid reads the rows in it and stays on the same record and column.
   t->SetIndexName("indexname");
+  EXPECT_EQ(g.SelectedField()->FieldName(), "Name");
   t->Locate("Id", TValue{std::int64_t{3}});
   EXPECT_EQ(Cell(g, g.currentIndex().row(), 1), "Item3");
+  t->Refresh();
+  EXPECT_EQ(g.SelectedField()->FieldName(), "Name");
 }
 
 TEST_F(GridTest, InPlaceEditWritesTheRecordAndMovingPostsIt) {
