@@ -126,14 +126,17 @@ void BM_TreeBuildDirect(benchmark::State& state) {
 
 // --- article page
 
-void BM_OpenArticlePage(benchmark::State& state) {
+// Opens the page as the main window does: built, shown, filled and drawn. Without
+// drawing, what the page itself reads and builds, without the window system's layout
+// and painting.
+void OpenArticlePage(benchmark::State& state, bool drawn) {
   TDataModul& dm = Dm();
   for (auto _ : state) {
     auto page = std::make_unique<TArtikelForm>(dm);
     page->resize(1200, 800);
-    page->show();
+    if (drawn) page->show();
     page->FormShow();
-    QApplication::processEvents();
+    if (drawn) QApplication::processEvents();
     state.PauseTiming();
     page->hide();
     for (TTable* t : {&dm.variantslist, &dm.variants, &dm.itemsdiscount, &dm.images, &dm.items}) t->Close();
@@ -142,20 +145,8 @@ void BM_OpenArticlePage(benchmark::State& state) {
   }
 }
 
-// The same page built and filled but not shown: what the page itself reads and
-// builds, without the window system's layout and drawing that the open above includes.
-void BM_BuildArticlePage(benchmark::State& state) {
-  TDataModul& dm = Dm();
-  for (auto _ : state) {
-    auto page = std::make_unique<TArtikelForm>(dm);
-    page->resize(1200, 800);
-    page->FormShow();
-    state.PauseTiming();
-    for (TTable* t : {&dm.variantslist, &dm.variants, &dm.itemsdiscount, &dm.images, &dm.items}) t->Close();
-    page.reset();
-    state.ResumeTiming();
-  }
-}
+void BM_OpenArticlePage(benchmark::State& state) { OpenArticlePage(state, true); }
+void BM_BuildArticlePage(benchmark::State& state) { OpenArticlePage(state, false); }
 
 // Reads every record of a table file from first to last, a few fields of each.
 std::int64_t ReadAll(const char* file, const char* index, std::initializer_list<const char*> fields) {
