@@ -60,6 +60,9 @@ TEST_F(GridTest, CurrentRowFollowsTheCursorBothWays) {
   EXPECT_EQ(Cell(g, g.currentIndex().row(), 1), "Item3");
   t->Refresh();
   EXPECT_EQ(g.SelectedField()->FieldName(), "Name");
+  t->Edit();
+  t->Cancel();
+  EXPECT_EQ(g.SelectedField()->FieldName(), "Name");
 }
 
 TEST_F(GridTest, InPlaceEditWritesTheRecordAndMovingPostsIt) {
