@@ -34,3 +34,15 @@ TEST(Application, WhatASlotLetsThroughReachesTheErrorBoxAndTheLoopGoesOn) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].text, "Datei nicht gefunden");
 }
+
+TEST(Application, QtsOwnDialogsAndMenusSpeakGerman) {
+  int argc = 1;
+  char arg0[] = "t";
+  char* argv[] = {arg0, nullptr};
+  TApplication app(argc, argv);
+  auto shown = [](const char* context, const char* text) {
+    return QCoreApplication::translate(context, text).remove(QLatin1Char('&')).toStdString();
+  };
+  EXPECT_EQ(shown("QFileDialog", "&Save"), "Speichern");
+  EXPECT_EQ(shown("QWidgetTextControl", "&Copy"), "Kopieren");
+}
