@@ -225,8 +225,10 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
     }
     if (OnProgress) OnProgress(*this, prgsAddBlock, source, n);
     if (n == 0) break;
-    if (zipWriteInFileInZip(Z(zip_), buffer_.data(), static_cast<unsigned>(n)) < 0) {
-      err = Fail(kZipIoError, "cannot write " + entryName + " into " + zipPath_);
+    const int w = zipWriteInFileInZip(Z(zip_), buffer_.data(), static_cast<unsigned>(n));
+    if (w < 0) {
+      // A failed write says why (a full disk, a file too large for the folder's disk).
+      err = Fail(kZipIoError, "cannot write " + entryName + " into " + zipPath_ + (w == ZIP_ERRNO ? ": " + Errno() : ""));
       break;
     }
     if (static_cast<std::size_t>(n) < kBlock) break;

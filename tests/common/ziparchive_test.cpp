@@ -5,6 +5,11 @@
 
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -324,3 +329,32 @@ TEST(DosTime, LocalTimesInTwoSecondSteps) {
 }
 
 }  // namespace
+
+// A disk that fills up while the archive is written: the error says why, and neither
+// the archive nor its temporary file is left. (The file size limit stands in for the
+// full disk; its signal is ignored, so writes fail with EFBIG as on a full disk.)
+TEST_F(ZipTest, ADiskThatFillsUpFailsWithTheReasonAndLeavesNothing) {
+  std::string big(1 << 20, '\0');
+  unsigned x = 12345;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);  // does not compress
+  WriteBytes(root + "gross.bin", big);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  TMiniZip zip;
+  zip.SetZipFile(root + "voll.zip");
+  const int added = zip.AddFile(root + "gross.bin", "gross.bin");
+  const std::string why = zip.LastError();
+  const int closed = zip.CloseZip();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(added, kZipIoError);
+  EXPECT_NE(closed, 0);
+  EXPECT_NE(why.find(std::strerror(EFBIG)), std::string::npos) << why;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"gross.bin"}));
+}
