@@ -1,9 +1,16 @@
 #include "common/textfile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "common/uniquefd.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string ReadWholeFile(const std::string& path) {
   QFile in(QString::fromStdString(path));
@@ -15,12 +22,38 @@ std::string ReadWholeFile(const std::string& path) {
   return data.toStdString();
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& bytes) {
-  QSaveFile out(QString::fromStdString(path));
-  // Direct writes would leave a half file behind in a folder that refuses new files.
-  out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly) ||
-      out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-      !out.commit())
-    throw std::runtime_error("Die Datei \"" + path + "\" kann nicht geschrieben werden.");
+void WriteFileReplacing(const std::string& given, const std::string& bytes) {
+  // Through a link, the file it names is replaced, not the link.
+  std::string path = given;
+  struct stat st {};
+  if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (char* real = ::realpath(given.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A temporary file beside the target: a failed write leaves the old file whole, and a
+  // folder that refuses new files gets no half file either.
+  std::string temp = folder + ".vk-" + leaf.substr(0, 40) + "-XXXXXX";
+  UniqueFd fd(::mkstemp(temp.data()));
+  auto fail = [&](bool tempMade) {
+    const std::string why = std::strerror(errno);
+    if (tempMade) ::unlink(temp.c_str());
+    throw std::runtime_error("Die Datei \"" + given + "\" kann nicht geschrieben werden: " + why);
+  };
+  if (!fd) fail(false);
+  // The file keeps the rights of the one it replaces; a new one gets the usual ones.
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close()) fail(true);
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(true);
+  SyncPath(folder, true);
 }

@@ -7,5 +7,6 @@
 std::string ReadWholeFile(const std::string& path);
 // Replaces the file by bytes through a temporary file in the same folder and a
 // rename, so a failed write leaves the old file whole. Raises std::runtime_error
-// naming the file when the write, the close or the rename fails.
+// naming the file and the reason (a full disk, no right to write) when the write, the
+// close or the rename fails.
 void WriteFileReplacing(const std::string& path, const std::string& bytes);

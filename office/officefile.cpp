@@ -1,22 +1,25 @@
 #include "office/officefile.h"
 
+#include "common/textfile.h"
 #include "common/uniquefd.h"
 #include "office/sheet.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 void WriteFileWhole(const std::string& path, const std::string& bytes) {
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly) ||
-      f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.commit())
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " + f.errorString().toStdString());
+  try {
+    WriteFileReplacing(path, bytes);
+  } catch (const std::runtime_error& e) {
+    throw EOfficeError(e.what());
+  }
 }
 
 TTempBeside::TTempBeside(const std::string& destination, const std::string& extension) : dest_(destination) {
@@ -24,7 +27,7 @@ TTempBeside::TTempBeside(const std::string& destination, const std::string& exte
   std::string tmpl = info.absolutePath().toStdString() + "/.vk-" + info.completeBaseName().left(40).toStdString() +
                      "-XXXXXX" + extension;
   const int fd = ::mkstemps(tmpl.data(), static_cast<int>(extension.size()));
-  if (fd < 0) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden.");
+  if (fd < 0) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + std::strerror(errno));
   ::close(fd);
   temp_ = tmpl;
 }
@@ -36,7 +39,7 @@ TTempBeside::~TTempBeside() {
 void TTempBeside::Commit() {
   // The data reaches the disk before the name points at it.
   if (!SyncPath(temp_) || std::rename(temp_.c_str(), dest_.c_str()) != 0)
-    throw EOfficeError("Die Datei \"" + dest_ + "\" kann nicht geschrieben werden.");
+    throw EOfficeError("Die Datei \"" + dest_ + "\" kann nicht geschrieben werden: " + std::strerror(errno));
   done_ = true;
 }
 

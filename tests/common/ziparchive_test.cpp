@@ -3,11 +3,10 @@
 #include "common/ziparchive.h"
 #include "tests/common/ziptools.h"
 
+#include "tests/common/filesizelimit.h"
+
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -331,26 +330,22 @@ TEST(DosTime, LocalTimesInTwoSecondSteps) {
 }  // namespace
 
 // A disk that fills up while the archive is written: the error says why, and neither
-// the archive nor its temporary file is left. (The file size limit stands in for the
-// full disk; its signal is ignored, so writes fail with EFBIG as on a full disk.)
+// the archive nor its temporary file is left.
 TEST_F(ZipTest, ADiskThatFillsUpFailsWithTheReasonAndLeavesNothing) {
   std::string big(1 << 20, '\0');
   unsigned x = 12345;
   for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);  // does not compress
   WriteBytes(root + "gross.bin", big);
-  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 256 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   TMiniZip zip;
-  zip.SetZipFile(root + "voll.zip");
-  const int added = zip.AddFile(root + "gross.bin", "gross.bin");
-  const std::string why = zip.LastError();
-  const int closed = zip.CloseZip();
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldSignal);
+  int added = 0, closed = 0;
+  std::string why;
+  {
+    TFileSizeLimit full(256 * 1024);
+    zip.SetZipFile(root + "voll.zip");
+    added = zip.AddFile(root + "gross.bin", "gross.bin");
+    why = zip.LastError();
+    closed = zip.CloseZip();
+  }
   EXPECT_EQ(added, kZipIoError);
   EXPECT_NE(closed, 0);
   EXPECT_NE(why.find(std::strerror(EFBIG)), std::string::npos) << why;
