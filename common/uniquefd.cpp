@@ -1,5 +1,7 @@
 #include "common/uniquefd.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -59,4 +61,10 @@ bool SyncPath(const std::string& path, bool folder) noexcept {
   if (!fd) return false;
   if (::fsync(fd.get()) != 0) return false;  // the destructor's close keeps errno
   return fd.Close();
+}
+
+mode_t NewFileMode() noexcept {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }

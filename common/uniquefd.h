@@ -58,6 +58,10 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) noexcept;
 enum class TCopyResult { Ok, ReadFailed, WriteFailed };
 TCopyResult CopyData(int in, int out) noexcept;
 
+// The rights a new file gets by the user's settings (0666 less the umask), for files
+// written under a temporary name first, which mkstemp makes private.
+mode_t NewFileMode() noexcept;
+
 // Flushes a file's data, or a folder's entries, to the disk: open, fsync, close.
 // False, with errno set, when any of them fails.
 bool SyncPath(const std::string& path, bool folder = false) noexcept;

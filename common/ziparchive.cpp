@@ -148,11 +148,7 @@ bool TMiniZip::OpenZip() {
     lastError_ = "cannot create the archive " + zipPath_ + ": " + Errno();
     return false;
   }
-  if (!PrivateArchive) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd.get(), 0666 & ~mask);
-  }
+  if (!PrivateArchive) ::fchmod(fd.get(), NewFileMode());
   fd.reset();
   zip_ = zipOpen64(pattern.c_str(), APPEND_STATUS_CREATE);
   if (!zip_) {
