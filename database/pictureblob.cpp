@@ -2,7 +2,9 @@
 
 #include "common/asciicase.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 
 #include <array>
 #include <cstdint>
@@ -84,7 +86,7 @@ std::string PictureBlobFromFileData(const std::string& fileData) {
   return WritePictureBlob({PictureClassOfData(fileData), fileData});
 }
 
-QImage PictureBlobImage(std::string_view bytes) {
+QImage PictureBlobImage(std::string_view bytes, QSize fitInto) {
   const TPictureBlob pic = ReadPictureBlob(bytes);
   if (pic.IsEmpty()) return {};
   const char* format = nullptr;
@@ -93,9 +95,16 @@ QImage PictureBlobImage(std::string_view bytes) {
   else if (pic.className == "TGIFImage") format = "GIF";
   else if (pic.className == "TIcon") format = "ICO";
   else return {};
+  QByteArray data = QByteArray::fromRawData(pic.data.data(), static_cast<qsizetype>(pic.data.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  if (fitInto.isValid()) {
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > fitInto.width() || full.height() > fitInto.height()))
+      reader.setScaledSize(full.scaled(fitInto, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  }
   QImage img;
-  if (!img.loadFromData(QByteArray::fromRawData(pic.data.data(), static_cast<qsizetype>(pic.data.size())),
-                        format))
-    return {};
+  if (!reader.read(&img)) return {};
   return img;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 
 #include <string>
 #include <string_view>
@@ -37,5 +38,10 @@ std::string PictureClassOfData(std::string_view fileData);
 std::string PictureBlobFromFileData(const std::string& fileData);
 
 // Decodes a graphic field into an image; a null QImage when the field holds no
-// picture or data the class cannot decode (metafiles are not decoded).
-QImage PictureBlobImage(std::string_view bytes);
+// picture or data the class cannot decode (metafiles are not decoded). With a box,
+// a picture larger than it is decoded scaled down to fit it: a camera photo is shown
+// without decoding all its pixels, also when that would pass Qt's decoding limit.
+QImage PictureBlobImage(std::string_view bytes, QSize fitInto = QSize());
+
+// A box for pictures that are only looked at (on screen, or to see that they decode).
+inline constexpr QSize kViewedPictureBox{4096, 4096};

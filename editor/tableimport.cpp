@@ -198,7 +198,7 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
           const auto file = ResolveSideFile(CellText(cell), folder);
           if (!file) continue;
           const std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
-          if (blob.empty() || PictureBlobImage(blob).isNull())
+          if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
             err.Fail(def.name, col, "\"" + *file + "\" ist keine lesbare Bilddatei.");
           w.values.emplace_back(def.name, blob);
         } else if (def.kind == TFieldKind::Memo) {

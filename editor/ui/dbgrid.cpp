@@ -15,6 +15,14 @@
 
 namespace {
 constexpr int kPictureRowHeight = 40;
+// The picture of a cell: twice as wide as the row is high, a little lower than it.
+constexpr QSize kPictureCell{kPictureRowHeight * 2, kPictureRowHeight - 4};
+
+QImage CellPicture(std::string_view field) {
+  const QImage pic = PictureBlobImage(field, kPictureCell);
+  return pic.isNull() ? pic : pic.scaled(kPictureCell, Qt::KeepAspectRatio);
+}
+
 constexpr int kMaxCachedRows = 4000;
 
 bool IsEditing(const TTable* ds) {
@@ -236,8 +244,7 @@ const TDBGridModel::Row* TDBGridModel::StoredRow(int row) const {
     QImage pic;
     if (c.picture) {
       if (auto s = std::get_if<std::string>(&v)) {
-        pic = PictureBlobImage(*s);
-        if (!pic.isNull()) pic = pic.scaled(kPictureRowHeight * 2, kPictureRowHeight - 4, Qt::KeepAspectRatio);
+        pic = CellPicture(*s);
       }
       v = TValue{};
     }
@@ -256,9 +263,7 @@ TValue TDBGridModel::Value(int row, int col, QImage* picture) const {
     if (!f) return {};
     if (cols[col].picture) {
       if (picture && !f->IsNull()) {
-        *picture = PictureBlobImage(f->AsBytes());
-        if (!picture->isNull())
-          *picture = picture->scaled(kPictureRowHeight * 2, kPictureRowHeight - 4, Qt::KeepAspectRatio);
+        *picture = CellPicture(f->AsBytes());
       }
       return {};
     }

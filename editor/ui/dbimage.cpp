@@ -19,7 +19,7 @@ void LoadPictureIntoField(TField& field, const QString& path) {
     throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" kann nicht gelesen werden.");
   const QByteArray bytes = f.readAll();
   const std::string blob = PictureBlobFromFileData(bytes.toStdString());
-  if (blob.empty() || PictureBlobImage(blob).isNull())
+  if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
     throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" enthält kein lesbares Bild.");
   TTable& ds = field.DataSet();
   if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
@@ -34,7 +34,7 @@ TDBImage::TDBImage(QWidget* parent) : QLabel(parent) {
 
 void TDBImage::LoadFromField() {
   TField* f = Field();
-  image_ = f && !f->IsNull() ? PictureBlobImage(f->AsBytes()) : QImage();
+  image_ = f && !f->IsNull() ? PictureBlobImage(f->AsBytes(), kViewedPictureBox) : QImage();
   ShowScaled();
 }
 

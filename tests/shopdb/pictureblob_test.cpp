@@ -130,3 +130,16 @@ TEST(PictureBlob, KindOfAFileByItsFirstBytes) {
   EXPECT_EQ(PictureClassOfData(Encode("PNG")), "");
   EXPECT_EQ(PictureBlobFromFileData(Encode("PNG")), "");
 }
+
+// A photo whose pixels pass Qt's decoding limit (36 megapixels) is still shown and
+// accepted when it is decoded into a box; a small one is not enlarged by the box.
+TEST(PictureBlob, PicturesLargerThanTheBoxAreDecodedScaledDown) {
+  const std::string photo = PictureBlobFromFileData(Encode("JPEG", 6000, 6000));
+  const QImage shown = PictureBlobImage(photo, kViewedPictureBox);
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.size(), QSize(4096, 4096));
+  const QImage wide = PictureBlobImage(PictureBlobFromFileData(Encode("JPEG", 400, 100)), QSize(80, 36));
+  EXPECT_EQ(wide.size(), QSize(80, 20));
+  const QImage small = PictureBlobImage(PictureBlobFromFileData(Encode("BMP")), kViewedPictureBox);
+  EXPECT_EQ(small.size(), QSize(7, 5));
+}
