@@ -1,6 +1,7 @@
 // Group tree build (5,000 groups), article page open (100,000 articles) and group
 // renumbering (5,000 groups), each next to the same reads or writes done directly on
 // the tables in the same run. The ratio is the figure that matters.
+#include "bench/common/ratioreporter.h"
 #include "common/globals.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
@@ -235,31 +236,14 @@ BENCHMARK(BM_Renumber)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RenumberDirect)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints each pair's ratio after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, double> targets[] = {
-        {"BM_TreeBuild", 3}, {"BM_OpenArticlePage", 2}, {"BM_Renumber", 3}};
-    for (const auto& [n, target] : targets) {
-      const std::string own = n, direct = std::string(n) + "Direct";
-      auto a = times_.find(own), b = times_.find(direct);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;  // run by a filter
-      std::printf("%-20s %.2f times the direct reads/writes (target: at most %g)\n", n, a->second / b->second, target);
-    }
-    auto built = times_.find("BM_BuildArticlePage"), direct = times_.find("BM_OpenArticlePageDirect");
-    if (built != times_.end() && direct != times_.end() && direct->second > 0)
-      std::printf("%-20s %.2f times the direct reads (the page built and filled, not drawn)\n", "BM_BuildArticlePage",
-                  built->second / direct->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios(const TRatioReporter& times) {
+  const std::pair<const char*, double> targets[] = {{"BM_TreeBuild", 3}, {"BM_OpenArticlePage", 2}, {"BM_Renumber", 3}};
+  for (const auto& [n, target] : targets)
+    if (const double r = times.Ratio(n, std::string(n) + "Direct"); r > 0)
+      std::printf("%-20s %.2f times the direct reads/writes (target: at most %g)\n", n, r, target);
+  if (const double r = times.Ratio("BM_BuildArticlePage", "BM_OpenArticlePageDirect"); r > 0)
+    std::printf("%-20s %.2f times the direct reads (the page built and filled, not drawn)\n", "BM_BuildArticlePage", r);
+}
 
 }  // namespace
 
@@ -267,8 +251,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

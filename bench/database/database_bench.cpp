@@ -5,6 +5,7 @@
 //
 // VK_BENCH_ROWS sets another number of articles; VK_BENCH_DIR the folder for the data
 // (default: the system's temporary folder). The table file is made once and reused.
+#include "bench/common/ratioreporter.h"
 #include "database/dataset.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -433,20 +433,6 @@ long MaxRssKb() {
   return u.ru_maxrss;
 }
 
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        std::string name = r.benchmark_name();
-        times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(Raw_Open)->Unit(benchmark::kMicrosecond);
@@ -466,19 +452,18 @@ int main(int argc, char** argv) {
   MakeData();
   const long rssBefore = MaxRssKb();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("\n%-14s %14s %14s %8s\n", "work", "raw", "layer", "ratio");
+  std::printf("\n%-14s %14s %14s %8s\n", "work", "raw ms", "layer ms", "ratio");
   for (const char* w : {"Open", "Scan", "Filter", "LocateName", "LocateId", "AppendPost"}) {
-    auto raw = reporter.times.find(std::string("Raw_") + w);
-    auto layer = reporter.times.find(std::string("Layer_") + w);
-    if (raw == reporter.times.end() || layer == reporter.times.end()) continue;
-    std::printf("%-14s %14.3f %14.3f %8.2f\n", w, raw->second, layer->second, layer->second / raw->second);
+    const double raw = reporter.Seconds(std::string("Raw_") + w), layer = reporter.Seconds(std::string("Layer_") + w);
+    if (raw > 0 && layer > 0) std::printf("%-14s %14.3f %14.3f %8.2f\n", w, raw * 1e3, layer * 1e3, layer / raw);
   }
-  if (reporter.times.count("Raw_Open")) {
+  if (reporter.Seconds("Raw_Open") > 0) {
     const auto [raw, layer] = OpenInTurns(2000);
-    std::printf("%-14s %14.3f %14.3f %8.2f   (2,000 pairs in turns, medians)\n", "Open", raw, layer, layer / raw);
+    std::printf("%-14s %14.3f %14.3f %8.2f   (2,000 pairs in turns, medians)\n", "Open", raw / 1e3, layer / 1e3,
+                layer / raw);
   }
   std::printf("\nPeak memory: %ld KB before the runs, %ld KB after (%d articles, %d KB pictures)\n", rssBefore,
               MaxRssKb(), Rows(), kPicture / 1024);

@@ -1,13 +1,13 @@
 // Uploading a 1,000-file shop to the loopback FTP server: our upload against
 // lftp's "mirror -R" of the same folder, in the same run. Prints the ratio.
 #include "publishing/upload.h"
+#include "bench/common/ratioreporter.h"
 
 #include "common/fakeuiport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 #include "../../tests/publishing/test_server.h"
 
@@ -74,17 +74,6 @@ void BM_LftpMirror(benchmark::State& state) {
 BENCHMARK(BM_OwnUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LftpMirror)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each benchmark's time so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,12 +93,10 @@ int main(int argc, char** argv) {
   }
   server = &ftp;
   shop = &folder;
-  RatioReporter reporter;
+  TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto own = reporter.times.find("BM_OwnUpload/iterations:3/real_time");
-  const auto lftp = reporter.times.find("BM_LftpMirror/iterations:3/real_time");
-  if (own != reporter.times.end() && lftp != reporter.times.end() && lftp->second > 0)
-    std::printf("Upload of 1,000 files: own / lftp mirror = %.2f (target at most 1.2)\n", own->second / lftp->second);
+  if (const double r = reporter.Ratio("BM_OwnUpload", "BM_LftpMirror"); r > 0)
+    std::printf("Upload of 1,000 files: own / lftp mirror = %.2f (target at most 1.2)\n", r);
   benchmark::Shutdown();
   return 0;
 }

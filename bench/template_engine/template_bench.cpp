@@ -13,8 +13,6 @@
 #include <ctemplate/template.h>
 
 #include <cstdio>
-#include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,6 +20,7 @@
 
 #include <kainjow/mustache.hpp>
 
+#include "bench/common/ratioreporter.h"
 #include "template_engine/mlgen.h"
 
 namespace {
@@ -443,34 +442,6 @@ BENCHMARK(BM_LoadOurs)->Name("load/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadCtemplate)->Name("load/ctemplate")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadMustache)->Name("load/mustache")->Unit(benchmark::kMicrosecond);
 
-// Collects the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
-        auto [it, added] = Times.emplace(r.run_name.str(), t);
-        if (!added && !Medians.count(r.run_name.str()) && t < it->second) it->second = t;
-      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        // With repetitions the median counts (its time is already per iteration).
-        Medians.insert(r.run_name.str());
-        Times[r.run_name.str()] = r.GetAdjustedCPUTime() * UnitSeconds(r.time_unit);
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  static double UnitSeconds(benchmark::TimeUnit U) {
-    switch (U) {
-      case benchmark::kNanosecond: return 1e-9;
-      case benchmark::kMicrosecond: return 1e-6;
-      case benchmark::kMillisecond: return 1e-3;
-      default: return 1.0;
-    }
-  }
-  std::map<std::string, double> Times;
-  std::set<std::string> Medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -483,13 +454,9 @@ int main(int argc, char** argv) {
                 return r.Pages[0].size();
               }());
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TRatioReporter reporter(TRatioReporter::TClock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto t = [&](const std::string& n) {
-    for (const auto& [k, v] : reporter.Times)
-      if (k.rfind(n + "/", 0) == 0 || k == n) return v;
-    return 0.0;
-  };
+  auto t = [&](const std::string& n) { return reporter.Seconds(n); };
   std::printf("\nRatios (peer CPU time / this engine's CPU time):\n");
   for (const char* run : {"list", "item"}) {
     for (const char* mine : {"ours", "ours-merged"}) {
