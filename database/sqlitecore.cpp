@@ -186,27 +186,36 @@ bool FileConn::NumericOnly(int fileCol) {
 
 namespace {
 
-// The schema text of a file (every CREATE statement) and the table names in it.
-struct SchemaText {
-  std::string key;
-  std::vector<std::string> tables;
-};
-
-SchemaText ReadSchemaText(sqlite3* db, const std::string& who) {
-  const std::string ctx = "Table '" + who + "'";
-  Stmt st(db, "SELECT type, name, sql FROM sqlite_master ORDER BY rowid", ctx);
-  SchemaText out;
+// The schema text of a file: its CREATE statements in a row, each with its length in
+// front so that no two schemas read alike. The same text means the same tables, fields
+// and indexes: every name and kind is in the statements, and the indexes SQLite makes
+// itself (no statement of their own) follow from them.
+std::string ReadSchemaText(sqlite3* db, const std::string& ctx) {
+  Stmt st(db, "SELECT sql FROM sqlite_master", ctx);
+  std::string out;
+  out.reserve(4096);
   while (st.Step(ctx)) {
-    for (int c = 0; c < 3; ++c) {
-      const unsigned char* t = sqlite3_column_text(st.get(), c);
-      out.key += t ? reinterpret_cast<const char*>(t) : "";
-      out.key += '\x1f';
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    if (!t) {
+      out += "-;";
+      continue;
     }
-    const unsigned char* type = sqlite3_column_text(st.get(), 0);
-    const unsigned char* name = sqlite3_column_text(st.get(), 1);
-    if (type && name && std::string(reinterpret_cast<const char*>(type)) == "table" &&
-        std::string(reinterpret_cast<const char*>(name)).rfind("sqlite_", 0) != 0)
-      out.tables.emplace_back(reinterpret_cast<const char*>(name));
+    const int n = sqlite3_column_bytes(st.get(), 0);
+    out += std::to_string(n);
+    out += ':';
+    out.append(t, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The names of the file's own tables (not SQLite's), in the order they were made.
+std::vector<std::string> ReadTableNames(sqlite3* db, const std::string& ctx) {
+  Stmt st(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid", ctx);
+  std::vector<std::string> out;
+  while (st.Step(ctx)) {
+    const unsigned char* name = sqlite3_column_text(st.get(), 0);
+    if (name && std::strncmp(reinterpret_cast<const char*>(name), "sqlite_", 7) != 0)
+      out.emplace_back(reinterpret_cast<const char*>(name));
   }
   return out;
 }
@@ -225,17 +234,18 @@ std::map<std::string, CachedSchema>& SchemaCache() {
 }
 
 void LoadSchema(FileConn& c, const std::string& who) {
-  SchemaText text = ReadSchemaText(c.db, who);
+  const std::string ctx = "Table '" + who + "'";
   const std::string stem = TableStem(c.path);
-  const std::string key = stem + '\x1e' + text.key;
+  const std::string key = std::to_string(stem.size()) + ':' + stem + ReadSchemaText(c.db, ctx);
   if (key == c.schemaKey) return;
   auto& cache = SchemaCache();
   auto it = cache.find(key);
   if (it == cache.end()) {
     CachedSchema cs;
-    for (const std::string& n : text.tables)
+    const std::vector<std::string> tables = ReadTableNames(c.db, ctx);
+    for (const std::string& n : tables)
       if (AsciiIEquals(n, stem)) cs.table = n;
-    if (cs.table.empty() && text.tables.size() == 1) cs.table = text.tables[0];
+    if (cs.table.empty() && tables.size() == 1) cs.table = tables[0];
     if (cs.table.empty()) throw EDatabaseError("no table inside");
     int version = 0;
     if (!ReadSchema(c.db, cs.table, cs.fields, cs.indexes, version, who)) throw EDatabaseError("no table inside");

@@ -987,6 +987,12 @@ TEST_F(DbTest, AStructureChangedOutsideIsSeenOnTheNextOpen) {
   t.Open();
   ASSERT_NE(t.FindField("EUUSTID"), nullptr);
   EXPECT_EQ(t.FieldByName("euustid").Size(), 30);
+  // So is an index made outside, which changes nothing but the index list.
+  t.Close();
+  Sql("options.db", "CREATE INDEX byustid ON options (EUUSTID)");
+  t.Open();
+  const std::vector<std::string> indexes = t.IndexNames();
+  EXPECT_NE(std::find(indexes.begin(), indexes.end(), "byustid"), indexes.end());
   // A file renamed by the user still opens: its only table is taken.
   t.Close();
   std::filesystem::rename(Path("options.db"), Path("Meine Optionen.DB"));
