@@ -570,14 +570,15 @@ void TArtikelForm::RenumberGroups() {
 
 // ---------------------------------------------------------------- groups
 
-bool TArtikelForm::LocateSelectedGroup() {
+TTreeNode* TArtikelForm::LocateSelectedGroup() {
   // The operations act on the selected group's record, also when a lock kept the cursor
-  // elsewhere.
-  TTreeNode* sel = gview->Selected();
-  if (!sel) return false;
+  // elsewhere. A description still being edited is posted first; that may rebuild the
+  // tree, so the node is asked for after it.
   if (!dm_.groups.IsEmpty() && IsEditing(dm_.groups)) dm_.groups.Post();
-  if (dm_.groups.FieldByName("Id").AsInteger() == sel->Id() && !dm_.groups.IsEmpty()) return true;
-  return gview->LocateNode(sel);
+  TTreeNode* sel = gview->Selected();
+  if (!sel) return nullptr;
+  if (dm_.groups.FieldByName("Id").AsInteger() == sel->Id() && !dm_.groups.IsEmpty()) return sel;
+  return gview->LocateNode(sel) ? sel : nullptr;
 }
 
 void TArtikelForm::AfterGroupOperation() {
@@ -586,12 +587,11 @@ void TArtikelForm::AfterGroupOperation() {
 }
 
 void TArtikelForm::NewGroup(bool sub) {
-  TTreeNode* sel = gview->Selected();
-  if (sub && !sel) return;
+  if (sub && !gview->Selected()) return;
   TTable& groups = dm_.groups;
   std::int64_t parentValue = -1;
   TTreeNode* treeParent = nullptr;
-  if (sel && LocateSelectedGroup()) {
+  if (TTreeNode* sel = gview->Selected() ? LocateSelectedGroup() : nullptr) {
     if (sub) {
       parentValue = groups.FieldByName("Id").AsInteger();
       treeParent = sel;
@@ -628,9 +628,10 @@ void TArtikelForm::JfMenuItem4Click() {
   gview->SyncLock = true;
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   // Only the selected group's own record is deleted; when it cannot be found, none.
-  if (!dm_.groups.IsEmpty() && LocateSelectedGroup()) {
+  if (dm_.groups.IsEmpty()) return;
+  if (TTreeNode* located = LocateSelectedGroup()) {
     dm_.groups.Delete();
-    gview->Nodes()->Remove(sel);
+    gview->Nodes()->Remove(located);
   }
 }
 
@@ -641,8 +642,9 @@ void TArtikelForm::JfMenuItem5Click() {
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   std::string value = sel->Text();
   if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
-  if (!LocateSelectedGroup()) return;
-  gview->Nodes()->SetText(sel, value);
+  TTreeNode* located = LocateSelectedGroup();
+  if (!located) return;
+  gview->Nodes()->SetText(located, value);
   dm_.groups.Edit();
   dm_.groups.FieldByName("Name").SetAsString(value);
   dm_.groups.Post();

@@ -124,7 +124,7 @@ class TArtikelForm : public TPageForm {
   // The price titles of the grids and labels built so far (net or gross first).
   void ShowPriceTitles();
   void GroupMouseDown(QMouseEvent* e);
-  bool LocateSelectedGroup();
+  TTreeNode* LocateSelectedGroup();
   void ShowCurrentGroup();
   void NewGroup(bool sub);
   void AfterGroupOperation();

@@ -238,6 +238,49 @@ TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   EXPECT_FALSE(page->gview->SyncLock);
 }
 
+// The group's description typed into its memo stays an edit of the groups table until
+// something posts it; a group operation does, and that rebuilds the tree under it.
+struct GroupOperation {
+  const char* what;
+  void (*act)(TArtikelForm&, TFakeUiPort&);
+  const char* tree;
+};
+const GroupOperation kGroupOperations[] = {
+    {"new group", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem2Click(); }, "A(Neue Gruppe A1) B"},
+    {"new subgroup", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem3Click(); }, "A(A1(Neue Untergruppe)) B"},
+    {"rename",
+     [](TArtikelForm& p, TFakeUiPort& ui) {
+       ui.inputs.push_back(std::string("A2"));
+       p.JfMenuItem5Click();
+     },
+     "A(A2) B"},
+    {"delete", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem4Click(); }, "A B"},
+};
+
+void PrintTo(const GroupOperation& o, std::ostream* os) { *os << o.what; }
+
+class GroupOperationTest : public ArtikelTest, public ::testing::WithParamInterface<GroupOperation> {};
+
+TEST_P(GroupOperationTest, ActsOnTheSelectedGroupWithItsDescriptionStillBeingEdited) {
+  const GroupOperation& op = GetParam();
+  AddGroups();
+  OpenPage();
+  SelectGroup(2);
+  ASSERT_EQ(dm.groups.FieldByName("Id").AsInteger(), 2);
+  dm.groups.Edit();
+  dm.groups.FieldByName("Info").SetAsString("Beschreibung");
+  ASSERT_FALSE(page->gview->SyncLock);  // the memo has lost the focus
+  Guarded([&] { op.act(*page, ui); });
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+  EXPECT_EQ(Tree(), op.tree);
+  EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
+  auto g = Open("groups.db");
+  if (g->Locate("Id", TValue{std::int64_t{2}})) EXPECT_EQ(g->FieldByName("Info").AsString(), "Beschreibung");
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, GroupOperationTest, ::testing::ValuesIn(kGroupOperations),
+                         [](const auto& info) { return std::to_string(info.index); });
+
 TEST_F(ArtikelTest, FilterCheckBoxFiltersTheArticlesByTheCurrentGroup) {
   AddGroups();
   AddItem(1, 2, "in A1");
