@@ -13,18 +13,28 @@
 
 #include <stdexcept>
 
-void LoadPictureIntoField(TField& field, const QString& path) {
+std::string ReadPictureFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" kann nicht gelesen werden.");
   const QByteArray bytes = f.readAll();
-  const std::string blob = PictureBlobFromFileData(bytes.toStdString());
+  std::string blob = PictureBlobFromFileData(bytes.toStdString());
   if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
     throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" enthält kein lesbares Bild.");
+  return blob;
+}
+
+namespace {
+
+void StorePicture(TField& field, const std::string& blob) {
   TTable& ds = field.DataSet();
   if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
   field.SetAsBytes(blob);
 }
+
+}  // namespace
+
+void LoadPictureIntoField(TField& field, const QString& path) { StorePicture(field, ReadPictureFile(path)); }
 
 TDBImage::TDBImage(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignCenter);
@@ -60,8 +70,10 @@ std::string TDBImage::PictureClass() const {
 }
 
 void TDBImage::LoadFromFile(const QString& path) {
+  // The file first: one that is refused leaves the record as it was, not in edit.
+  const std::string blob = ReadPictureFile(path);
   if (!BeginChange()) return;
-  LoadPictureIntoField(*Field(), path);
+  StorePicture(*Field(), blob);
 }
 
 void TDBImage::SaveToFile(const QString& path) const {

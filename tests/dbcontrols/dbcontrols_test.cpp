@@ -402,6 +402,7 @@ TEST_F(ControlsTest, BadPictureDataShowsNothingAndBadFilesChangeNothing) {
   EXPECT_THROW(img.LoadFromFile(text), std::runtime_error);
   EXPECT_THROW(img.LoadFromFile(tmp.filePath("missing.bmp")), std::runtime_error);
   EXPECT_EQ(t->FieldByName("Pic").AsBytes(), before);
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);  // a refused file starts no edit
 }
 
 TEST_F(ControlsTest, PictureBarAsksThePortForFiles) {
