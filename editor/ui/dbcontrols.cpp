@@ -4,6 +4,7 @@
 #include "common/uiport.h"
 #include "common/ui/icons.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QAbstractTableModel>
+#include <QTimer>
 #include <QToolButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -138,12 +140,23 @@ static bool IsChangingKey(QKeyEvent* e) {
 // --- TDBEdit ---
 
 void WarnRefusedInput(const TField& field) {
+  // One warning for a run of refused keys (a paste or fast typing refuses many).
+  static bool queued = false;
+  if (queued) return;
+  queued = true;
+  // Worded now: the field may be gone when the box shows.
   const std::string name = "\"" + field.FieldName() + "\"";
-  const bool text = field.Kind() == TFieldKind::String;
-  Ui().MessageDlg(text ? "Das Feld " + name + " nimmt höchstens " + std::to_string(field.Size()) +
-                             " Zeichen auf; der Rest wurde nicht übernommen."
-                       : "Das Feld " + name + " nimmt nur Zahlen auf.",
-                  TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+  const std::string text = field.Kind() == TFieldKind::String
+                               ? "Das Feld " + name + " nimmt höchstens " + std::to_string(field.Size()) +
+                                     " Zeichen auf; der Rest wurde nicht übernommen."
+                               : "Das Feld " + name + " nimmt nur Zahlen auf.";
+  // Shown once the edit is done with the key: a modal box inside the edit's own key
+  // handling takes the focus from under it (a grid then closes its editor), and Qt's
+  // line edit crashes on the next key it gets.
+  QTimer::singleShot(0, qApp, [text] {
+    queued = false;
+    Ui().MessageDlg(text, TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+  });
 }
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {

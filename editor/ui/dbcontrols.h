@@ -36,7 +36,8 @@ QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals = -1);
 std::optional<TValue> ParseNumber(const QString& text, bool integer);
 
 // Tells the user, naming the field, why typed or pasted input was not taken: a text
-// longer than the field holds, or a character that a number field does not take.
+// longer than the field holds, or a character that a number field does not take. The
+// box shows when the event loop next runs, once for a run of refused keys.
 void WarnRefusedInput(const TField& field);
 
 // Binds one control to one field of a dataset.

@@ -113,6 +113,36 @@ TEST_F(GridTest, OpenEditorTextReachesTheRecordBeforeThePost) {
   EXPECT_EQ(other->FieldByName("Name").AsString(), "Offen");
 }
 
+// Text longer than the field: the keys past its size are refused and named in one
+// warning, shown after the editor is done with the keys. A modal box shown inside the
+// editor's own key handling took the focus from under it, the grid closed the editor,
+// and Qt's line edit crashed on the next key.
+TEST_F(GridTest, RefusedKeysAreNamedInOneWarningAfterTheEditorIsDoneWithThem) {
+  auto t = OpenItems(2);
+  TDBGrid g;
+  g.SetColumns(Columns());
+  g.SetDataSet(t.get());
+  g.resize(400, 300);
+  g.show();
+  const QModelIndex idx = g.model()->index(0, 1);
+  g.setCurrentIndex(idx);
+  g.edit(idx);
+  auto* editor = g.findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "12345678901234");
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Warning).empty());  // not while the keys are handled
+  EXPECT_EQ(editor->text(), "1234567890");
+  QApplication::processEvents();
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);  // one for the four refused keys
+  EXPECT_NE(warnings[0].text.find("\"Name\" nimmt höchstens 10 Zeichen"), std::string::npos) << warnings[0].text;
+  // A later run of refused keys is named again.
+  QTest::keyClick(editor, Qt::Key_A);
+  QApplication::processEvents();
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 2u);
+}
+
 TEST_F(GridTest, AppendInsertAndDeleteRows) {
   auto t = OpenItems(2);
   TDBGrid g;

@@ -3,6 +3,7 @@
 #include "common/lang.h"
 #include "tests/settings/pagefixture.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <sys/stat.h>
 
@@ -225,6 +226,8 @@ TEST_F(FirmenTest, InputAnEditRefusesIsNamedInAWarning) {
     ui.calls.clear();
     Type(page->EditOf(c.edit), QString::fromUtf8(c.typed));
     EXPECT_EQ(page->EditOf(c.edit)->text().toStdString(), c.kept);
+    EXPECT_TRUE(ui.Boxes(TMsgDlgType::Warning).empty());  // not inside the edit's key handling
+    QApplication::processEvents();
     const auto warnings = ui.Boxes(TMsgDlgType::Warning);
     if (!c.named) {
       EXPECT_TRUE(warnings.empty());
