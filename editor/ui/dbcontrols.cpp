@@ -234,6 +234,12 @@ bool TDBNumberEdit::IntegerField() const {
   return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
 }
 
+QValidator* NumberValidator(bool integer, QObject* parent) {
+  static const QRegularExpression intRe(QStringLiteral("[-+]?[0-9]*"));
+  static const QRegularExpression floatRe(QStringLiteral("[-+]?[0-9]*([.,][0-9]*)?"));
+  return new QRegularExpressionValidator(integer ? intRe : floatRe, parent);
+}
+
 std::optional<TValue> ParseNumber(const QString& text, bool integer) {
   QString t = text.trimmed();
   if (t.isEmpty()) return TValue{};
@@ -270,10 +276,8 @@ QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals) {
 void TDBNumberEdit::LoadFromField() {
   TField* f = Field();
   const bool integer = IntegerField();
-  static const QRegularExpression intRe(QStringLiteral("[-+]?[0-9]*"));
-  static const QRegularExpression floatRe(QStringLiteral("[-+]?[0-9]*([.,][0-9]*)?"));
   if (!validator() || property("vkInteger").toBool() != integer) {
-    setValidator(new QRegularExpressionValidator(integer ? intRe : floatRe, this));
+    setValidator(NumberValidator(integer, this));
     setProperty("vkInteger", integer);
   }
   QString t = f ? FormatFieldValue(f->Value(), f->Kind(), decimals_) : QString();

@@ -22,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+class QValidator;
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals = -1);
 // The value a typed number stands for ("," or "." as separator); null for "", nullopt
 // for text that is no number.
 std::optional<TValue> ParseNumber(const QString& text, bool integer);
+
+// What an edit of a number field lets the user type: digits with a sign, and for a
+// float one decimal comma or point.
+QValidator* NumberValidator(bool integer, QObject* parent);
 
 // Tells the user, naming the field, why typed or pasted input was not taken: a text
 // longer than the field holds, or a character that a number field does not take. The

@@ -86,13 +86,22 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
     if (!g_->BeginCellEdit(index)) return nullptr;
     QWidget* w = QStyledItemDelegate::createEditor(parent, opt, index);
     if (auto* le = qobject_cast<QLineEdit*>(w)) {
-      if (TField* f = g_->model_->DataSetField(index.column()))
-        if (f->Kind() == TFieldKind::String && f->Size() > 0) {
+      // The cell keeps to its field as the page's edits do: no more than the field
+      // holds, no letters in a number.
+      if (TField* f = g_->model_->DataSetField(index.column())) {
+        const TFieldKind k = f->Kind();
+        bool limited = true;
+        if (k == TFieldKind::String && f->Size() > 0)
           le->setMaxLength(f->Size());
+        else if (k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float)
+          le->setValidator(NumberValidator(k != TFieldKind::Float, le));
+        else
+          limited = false;
+        if (limited)
           QObject::connect(le, &QLineEdit::inputRejected, le, [g = g_, col = index.column()] {
             if (TField* field = g->model_->DataSetField(col)) WarnRefusedInput(*field);
           });
-        }
+      }
     }
     editor_ = w;
     editIndex_ = index;

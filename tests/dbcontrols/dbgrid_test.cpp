@@ -113,34 +113,51 @@ TEST_F(GridTest, OpenEditorTextReachesTheRecordBeforeThePost) {
   EXPECT_EQ(other->FieldByName("Name").AsString(), "Offen");
 }
 
-// Text longer than the field: the keys past its size are refused and named in one
-// warning, shown after the editor is done with the keys. A modal box shown inside the
-// editor's own key handling took the focus from under it, the grid closed the editor,
-// and Qt's line edit crashed on the next key.
+// Keys a cell's field cannot take (text past its size, letters in a number) are refused
+// and named in one warning, shown after the editor is done with the keys. A modal box
+// shown inside the editor's own key handling took the focus from under it, the grid
+// closed the editor, and Qt's line edit crashed on the next key.
 TEST_F(GridTest, RefusedKeysAreNamedInOneWarningAfterTheEditorIsDoneWithThem) {
+  const struct {
+    int column;
+    const char* typed;
+    const char* kept;
+    const char* named;
+  } cases[] = {
+      {1, "12345678901234", "1234567890", "\"Name\" nimmt höchstens 10 Zeichen"},
+      {2, "2a,5b", "2,5", "\"Price\" nimmt nur Zahlen"},
+  };
   auto t = OpenItems(2);
   TDBGrid g;
   g.SetColumns(Columns());
   g.SetDataSet(t.get());
   g.resize(400, 300);
   g.show();
-  const QModelIndex idx = g.model()->index(0, 1);
-  g.setCurrentIndex(idx);
-  g.edit(idx);
-  auto* editor = g.findChild<QLineEdit*>();
-  ASSERT_NE(editor, nullptr);
-  editor->selectAll();
-  QTest::keyClicks(editor, "12345678901234");
-  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Warning).empty());  // not while the keys are handled
-  EXPECT_EQ(editor->text(), "1234567890");
-  QApplication::processEvents();
-  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
-  ASSERT_EQ(warnings.size(), 1u);  // one for the four refused keys
-  EXPECT_NE(warnings[0].text.find("\"Name\" nimmt höchstens 10 Zeichen"), std::string::npos) << warnings[0].text;
-  // A later run of refused keys is named again.
-  QTest::keyClick(editor, Qt::Key_A);
-  QApplication::processEvents();
-  EXPECT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 2u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui.calls.clear();
+    const QModelIndex idx = g.model()->index(0, c.column);
+    g.setCurrentIndex(idx);
+    g.edit(idx);
+    auto* editor = qobject_cast<QLineEdit*>(g.indexWidget(idx));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, c.typed);
+    EXPECT_TRUE(ui.Boxes(TMsgDlgType::Warning).empty());  // not while the keys are handled
+    EXPECT_EQ(editor->text(), c.kept);
+    QApplication::processEvents();
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);  // one for the run of refused keys
+    EXPECT_NE(warnings[0].text.find(c.named), std::string::npos) << warnings[0].text;
+    // A later refused key is named again.
+    QTest::keyClick(editor, Qt::Key_X);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 2u);
+    QTest::keyClick(editor, Qt::Key_Return);
+  }
+  t->Post();
+  EXPECT_EQ(std::get<std::string>(Stored(1, "Name")), "1234567890");
+  EXPECT_DOUBLE_EQ(std::get<double>(Stored(1, "Price")), 2.5);
 }
 
 TEST_F(GridTest, AppendInsertAndDeleteRows) {
