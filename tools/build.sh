@@ -5,11 +5,13 @@
 #   tools/build.sh bench  install what is missing, build and run the benchmarks
 #   tools/build.sh asan   install what is missing, build with AddressSanitizer and
 #                         UndefinedBehaviorSanitizer in build-asan/, run every test
+#   tools/build.sh monkey the same build, then random clicks and keys into the program
+#                         on a display of its own (VK_MONKEY_SECONDS, VK_MONKEY_SEED)
 set -euo pipefail
 mode=${1:-test}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VK_BUILD_DIR:-$root/build}
-if [ "$mode" = asan ]; then
+if [ "$mode" = asan ] || [ "$mode" = monkey ]; then
   build=${VK_ASAN_BUILD_DIR:-$root/build-asan}
 fi
 
@@ -19,6 +21,7 @@ install_deps() {
   if [ "$mode" = bench ] && [ -f "$root/tools/deps-bench.txt" ]; then
     mapfile -t -O "${#wanted[@]}" wanted < <(grep -v '^\s*#' "$root/tools/deps-bench.txt" | sed '/^\s*$/d')
   fi
+  [ "$mode" = monkey ] && wanted+=(xdotool)
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
@@ -35,7 +38,7 @@ configure_and_build() {
   local bench=OFF
   local extra=()
   [ "$mode" = bench ] && bench=ON
-  if [ "$mode" = asan ]; then
+  if [ "$mode" = asan ] || [ "$mode" = monkey ]; then
     # Any finding ends the test that made it: nothing is only printed.
     local san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     extra=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$san -O1" "-DCMAKE_CXX_FLAGS=$san -O1"
@@ -67,10 +70,14 @@ case "$mode" in
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}"
     ctest --output-on-failure -j "$(nproc)" --timeout 1800
     ;;
+  monkey)
+    exec python3 "$root/tools/monkey.py" run --bin "$build/bin" --seconds "${VK_MONKEY_SECONDS:-600}" \
+      --seed "${VK_MONKEY_SEED:-1}"
+    ;;
   bench)
     for b in "$build"/bench/*; do
       [ -x "$b" ] && [ -f "$b" ] && "$b"
     done
     ;;
-  *) echo "usage: tools/build.sh run|test|bench|asan" >&2; exit 2 ;;
+  *) echo "usage: tools/build.sh run|test|bench|asan|monkey" >&2; exit 2 ;;
 esac
