@@ -22,13 +22,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-class QValidator;
 #include <string>
 #include <vector>
 
-class QButtonGroup;
 class QAbstractItemModel;
+class QButtonGroup;
+class QValidator;
 
 // The text a control shows for a value of a field kind: numbers with a decimal comma
 // (decimals >= 0: that many places), null as "".

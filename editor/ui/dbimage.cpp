@@ -13,6 +13,10 @@
 
 #include <stdexcept>
 
+namespace {
+
+// A picture file in the form the shop keeps pictures in; a file that is no picture the
+// program can show raises an error.
 std::string ReadPictureFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
@@ -23,8 +27,6 @@ std::string ReadPictureFile(const QString& path) {
     throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" enthält kein lesbares Bild.");
   return blob;
 }
-
-namespace {
 
 void StorePicture(TField& field, const std::string& blob) {
   TTable& ds = field.DataSet();

@@ -7,17 +7,11 @@
 #include <QLabel>
 #include <QWidget>
 
-#include <string>
-
 class QComboBox;
 class QToolButton;
 
-// Reads a picture file into the form the shop keeps pictures in (see
-// database/pictureblob.h). A file that is no picture the program can show raises an
-// error.
-std::string ReadPictureFile(const QString& path);
-
-// Reads a picture file and stores it in a graphic field. A file that is no picture
+// Reads a picture file and stores it in a graphic field in the form the shop keeps
+// pictures (see database/pictureblob.h). A file that is no picture the program can show
 // raises an error and leaves the field and its record's state as they were.
 void LoadPictureIntoField(TField& field, const QString& path);
 
