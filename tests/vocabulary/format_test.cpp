@@ -11,6 +11,9 @@
 #include <random>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -236,6 +239,33 @@ TEST_F(WriteNewFileTest, WritesOnceAndNeverReplacesOrFollowsALink) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + root + "missing/c.jpg\""), std::string::npos);
   }
+}
+
+// A run killed while it writes a picture (here by the file size limit, whose signal
+// ends the process) leaves no cut-off file under the picture's name: a later run into
+// the same folder keeps the files it finds, and would keep a broken picture for good.
+TEST_F(WriteNewFileTest, AProcessKilledHalfwayLeavesNoCutOffPicture) {
+  const std::string big(256 * 1024, 'j');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      WriteNewFile(root + "ipic_1.jpg", big);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the child was not stopped halfway";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root + "ipic_1.jpg")));
+  EXPECT_TRUE(fs::is_empty(root));  // nothing else left behind either
+  // The next run writes it whole.
+  EXPECT_TRUE(WriteNewFile(root + "ipic_1.jpg", big));
+  EXPECT_TRUE(Read(root + "ipic_1.jpg") == big);
 }
 
 }  // namespace
