@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QAbstractTableModel>
@@ -652,7 +653,7 @@ void TDBLookupComboBox::keyPressEvent(QKeyEvent* e) {
 
 // --- TDBMemo ---
 
-TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+TDBMemo::TDBMemo(QWidget* parent) : TPlainTextEdit(parent) {
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (loading_) return;
     link_.SetModified();
@@ -719,11 +720,22 @@ void TDBMemo::keyPressEvent(QKeyEvent* e) {
   QPlainTextEdit::keyPressEvent(e);
 }
 
+bool TPlainTextEdit::HasPasteData(const QMimeData* source) { return source && !source->formats().isEmpty(); }
+
+bool TPlainTextEdit::canInsertFromMimeData(const QMimeData* source) const {
+  return HasPasteData(source) && QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void TPlainTextEdit::insertFromMimeData(const QMimeData* source) {
+  if (HasPasteData(source)) QPlainTextEdit::insertFromMimeData(source);
+}
+
 void TDBMemo::insertFromMimeData(const QMimeData* source) {
+  if (!HasPasteData(source)) return;  // nothing to paste starts no edit
   bool allowed = false;
   Guarded([&] { allowed = BeginChange(); });
   if (!allowed) return;
-  QPlainTextEdit::insertFromMimeData(source);
+  TPlainTextEdit::insertFromMimeData(source);
 }
 
 void TDBMemo::contextMenuEvent(QContextMenuEvent* e) {

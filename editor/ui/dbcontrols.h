@@ -27,6 +27,7 @@
 
 class QAbstractItemModel;
 class QButtonGroup;
+class QMimeData;
 class QValidator;
 
 // The text a control shows for a value of a field kind: numbers with a decimal comma
@@ -273,9 +274,22 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   bool clearable_ = true;
 };
 
+// A plain text editor whose paste of nothing is nothing: Qt 6.4's text control reads
+// the first format of pasted data without asking whether there is one, and the X11
+// clipboard with nothing on it gives data without a format (the program ended).
+class TPlainTextEdit : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  static bool HasPasteData(const QMimeData* source);
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+};
+
 // Memo on a text field. Text is shown with plain line breaks and written back with the
 // line ends the record had (CR LF unless the stored text used LF alone).
-class TDBMemo : public QPlainTextEdit, public TDBControlBase {
+class TDBMemo : public TPlainTextEdit, public TDBControlBase {
   Q_OBJECT
  public:
   explicit TDBMemo(QWidget* parent = nullptr);

@@ -236,7 +236,7 @@ QWidget* TWiderrufForm::BuildGroup(int caption, TText& text, void (TWiderrufForm
   }
   buttons->addStretch();
   gl->addLayout(buttons);
-  text.memo = new QPlainTextEdit(g);
+  text.memo = new TPlainTextEdit(g);
   text.memo->setObjectName(firstButton == 1 ? QStringLiteral("JfMemo1") : QStringLiteral("JfMemo2"));
   connect(text.memo, &QPlainTextEdit::textChanged, this, [this, &text] {
     if (!loading_) text.touched = true;

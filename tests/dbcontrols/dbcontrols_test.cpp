@@ -11,6 +11,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QClipboard>
+#include <QMimeData>
+#include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -471,6 +474,41 @@ TEST_F(ControlsTest, NavigatorsHaveTheirOwnButtonSets) {
   EXPECT_FALSE(b.ButtonVisible(B::nbCancel));
   EXPECT_TRUE(b.ButtonVisible(B::nbRefresh));
   a.BtnClick(B::nbNext);  // without a dataset: nothing
+}
+
+// The memo bar's paste takes what the clipboard holds into the record; with nothing
+// there (the X11 clipboard then gives data without any format) or nothing that is text
+// it changes nothing and starts no edit. Qt's text control read the first format
+// without asking whether there is one, and the program ended.
+TEST_F(ControlsTest, MemoBarPasteTakesTextAndLeavesAnEmptyClipboardAlone) {
+  auto t = OpenItems(1);
+  QWidget host;
+  TDBMemo memo(&host);
+  memo.SetDataSet(t.get());
+  memo.SetDataField("Info");
+  QWidget* bar = MemoToolBar(&memo, &host);
+  auto* paste = bar->findChild<QToolButton*>(QStringLiteral("paste"));
+  ASSERT_NE(paste, nullptr);
+  QClipboard* clip = QGuiApplication::clipboard();
+  clip->clear();
+  paste->click();
+  clip->setMimeData(new QMimeData);  // no format at all
+  paste->click();
+  EXPECT_EQ(memo.toPlainText(), QString());
+  EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+  TPlainTextEdit plain(&host);  // the legal texts' editor
+  plain.paste();
+  EXPECT_EQ(plain.toPlainText(), QString());
+  auto image = new QMimeData;
+  image->setImageData(QImage(4, 4, QImage::Format_RGB32));
+  clip->setMimeData(image);
+  paste->click();
+  EXPECT_EQ(memo.toPlainText(), QString());
+  clip->setText(QStringLiteral("Eingefügt"));
+  paste->click();
+  EXPECT_EQ(memo.toPlainText(), QStringLiteral("Eingefügt"));
+  EXPECT_EQ(t->FieldByName("Info").AsString(), "Eingefügt");
+  clip->clear();
 }
 
 // Toolbar symbols come from the program's own icons, not from glyphs a font may lack.
