@@ -22,7 +22,8 @@ import tempfile
 import time
 
 KEYS = ['Tab', 'Return', 'Escape', 'Up', 'Down', 'Left', 'Right', 'Delete', 'space', 'F1', 'F2', 'F3', 'F4', 'F5',
-        'F6', 'F7', 'F8', 'ctrl+s', 'Insert', 'Page_Down', 'Home', 'End', 'BackSpace', 'alt+Down']
+        'F6', 'F7', 'F8', 'ctrl+s', 'Insert', 'Page_Down', 'Home', 'End', 'BackSpace', 'alt+Down', 'ctrl+c',
+        'ctrl+v', 'ctrl+x', 'ctrl+z', 'shift+Tab']
 TEXTS = ['abc', '12', '-5', '1,5', 'x' * 60, 'y' * 120, 'Ä', '0', '99999999999', '<b>', "'", '"']
 WIDTH, HEIGHT = 1280, 900
 
@@ -63,9 +64,10 @@ class Session:
 
     def act(self, line):
         kind, _, arg = line.partition(' ')
-        if kind in ('click', 'dblclick'):
+        if kind in ('click', 'dblclick', 'rclick'):
             x, y = arg.split()
-            self.xdo('mousemove', x, y, 'click', '--repeat', '2' if kind == 'dblclick' else '1', '1')
+            self.xdo('mousemove', x, y, 'click', '--repeat', '2' if kind == 'dblclick' else '1',
+                     '3' if kind == 'rclick' else '1')
         elif kind == 'key':
             self.xdo('key', arg)
         elif kind == 'type':
@@ -90,6 +92,8 @@ def random_action(rng):
         return 'click %d %d' % (rng.randint(0, WIDTH - 21), rng.randint(0, HEIGHT - 110))
     if r < 0.60:
         return 'dblclick %d %d' % (rng.randint(0, WIDTH - 21), rng.randint(0, HEIGHT - 110))
+    if r < 0.63:
+        return 'rclick %d %d' % (rng.randint(0, WIDTH - 21), rng.randint(0, HEIGHT - 110))
     if r < 0.85:
         return 'key ' + rng.choice(KEYS)
     return 'type ' + rng.choice(TEXTS)
