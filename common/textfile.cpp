@@ -33,10 +33,9 @@ void WriteFileReplacing(const std::string& given, const std::string& bytes) {
     }
   const auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   // A temporary file beside the target: a failed write leaves the old file whole, and a
   // folder that refuses new files gets no half file either.
-  std::string temp = folder + ".vk-" + leaf.substr(0, 40) + "-XXXXXX";
+  std::string temp = TempPatternBeside(path);
   UniqueFd fd(::mkstemp(temp.data()));
   auto fail = [&](bool tempMade) {
     const std::string why = std::strerror(errno);
@@ -49,4 +48,11 @@ void WriteFileReplacing(const std::string& given, const std::string& bytes) {
   if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close()) fail(true);
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(true);
   SyncPath(folder, true);
+}
+
+std::string TempPatternBeside(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + ".vk-" + leaf.substr(0, 40) + "-XXXXXX";
 }

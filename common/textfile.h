@@ -10,3 +10,7 @@ std::string ReadWholeFile(const std::string& path);
 // naming the file and the reason (a full disk, no right to write) when the write, the
 // close or the rename fails.
 void WriteFileReplacing(const std::string& path, const std::string& bytes);
+
+// The mkstemp pattern of a temporary file beside path, in its folder and hidden there
+// (".vk-" + the file's name + "-XXXXXX"), for writes that end in a rename onto path.
+std::string TempPatternBeside(const std::string& path);

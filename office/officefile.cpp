@@ -23,9 +23,8 @@ void WriteFileWhole(const std::string& path, const std::string& bytes) {
 }
 
 TTempBeside::TTempBeside(const std::string& destination, const std::string& extension) : dest_(destination) {
-  const QFileInfo info(QString::fromStdString(destination));
-  std::string tmpl = info.absolutePath().toStdString() + "/.vk-" + info.completeBaseName().left(40).toStdString() +
-                     "-XXXXXX" + extension;
+  std::string tmpl =
+      TempPatternBeside(QFileInfo(QString::fromStdString(destination)).absoluteFilePath().toStdString()) + extension;
   const int fd = ::mkstemps(tmpl.data(), static_cast<int>(extension.size()));
   if (fd < 0) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + std::strerror(errno));
   ::close(fd);
