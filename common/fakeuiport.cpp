@@ -14,7 +14,8 @@ TModalResult TFakeUiPort::MessageDlg(const std::string& text, TMsgDlgType type, 
   }
   switch (buttons) {
     case TMsgDlgButtons::Ok: return TModalResult::Ok;
-    case TMsgDlgButtons::YesNo: return TModalResult::No;
+    case TMsgDlgButtons::YesNo:
+    case TMsgDlgButtons::YesNoSafeNo: return TModalResult::No;
     case TMsgDlgButtons::YesNoCancel: return TModalResult::Cancel;
   }
   return TModalResult::Cancel;

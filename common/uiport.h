@@ -10,7 +10,8 @@
 
 // Kind of a message box; it gives icon and title.
 enum class TMsgDlgType { Warning, Error, Information, Confirmation };
-enum class TMsgDlgButtons { Ok, YesNo, YesNoCancel };
+// YesNoSafeNo: Yes and No with No on the Enter key, for a Yes that loses something.
+enum class TMsgDlgButtons { Ok, YesNo, YesNoCancel, YesNoSafeNo };
 enum class TModalResult { Ok, Yes, No, Cancel };
 
 // A file chooser. filter in Qt form ("Projekte (*.vk2);;Alle Dateien (*)").

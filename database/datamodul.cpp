@@ -142,17 +142,22 @@ void TDataModul::CheckTables(const std::string& dataDir) const {
   }
 }
 
-void TDataModul::PostAll() {
+std::string TDataModul::PostAll() {
+  std::string failed;
   for (TTable* t : Tables()) {
     if (!t->Active()) continue;
     if (t->State() != TDataSetState::dsEdit && t->State() != TDataSetState::dsInsert) continue;
     try {
       t->Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The record stays in edit; the user still has it on screen.
+      failed += (failed.empty() ? "" : "\r\n") + std::string(e.what());
     }
   }
   if (OnPostAllDone) OnPostAllDone();
+  // Said after the follow-up: a save that wrote nothing must not pass for one that did.
+  if (!failed.empty() && OnPostFailed) OnPostFailed(failed);
+  return failed;
 }
 
 void TDataModul::CloseAll() {

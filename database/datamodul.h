@@ -63,6 +63,8 @@ class TDataModul {
 
   // Runs after PostAll has posted: the main window's group renumbering.
   std::function<void()> OnPostAllDone;
+  // Told when PostAll could not write a pending edit, with the reasons (one per line).
+  std::function<void(const std::string&)> OnPostFailed;
 
   // The restructure component used when options opens: the main window's; the
   // module's own while none is set.
@@ -73,7 +75,10 @@ class TDataModul {
   // Opens every table of the module read-only in dataDir (ending in "/") and closes it
   // again; raises for the first one that does not open. Changes no component.
   void CheckTables(const std::string& dataDir) const;
-  void PostAll();
+  // Posts every pending edit; one that fails stays in edit and does not stop the
+  // others. Returns the reasons of the failed posts, one per line ("" when all were
+  // written).
+  std::string PostAll();
   void CloseAll();
   void PackAllTables();
   void ClearGroupsAndItems();

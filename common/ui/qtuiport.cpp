@@ -47,7 +47,7 @@ TModalResult TQtUiPort::MessageDlg(const std::string& text, TMsgDlgType type, TM
     yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
     no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
     if (buttons == TMsgDlgButtons::YesNoCancel) cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box.setDefaultButton(static_cast<QPushButton*>(yes));
+    box.setDefaultButton(static_cast<QPushButton*>(buttons == TMsgDlgButtons::YesNoSafeNo ? no : yes));
     box.setEscapeButton(cancel ? cancel : no);
   }
   box.exec();
@@ -55,7 +55,7 @@ TModalResult TQtUiPort::MessageDlg(const std::string& text, TMsgDlgType type, TM
   if (buttons == TMsgDlgButtons::Ok) return TModalResult::Ok;
   if (clicked && clicked == yes) return TModalResult::Yes;
   if (clicked && clicked == no) return TModalResult::No;
-  return buttons == TMsgDlgButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
+  return buttons == TMsgDlgButtons::YesNoCancel ? TModalResult::Cancel : TModalResult::No;
 }
 
 void TQtUiPort::ShowMessage(const std::string& text) {

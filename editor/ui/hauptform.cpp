@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/guard.h"
 #include "common/lang.h"
+#include "common/scopeexit.h"
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
@@ -30,6 +31,12 @@ namespace {
 QString L(int id) { return QString::fromStdString(lang.Label(id)); }
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// Texts of a check that the older program did not make: a pending edit that could not
+// be written was dropped without a word.
+const char* const kEditsNotSaved = "Die Änderungen konnten nicht gespeichert werden.";
+const char* const kQuitAnyway =
+    "Möchten Sie das Programm trotzdem beenden? Die nicht gespeicherten Änderungen gehen dabei verloren.";
 
 // The "Verwaltung" items and the pages they switch to.
 struct TPageItem {
@@ -85,6 +92,7 @@ THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
 THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(CallsOn(dataModul), parent) {
   dataModul_ = &dataModul;
   dataModul.OnPostAllDone = [this] { Button5Click(); };
+  dataModul.OnPostFailed = [this](const std::string& reasons) { PostFailed(reasons); };
   dataModul.SetFieldUpdate(&FieldUpdate1);
   AutoBackupHandler = [this] { AutoBackup(); };
 }
@@ -92,6 +100,7 @@ THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(Call
 THauptForm::~THauptForm() {
   if (dataModul_) {
     dataModul_->OnPostAllDone = nullptr;
+    dataModul_->OnPostFailed = nullptr;
     dataModul_->SetFieldUpdate(nullptr);
   }
   // A page still shown runs its hide handler now; the tables are closed already,
@@ -349,6 +358,14 @@ void THauptForm::Button5Click() {
 
 // ---------------------------------------------------------------- menu handlers
 
+void THauptForm::PostFailed(const std::string& reasons) {
+  if (closing_) {
+    closeFailures_ += (closeFailures_.empty() ? "" : "\r\n") + reasons;
+    return;
+  }
+  Ui().MessageDlg(std::string(kEditsNotSaved) + "\r\n" + reasons, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+}
+
 void THauptForm::JfMenuItem9Click() {
   if (data_.PostAll) data_.PostAll();
 }
@@ -371,7 +388,17 @@ bool THauptForm::FormCloseQuery() {
     return false;
   }
   if (!AskLangMessage(19)) return false;
+  closing_ = true;
+  closeFailures_.clear();
+  ScopeExit endClosing{[this] { closing_ = false; }};
   if (!IsBlank(ProjectDir)) {
+    // The steps below close the tables, and an edit that cannot be written goes with
+    // them: the user hears of it first and may stay.
+    if (data_.PostAll) data_.PostAll();
+    if (!closeFailures_.empty() &&
+        Ui().MessageDlg(std::string(kEditsNotSaved) + "\r\n" + closeFailures_ + "\r\n\r\n" + kQuitAnyway,
+                        TMsgDlgType::Warning, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
+      return false;
     bool articleHidden = false;
     if (page_ && page_->FormName() == QLatin1String("ArtikelForm")) {
       Guarded([this] { HideShownPage(); });

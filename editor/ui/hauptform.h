@@ -147,6 +147,10 @@ class THauptForm : public QMainWindow {
   // Counts how often the settings were written (shutdown writes them once).
   int SettingsWrites() const { return settingsWrites_; }
 
+  // Pending edits that PostAll could not write (the reasons, one per line): said in
+  // the error box, or kept for the shutdown's question while the window closes.
+  void PostFailed(const std::string& reasons);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -174,6 +178,8 @@ class THauptForm : public QMainWindow {
   QPointer<TPageForm> page_;
   bool pageShown_ = false;
   bool runActive_ = false;
+  bool closing_ = false;  // inside FormCloseQuery: failed posts are asked about once
+  std::string closeFailures_;
   std::vector<std::function<void()>> afterRun_;
   std::map<QString, QAction*> items_;
   std::map<QString, TPageEntry> pages_;

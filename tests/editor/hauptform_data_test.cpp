@@ -118,9 +118,9 @@ TEST_F(HauptFormDataTest, CloseAnsweredYesPostsClosesAndWritesTheSettings) {
   dm.options.FieldByName("Company").SetAsString("Neue Firma");
   ui.answers = {TModalResult::Yes};
   EXPECT_TRUE(f->close());
-  // PostAll ends with the main window's follow-up: once for the automatic backup, once
-  // for the shutdown.
-  EXPECT_EQ(followUps, 2);
+  // PostAll ends with the main window's follow-up: before the steps of the close, for
+  // the automatic backup and for the shutdown.
+  EXPECT_EQ(followUps, 3);
   EXPECT_TRUE(QFile::exists(QString::fromStdString(program + "projekt/backup/2007/3/2007_3_5.zip")));
   EXPECT_FALSE(dm.options.Active());
   EXPECT_FALSE(dm.groups.Active());
@@ -149,3 +149,76 @@ TEST_F(HauptFormDataTest, TheShippedDefaultProjectOpensWithoutAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a full disk or a read-only project folder does to a post.
+void RefuseOptionsPosts(TDataModul& dm) {
+  dm.options.BeforePost = [](TTable&) {
+    throw EDatabaseError("Table 'options': the file cannot be written (database or disk is full)");
+  };
+}
+
+}  // namespace
+
+TEST_F(HauptFormDataTest, SpeichernSaysWhenAnEditCannotBeWrittenAndKeepsIt) {
+  MakeDefaultProject(true);
+  auto f = Start();
+  RefuseOptionsPosts(dm);
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  f->MenuItem("JfMenuItem9")->trigger();
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text,
+            "Die Änderungen konnten nicht gespeichert werden.\r\n"
+            "Table 'options': the file cannot be written (database or disk is full)");
+  EXPECT_EQ(dm.options.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(dm.options.FieldByName("Company").AsString(), "Neue Firma");
+  EXPECT_EQ(StoredCompany(), "Alte Firma");
+}
+
+// Before, the close posted (silently failing), closed the tables and the edit was gone.
+TEST_F(HauptFormDataTest, CloseWithAnEditThatCannotBeWrittenAsksAndNoKeepsTheEdit) {
+  MakeDefaultProject(true);
+  auto f = Start();
+  f->show();
+  f->Today = [](int& y, int& m, int& d) { y = 2007, m = 3, d = 5; };
+  RefuseOptionsPosts(dm);
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  ui.answers = {TModalResult::Yes, TModalResult::No};
+  EXPECT_FALSE(f->close());
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_NE(warnings[0].text.find("disk is full"), std::string::npos) << warnings[0].text;
+  EXPECT_NE(warnings[0].text.find("trotzdem beenden"), std::string::npos) << warnings[0].text;
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+  EXPECT_EQ(dm.options.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(dm.options.FieldByName("Company").AsString(), "Neue Firma");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(program + "projekt/backup/2007/3/2007_3_5.zip")));
+  EXPECT_FALSE(SettingsWritten());
+
+  // The disk has room again: the next close writes the edit.
+  dm.options.BeforePost = nullptr;
+  ui.answers = {TModalResult::Yes};
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(StoredCompany(), "Neue Firma");
+}
+
+TEST_F(HauptFormDataTest, CloseWithAnEditThatCannotBeWrittenGoesOnWhenTheUserSaysSoAndAsksOnce) {
+  MakeDefaultProject(false);
+  auto f = Start();
+  f->show();
+  RefuseOptionsPosts(dm);
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  ui.answers = {TModalResult::Yes, TModalResult::Yes};
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());  // the later posts of the close fail quietly
+  EXPECT_FALSE(dm.options.Active());
+  EXPECT_EQ(StoredCompany(), "Alte Firma");
+  EXPECT_TRUE(SettingsWritten());
+}

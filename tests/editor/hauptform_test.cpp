@@ -259,7 +259,8 @@ TEST_F(HauptFormTest, CloseAnsweredYesHidesTheArticlePageBacksUpPostsClosesAndWr
   ShowWithdrawalPolicy = true;
   ui.answers = {TModalResult::Yes};
   EXPECT_TRUE(f->close());
-  EXPECT_EQ(journal, (std::vector<std::string>{"hide ArtikelForm", "AutoBackup", "PostAll", "CloseAll"}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"PostAll", "hide ArtikelForm", "AutoBackup", "PostAll", "CloseAll"}));
   EXPECT_EQ(f->SettingsWrites(), 1);
   const QByteArray ini = SettingsFile();
   for (const char* line : {"PP=3128\n", "BLR=0\n", "BLW=1\n", "ICID=abc\n"})
@@ -292,7 +293,7 @@ TEST_F(HauptFormTest, BackupErrorAbandonsTheCloseAndShowsTheStartPage) {
   EXPECT_FALSE(f->close());
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
-  EXPECT_EQ(journal, std::vector<std::string>{"hide ArtikelForm"});
+  EXPECT_EQ(journal, (std::vector<std::string>{"PostAll", "hide ArtikelForm"}));
   EXPECT_EQ(f->SettingsWrites(), 0);
   EXPECT_EQ(SettingsFile(), "<none>");
   // Not left hidden in the panel: "Gruppen und Artikel" opens it afresh.

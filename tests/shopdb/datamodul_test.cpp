@@ -318,7 +318,7 @@ TEST_F(DetailFilters, DeletingAVariantRemovesItsValues) {
   EXPECT_EQ(FileIds("variantslist"), (IdList{2, 3}));
 }
 
-TEST_F(DataModulTest, PostAllSwallowsAFailedPostAndStillRunsTheFollowUp) {
+TEST_F(DataModulTest, PostAllGoesOnPastAFailedPostRunsTheFollowUpAndNamesTheFailure) {
   Open();
   int followUps = 0;
   dm->OnPostAllDone = [&] { ++followUps; };
@@ -332,13 +332,23 @@ TEST_F(DataModulTest, PostAllSwallowsAFailedPostAndStillRunsTheFollowUp) {
   dm->groups.Append();
   dm->groups.FieldByName("Name").SetAsString("c");
 
-  dm->PostAll();
+  std::vector<std::string> told;
+  dm->OnPostFailed = [&](const std::string& reasons) { told.push_back(reasons); };
+  EXPECT_EQ(dm->PostAll(), "refused");
   EXPECT_EQ(followUps, 1);
+  EXPECT_EQ(told, std::vector<std::string>{"refused"});
   EXPECT_EQ(dm->hidden.State(), TDataSetState::dsInsert);
   EXPECT_EQ(dm->content.State(), TDataSetState::dsBrowse);  // after the failing one
   EXPECT_EQ(dm->groups.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Column("content", "Name"), std::vector<TValue>{S("b")});
   EXPECT_TRUE(Column("hidden", "Id").empty());
+
+  // Once written, nothing is left to say.
+  dm->hidden.BeforePost = nullptr;
+  told.clear();
+  EXPECT_EQ(dm->PostAll(), "");
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(dm->hidden.State(), TDataSetState::dsBrowse);
 }
 
 // The module's components are the schema's, in its order (the order of every walk over
