@@ -122,7 +122,7 @@ void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
         groups.Edit();
         sindex.SetAsInteger(want);
         level.SetAsInteger(node->Level());
-        groups.Post();
+        PostOrDrop(groups);
       });
     }
     if (own) groups.Commit();
@@ -609,7 +609,7 @@ void TArtikelForm::NewGroup(bool sub) {
   groups.Append();
   groups.FieldByName("Name").SetAsString(name);
   groups.FieldByName("Parent").SetAsInteger(parentValue);
-  groups.Post();
+  PostOrDrop(groups);
   TTreeNode* node = gview->Nodes()->AddChild(treeParent, name, groups.FieldByName("Id").AsInteger());
   gview->Select(node);
   gview->setFocus();
@@ -644,10 +644,10 @@ void TArtikelForm::JfMenuItem5Click() {
   if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
   TTreeNode* located = LocateSelectedGroup();
   if (!located) return;
-  gview->Nodes()->SetText(located, value);
   dm_.groups.Edit();
   dm_.groups.FieldByName("Name").SetAsString(value);
-  dm_.groups.Post();
+  PostOrDrop(dm_.groups);
+  gview->Nodes()->SetText(located, value);
 }
 
 void TArtikelForm::JfMenuItem6Click() {

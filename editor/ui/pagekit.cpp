@@ -20,6 +20,18 @@ void PostIfEditing(TTable& t) {
   if (t.Active() && IsEditing(t)) t.Post();
 }
 
+void PostOrDrop(TTable& t) {
+  try {
+    t.Post();
+  } catch (...) {
+    try {
+      if (IsEditing(t)) t.Cancel();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void AppendRow(TTable& t) {
   if (IsEditing(t)) t.Post();
   t.Append();

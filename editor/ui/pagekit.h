@@ -24,6 +24,10 @@ QString LangLabel(int id);
 bool IsEditing(const TTable& t);
 // Posts the table when it is open and in edit or insert state.
 void PostIfEditing(TTable& t);
+// Posts a change the program made itself, with nothing of the user's typing pending in
+// it: when the post fails the change is dropped and the error goes on, so that no
+// half-made record stays behind to fail again at every move.
+void PostOrDrop(TTable& t);
 // Appends a row, which becomes current; a pending edit of the same table is posted
 // first, and when that post fails nothing is appended.
 void AppendRow(TTable& t);

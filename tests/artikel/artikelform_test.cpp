@@ -238,6 +238,36 @@ TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   EXPECT_FALSE(page->gview->SyncLock);
 }
 
+// A read-only project folder or a full disk: a new group or a new name that cannot be
+// written is not left pending (before, the unwritten new group failed again at every
+// click into the tree, and the tree showed a name that was not stored).
+TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
+  AddGroups();
+  OpenPage();
+  dm.groups.BeforePost = [](TTable&) { throw EDatabaseError("Table 'groups': the file cannot be written"); };
+  SelectGroup(2);
+  EXPECT_THROW(page->JfMenuItem2Click(), EDatabaseError);
+  EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Tree(), "A(A1) B");
+  EXPECT_EQ(Open("groups.db")->RecordCount(), 3);
+  EXPECT_FALSE(page->gview->SyncLock);
+
+  SelectGroup(3);
+  ui.inputs.push_back(std::string("Bücher"));
+  EXPECT_THROW(page->JfMenuItem5Click(), EDatabaseError);
+  EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Tree(), "A(A1) B");
+  auto g = Open("groups.db");
+  g->Locate("Id", TValue{std::int64_t{3}});
+  EXPECT_EQ(g->FieldByName("Name").AsString(), "B");
+
+  // Written again, the same operations go through.
+  dm.groups.BeforePost = nullptr;
+  SelectGroup(2);
+  page->JfMenuItem2Click();
+  EXPECT_EQ(Tree(), "A(Neue Gruppe A1) B");
+}
+
 // The group's description typed into its memo stays an edit of the groups table until
 // something posts it; a group operation does, and that rebuilds the tree under it.
 struct GroupOperation {
