@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -175,6 +176,16 @@ TSheet ReadDbf(const std::string& path) {
     sheet.columns.push_back({LegacyTextToUtf8(name), TColumnType::Text});
   }
   const int records = DBFGetRecordCount(h.get());
+  // The header's count is believed only as far as the file holds the records: a
+  // damaged count would otherwise read billions of empty rows past its end.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const std::uintmax_t header = static_cast<std::uintmax_t>(std::max(h->nHeaderLength, 0));
+  const std::uintmax_t length = static_cast<std::uintmax_t>(std::max(h->nRecordLength, 1));
+  if (ec || records < 0 || size < header || (size - header) / length < static_cast<std::uintmax_t>(records))
+    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt: sie ist kürzer, als ihr Kopf angibt (" +
+                       std::to_string(records) + " Datensätze).");
+  CheckSheetSize(static_cast<std::size_t>(records), static_cast<std::size_t>(fields), path);
   for (int r = 0; r < records; ++r) {
     if (DBFIsRecordDeleted(h.get(), r)) continue;
     std::vector<TCell> row(static_cast<size_t>(fields));

@@ -167,10 +167,12 @@ bool BlankRow(const std::vector<TCell>& row) {
 }
 
 // Turns a grid of rows (first one the header) into a sheet.
-TSheet SheetOfGrid(std::vector<std::pair<int, std::vector<TCell>>> grid) {
+TSheet SheetOfGrid(std::vector<std::pair<int, std::vector<TCell>>> grid, const std::string& path) {
   TSheet sheet;
   size_t width = 0;
   for (const auto& [r, cells] : grid) width = std::max(width, cells.size());
+  // Every row is made as wide as the widest one.
+  CheckSheetSize(grid.size(), width, path);
   bool header = true;
   for (auto& [r, cells] : grid) {
     cells.resize(width);
@@ -305,7 +307,7 @@ TSheet ReadXlsx(const std::string& path) {
     }
   }
   XmlError(x, path, entry.c_str());
-  return SheetOfGrid(std::move(grid));
+  return SheetOfGrid(std::move(grid), path);
 }
 
 TSheet ReadXls(const std::string& path) {
@@ -317,6 +319,7 @@ TSheet ReadXls(const std::string& path) {
   unsigned short cols = 0;
   if (freexl_select_active_worksheet(raw, 0) != FREEXL_OK || freexl_worksheet_dimensions(raw, &rows, &cols) != FREEXL_OK)
     throw EOfficeError("Die Datei \"" + path + "\" enthält kein lesbares Tabellenblatt.");
+  CheckSheetSize(rows, cols, path);
   std::vector<std::pair<int, std::vector<TCell>>> grid;
   for (unsigned int r = 0; r < rows; ++r) {
     std::vector<TCell> cells(cols);
@@ -339,7 +342,7 @@ TSheet ReadXls(const std::string& path) {
     }
     grid.emplace_back(static_cast<int>(r) + 1, std::move(cells));
   }
-  return SheetOfGrid(std::move(grid));
+  return SheetOfGrid(std::move(grid), path);
 }
 
 TSheet ReadExcel(const std::string& path) {

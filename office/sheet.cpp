@@ -16,6 +16,12 @@ std::string CellText(const TCell& c) {
   return {};
 }
 
+void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path) {
+  if (columns == 0 || rows <= kMaxSheetCells / columns) return;
+  throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: " + std::to_string(rows) + " Zeilen mal " +
+                     std::to_string(columns) + " Spalten (höchstens " + std::to_string(kMaxSheetCells) + " Zellen).");
+}
+
 std::string ColumnLetters(int index) {
   std::string s;
   for (int n = index + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));

@@ -5,6 +5,7 @@
 // holds: numbers and Booleans where the format has them (Excel, DBF), text otherwise.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -44,6 +45,12 @@ enum class TOfficeType { Excel, Rtf, Dbf, Csv };
 // A cell as plain text: numbers in their shortest exact form with "." as decimal
 // point, Booleans "True"/"False", empty cells "".
 std::string CellText(const TCell& c);
+
+// The most cells a file read for the import may spread out to: a broken file, or a
+// stray cell far to the right of a long sheet, must not take all the memory there is.
+constexpr std::size_t kMaxSheetCells = 10'000'000;
+// Raises EOfficeError naming the file when rows x columns is more than kMaxSheetCells.
+void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path);
 
 // Spreadsheet column letters of a zero-based index: 0 -> "A", 26 -> "AA".
 std::string ColumnLetters(int index);

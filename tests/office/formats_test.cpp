@@ -6,6 +6,9 @@
 
 #include <shapefil.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Texts that break naive writers: separators, quotes, line breaks, umlauts, spaces.
@@ -162,6 +165,44 @@ TEST(Dbf, RefusesWhatItCannotHoldAndKeepsTheOldFile) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+// A damaged record count: before, the reader went on past the file's end, one empty
+// row per missing record, until the memory was gone (found with mutated files).
+TEST(Dbf, ACountBeyondTheFilesEndIsAnError) {
+  TempDir dir;
+  TSheet s;
+  s.columns = {{"Name", TColumnType::Text}};
+  for (int i = 0; i < 30; ++i) s.rows.push_back({std::string("Artikel ") + std::to_string(i)});
+  const std::string path = dir.File("t.dbf");
+  WriteDbf(path, s);
+  ASSERT_EQ(ReadDbf(path).rows.size(), 30u);
+  std::string bytes = ReadFileWhole(path);
+  for (const std::uint32_t count : {31u, 0x7fffffffu, 0xffffffffu}) {
+    SCOPED_TRACE(count);
+    std::memcpy(&bytes[4], &count, 4);  // little-endian, as the format stores it
+    WriteFileWhole(path, bytes);
+    try {
+      ReadDbf(path);
+      ADD_FAILURE() << "read";
+    } catch (const EOfficeError& e) {
+      EXPECT_NE(std::string(e.what()).find("beschädigt"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Sheet, SizeLimitOfAFileToRead) {
+  struct Case {
+    std::size_t rows, columns;
+    bool refused;
+  };
+  for (const Case c : {Case{0, 0, false}, Case{kMaxSheetCells, 1, false}, Case{kMaxSheetCells + 1, 1, true},
+                       Case{1, kMaxSheetCells + 1, true}, Case{100000, 100, false}, Case{100000, 101, true},
+                       Case{SIZE_MAX, 2, true}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    if (c.refused) EXPECT_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"), EOfficeError);
+    else EXPECT_NO_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"));
+  }
 }
 
 TEST(OfficeFile, WriteIntoMissingFolderFails) {

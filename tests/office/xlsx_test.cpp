@@ -117,6 +117,29 @@ wb.save(sys.argv[1])
   EXPECT_EQ(s.fileRows, (std::vector<int>{2, 4}));
 }
 
+// One value typed into the sheet's last column: every row would be made 16,384 cells
+// wide, gigabytes for a few thousand articles; the reader says so instead.
+TEST(Xlsx, AValueInTheLastColumnOfALongSheetIsRefusedNotSpreadOut) {
+  TempDir dir;
+  const std::string path = dir.File("weit.xlsx");
+  RunPython(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Id", "Name"])
+for i in range(700):
+    ws.append([i, "Artikel %d" % i])
+ws["XFD2"] = "verirrt"
+wb.save(sys.argv[1])
+)", {QString::fromStdString(path)});
+  try {
+    ReadExcel(path);
+    ADD_FAILURE() << "read";
+  } catch (const EOfficeError& e) {
+    EXPECT_NE(std::string(e.what()).find("zu groß"), std::string::npos) << e.what();
+  }
+}
+
 // Cells that only carry a format (spreadsheet programs write them for formatted
 // columns far to the right) add no columns.
 TEST(Xlsx, FormattedEmptyCellsAddNoColumns) {
