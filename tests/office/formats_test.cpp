@@ -182,12 +182,8 @@ TEST(Dbf, ACountBeyondTheFilesEndIsAnError) {
     SCOPED_TRACE(count);
     std::memcpy(&bytes[4], &count, 4);  // little-endian, as the format stores it
     WriteFileWhole(path, bytes);
-    try {
-      ReadDbf(path);
-      ADD_FAILURE() << "read";
-    } catch (const EOfficeError& e) {
-      EXPECT_NE(std::string(e.what()).find("beschädigt"), std::string::npos) << e.what();
-    }
+    const std::string error = OfficeErrorOf([&] { ReadDbf(path); });
+    EXPECT_NE(error.find("beschädigt"), std::string::npos) << error;
   }
 }
 

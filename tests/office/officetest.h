@@ -34,6 +34,18 @@ class TempDir {
   std::string path_;
 };
 
+// The message of the EOfficeError that f raises; the test fails when f raises none.
+template <class F>
+std::string OfficeErrorOf(F f) {
+  try {
+    f();
+  } catch (const EOfficeError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no error";
+  return {};
+}
+
 // Runs a python3 script with arguments; gives its standard output, fails the test on errors.
 inline QByteArray RunPython(const std::string& script, const QStringList& args) {
   QProcess p;

@@ -132,12 +132,8 @@ for i in range(700):
 ws["XFD2"] = "verirrt"
 wb.save(sys.argv[1])
 )", {QString::fromStdString(path)});
-  try {
-    ReadExcel(path);
-    ADD_FAILURE() << "read";
-  } catch (const EOfficeError& e) {
-    EXPECT_NE(std::string(e.what()).find("zu groß"), std::string::npos) << e.what();
-  }
+  const std::string error = OfficeErrorOf([&] { ReadExcel(path); });
+  EXPECT_NE(error.find("zu groß"), std::string::npos) << error;
 }
 
 // Cells that only carry a format (spreadsheet programs write them for formatted
