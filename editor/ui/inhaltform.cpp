@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A question the older program did not ask: one click wrote over every text of the
+// shop's own, with no way back.
+const char* const kReplaceByStandard =
+    "Sollen alle Textinhalte durch die Standardinhalte ersetzt werden? Ihre eigenen Texte gehen dabei verloren.";
+
 TFileDialogOptions ContentDialog(const char* title) {
   return {title, "", "content.db", "Inhaltsdatenbank (*.db)", "db"};
 }
@@ -173,7 +178,11 @@ void TInhaltForm::JfSpeedButton2Click() {
   ReplaceContent(file);
 }
 
-void TInhaltForm::JfSpeedButton3Click() { ReplaceContent(ProgramDir + "stdb/content.db"); }
+void TInhaltForm::JfSpeedButton3Click() {
+  if (Ui().MessageDlg(kReplaceByStandard, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
+    return;
+  ReplaceContent(ProgramDir + "stdb/content.db");
+}
 
 void TInhaltForm::ReplaceContent(const std::string& file) {
   // Everything that can be checked is checked while content is still untouched.

@@ -320,13 +320,26 @@ TEST_F(InhaltFormTest, AnImportedFileWithoutIndexesLeavesContentItsOwnIndexes) {
   EXPECT_EQ(names, expected);
 }
 
-TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsWithoutAQuestion) {
+TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsOnlyWhenTheUserSaysYes) {
   ::chmod(ContentFile().c_str(), 0640);
   OpenPage();
   dm.content.Last();
+  const auto rowsBefore = RowsOf(ContentFile());
+  // Asked first, No on the Enter key: a No (or the box closed) changes nothing.
   page->JfSpeedButton3->click();
   ASSERT_EQ(ui.calls.size(), 1u);
-  EXPECT_EQ(ui.calls[0].text, lang.Message(15));
+  EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
+  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_NE(ui.calls[0].text.find("Standardinhalte"), std::string::npos) << ui.calls[0].text;
+  EXPECT_EQ(RowsOf(ContentFile()), rowsBefore);
+  EXPECT_TRUE(dm.content.Active());
+  EXPECT_TRUE(dm.content.Eof());  // still on the last row
+
+  ui.calls.clear();
+  ui.answers = {TModalResult::Yes};
+  page->JfSpeedButton3->click();
+  ASSERT_EQ(ui.calls.size(), 2u);
+  EXPECT_EQ(ui.calls[1].text, lang.Message(15));
   EXPECT_EQ(RowsOf(ContentFile()),
             (std::vector<TRow>{{10, "Standard A", "Text A"}, {11, "Standard B", "Text B"}}));
   EXPECT_EQ(dm.content.RecNo(), 1);
@@ -344,9 +357,10 @@ TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsWithoutAQuestion) {
   fs::remove(ProgramDir + "stdb/content.db");
   const auto before = DataFiles();
   ui.calls.clear();
+  ui.answers = {TModalResult::Yes};
   page->JfSpeedButton3->click();
-  ASSERT_EQ(ui.calls.size(), 1u);
-  EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Error);
+  ASSERT_EQ(ui.calls.size(), 2u);
+  EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
   EXPECT_EQ(DataFiles(), before);
   EXPECT_TRUE(dm.content.Active());
 }
