@@ -28,6 +28,14 @@ constexpr int kPriceDecimals = 2;
 
 QString L(int id) { return LangLabel(id); }
 
+// The Delete key in the group tree takes the group, every group below it and their
+// articles: the older program did that at one key press, without a question.
+bool DeleteBranchWanted(const TTreeNode* node) {
+  const std::string text = "Soll die Warengruppe \"" + (node ? node->Text() : std::string()) +
+                           "\" mit allen Untergruppen und ihren Artikeln gelöscht werden?";
+  return Ui().MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) == TModalResult::Yes;
+}
+
 // A data label of the article name with its caption.
 QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -251,6 +259,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
   gview->OnEditingNode = [](TDBTreeView&, bool& allow) { allow = true; };  // gviewEditingNode
+  gview->OnDeletingNode = [](TDBTreeView& tree, bool& allow) { allow = DeleteBranchWanted(tree.Selected()); };
   gview->OnMouseDown = [this](TDBTreeView&, QMouseEvent* e) { GroupMouseDown(e); };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);

@@ -220,6 +220,30 @@ TEST_F(ArtikelTest, DeleteRefusesGroupsWithSubgroupsAndCascadesArticles) {
   EXPECT_EQ(dm.items.RecordCount(), 1);  // the page's article list follows
 }
 
+// The tree's Delete key takes a group with all groups below it and their articles:
+// asked first, with No on the Enter key (before, one key press did it).
+TEST_F(ArtikelTest, TheTreesDeleteKeyAsksBeforeItTakesTheBranch) {
+  AddGroups();
+  AddItem(1, 2, "in A1");
+  AddItem(2, 3, "in B");
+  OpenPage();
+  SelectGroup(1);
+  QTest::keyClick(page->gview, Qt::Key_Delete);
+  const auto questions = ui.Boxes(TMsgDlgType::Confirmation);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_NE(questions[0].text.find("\"A\""), std::string::npos) << questions[0].text;
+  EXPECT_EQ(Tree(), "A(A1) B");
+  EXPECT_EQ(Open("items.db")->RecordCount(), 2);
+
+  ui.answers = {TModalResult::Yes};
+  QTest::keyClick(page->gview, Qt::Key_Delete);
+  EXPECT_EQ(Tree(), "B");
+  auto items = Open("items.db");
+  EXPECT_EQ(items->RecordCount(), 1);
+  EXPECT_EQ(items->FieldByName("Name").AsString(), "in B");
+}
+
 TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   AddGroups();
   OpenPage();
@@ -659,6 +683,7 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
          page->gview->InsertChildNode(page->gview->Selected());
        }, "A A1 Bücher Neue Untergruppe New item", "Bücher"},
       {"tree's delete key", [&] {
+         ui.answers.push_back(TModalResult::Yes);
          page->gview->DeleteBranch(page->gview->FindNode(5));
        }, "A A1 Bücher New item", "Bücher"},
   };
