@@ -159,4 +159,88 @@ TEST_F(CursorRandom, EveryStepAgreesWithPlainSql) {
   EXPECT_EQ(Ids(t), Expected(where, *order));
 }
 
+// Another program (here a plain SQLite connection) changes the file between the
+// cursor's moves. The cursor need not show those changes before a refresh, but it must
+// keep to its own rows, name a row that is gone, and after a refresh show the file.
+// Before, a view that the other program emptied made a step read before the start of
+// the cursor's row list.
+TEST_F(CursorRandom, AnotherProgramWritingBetweenMovesLeavesTheCursorSound) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 1}, {2, "b", 1}, {3, "c", 1}, {4, "d", 2}});
+  {
+    TTable t;
+    OpenTable(t, "items.db");
+    t.SetFilter("parent = 1");
+    t.SetFiltered(true);
+    t.First();
+    // A post that keeps the view (no column of the order or filter changed).
+    t.Edit();
+    t.FieldByName("Price").SetAsFloat(2.5);
+    t.Post();
+    Sql("items.db", "DELETE FROM items WHERE Parent = 1");
+    t.Next();
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_TRUE(t.Eof());
+  }
+
+  std::mt19937 rng(99);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<Row> rows;
+  for (int i = 1; i <= 40; ++i) rows.push_back({i, std::string(1, static_cast<char>('a' + pick(26))), pick(3)});
+  Sql("items.db", "DELETE FROM items");
+  Fill("items.db", rows);
+  int nextId = 41;
+  TTable t;
+  OpenTable(t, "items.db");
+  for (int step = 0; step < 800; ++step) {
+    const std::string ctx = "step " + std::to_string(step);
+    if (pick(3) == 0) {
+      const int kind = pick(3);
+      if (kind == 0) Sql("items.db", "INSERT INTO items (Id, Name, Parent) VALUES (" + std::to_string(nextId++) + ", 'x', " + std::to_string(pick(3)) + ")");
+      else if (kind == 1) Sql("items.db", "DELETE FROM items WHERE Id % 7 = " + std::to_string(pick(7)) + " OR Parent = " + std::to_string(pick(9)));
+      else Sql("items.db", "UPDATE items SET Name = '" + std::string(1, static_cast<char>('a' + pick(26))) + "' WHERE Id % 5 = " + std::to_string(pick(5)));
+    }
+    try {
+      switch (pick(10)) {
+        case 0: t.First(); break;
+        case 1: t.Last(); break;
+        case 2: t.Next(); break;
+        case 3: t.Prior(); break;
+        case 4: t.MoveBy(pick(9) - 4); break;
+        case 5: t.SetIndexName(pick(2) ? "indexname" : ""); break;
+        case 6:
+          t.SetFilter("parent = " + std::to_string(pick(3)));
+          t.SetFiltered(pick(2) == 0);
+          break;
+        case 7:
+          if (!t.IsEmpty()) {
+            t.Edit();
+            t.FieldByName("Price").SetAsFloat(pick(100));
+            t.Post();
+          }
+          break;
+        case 8:
+          t.Append();
+          t.FieldByName("Id").SetAsInteger(nextId++);
+          t.FieldByName("Parent").SetAsInteger(pick(3));
+          t.Post();
+          break;
+        case 9: t.Refresh(); break;
+      }
+    } catch (const EDatabaseError&) {
+      // A row the other program took away is named as gone; the cursor goes on.
+      if (t.State() != TDataSetState::dsBrowse) t.Cancel();
+      continue;
+    }
+    // What the cursor shows can be read (a row deleted meanwhile stays in its buffer
+    // until the next move, as in any grid); the sanitizer build checks every read.
+    EXPECT_GE(t.RecordCount(), 0) << ctx;
+    if (!t.IsEmpty()) EXPECT_GT(t.FieldByName("Id").AsInteger(), 0) << ctx;
+  }
+  t.Refresh();
+  EXPECT_EQ(Ids(t).size(), Sql("items.db", "SELECT Id FROM items" +
+                                               std::string(t.Filtered() ? " WHERE Parent = " + t.Filter().substr(9) : ""))
+                               .size());
+}
+
 }  // namespace
