@@ -193,8 +193,10 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
   const bool sorted = !newPrefilter.empty();
   std::string newOrder;
   for (const auto& [fc, nocase] : newOrderCols) {
-    const std::string col = Quote(fileFields[fc].name);
-    newOrder += (sorted ? "(+" + col + ")" : col) + (nocase ? " COLLATE NOCASE, " : ", ");
+    if (sorted) newOrder += "(+";
+    AppendQuoted(newOrder, fileFields[fc].name);
+    if (sorted) newOrder += ')';
+    newOrder += nocase ? " COLLATE NOCASE, " : ", ";
   }
   newOrder += "rowid";
   int newLinkCol = -1, newLinkFileCol = -1;
@@ -217,7 +219,10 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
   linkFileCol = newLinkFileCol;
   orderCols = std::move(newOrderCols);
   selectSql = "rowid";
-  for (int fc : selFile) selectSql += ", " + Quote(fileFields[fc].name);
+  for (int fc : selFile) {
+    selectSql += ", ";
+    AppendQuoted(selectSql, fileFields[fc].name);
+  }
   watchedCols.clear();
   for (const auto& oc : orderCols) watchedCols.push_back(oc.first);
   if (filter) {

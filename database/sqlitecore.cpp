@@ -318,10 +318,28 @@ bool AddLookupIndexes(FileConn& c) {
   return added;
 }
 
+namespace {
+
+// An absolute path without empty, "." or ".." parts and without a slash at its end:
+// already in its lexically normal form.
+bool IsPlainAbsolute(const std::string& p) {
+  if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    const size_t end = std::min(p.find('/', i + 1), p.size());
+    const size_t len = end - i - 1;
+    if (len == 0 || (len == 1 && p[i + 1] == '.') || (len == 2 && p[i + 1] == '.' && p[i + 2] == '.')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string CanonicalPath(const std::string& path) {
   // Lexical only: the registry is asked on every open, and the project's folders are
   // plain folders. Two spellings of one folder through a link would get two
   // connections, which SQLite's own locking still keeps consistent.
+  if (IsPlainAbsolute(path)) return path;
   std::error_code ec;
   fs::path p = fs::path(path);
   if (p.is_relative()) p = fs::absolute(p, ec);
@@ -379,13 +397,20 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   return conn;
 }
 
-std::string Quote(const std::string& ident) {
-  std::string out = "\"";
+void AppendQuoted(std::string& out, const std::string& ident) {
+  out += '"';
   for (char c : ident) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string Quote(const std::string& ident) {
+  std::string out;
+  out.reserve(ident.size() + 2);
+  AppendQuoted(out, ident);
+  return out;
 }
 
 bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,

@@ -123,6 +123,8 @@ std::string CanonicalPath(const std::string& path);
 
 // Double-quoted SQL identifier.
 std::string Quote(const std::string& ident);
+// The same, appended to out (a select list is built without a string per name).
+void AppendQuoted(std::string& out, const std::string& ident);
 
 // Field and index definitions of a table straight from the file (not cached).
 std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, const std::string& who);

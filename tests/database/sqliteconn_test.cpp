@@ -1,8 +1,11 @@
 #include "database/sqliteconn.h"
+#include "database/sqlitecore.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <filesystem>
 
 #include <string>
 #include <utility>
@@ -107,3 +110,14 @@ TEST_F(SqliteConnTest, MovesHandOverTheOneConnection) {
 }
 
 }  // namespace
+
+// The registry's key of a table file: the lexical normal form of its absolute path,
+// whether it is taken the quick way (paths already in that form) or worked out.
+TEST(CanonicalPath, IsTheLexicalNormalFormOfTheAbsolutePath) {
+  for (const char* p : {"/a/b/c.db", "/a//b/c.db", "/a/./b.db", "/a/../b.db", "/a/b/", "/a/.hidden/b.db",
+                        "/a/..x/b.db", "/a/b..", "/a/b/.", "/a/b/..", "/.", "/", "//a", "relative/x.db", "./x.db",
+                        "../x.db", "/a/b/c.DB"}) {
+    const std::string want = std::filesystem::absolute(p).lexically_normal().string();
+    EXPECT_EQ(vkdb::CanonicalPath(p), want) << p;
+  }
+}
