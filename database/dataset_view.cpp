@@ -430,7 +430,7 @@ bool TTable::Impl::RowInView(std::int64_t rowid) {
 bool TTable::Impl::GoIndex(int idx) {
   // A view that another program emptied meanwhile leaves a caller's step at -1.
   if (idx < 0) return false;
-  if (scanLive && idx >= 0 && idx == static_cast<int>(order.size()) - 1 &&
+  if (scanLive && idx == static_cast<int>(order.size()) - 1 &&
       sqlite3_column_int64(active->get(), 0) == order.back()) {
     // The scan stands on that record: read it from there.
     LoadFrom(active->get());
