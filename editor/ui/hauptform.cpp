@@ -75,9 +75,25 @@ THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
   c.CloseAll = [&dm] { dm.CloseAll(); };
   c.BackupSwitch = [&dm] { return dm.options.FieldByName("Backup").AsBoolean(); };
   c.SetBackupSwitch = [&dm](bool on) {
+    // When the switch cannot be written it goes back, and only it: other edits of the
+    // options record stay pending, so that a later save does not store the switch the
+    // menu no longer shows.
+    const bool wasEditing =
+        dm.options.State() == TDataSetState::dsEdit || dm.options.State() == TDataSetState::dsInsert;
+    TField& backup = dm.options.FieldByName("Backup");
+    const TValue before = backup.Value();
     dm.options.Edit();
-    dm.options.FieldByName("Backup").SetAsBoolean(on);
-    dm.options.Post();
+    backup.SetAsBoolean(on);
+    try {
+      dm.options.Post();
+    } catch (...) {
+      try {
+        if (wasEditing) backup.SetValue(before);
+        else dm.options.Cancel();
+      } catch (...) {
+      }
+      throw;
+    }
   };
   c.CheckTables = [&dm](const std::string& dataDir) { dm.CheckTables(dataDir); };
   c.OpenContent = [&dm] {

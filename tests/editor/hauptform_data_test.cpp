@@ -222,3 +222,31 @@ TEST_F(HauptFormDataTest, CloseWithAnEditThatCannotBeWrittenGoesOnWhenTheUserSay
   EXPECT_EQ(StoredCompany(), "Alte Firma");
   EXPECT_TRUE(SettingsWritten());
 }
+
+// "Automatisches Backup" on a disk that takes nothing: the check mark and the pending
+// record agree on the old value (before, the switch stayed pending and a later save
+// stored what the menu no longer showed).
+TEST_F(HauptFormDataTest, ABackupSwitchThatCannotBeWrittenGoesBackEverywhere) {
+  MakeDefaultProject(false);
+  auto f = Start();
+  RefuseOptionsPosts(dm);
+  QAction* item = f->AutoBackupItem();
+  ASSERT_FALSE(item->isChecked());
+  item->trigger();
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+  EXPECT_EQ(dm.options.State(), TDataSetState::dsBrowse);
+  EXPECT_FALSE(dm.options.FieldByName("Backup").AsBoolean());
+
+  // With a company edit pending, that edit stays and only the switch goes back.
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  item->trigger();
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_EQ(dm.options.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(dm.options.FieldByName("Backup").AsBoolean());
+  EXPECT_EQ(dm.options.FieldByName("Company").AsString(), "Neue Firma");
+  dm.options.BeforePost = nullptr;
+  dm.options.Post();
+  EXPECT_EQ(StoredCompany(), "Neue Firma");
+}
