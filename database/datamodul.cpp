@@ -146,7 +146,7 @@ std::string TDataModul::PostAll() {
   std::string failed;
   for (TTable* t : Tables()) {
     if (!t->Active()) continue;
-    if (t->State() != TDataSetState::dsEdit && t->State() != TDataSetState::dsInsert) continue;
+    if (!t->Editing()) continue;
     try {
       t->Post();
     } catch (const std::exception& e) {

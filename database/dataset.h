@@ -175,6 +175,8 @@ class TTable {
   void SetActive(bool on) { on ? Open() : Close(); }
   bool Active() const { return state_ != TDataSetState::dsInactive; }
   TDataSetState State() const { return state_; }
+  // In edit or insert state: a record is being changed and not yet posted.
+  bool Editing() const { return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert; }
   bool Modified() const { return modified_; }
 
   // --- navigation: each move first posts a modified record (CheckBrowseMode) and

@@ -65,7 +65,7 @@ void TTable::Impl::Write() {
 void TTable::Edit() {
   CheckActive(*this, impl_->Who());
   CatchUp();
-  if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return;
+  if (Editing()) return;
   Impl& im = *impl_;
   if (im.cur == 0) {
     Insert();
@@ -127,7 +127,7 @@ void TTable::Append() { Insert(); }
 void TTable::Post() {
   CheckActive(*this, impl_->Who());
   Impl& im = *impl_;
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
+  if (!Editing())
     throw EDatabaseError("Dataset not in edit or insert mode (table '" + im.Who() + "')");
   if (disableCount_ == 0) {
     for (TDataLink* l : std::vector<TDataLink*>(links_))
@@ -146,7 +146,7 @@ void TTable::Post() {
 }
 
 void TTable::Cancel() {
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
+  if (!Editing()) return;
   Impl& im = *impl_;
   if (BeforeCancel) BeforeCancel(*this);
   const bool wasInsert = state_ == TDataSetState::dsInsert;
@@ -211,7 +211,7 @@ void TTable::Delete() {
 
 void TTable::CheckBrowseMode() {
   CheckActive(*this, impl_->Who());
-  if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
+  if (!Editing()) return;
   if (disableCount_ == 0) {
     for (TDataLink* l : std::vector<TDataLink*>(links_))
       if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();

@@ -80,8 +80,7 @@ void TField::SetValue(const TValue& v) {
   TTable::Impl& im = *t.impl_;
   const TDataSetState st = t.State();
   const bool calc = Calculated();
-  if (calc ? st != TDataSetState::dsCalcFields
-           : (st != TDataSetState::dsEdit && st != TDataSetState::dsInsert))
+  if (calc ? st != TDataSetState::dsCalcFields : !t.Editing())
     throw EDatabaseError("Dataset not in edit or insert mode (table '" + im.Who() + "', field '" + def_.name + "')");
   TValue nv = ConvertForField(def_, v, im.Who());
   im.vals[index_] = std::move(nv);

@@ -39,7 +39,7 @@ bool TFieldDataLink::CanModify() const {
 
 bool TFieldDataLink::Editing() const {
   TTable* ds = DataSet();
-  return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+  return ds && ds->Editing();
 }
 
 bool TFieldDataLink::Edit() {

@@ -26,7 +26,7 @@ QImage CellPicture(std::string_view field) {
 constexpr int kMaxCachedRows = 4000;
 
 bool IsEditing(const TTable* ds) {
-  return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+  return ds && ds->Editing();
 }
 
 bool IsNumberKind(TFieldKind k) {

@@ -30,7 +30,7 @@ std::string ReadPictureFile(const QString& path) {
 
 void StorePicture(TField& field, const std::string& blob) {
   TTable& ds = field.DataSet();
-  if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
+  if (!ds.Editing()) ds.Edit();
   field.SetAsBytes(blob);
 }
 

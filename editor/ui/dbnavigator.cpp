@@ -73,7 +73,7 @@ bool TDBNavigator::ButtonEnabled(TNavigateBtn b) const { return buttons_[static_
 void TDBNavigator::UpdateButtons() {
   TTable* ds = DataSet();
   const bool active = ds && ds->Active();
-  const bool editing = active && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+  const bool editing = active && ds->Editing();
   const bool canModify = active && !ds->ReadOnly();
   const bool empty = !active || ds->IsEmpty();
   const bool up = active && !ds->Bof() && !empty;
@@ -108,10 +108,10 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
       break;
     case TNavigateBtn::nbEdit: ds->Edit(); break;
     case TNavigateBtn::nbPost:
-      if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Post();
+      if (ds->Editing()) ds->Post();
       break;
     case TNavigateBtn::nbCancel:
-      if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Cancel();
+      if (ds->Editing()) ds->Cancel();
       break;
     case TNavigateBtn::nbRefresh: ds->CheckBrowseMode(); ds->Refresh(); break;
   }

@@ -293,7 +293,7 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   // dataset's order and under its filter: the dataset itself neither moves (no
   // after-scroll per record) nor changes its filter while the tree is built, and a
   // record being edited or inserted is neither posted nor dropped by a rebuild.
-  const bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+  const bool editing = ds->Editing();
   ds->DisableControls();
   ScopeExit enable{[&] { ds->EnableControls(); }};
 
@@ -530,7 +530,7 @@ void TDBTreeView::EndLabelEdit(TTreeNode* node, const std::string& text) {
     SyncLock = false;
     return;
   }
-  if (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert) ds->Edit();
+  if (!ds->Editing()) ds->Edit();
   ds->FieldByName(displayField_).SetAsString(text);
   ds->Post();
   model_->SetText(node, text);

@@ -78,8 +78,7 @@ THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
     // When the switch cannot be written it goes back, and only it: other edits of the
     // options record stay pending, so that a later save does not store the switch the
     // menu no longer shows.
-    const bool wasEditing =
-        dm.options.State() == TDataSetState::dsEdit || dm.options.State() == TDataSetState::dsInsert;
+    const bool wasEditing = dm.options.Editing();
     TField& backup = dm.options.FieldByName("Backup");
     const TValue before = backup.Value();
     dm.options.Edit();

@@ -13,7 +13,7 @@
 QString LangLabel(int id) { return QString::fromStdString(lang.Label(id)); }
 
 bool IsEditing(const TTable& t) {
-  return t.State() == TDataSetState::dsEdit || t.State() == TDataSetState::dsInsert;
+  return t.Editing();
 }
 
 void PostIfEditing(TTable& t) {
