@@ -402,6 +402,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadOrder{"Nachname", ""},
                       TBadOrder{"Bestellung", ""}));
 
+// The page's terms box, checked by the server as well: a post made by hand
+// without it is refused with the page's own words, and nothing is mailed.
+TEST_F(OrderScripts, AnOrderWithoutTheTermsAcceptedIsRefused) {
+  for (const char* script : {"order.php", "auftrag.php"}) {
+    for (const char* terms : {static_cast<const char*>(nullptr), "", "nein"}) {
+      QJsonObject order = ValidOrder();
+      if (terms) order["AGB"] = terms;
+      else order.remove("AGB");
+      TRun r = Post(script, order);
+      EXPECT_TRUE(r.out.contains("<h1>Bestellung abgelehnt</h1>")) << script << r.out.toStdString();
+      EXPECT_TRUE(r.out.contains("Bitte bestätigen Sie die Allgemeinen Geschäftsbedingungen.")) << script;
+      EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+      EXPECT_FALSE(QFile::exists(MailFile())) << script << ReadAll(MailFile()).toStdString();
+    }
+  }
+}
+
 // A mail as a mail program reads it (Python's own mail parser): the subject and
 // the text part decoded, and the longest lines and encoded word of the raw mail.
 struct TReadMail {

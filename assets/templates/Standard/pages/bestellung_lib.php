@@ -181,6 +181,10 @@ function vk_bestellung_lesen(): array
     if (filter_var($b['Email'], FILTER_VALIDATE_EMAIL) === false) {
         throw new VkAbgelehnt('Die E-Mail-Adresse ist ungültig.');
     }
+    // The form's own check can be left out by a post made by hand.
+    if (($_POST['AGB'] ?? '') !== 'ja') {
+        throw new VkAbgelehnt('Bitte bestätigen Sie die Allgemeinen Geschäftsbedingungen.');
+    }
     // Order lines: parallel arrays, one entry per basket line.
     $spalten = ['artikelid', 'werte', 'artnr', 'artikel', 'variante', 'angabe', 'menge', 'einzelpreis', 'rabatt',
                 'summe', 'steuer'];
