@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/lang.h"
 #include "common/scopeexit.h"
+#include "generator/layoutsets.h"
 
 #include <QString>
 
@@ -63,6 +64,21 @@ void sortByDepth(std::vector<std::string>& list, bool deepestFirst) {
     return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) < 0;
   });
   if (deepestFirst) std::reverse(list.begin(), list.end());
+}
+
+// What the run does with a file of the layout copy. The customer gets only what the
+// pages use: the chooser's preview picture and the legal texts' sources (their text is
+// in the pages already) stay out, and the attribute picture list is run for the
+// pictures it writes, its own page kept back. PHP the pages include stays and answers
+// nothing when called on its own, so a server that ignores ".htaccess" shows nothing
+// private either.
+enum class TLayoutFileUse { Shop, PicturesOnly, NotInShop };
+
+TLayoutFileUse layoutFileUse(const std::string& f) {
+  if (f == kAttributePicturesTemplate) return TLayoutFileUse::PicturesOnly;
+  if (f == kReturnPolicyFile || f == kWithdrawalPolicyFile) return TLayoutFileUse::NotInShop;
+  if (f.find('/') == std::string::npos && IsLayoutPreviewName(f)) return TLayoutFileUse::NotInShop;
+  return TLayoutFileUse::Shop;
 }
 
 bool isFolderEntry(const TSearchRec& r) { return r.Attr == faDirectory; }
@@ -405,6 +421,11 @@ void TBuildRun::run() {
   const std::vector<std::string> files = ListBox1;
   for (const std::string& f : files) {
     checkCancel();
+    const TLayoutFileUse use = layoutFileUse(f);
+    if (use == TLayoutFileUse::NotInShop) {
+      setProgress(progress_ + 1);
+      continue;
+    }
     addLog(lang.Label(233) + f);
     if (!IsTemplateFile(f)) {
       processMessages();
@@ -425,6 +446,8 @@ void TBuildRun::run() {
     if (itemTemplate(f)) {
       runItemTemplate(f, maxItems);
     } else {
+      keepPagesBack_ = use == TLayoutFileUse::PicturesOnly;
+      ScopeExit pagesAgain{[this] { keepPagesBack_ = false; }};
       runTemplateOnce(f);
     }
   }
@@ -448,7 +471,7 @@ void TBuildRun::runTemplateOnce(const std::string& f) {
     items.SetFiltered(false);
   }
   items.First();
-  if (f == "pages/attributs.txt") {
+  if (f == kAttributePicturesTemplate) {
     attributs.SetFiltered(false);
     attributs.First();
   }
@@ -501,7 +524,7 @@ void TBuildRun::finish() {
 // ---------------------------------------------------------------- page output
 
 void TBuildRun::mlreportPageBegin(int PageNumb) {
-  if (BuildCancelled) return;
+  if (BuildCancelled || keepPagesBack_) return;
   CurrentPage = PageNumb;
   // Pages of one template go to one folder: create it once, not once per page.
   const std::string folder = folderOf(CurrentOutFile);
@@ -523,7 +546,7 @@ void TBuildRun::mlreportPageBegin(int PageNumb) {
 
 void TBuildRun::mlreportWriteString(std::string_view Value) {
   processMessages();
-  if (!BuildCancelled) PageFile.Write(Value);
+  if (!BuildCancelled && !keepPagesBack_) PageFile.Write(Value);
 }
 
 void TBuildRun::mlreportPageEnd(int /*PageNumb*/) {

@@ -181,6 +181,7 @@ class TBuildRun {
   std::string loadedTemplate_;      // the template the engine holds, read in this run
   unsigned long loadedVersion_ = 0;
   std::string lastPageFolder_;
+  bool keepPagesBack_ = false;  // the template runs for its pictures only
   int progress_ = 0;
   TAfterRun afterRun_ = TAfterRun::None;
 };

@@ -1,5 +1,6 @@
 #include "generator/layoutsets.h"
 
+#include "common/asciicase.h"
 #include "database/dataset.h"
 #include "generator/amhfileop.h"
 #include "generator/fileops.h"
@@ -78,10 +79,20 @@ void RemoveStaleLayoutCopies(const std::string& projectDirIn) {
       if (IsRealDir(project + n)) DeleteTree(project + n);
 }
 
+namespace {
+const char* const kPreviewNames[] = {"preview.gif", "preview.jpg", "preview.jpeg", "preview.bmp"};
+}
+
+bool IsLayoutPreviewName(const std::string& name) {
+  for (const char* preview : kPreviewNames)
+    if (AsciiIEquals(name, preview)) return true;
+  return false;
+}
+
 std::string LayoutPreviewFile(const std::string& setDir) {
   std::string folder = setDir;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const char* name : {"preview.gif", "preview.jpg", "preview.jpeg", "preview.bmp"}) {
+  for (const char* name : kPreviewNames) {
     const std::string found = FindFileNoCase(folder, name);
     if (!found.empty() && gen::IsRegularFile(found)) return found;
   }

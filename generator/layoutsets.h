@@ -11,6 +11,17 @@ class ELayoutError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Files of a layout copy that the program itself reads (paths relative to the layout).
+// The legal texts: edited on the legal-text page, put into the pages by "widertext" and
+// "ruecktext".
+inline constexpr const char* kWithdrawalPolicyFile = "pages/wi.php";
+inline constexpr const char* kReturnPolicyFile = "pages/ru.php";
+// The template that writes the attribute pictures into the shop.
+inline constexpr const char* kAttributePicturesTemplate = "pages/attributs.txt";
+
+// One of the names the chooser takes as a set's preview picture (without regard to case).
+bool IsLayoutPreviewName(const std::string& name);
+
 // The set's preview picture: "preview.gif", "preview.jpg", "preview.jpeg" or
 // "preview.bmp" directly in setDir, the first of these that is a regular file (names
 // compared without regard to case); "" when there is none.

@@ -2,6 +2,7 @@
 // (compared exactly) or a data name (copy + field, any case), answered by the
 // field's kind; graphic fields become picture files.
 #include "generator/buildrun.h"
+#include "generator/layoutsets.h"
 #include "generator/vocabulary.h"
 
 #include "common/asciicase.h"
@@ -96,8 +97,8 @@ int FixedMacroIndex(std::string_view name) {
 std::string FixedMacro(TBuildRun& run, int index, TStringParameters& params) {
   switch (index) {
     case 0: return IClearId;
-    case 1: return LayoutText(TemplateFolder() + "pages/wi.php");
-    case 2: return LayoutText(TemplateFolder() + "pages/ru.php");
+    case 1: return LayoutText(TemplateFolder() + kWithdrawalPolicyFile);
+    case 2: return LayoutText(TemplateFolder() + kReturnPolicyFile);
     case 3: return std::to_string(CounterValue);
     case 4: return std::to_string(CurrentPage);
     case 5: return LinkTarget(run.options);

@@ -9,6 +9,7 @@
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "editor/ui/pagekit.h"
+#include "generator/layoutsets.h"
 #include "generator/vocabulary.h"
 
 #include <QApplication>
@@ -183,8 +184,8 @@ void TOptionenForm::JfBitBtn1Click() {
 
 // ---------------------------------------------------------------- legal text editor
 
-std::string TWiderrufForm::ReturnPolicyFile() { return ProjectDir + "template/pages/ru.php"; }
-std::string TWiderrufForm::WithdrawalPolicyFile() { return ProjectDir + "template/pages/wi.php"; }
+std::string TWiderrufForm::ReturnPolicyFile() { return ProjectDir + "template/" + kReturnPolicyFile; }
+std::string TWiderrufForm::WithdrawalPolicyFile() { return ProjectDir + "template/" + kWithdrawalPolicyFile; }
 
 TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WiderrufForm"));

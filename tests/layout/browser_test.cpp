@@ -7,6 +7,7 @@
 // JavaScript the prices read German.
 #include "chromium.h"
 #include "demoshop.h"
+#include "webservers.h"
 
 #include "database/dataset.h"
 
@@ -17,8 +18,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QUrl>
@@ -277,43 +276,6 @@ TEST_F(DemoShopInBrowser, EveryPageOfTheShopLoadsCleanly) {
   }
   EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
 }
-
-// PHP's own web server on a free loopback port, serving the shop with its
-// order scripts; mail goes to a file.
-class TPhpServer {
- public:
-  TPhpServer(const QString& root, const QString& mailFile) {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return;
-    port_ = probe.serverPort();
-    probe.close();
-    php_.setStandardOutputFile(QProcess::nullDevice());
-    php_.setStandardErrorFile(QProcess::nullDevice());
-    php_.start(QStandardPaths::findExecutable("php"),
-               {"-n", "-d", "date.timezone=Europe/Berlin", "-d", "sendmail_path=cat >> " + mailFile, "-S",
-                "127.0.0.1:" + QString::number(port_), "-t", root});
-    if (!php_.waitForStarted()) return;
-    // until it accepts connections; a server that never does fails the test below
-    for (int i = 0; i < 600 && !ready_; ++i) {
-      QTcpSocket s;
-      s.connectToHost(QHostAddress::LocalHost, port_);
-      ready_ = s.waitForConnected(100);
-      if (!ready_) php_.waitForFinished(100);
-    }
-  }
-  ~TPhpServer() {
-    php_.terminate();
-    if (!php_.waitForFinished(10000)) php_.kill();
-    php_.waitForFinished();
-  }
-  bool Ready() const { return ready_; }
-  QString Url(const QString& rel) const { return "http://127.0.0.1:" + QString::number(port_) + "/" + rel; }
-
- private:
-  QProcess php_;
-  quint16 port_ = 0;
-  bool ready_ = false;
-};
 
 // A customer orders on the web server: a tampered order is refused on a page
 // of the shop, the basket stays; the real order is mailed with CR LF line

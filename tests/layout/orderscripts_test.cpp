@@ -402,6 +402,86 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadOrder{"Nachname", ""},
                       TBadOrder{"Bestellung", ""}));
 
+// The page's terms box, checked by the server as well: a post made by hand
+// without it is refused with the page's own words, and nothing is mailed.
+TEST_F(OrderScripts, AnOrderWithoutTheTermsAcceptedIsRefused) {
+  for (const char* script : {"order.php", "auftrag.php"}) {
+    for (const char* terms : {static_cast<const char*>(nullptr), "", "nein"}) {
+      QJsonObject order = ValidOrder();
+      if (terms) order["AGB"] = terms;
+      else order.remove("AGB");
+      TRun r = Post(script, order);
+      EXPECT_TRUE(r.out.contains("<h1>Bestellung abgelehnt</h1>")) << script << r.out.toStdString();
+      EXPECT_TRUE(r.out.contains("Bitte bestätigen Sie die Allgemeinen Geschäftsbedingungen.")) << script;
+      EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+      EXPECT_FALSE(QFile::exists(MailFile())) << script << ReadAll(MailFile()).toStdString();
+    }
+  }
+}
+
+// A mail as a mail program reads it (Python's own mail parser): the subject and
+// the text part decoded, and the longest lines and encoded word of the raw mail.
+struct TReadMail {
+  QString subject, text;
+  int longestLine = 0, longestHeaderLine = 0, longestEncodedWord = 0;
+  QString error;
+};
+
+TReadMail ReadMail(const QString& file) {
+  static const char* const kReader = R"(
+import email, json, re, sys
+from email import policy
+raw = open(sys.argv[1], 'rb').read()
+m = email.message_from_bytes(raw, policy=policy.default)
+text = next(p for p in m.walk() if p.get_content_type() == 'text/plain').get_content()
+head = raw.split(b'\r\n\r\n', 1)[0]
+words = re.findall(rb'=\?[^?]+\?[BbQq]\?[^?]*\?=', head)
+print(json.dumps({'subject': str(m['Subject']), 'text': text.replace('\r\n', '\n'),
+                  'line': max(len(l) for l in raw.split(b'\r\n')),
+                  'headerLine': max(len(l) for l in head.split(b'\r\n')),
+                  'word': max(len(w) for w in words)}))
+)";
+  TReadMail m;
+  QProcess p;
+  p.start(QStandardPaths::findExecutable("python3"), {"-c", kReader, file});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    m.error = QString::fromUtf8(p.readAllStandardError());
+    return m;
+  }
+  const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  m.subject = o["subject"].toString();
+  m.text = o["text"].toString();
+  m.longestLine = o["line"].toInt();
+  m.longestHeaderLine = o["headerLine"].toInt();
+  m.longestEncodedWord = o["word"].toInt();
+  return m;
+}
+
+// A long remark and a long name make no line longer than mail allows (998 bytes)
+// and no encoded word of the subject longer than 75 characters; the shop owner
+// reads them unchanged.
+TEST_F(OrderScripts, LongEntriesAreFoldedForTheMail) {
+  const QString name = QString("Jürgen-Özdemir-").repeated(14).left(200);
+  const QString remark = QString("Bitte sorgfältig verpacken, es ist ein Geschenk. ").repeated(110).left(5000) + "\n" +
+                         QString(3000, QChar(0xDF));  // a line without a blank, two bytes a character
+  for (const char* script : {"order.php", "auftrag.php"}) {
+    QFile::remove(MailFile());
+    QJsonObject order = ValidOrder();
+    order["Vorname"] = name;
+    order["Bemerkung"] = remark;
+    TRun r = Post(script, order);
+    ASSERT_TRUE(r.out.contains("Vielen Dank")) << script << r.out.left(2000).toStdString() << r.err.toStdString();
+    const TReadMail m = ReadMail(MailFile());
+    ASSERT_TRUE(m.error.isEmpty()) << m.error.toStdString();
+    EXPECT_LE(m.longestLine, 998) << script;
+    EXPECT_LE(m.longestHeaderLine, 78) << script;
+    EXPECT_LE(m.longestEncodedWord, 75) << script;
+    EXPECT_EQ(m.subject, (script == QByteArray("order.php") ? "Bestellung von " : "Auftrag von ") + name + " Mustermann");
+    EXPECT_TRUE(m.text.contains("\nBemerkung:\n" + remark + "\n")) << script;
+    EXPECT_TRUE(m.text.contains("\n" + name + " Mustermann\n")) << script;
+  }
+}
+
 TEST_F(OrderScripts, RefuseAnythingButAPost) {
   TRun r = Post("order.php", ValidOrder(), "GET");
   EXPECT_TRUE(r.out.contains("Bestellung abgelehnt")) << r.out.toStdString();

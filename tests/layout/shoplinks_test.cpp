@@ -120,11 +120,13 @@ TEST_F(DemoShopFiles, EveryGroupAndArticleHasItsPages) {
   EXPECT_GE(items.RecordCount(), 40);
 }
 
-// Files the build and the order scripts need but visitors must not fetch are
-// denied by the .htaccess of their folder, which the layout brings along.
+// What the build reads but a customer never needs is not in the shop; what the
+// order scripts include is, and is denied to visitors by the .htaccess of its
+// folder (it also answers nothing on its own where no .htaccess is read).
 TEST_F(DemoShopFiles, FilesThatAreNoPagesAreDeniedToVisitors) {
-  for (const char* f : {"preview.jpg", "pages/attributs.txt", "pages/ru.php", "pages/wi.php",
-                        "pages/bestellung_lib.php", "pages/preisliste.php"}) {
+  for (const char* f : {"preview.jpg", "pages/attributs.txt", "pages/ru.php", "pages/wi.php"})
+    EXPECT_FALSE(QFileInfo::exists(shop_.shopDir + f)) << f;
+  for (const char* f : {"pages/bestellung_lib.php", "pages/preisliste.php"}) {
     SCOPED_TRACE(f);
     const QFileInfo file(shop_.shopDir + f);
     ASSERT_TRUE(file.isFile());

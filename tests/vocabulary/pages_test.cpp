@@ -151,6 +151,29 @@ TEST_F(PagesTest, FixedMacrosAndNamesThatAreNone) {
             "[ic-4711][Widerruf\r\nZeile 2\r\n][Rückgabe\r\n][0][1][][][][]");
 }
 
+// What serves the program and not the customer stays out of the shop: the chooser's
+// preview pictures, the legal texts' sources (their text is in the pages), and the
+// attribute picture list, which is run for the pictures it writes. The same names
+// elsewhere are the shop's.
+TEST_F(PagesTest, TheLayoutsOwnFilesStayOutOfTheShop) {
+  shop.Layout("pages/ru.php", "Rückgabe\r\n");
+  shop.Layout("t.htm", M("widertext") + "|" + M("ruecktext"));
+  shop.Layout("preview.JPG", "jpeg");
+  shop.Layout("preview.gif", "gif");
+  shop.Layout("pages/attributs.txt", "<repeat name=\"attributs\">" + M("attributsThumb") + ";</repeat name=\"attributs\">");
+  shop.Layout("images/preview.jpg", "picture of the shop");
+  shop.Layout("ru.php", "<?php echo 1;");
+  shop.Layout("pages/attributs.htm", "list");
+  ASSERT_EQ(Run(), "");
+  EXPECT_EQ(Body("t.htm"), "Widerruf\r\nZeile 2\r\n|Rückgabe\r\n");
+  for (const char* f : {"preview.JPG", "preview.gif", "pages/ru.php", "pages/wi.php", "pages/attributs.txt"})
+    EXPECT_FALSE(fs::exists(out + f)) << f;
+  EXPECT_TRUE(fs::exists(out + "images/att_4.jpg"));
+  EXPECT_EQ(ReadFile(out + "images/preview.jpg"), "picture of the shop");
+  EXPECT_EQ(ReadFile(out + "ru.php"), "<?php echo 1;\r\n");
+  EXPECT_EQ(Body("pages/attributs.htm"), "list");
+}
+
 TEST_F(PagesTest, AMissingLegalTextStopsTheRunNamingTheFile) {
   fs::remove(shop.projectDir + "template/pages/wi.php");
   shop.Layout("t.htm", M("widertext"));

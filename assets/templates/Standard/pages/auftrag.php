@@ -64,11 +64,12 @@ function vk_csv(array $b): string
 vk_bestellung_ausfuehren(function (array $b): bool {
     $grenze = 'vk-' . bin2hex(random_bytes(12));
     $datei = 'auftrag_' . date('Ymd_His', vk_zeit()) . '.csv';
+    [$text, $kodierung] = vk_mailtext($b);
     $inhalt = "Dies ist eine mehrteilige Nachricht im MIME-Format.\r\n"
         . "--$grenze\r\n"
         . "Content-Type: text/plain; charset=UTF-8\r\n"
-        . "Content-Transfer-Encoding: 8bit\r\n\r\n"
-        . vk_bestelltext($b)
+        . "Content-Transfer-Encoding: $kodierung\r\n\r\n"
+        . $text
         . "\r\n--$grenze\r\n"
         . "Content-Type: text/csv; charset=UTF-8; name=\"$datei\"\r\n"
         . "Content-Transfer-Encoding: base64\r\n"

@@ -181,6 +181,10 @@ function vk_bestellung_lesen(): array
     if (filter_var($b['Email'], FILTER_VALIDATE_EMAIL) === false) {
         throw new VkAbgelehnt('Die E-Mail-Adresse ist ungültig.');
     }
+    // The form's own check can be left out by a post made by hand.
+    if (($_POST['AGB'] ?? '') !== 'ja') {
+        throw new VkAbgelehnt('Bitte bestätigen Sie die Allgemeinen Geschäftsbedingungen.');
+    }
     // Order lines: parallel arrays, one entry per basket line.
     $spalten = ['artikelid', 'werte', 'artnr', 'artikel', 'variante', 'angabe', 'menge', 'einzelpreis', 'rabatt',
                 'summe', 'steuer'];
@@ -451,9 +455,25 @@ function vk_nachrechnen(array $b, array $liste): array
     return $b;
 }
 
+// A header text as encoded words (RFC 2047) of at most 75 characters, each on
+// a line of its own, so that no header line gets too long whatever the
+// customer typed; a character's bytes stay in one word. 42 bytes give 56
+// base64 characters: a word of 68, a first line "Subject: ..." of 77.
+const VK_KOPF_WORT_BYTES = 42;
+
 function vk_kopf_text(string $text): string
 {
-    return '=?UTF-8?B?' . base64_encode($text) . '?=';
+    $woerter = [];
+    $wort = '';
+    foreach (preg_split('//u', $text, -1, PREG_SPLIT_NO_EMPTY) as $zeichen) {
+        if ($wort !== '' && strlen($wort) + strlen($zeichen) > VK_KOPF_WORT_BYTES) {
+            $woerter[] = $wort;
+            $wort = '';
+        }
+        $wort .= $zeichen;
+    }
+    $woerter[] = $wort;
+    return implode("\r\n ", array_map(fn($w) => '=?UTF-8?B?' . base64_encode($w) . '?=', $woerter));
 }
 
 // The time of the order: the request's, so that the mail and its
@@ -502,6 +522,21 @@ function vk_bestelltext(array $b): string
         }
     }
     return vk_crlf(implode("\n", $z)) . "\r\n";
+}
+
+// Mail allows lines of at most 998 bytes.
+const VK_ZEILE_MAX = 998;
+
+// The order text as a mail body with its transfer encoding: as it is while
+// every line keeps within what mail allows, else quoted-printable, which
+// breaks long lines softly and gives the reader the text unchanged.
+function vk_mailtext(array $b): array
+{
+    $text = vk_bestelltext($b);
+    if (max(array_map('strlen', explode("\r\n", $text))) <= VK_ZEILE_MAX) {
+        return [$text, '8bit'];
+    }
+    return [quoted_printable_encode($text), 'quoted-printable'];
 }
 
 // Mails through PHP's mail(); the customer's address only as Reply-To,

@@ -5,6 +5,7 @@
 require __DIR__ . '/bestellung_lib.php';
 
 vk_bestellung_ausfuehren(function (array $b): bool {
-    $kopf = ['Content-Type' => 'text/plain; charset=UTF-8', 'Content-Transfer-Encoding' => '8bit'];
-    return vk_senden('Bestellung von ' . $b['Vorname'] . ' ' . $b['Nachname'], vk_bestelltext($b), $kopf, $b['Email']);
+    [$text, $kodierung] = vk_mailtext($b);
+    $kopf = ['Content-Type' => 'text/plain; charset=UTF-8', 'Content-Transfer-Encoding' => $kodierung];
+    return vk_senden('Bestellung von ' . $b['Vorname'] . ' ' . $b['Nachname'], $text, $kopf, $b['Email']);
 });
