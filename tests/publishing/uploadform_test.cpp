@@ -108,6 +108,30 @@ TEST_F(UploadWindow, FailedConnectLeavesTheLogOpenWithoutThePassword) {
   EXPECT_FALSE(UploadForm);
 }
 
+TEST_F(UploadWindow, FilesThatWereNotSentKeepTheLogWithTheirReasonsOpen) {
+  TestFtpServer server({"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"});
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  WriteFile(dir.Path() / "index.htm", "i");
+  WriteFile(dir.Path() / "bild.jpg", "b");
+  UploadSourceDir = dir.Dir();
+  TUploadUi upload(&main);
+  upload.ReadSettings = [&] { return SettingsFor(server); };
+  upload.Button3Click();
+  ASSERT_TRUE(UploadForm);
+  EXPECT_TRUE(UploadForm->isVisible());
+  const std::string text = UploadForm->Memo1->toPlainText().toStdString();
+  EXPECT_THAT(text, HasSubstr("Fehler beim hochladen: bild.jpg\nThe FTP server sent no usable passive port"));
+  EXPECT_THAT(text, ::testing::EndsWith("Nicht hochgeladen: 2 von 2 Dateien."));
+  EXPECT_TRUE(main.isEnabled());
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Information).empty());
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
+  EXPECT_THAT(ui.Boxes(TMsgDlgType::Warning)[0].text, HasSubstr("Der Upload ist unvollständig."));
+  UploadForm->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(UploadForm);
+}
+
 TEST_F(UploadWindow, MenuWithoutHostShowsMessage5AndUploadsNothing) {
   TUploadUi upload(&main);
   int posts = 0;
