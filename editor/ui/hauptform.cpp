@@ -233,7 +233,7 @@ void THauptForm::SetMenuOperation(const QString& name, std::function<void()> ope
   connect(a, &QAction::triggered, this, [this, a, help, operation = std::move(operation)] {
     if (runActive_ && !help) {
       if (a->isCheckable()) a->setChecked(!a->isChecked());  // the refused click changes nothing
-      Ui().Beep();
+      RefuseDuringRun();
       return;
     }
     Guarded(operation);
@@ -332,13 +332,22 @@ void THauptForm::JfMenuItem34Click() {
 
 // ---------------------------------------------------------------- run guard
 
-void THauptForm::BeginRun() {
+void THauptForm::BeginRun(std::string refusal) {
   if (runActive_) throw std::logic_error("A generation run is active already.");
   runActive_ = true;
+  refusal_ = refusal.empty() ? "Die Shopseiten werden gerade erstellt. Bitte warten oder zuerst den Vorgang abbrechen."
+                             : std::move(refusal);
+}
+
+void THauptForm::RefuseDuringRun() {
+  // Not a message box: a modal box would stop the run's own work until it is closed.
+  statusBar()->showMessage(QString::fromStdString(refusal_));
+  Ui().Beep();
 }
 
 void THauptForm::EndRun() {
   runActive_ = false;
+  statusBar()->clearMessage();
   auto pending = std::move(afterRun_);
   afterRun_.clear();
   // Carried out once the run has returned to the event loop.
@@ -399,7 +408,7 @@ void THauptForm::JfMenuItem33Click() {
 
 bool THauptForm::FormCloseQuery() {
   if (runActive_) {
-    Ui().Beep();
+    RefuseDuringRun();
     return false;
   }
   if (!AskLangMessage(19)) return false;
