@@ -209,8 +209,10 @@ void THauptForm::BuildStatusBar() {
   clockPanel_->setObjectName(QStringLiteral("clockPanel"));
   projectPanel_ = new QLabel(bar);
   projectPanel_->setObjectName(QStringLiteral("projectPanel"));
+  // At the right end: the left part stays free for the bar's messages (why a command
+  // is refused while a run or a disc tool runs).
   bar->addPermanentWidget(clockPanel_);
-  bar->addPermanentWidget(projectPanel_, 1);
+  bar->addPermanentWidget(projectPanel_);
   auto tick = [this] {
     clockPanel_->setText(QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss")));
   };

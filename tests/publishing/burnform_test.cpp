@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -394,6 +395,15 @@ TEST_F(BurnMenu, WhileAToolRunsTheRefusedCommandsSayWhy) {
   ASSERT_TRUE(tried);
   ASSERT_EQ(said.size(), 4u);
   for (const auto& [what, text] : said) EXPECT_THAT(text, HasSubstr(why)) << what;
+  // The bar's own panels (clock, project folder) leave the message its room.
+  form.resize(1000, 700);
+  form.show();
+  QCoreApplication::processEvents();
+  int panelsFrom = form.statusBar()->width();
+  for (QLabel* panel : form.statusBar()->findChildren<QLabel*>())
+    if (panel->isVisible()) panelsFrom = std::min(panelsFrom, panel->geometry().left());
+  QFontMetrics metrics(form.statusBar()->font());
+  EXPECT_GE(panelsFrom, metrics.horizontalAdvance(QString::fromStdString(why)));
   EXPECT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
   EXPECT_TRUE(ui.CallsOf("OpenFileDialog").empty());  // "Öffnen" did not start
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Confirmation).empty());  // no "wirklich beenden ?"
