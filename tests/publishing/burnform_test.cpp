@@ -207,21 +207,6 @@ TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
   }
 }
 
-TEST_F(BurnPage, TheImageOfTheProjectFolderItselfLiesOutsideIt) {
-  fake.Tool("cdrecord", Recorders);
-  fake.Tool("mkisofs", GoodMkisofs);
-  BurnSourceDir = ProjectDir;
-  TBurnForm f;
-  f.FormShow();
-  f.burnbtn->click();
-  const auto mk = fake.Calls("mkisofs");
-  ASSERT_EQ(mk.size(), 1u);
-  ASSERT_EQ(mk[0].size(), 8u);
-  EXPECT_FALSE(gen::PathIsInside(mk[0][6], ProjectDir)) << mk[0][6];
-  EXPECT_FALSE(fs::exists(mk[0][6]));  // removed after the write
-  EXPECT_EQ(Writes().size(), 1u);
-}
-
 TEST_F(BurnPage, ImagesThatEndedProgramsLeftAreRemovedWhereverTheyLie) {
   fake.Tool("cdrecord", Recorders);
   fake.Tool("mkisofs", GoodMkisofs);
@@ -249,19 +234,25 @@ TEST_F(BurnPage, ImagesThatEndedProgramsLeftAreRemovedWhereverTheyLie) {
 TEST_F(BurnPage, TheImageNeverLiesInsideTheFolderBeingWritten) {
   fake.Tool("cdrecord", Recorders);
   fake.Tool("mkisofs", GoodMkisofs);
-  {
-    // The folder holds the project and the temporary folder: the cache folder is left.
-    BurnSourceDir = fake.Dir().string() + "/";
+  // The first place outside the folder: the project folder itself gives the
+  // temporary folder; a folder holding the project and the temporary folder, the
+  // cache folder.
+  const std::vector<std::pair<std::string, fs::path>> cases = {{ProjectDir, tmpDir},
+                                                               {fake.Dir().string() + "/", cacheDir}};
+  for (const auto& [source, place] : cases) {
+    fs::remove(fake.Dir() / "mkisofs.args");
+    fs::remove(fake.Dir() / "cdrecord.args");
+    BurnSourceDir = source;
     TBurnForm f;
     f.FormShow();
     f.burnbtn->click();
     const auto mk = fake.Calls("mkisofs");
-    ASSERT_EQ(mk.size(), 1u);
-    ASSERT_EQ(mk[0].size(), 8u);
+    ASSERT_EQ(mk.size(), 1u) << source;
+    ASSERT_EQ(mk[0].size(), 8u) << source;
     EXPECT_FALSE(gen::PathIsInside(mk[0][6], BurnSourceDir)) << mk[0][6];
-    EXPECT_EQ(fs::path(mk[0][6]).parent_path(), cacheDir);
-    EXPECT_EQ(Writes().size(), 1u);
-    EXPECT_FALSE(fs::exists(mk[0][6]));
+    EXPECT_EQ(fs::path(mk[0][6]).parent_path(), place) << source;
+    EXPECT_EQ(Writes().size(), 1u) << source;
+    EXPECT_FALSE(fs::exists(mk[0][6])) << source;  // removed after the write
   }
   {
     // It holds every place an image may go: refused with the reason, nothing runs.

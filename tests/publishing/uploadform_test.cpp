@@ -26,6 +26,13 @@ struct Observed {
 
 class UploadWindow : public ::testing::Test {
  protected:
+  // The upload of a folder holding index.htm and bild.jpg to server.
+  static void TwoFilesFor(TUploadUi& upload, const TestFtpServer& server, const TempDir& dir) {
+    WriteFile(dir.Path() / "index.htm", "i");
+    WriteFile(dir.Path() / "bild.jpg", "b");
+    UploadSourceDir = dir.Dir();
+    upload.ReadSettings = [&server] { return SettingsFor(server); };
+  }
   // Watches the windows at every log line; clicks "Abbrechen" at the given line.
   void Watch(TUploadUi& upload, QMainWindow& main, Observed& seen, const std::string& cancelAt = {}) {
     auto log = upload.Upload.OnLog;
@@ -50,11 +57,8 @@ TEST_F(UploadWindow, ShowsTheLogWhileTheMainWindowIsDisabledAndGoesAwayAtTheEnd)
   TestFtpServer server;
   ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
-  WriteFile(dir.Path() / "index.htm", "i");
-  WriteFile(dir.Path() / "bild.jpg", "b");
-  UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
-  upload.ReadSettings = [&] { return SettingsFor(server); };
+  TwoFilesFor(upload, server, dir);
   Observed seen;
   Watch(upload, main, seen);
   upload.Button3Click();
@@ -112,11 +116,8 @@ TEST_F(UploadWindow, FilesThatWereNotSentKeepTheLogWithTheirReasonsOpen) {
   TestFtpServer server({"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"});
   ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
-  WriteFile(dir.Path() / "index.htm", "i");
-  WriteFile(dir.Path() / "bild.jpg", "b");
-  UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
-  upload.ReadSettings = [&] { return SettingsFor(server); };
+  TwoFilesFor(upload, server, dir);
   upload.Button3Click();
   ASSERT_TRUE(UploadForm);
   EXPECT_TRUE(UploadForm->isVisible());
