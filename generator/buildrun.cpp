@@ -331,12 +331,21 @@ void CheckOutputFolder(const std::string& dir) {
     throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
   // The run mirrors the layout into the target: in or around the layout copy or the
   // tables it would write pages and copies over them (a layout's "data/" over the
-  // table files), emptied or not.
-  for (const std::string& own : {TemplateFolder(), ProjectDataDir()}) {
-    if (gen::PathIsInside(dir, own) || gen::PathIsInside(own, dir))
-      throw EBuildError("Der Zielordner \"" + dir +
-                        "\" ist oder enthält den Daten- oder Layout-Ordner des Projekts oder liegt darin. "
-                        "Bitte einen anderen Ordner wählen.");
+  // table files), emptied or not; the same for the shipped layout sets and the
+  // standard database of the program folder, which every new project copies.
+  struct TGuarded {
+    std::string folder;
+    const char* what;
+  };
+  std::vector<TGuarded> guarded = {{TemplateFolder(), "den Daten- oder Layout-Ordner des Projekts"},
+                                   {ProjectDataDir(), "den Daten- oder Layout-Ordner des Projekts"}};
+  if (!ProgramDir.empty())
+    for (const char* shipped : {"templates/", "stdb/"})
+      guarded.push_back({ProgramDir + shipped, "die mitgelieferten Layouts oder die Standarddatenbank des Programms"});
+  for (const TGuarded& g : guarded) {
+    if (gen::PathIsInside(dir, g.folder) || gen::PathIsInside(g.folder, dir))
+      throw EBuildError("Der Zielordner \"" + dir + "\" ist oder enthält " + g.what +
+                        " oder liegt darin. Bitte einen anderen Ordner wählen.");
   }
 }
 

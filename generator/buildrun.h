@@ -187,7 +187,8 @@ class TBuildRun {
 };
 
 // Refuses a target folder that is, holds or lies inside the project's layout copy or
-// its data folder (EBuildError), whether or not it is to be emptied.
+// its data folder, or the program folder's layout sets ("templates/") or standard
+// database ("stdb/") (EBuildError), whether or not it is to be emptied.
 void CheckOutputFolder(const std::string& dir);
 // Template files are recognised by extension (".HTM", ".PHP", ...), case-insensitively.
 bool IsTemplateFile(const std::string& relativeName);

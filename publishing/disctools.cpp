@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -53,31 +56,95 @@ void EndGroup(QProcess& p) {
   }
 }
 
+// What a signal that ends the program must take with it: the running tool's process
+// group and the image being written (each as big as the disc). Read by the handler.
+volatile std::sig_atomic_t EndingGroup = 0;
+volatile std::sig_atomic_t ScratchSet = 0;
+char ScratchPath[4096];
+
+constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction PreviousActions[std::size(EndingSignals)];
+bool HandlerInstalled[std::size(EndingSignals)];
+
+extern "C" void EndToolWithProgram(int sig) {
+  const pid_t group = EndingGroup;
+  if (group > 0) ::kill(-group, SIGKILL);
+  if (ScratchSet) ::unlink(ScratchPath);
+  // Then whatever the signal did before (normally: end the program).
+  for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+    if (EndingSignals[i] == sig) ::sigaction(sig, &PreviousActions[i], nullptr);
+  ::raise(sig);
+}
+
+// While a tool runs, logout, kill and Ctrl+C end the tool and its children with the
+// program. A signal the program ignores (nohup) stays ignored.
+class TEndWithProgram {
+ public:
+  explicit TEndWithProgram(pid_t group) {
+    EndingGroup = group;
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+      struct sigaction old {};
+      ::sigaction(EndingSignals[i], nullptr, &old);
+      HandlerInstalled[i] = old.sa_handler != SIG_IGN;
+      if (!HandlerInstalled[i]) continue;
+      struct sigaction sa {};
+      sa.sa_handler = EndToolWithProgram;
+      sigemptyset(&sa.sa_mask);
+      for (int other : EndingSignals) sigaddset(&sa.sa_mask, other);
+      ::sigaction(EndingSignals[i], &sa, &PreviousActions[i]);
+    }
+  }
+  ~TEndWithProgram() {
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+      if (HandlerInstalled[i]) ::sigaction(EndingSignals[i], &PreviousActions[i], nullptr);
+    EndingGroup = 0;
+  }
+  TEndWithProgram(const TEndWithProgram&) = delete;
+  TEndWithProgram& operator=(const TEndWithProgram&) = delete;
+};
+
 }  // namespace
+
+void SetDiscToolScratchFile(const std::string& path) {
+  ScratchSet = 0;
+  if (path.empty() || path.size() >= sizeof ScratchPath) return;
+  std::memcpy(ScratchPath, path.c_str(), path.size() + 1);
+  ScratchSet = 1;
+}
 
 // ---------------------------------------------------------------- line splitter
 
 std::vector<TToolLineSplitter::TLine> TToolLineSplitter::Feed(const char* data, std::size_t size) {
   std::vector<TLine> lines;
+  auto end = [&](bool atCr) {
+    lines.push_back({std::move(pending_), lastBareCr_});
+    pending_.clear();
+    lastBareCr_ = atCr;
+  };
   for (std::size_t i = 0; i < size; ++i) {
     const char c = data[i];
-    if (crHeld_) {
-      crHeld_ = false;
-      if (c == '\n') {
-        lines.push_back({std::move(pending_), false});
-        pending_.clear();
-        continue;
-      }
-      lines.push_back({std::move(pending_), true});
-      pending_.clear();
+    const bool lfOfCr = afterCr_ && c == '\n';
+    const bool endOfCut = justCut_ && (c == '\r' || c == '\n');
+    afterCr_ = false;
+    justCut_ = false;
+    if (lfOfCr) {
+      lastBareCr_ = false;  // the CR has ended the line already; it was a CR LF
+      continue;
     }
-    if (c == '\r') {
-      crHeld_ = true;
-    } else if (c == '\n') {
-      lines.push_back({std::move(pending_), false});
-      pending_.clear();
+    if (endOfCut) {
+      // The line was cut right before its end: the end adds no empty line.
+      lastBareCr_ = afterCr_ = c == '\r';
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      end(c == '\r');
+      afterCr_ = c == '\r';
     } else {
       pending_ += c;
+      if (pending_.size() >= MaxLineBytes) {
+        end(false);
+        justCut_ = true;
+      }
     }
   }
   return lines;
@@ -85,9 +152,10 @@ std::vector<TToolLineSplitter::TLine> TToolLineSplitter::Feed(const char* data, 
 
 std::vector<TToolLineSplitter::TLine> TToolLineSplitter::Finish() {
   std::vector<TLine> lines;
-  if (crHeld_ || !pending_.empty()) lines.push_back({std::move(pending_), crHeld_});
+  if (!pending_.empty()) lines.push_back({std::move(pending_), lastBareCr_});
   pending_.clear();
-  crHeld_ = false;
+  afterCr_ = justCut_ = false;
+  lastBareCr_ = false;
   return lines;
 }
 
@@ -207,8 +275,14 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
   // Umlauts in file names must reach the image's Joliet and Rock Ridge names.
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   p.setProcessEnvironment(env);
-  // A group of its own, so that an abort also ends the tool's children.
-  p.setChildProcessModifier([] { ::setpgid(0, 0); });
+  // A group of its own, so that an abort also ends the tool's children. The tool dies
+  // with the program even when that is killed outright (no handler runs then).
+  const pid_t parent = ::getpid();
+  p.setChildProcessModifier([parent] {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the program died before the line above
+  });
   QStringList qargs;
   for (const auto& a : args) qargs << Q(a);
   p.start(Q(program), qargs, QIODevice::ReadOnly);
@@ -217,18 +291,17 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
                     TMsgDlgButtons::Ok);
     return DiscToolNotStarted;
   }
+  const TEndWithProgram endWithProgram(static_cast<pid_t>(p.processId()));
 
   TToolLineSplitter splitter;
   bool show = true;
-  bool lastWasProgress = false;  // the last shown line was ended by a bare CR
+  bool lastShown = false;  // the line before was shown: a progress line may take its place
   auto take = [&](const std::vector<TToolLineSplitter::TLine>& lines) {
     for (const auto& l : lines) {
       if (l.text.find(HideMarker) != std::string::npos) show = false;
       if (l.text.find(ShowMarker) != std::string::npos) show = true;
-      if (show && out.AddLine) {
-        out.AddLine(l.text, lastWasProgress);
-        lastWasProgress = l.bareCr;
-      }
+      if (show && out.AddLine) out.AddLine(l.text, l.overwrites && lastShown);
+      lastShown = show;
       int pos = 0, max = 100;
       if (out.Progress) {
         if (mode == TDiscToolMode::MkIso && ParseMkisofsProgress(l.text, pos)) out.Progress(pos, 100);
@@ -272,11 +345,15 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
 int TDiscTools::RunCommand(const std::string& program, const std::vector<std::string>& args,
                            std::vector<std::string>& lines, TDiscToolMode mode, const TDiscToolOutput* progressTo) {
   TDiscToolOutput out;
+  // Only the last lines are kept of a tool that prints without end.
+  constexpr std::size_t keep = 10000;
   out.AddLine = [&lines](const std::string& line, bool replaceLast) {
-    if (replaceLast && !lines.empty())
+    if (replaceLast && !lines.empty()) {
       lines.back() = line;
-    else
-      lines.push_back(line);
+      return;
+    }
+    if (lines.size() >= 2 * keep) lines.erase(lines.begin(), lines.begin() + keep);
+    lines.push_back(line);
   };
   if (progressTo) out.Progress = progressTo->Progress;
   return RunCommand(program, args, out, mode);

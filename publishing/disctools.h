@@ -20,22 +20,28 @@ constexpr int DiscToolAborted = -123;
 constexpr int DiscToolTimedOut = -124;  // no output and no end within IdleLimitMs
 
 // Splits a tool's output into lines at CR, LF or CR LF. A line ended by a bare CR is
-// a progress line that the next one overwrites. Lines have no length limit.
+// a progress line that the next one overwrites. A line ends at its CR at once (a
+// tool that pauses after a progress line shows it meanwhile); an LF right after that
+// CR, also in the next read, ends nothing more. A line longer than MaxLineBytes is
+// cut there and goes on as the next line, so a tool that never ends a line cannot
+// fill the memory.
 class TToolLineSplitter {
  public:
+  static constexpr std::size_t MaxLineBytes = 4096;
   struct TLine {
     std::string text;
-    bool bareCr = false;  // ended by CR alone: the next line takes its place
+    bool overwrites = false;  // the line before it ended with a bare CR: this one takes its place
   };
-  // Feeds bytes; returns the lines completed by them. A CR at the very end is held
-  // back until the next byte tells whether LF follows.
+  // Feeds bytes; returns the lines completed by them.
   std::vector<TLine> Feed(const char* data, std::size_t size);
   // End of the stream: the rest, when there is any, as a last line.
   std::vector<TLine> Finish();
 
  private:
   std::string pending_;
-  bool crHeld_ = false;
+  bool afterCr_ = false;     // the last byte was a CR: an LF now belongs to it
+  bool lastBareCr_ = false;  // the last line ended with a CR that no LF followed (yet)
+  bool justCut_ = false;     // the last line was cut at MaxLineBytes
 };
 
 // Where the lines of a shown run go: the CD page's log. replaceLast: the line takes
@@ -69,6 +75,10 @@ std::vector<std::string> BurnArguments(const std::string& device, const std::str
                                        const std::string& speedText);
 std::vector<std::string> BlankArguments(const std::string& device);
 
+// The file that a signal ending the program (logout, kill) removes together with the
+// running tool: the disc image being written. Empty: none.
+void SetDiscToolScratchFile(const std::string& path);
+
 // The log file of the recorder scan, in the user's state folder.
 std::string DiscToolLogPath();
 
@@ -92,7 +102,8 @@ class TDiscTools {
   // DiscToolAborted or DiscToolTimedOut.
   int RunCommand(const std::string& program, const std::vector<std::string>& args, const TDiscToolOutput& out,
                  TDiscToolMode mode = TDiscToolMode::None);
-  // Runs into a list of lines (progress lines are kept as the last state of each).
+  // Runs into a list of lines (progress lines are kept as the last state of each; of a
+  // tool that prints without end, only the last 10000 to 20000 lines are kept).
   int RunCommand(const std::string& program, const std::vector<std::string>& args, std::vector<std::string>& lines,
                  TDiscToolMode mode = TDiscToolMode::None, const TDiscToolOutput* progressTo = nullptr);
 

@@ -295,11 +295,15 @@ int TNMFTP::ReadReply() {
     inbuf_.erase(0, eol + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lines.empty()) {
-      if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
-        Lost("The FTP server sent no valid reply (\"" + FtpShownText(line) + "\"); the connection was closed.", EPROTO);
+      // Three digits and then a blank or "-": "2300000 ok" is no 230.
+      if (line.size() < 4 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
+          (line[3] != ' ' && line[3] != '-'))
+        Lost("The FTP server sent no valid reply (\"" + FtpShownText(line) +
+                 "\": a reply begins with three digits and a blank or \"-\"); the connection was closed.",
+             EPROTO);
       code = line.substr(0, 3);
       lines.push_back(line);
-      if (line.size() > 3 && line[3] == '-') continue;  // a multi-line reply
+      if (line[3] == '-') continue;  // a multi-line reply
       break;
     }
     lines.push_back(line);

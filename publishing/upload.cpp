@@ -137,10 +137,14 @@ bool TFtpUpload::ftpftwProcessFile(const std::string& Path, const TSearchRec& In
   const std::string full = Path + "/" + Info.Name;
   if (FtpWalkMode == "getdirs") {
     // A marker in every folder, so that every folder holds a file and is created.
+    // It holds the folder's path within the shop, never the owner's local path (home
+    // folder, user name): the marker is published.
     if (Info.Attr == faDirectory) {
       gen::TPageFile marker;
       marker.Open(full + "/log.txt");
-      marker.Write(full + "\r\n");
+      std::string rel = full;
+      if (rel.compare(0, UploadSourceDir.size(), UploadSourceDir) == 0) rel.erase(0, UploadSourceDir.size());
+      marker.Write(rel + "\r\n");
       marker.Close();
     }
   } else if (!(Info.Attr & faDirectory)) {
@@ -215,6 +219,7 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
   NMFTP1.Timeout = TimeoutMs;
 
   if (OnStart) OnStart(static_cast<int>(ListBox1.size()));
+  failedFiles_ = 0;
   bool normalEnd = false;
   try {
     Log(lang.Label(309));
@@ -238,6 +243,18 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
     if (OnFinish) OnFinish(false);
     Ui().MessageDlg(lang.Label(314), TMsgDlgType::Information, TMsgDlgButtons::Ok);
     throw;
+  }
+  // Files that were not sent leave the shop incomplete on the server: the log with
+  // their reasons stays open and the end says so.
+  if (normalEnd && failedFiles_ > 0) {
+    const std::string notSent = "Nicht hochgeladen: " + std::to_string(failedFiles_) + " von " +
+                                std::to_string(ListBox1.size()) + " Dateien.";
+    Log(notSent);
+    if (OnFinish) OnFinish(false);
+    Ui().MessageDlg(lang.Label(314) + "\r\nDer Upload ist unvollständig. " + notSent +
+                        "\r\nDie Gründe stehen im Protokoll.",
+                    TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+    return;
   }
   if (OnFinish) OnFinish(normalEnd);
   Ui().MessageDlg(lang.Label(314), TMsgDlgType::Information, TMsgDlgButtons::Ok);
@@ -319,6 +336,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       NMFTP1.ChangeDir("/");
       if (!remote.empty()) NMFTP1.ChangeDir(remote);
     } catch (const EFtpError& e) {
+      ++failedFiles_;
       Log(lang.Label(312) + " " + remote);
       LogReason(e, reasons);
       RethrowIfFatal(e);
@@ -331,6 +349,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       NMFTP1.Mode(TransferTypeFor(name));
       NMFTP1.Upload(ListBox1[i], name);
     } catch (const EFtpError& e) {
+      ++failedFiles_;
       Log(lang.Label(313) + " " + name);
       LogReason(e, reasons);
       RethrowIfFatal(e);

@@ -68,10 +68,12 @@ class TFtpUpload {
   std::function<void()> ProcessMessages;
 
   // Fills ListBox1 and ListBox2 from UploadSourceDir and the `Directory` setting,
-  // writing the marker files "log.txt" into every sub-folder.
+  // writing the marker files "log.txt" into every sub-folder (its path in the shop).
   void Button2Click(const std::string& directory);
   // The upload of UploadSourceDir with the given settings and proxy port text.
-  // Ends with "Upload beendet." in every case after the log window has opened; the
+  // Ends with "Upload beendet." in every case after the log window has opened; when
+  // a file could not be sent, the log stays open, counts them in its last line, and
+  // the closing box (a warning then) says that the upload is incomplete. The
   // failures that end it early (a start folder that cannot be entered, a lost
   // connection, ...) are raised afterwards for the application's error box.
   void Button3Click(const TFtpSettings& settings, const std::string& proxyPort);
@@ -94,6 +96,7 @@ class TFtpUpload {
   TFtw ftpftw;
   std::string FtpWalkMode;  // "getdirs" or "allfiles"
   int reasons_ = 0;  // lines of the error and authentication events so far
+  int failedFiles_ = 0;  // files of this upload that were not sent
 };
 
 // The menu "Hochladen": checks the settings (messages 5 and 6), asks message 20

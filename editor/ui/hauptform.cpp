@@ -209,8 +209,10 @@ void THauptForm::BuildStatusBar() {
   clockPanel_->setObjectName(QStringLiteral("clockPanel"));
   projectPanel_ = new QLabel(bar);
   projectPanel_->setObjectName(QStringLiteral("projectPanel"));
+  // At the right end: the left part stays free for the bar's messages (why a command
+  // is refused while a run or a disc tool runs).
   bar->addPermanentWidget(clockPanel_);
-  bar->addPermanentWidget(projectPanel_, 1);
+  bar->addPermanentWidget(projectPanel_);
   auto tick = [this] {
     clockPanel_->setText(QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss")));
   };
@@ -233,7 +235,7 @@ void THauptForm::SetMenuOperation(const QString& name, std::function<void()> ope
   connect(a, &QAction::triggered, this, [this, a, help, operation = std::move(operation)] {
     if (runActive_ && !help) {
       if (a->isCheckable()) a->setChecked(!a->isChecked());  // the refused click changes nothing
-      Ui().Beep();
+      RefuseDuringRun();
       return;
     }
     Guarded(operation);
@@ -332,13 +334,22 @@ void THauptForm::JfMenuItem34Click() {
 
 // ---------------------------------------------------------------- run guard
 
-void THauptForm::BeginRun() {
+void THauptForm::BeginRun(std::string refusal) {
   if (runActive_) throw std::logic_error("A generation run is active already.");
   runActive_ = true;
+  refusal_ = refusal.empty() ? "Die Shopseiten werden gerade erstellt. Bitte warten oder zuerst den Vorgang abbrechen."
+                             : std::move(refusal);
+}
+
+void THauptForm::RefuseDuringRun() {
+  // Not a message box: a modal box would stop the run's own work until it is closed.
+  statusBar()->showMessage(QString::fromStdString(refusal_));
+  Ui().Beep();
 }
 
 void THauptForm::EndRun() {
   runActive_ = false;
+  statusBar()->clearMessage();
   auto pending = std::move(afterRun_);
   afterRun_.clear();
   // Carried out once the run has returned to the event loop.
@@ -399,7 +410,7 @@ void THauptForm::JfMenuItem33Click() {
 
 bool THauptForm::FormCloseQuery() {
   if (runActive_) {
-    Ui().Beep();
+    RefuseDuringRun();
     return false;
   }
   if (!AskLangMessage(19)) return false;

@@ -15,7 +15,8 @@
 // - Projects and backups (hauptform_projekt.cpp): "Neu", "Öffnen", "Speichern als ...",
 //   "Backup erstellen", "Backup öffnen", "Demobackup einlesen", "Automatisches Backup".
 // - A generation run calls BeginRun()/EndRun(). While a run is active no menu item
-//   but help does anything (a beep instead), the window does not close, and the
+//   but help does anything and the window does not close (the status bar says why,
+//   with a beep), and the
 //   run's own requests for the start page or the CD page (JfMenuItem34Click,
 //   Button4Click) are carried out when the run has returned.
 #pragma once
@@ -92,7 +93,9 @@ class THauptForm : public QMainWindow {
   void HideShownPage();
 
   // --- generation run guard
-  void BeginRun();
+  // refusal: what the status bar says when a menu item or closing is refused
+  // meanwhile; empty: the generation's own text.
+  void BeginRun(std::string refusal = {});
   void EndRun();
   bool RunActive() const { return runActive_; }
 
@@ -163,6 +166,7 @@ class THauptForm : public QMainWindow {
   void BuildStatusBar();
   QAction* AddItem(class QMenu* menu, const char* name, int label, const QKeySequence& key);
   void RunAfterRun(std::function<void()> f);
+  void RefuseDuringRun();
   void PlacePage(TPageForm* page);
   void InitProjectComponents();
   void RunAutoBackup();
@@ -178,6 +182,7 @@ class THauptForm : public QMainWindow {
   QPointer<TPageForm> page_;
   bool pageShown_ = false;
   bool runActive_ = false;
+  std::string refusal_;  // why nothing else may start during the run
   bool closing_ = false;  // inside FormCloseQuery: failed posts are asked about once
   std::string closeFailures_;
   std::vector<std::function<void()>> afterRun_;

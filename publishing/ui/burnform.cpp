@@ -4,6 +4,7 @@
 #include "common/guard.h"
 #include "common/lang.h"
 #include "common/uiport.h"
+#include "common/uniquefd.h"
 #include "generator/fileops.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +28,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 std::string BurnSourceDir;
 std::string SelectedRecorder;
@@ -47,28 +53,41 @@ QStringList Speeds() {
 
 constexpr const char* ImagePattern = "cdimage-XXXXXX.raw";
 
-// Images that a write cut short by a crash left behind (each as big as the disc).
+// A write holds a lock on its image for as long as the image exists; an image that
+// can be locked belongs to no running write: a crash, a kill or a logout left it.
+bool LockImage(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Removes the images that writes cut short left in folder (each as big as the disc).
 void RemoveStaleImages(const std::string& folder) {
   if (folder.empty()) return;
   QString pattern = QString::fromLatin1(ImagePattern);
   pattern.replace(QStringLiteral("XXXXXX"), QStringLiteral("??????"));
   const QDir dir(q(folder));
-  for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::NoSymLinks | QDir::Hidden))
-    QFile::remove(dir.filePath(name));
+  for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+    const std::string path = dir.filePath(name).toStdString();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd && LockImage(fd.get())) ::unlink(path.c_str());
+  }
 }
 
-// The disc image while a write runs: a new file in its folder, gone at the end of
-// the write whatever happened.
+// The disc image while a write runs: a new file in its folder, locked while it
+// exists, gone at the end of the write whatever happened; a signal that ends the
+// program takes it along.
 class TImageFile {
  public:
   explicit TImageFile(const std::string& folder) {
-    if (folder.empty()) throw std::runtime_error("Kein Projektordner für die Imagedatei.");
     file_.setFileTemplate(q(folder) + QString::fromLatin1(ImagePattern));
     if (!file_.open())
       throw std::runtime_error("Die Imagedatei kann nicht angelegt werden: " + folder + " (" +
                                file_.errorString().toStdString() + ")");
-    file_.close();  // mkisofs writes it by name
+    // Kept open for the lock; mkisofs writes the same file by name.
+    if (!LockImage(file_.handle()))
+      throw std::runtime_error("Die Imagedatei kann nicht gesperrt werden: " + Path());
+    SetDiscToolScratchFile(Path());
   }
+  ~TImageFile() { SetDiscToolScratchFile({}); }
+  TImageFile(const TImageFile&) = delete;
+  TImageFile& operator=(const TImageFile&) = delete;
   std::string Path() const { return file_.fileName().toStdString(); }
 
  private:
@@ -139,6 +158,8 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A tool that prints without end must not fill the memory through the log either.
+  Memo1->setMaximumBlockCount(20000);
   layout->addWidget(Memo1, 1);
   pbar = new QProgressBar(this);
   pbar->setObjectName(QStringLiteral("pbar"));
@@ -159,10 +180,27 @@ void TBurnForm::SetSourceFolder(const std::string& folder) {
   label1->setToolTip(label1->text());
 }
 
-std::string TBurnForm::ImageDir() const { return ImageFolder.empty() ? ProjectDir : IncludeTrailingSlash(ImageFolder); }
+std::vector<std::string> TBurnForm::ImageFolders() const {
+  if (!ImageFolder.empty()) return {IncludeTrailingSlash(ImageFolder)};
+  std::vector<std::string> folders;
+  for (const QString& f : {q(ProjectDir), QDir::tempPath(),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                               QStringLiteral("/vendrakor")}) {
+    const std::string dir = IncludeTrailingSlash(f.toStdString());
+    if (!f.isEmpty() && std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+  }
+  return folders;
+}
+
+std::string TBurnForm::ImageDirOutside(const std::string& source) const {
+  for (const std::string& dir : ImageFolders()) {
+    if (source.empty() || !gen::PathIsInside(dir, source)) return dir;
+  }
+  return {};
+}
 
 void TBurnForm::FormShow() {
-  RemoveStaleImages(ImageDir());
+  for (const std::string& dir : ImageFolders()) RemoveStaleImages(dir);
   cdspeed->setCurrentIndex(cdspeed->count() - 1);
   cdname->setText(QStringLiteral("Shop"));
   Button4Click();
@@ -229,15 +267,24 @@ void TBurnForm::burnbtnClick() {
   if (speed != "Max" && !speed.empty()) speed.pop_back();  // "16x" gives 16
   const TDiscToolOutput out = Output();
 
+  // The image must not lie inside the folder it is made of: the disc would hold it
+  // (as an empty file, since it is written while the folder is read).
+  const std::string imageDir = ImageDirOutside(BurnSourceDir);
+  if (imageDir.empty()) {
+    std::string tried;
+    for (const std::string& dir : ImageFolders()) tried += "\r\n" + dir;
+    Ui().MessageDlg("Die Imagedatei kann nur außerhalb des Ordners angelegt werden, der auf die CD gebrannt wird, "
+                    "doch alle dafür vorgesehenen Ordner liegen darin:" +
+                        tried + "\r\nBitte einen Ordner wählen, der nur die Shopseiten enthält.",
+                    TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    return;
+  }
   pbar->setValue(0);
   Memo1->clear();
   AddLog(lang.Label(247));
   const TToolRun run(*this);
 
-  // The image must not lie inside the folder it is made of (the disc would hold it).
-  std::string imageDir = ImageDir();
-  if (!BurnSourceDir.empty() && gen::PathIsInside(imageDir, BurnSourceDir))
-    imageDir = IncludeTrailingSlash(QDir::tempPath().toStdString());
+  if (!gen::ForceDirectories(imageDir)) throw std::runtime_error("Der Ordner für die Imagedatei kann nicht angelegt werden: " + imageDir);
   RemoveStaleImages(imageDir);
   const TImageFile image(imageDir);
   const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());

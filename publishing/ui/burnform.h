@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -40,8 +41,10 @@ class TBurnForm : public QWidget {
   void SetSourceFolder(const std::string& folder);
 
   // Where the disc image goes while it is written: a new file in this folder,
-  // removed after the burn, an abort or an error. Default: ProjectDir. Images that
-  // a crash left there are removed when the page is shown and before each write.
+  // removed after the burn, an abort or an error. Empty: the first of the project
+  // folder, the temporary folder and the user's cache folder that lies outside the
+  // folder being written. Images that a crash left in any of them are removed when
+  // the page is shown and before each write.
   std::string ImageFolder;
 
   // Told when a tool starts and ends: the main window keeps the page in place and
@@ -63,7 +66,10 @@ class TBurnForm : public QWidget {
 
  private:
   TDiscToolOutput Output();
-  std::string ImageDir() const;
+  // The folders an image may go to, in order of preference.
+  std::vector<std::string> ImageFolders() const;
+  // The first of them outside source; empty when there is none.
+  std::string ImageDirOutside(const std::string& source) const;
   void AddLog(const std::string& line);
   // While a tool runs, nothing else may start one or leave the page.
   void SetToolRunning(bool running);

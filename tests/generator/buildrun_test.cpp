@@ -448,6 +448,29 @@ TEST_F(BuildRunTest, OutputInOrAroundTheLayoutOrTheTablesIsRefused) {
   EXPECT_THROW(TBuildRun(), EBuildError);
 }
 
+TEST_F(BuildRunTest, OutputInOrAroundTheShippedLayoutsOrTheStandardDatabaseIsRefused) {
+  shop.Layout("index.htm", "i");
+  const std::string standard = shop.programDir + "templates/Standard/";
+  WriteFile(standard + "index.htm", "<#shopname>");
+  WriteFile(shop.programDir + "stdb/options.db", "standard");
+  fs::create_directory_symlink(shop.programDir + "templates", shop.root + "vorlagen");
+  for (const std::string& target :
+       {standard, shop.programDir + "templates/", standard + "pages/", shop.programDir, shop.programDir + "stdb/",
+        shop.programDir + "stdb/neu/", shop.root + "vorlagen/Standard/"}) {
+    for (bool clear : {false, true}) {
+      out = target;
+      EXPECT_THROW(Run(clear), EBuildError) << target << (clear ? " emptied" : "");
+    }
+  }
+  EXPECT_EQ(TreeOf(shop.programDir + "templates/"), (std::set<std::string>{"Standard/", "Standard/index.htm"}));
+  EXPECT_EQ(ReadFile(standard + "index.htm"), "<#shopname>");
+  EXPECT_EQ(TreeOf(shop.programDir + "stdb/"), (std::set<std::string>{"options.db"}));
+  // Beside them is fine.
+  out = shop.programDir + "vorschau/";
+  Run(true);
+  EXPECT_EQ(ReadFile(out + "index.htm"), "i\r\n");
+}
+
 TEST_F(BuildRunTest, HandsOverToTheUploadOrTheCdPage) {
   shop.Layout("index.htm", "i");
   WriteFile(shop.programDir + "Autorun/Autorun.inf", "[autorun]");

@@ -50,4 +50,17 @@ TEST(Genrun, FailedRunExitsWithOneAndTheError) {
   EXPECT_EQ(r.out, "Erstelle: index.htm\n");
 }
 
+TEST(Genrun, TheShippedLayoutIsNoTarget) {
+  shopfixture::TempShop shop("genrun_shipped");
+  shop.Options({{"Maxitems", std::int64_t{5}}});
+  shop.Layout("index.htm", "Hallo");
+  const std::string standard = shop.programDir + "templates/Standard/";
+  shopfixture::WriteFile(standard + "index.htm", "<#shopname>");
+  const Result r = genrun(shop, standard);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("mitgelieferten Layouts"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(shopfixture::ReadFile(standard + "index.htm"), "<#shopname>");
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include "common/lang.h"
 #include "editor/ui/burnpage.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/startform.h"
+#include "common/uniquefd.h"
 #include "generator/fileops.h"
 
 #include <QAction>
@@ -16,9 +18,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFontMetrics>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,12 +58,30 @@ class BurnPage : public ::testing::Test {
     EnsureApp();
     XDG = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString((fake.Dir() / "state").string()));
+    // The other places an image may go: a temporary and a cache folder of the test's own.
+    tmpDir = fake.Dir() / "tmp";
+    cacheDir = cacheHome.Path() / "vendrakor";
+    fs::create_directories(tmpDir);
+    TMP = qgetenv("TMPDIR");
+    CACHE = qgetenv("XDG_CACHE_HOME");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmpDir.string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cacheHome.Path().string()));
     project = fake.Dir() / "projekt";
     fs::create_directories(project / "burn");
     std::ofstream(project / "burn" / "index.htm") << "x";
     ProjectDir = project.string() + "/";
   }
-  void TearDown() override { qputenv("XDG_STATE_HOME", XDG); }
+  void TearDown() override {
+    qputenv("XDG_STATE_HOME", XDG);
+    Restore("TMPDIR", TMP);
+    Restore("XDG_CACHE_HOME", CACHE);
+  }
+  static void Restore(const char* name, const QByteArray& value) {
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  }
   // Every cdrecord call but the scan's.
   std::vector<std::vector<std::string>> Writes() {
     std::vector<std::vector<std::string>> w;
@@ -72,10 +97,11 @@ class BurnPage : public ::testing::Test {
   }
   std::string Log(const TBurnForm& f) { return f.Memo1->toPlainText().toStdString(); }
 
-  QByteArray XDG;
+  QByteArray XDG, TMP, CACHE;
   TFakeUiPort ui;
   FakeTools fake;
-  fs::path project;
+  TempDir cacheHome;
+  fs::path project, tmpDir, cacheDir;
 };
 
 TEST_F(BurnPage, ShowingScansAndChoosesTheFirstRecorderWithTheDefaults) {
@@ -181,19 +207,71 @@ TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
   }
 }
 
-TEST_F(BurnPage, TheImageOfTheProjectFolderItselfLiesOutsideIt) {
+TEST_F(BurnPage, ImagesThatEndedProgramsLeftAreRemovedWhereverTheyLie) {
   fake.Tool("cdrecord", Recorders);
   fake.Tool("mkisofs", GoodMkisofs);
-  BurnSourceDir = ProjectDir;
+  fs::create_directories(cacheDir);
+  std::vector<fs::path> stale, kept;
+  for (const fs::path& dir : {project, tmpDir, cacheDir}) {
+    stale.push_back(dir / "cdimage-Ab12Cd.raw");
+    kept.push_back(dir / "cdimage.raw");  // not one of ours
+  }
+  for (const auto& p : stale) std::ofstream(p) << "old image";
+  for (const auto& p : kept) std::ofstream(p) << "other";
+  // An image that a running write holds (another window of the program) stays.
+  const fs::path held = tmpDir / "cdimage-Zz99Yy.raw";
+  std::ofstream(held) << "being written";
+  const UniqueFd holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  kept.push_back(held);
+
   TBurnForm f;
   f.FormShow();
-  f.burnbtn->click();
-  const auto mk = fake.Calls("mkisofs");
-  ASSERT_EQ(mk.size(), 1u);
-  ASSERT_EQ(mk[0].size(), 8u);
-  EXPECT_FALSE(gen::PathIsInside(mk[0][6], ProjectDir)) << mk[0][6];
-  EXPECT_FALSE(fs::exists(mk[0][6]));  // removed after the write
-  EXPECT_EQ(Writes().size(), 1u);
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST_F(BurnPage, TheImageNeverLiesInsideTheFolderBeingWritten) {
+  fake.Tool("cdrecord", Recorders);
+  fake.Tool("mkisofs", GoodMkisofs);
+  // The first place outside the folder: the project folder itself gives the
+  // temporary folder; a folder holding the project and the temporary folder, the
+  // cache folder.
+  const std::vector<std::pair<std::string, fs::path>> cases = {{ProjectDir, tmpDir},
+                                                               {fake.Dir().string() + "/", cacheDir}};
+  for (const auto& [source, place] : cases) {
+    fs::remove(fake.Dir() / "mkisofs.args");
+    fs::remove(fake.Dir() / "cdrecord.args");
+    BurnSourceDir = source;
+    TBurnForm f;
+    f.FormShow();
+    f.burnbtn->click();
+    const auto mk = fake.Calls("mkisofs");
+    ASSERT_EQ(mk.size(), 1u) << source;
+    ASSERT_EQ(mk[0].size(), 8u) << source;
+    EXPECT_FALSE(gen::PathIsInside(mk[0][6], BurnSourceDir)) << mk[0][6];
+    EXPECT_EQ(fs::path(mk[0][6]).parent_path(), place) << source;
+    EXPECT_EQ(Writes().size(), 1u) << source;
+    EXPECT_FALSE(fs::exists(mk[0][6])) << source;  // removed after the write
+  }
+  {
+    // It holds every place an image may go: refused with the reason, nothing runs.
+    fs::remove(fake.Dir() / "mkisofs.args");
+    fs::remove(fake.Dir() / "cdrecord.args");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((fake.Dir() / "cache").string()));
+    TBurnForm f;
+    f.FormShow();
+    ui.calls.clear();
+    f.burnbtn->click();
+    EXPECT_TRUE(fake.Calls("mkisofs").empty());
+    EXPECT_TRUE(Writes().empty());
+    const auto errors = ui.Boxes(TMsgDlgType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0].text, HasSubstr("nur außerhalb des Ordners"));
+    EXPECT_THAT(errors[0].text, HasSubstr(tmpDir.string()));
+    EXPECT_FALSE(f.btnabort->isEnabled());
+    EXPECT_TRUE(f.burnbtn->isEnabled());
+  }
 }
 
 TEST_F(BurnPage, FailedBurnIsNotReportedAsFinished) {
@@ -279,6 +357,49 @@ TEST_F(BurnMenu, YesGeneratesIntoBurnAndOpensTheCdPage) {
   page->burnbtn->click();
   EXPECT_TRUE(heldDuringRun);
   EXPECT_FALSE(form.RunActive());
+}
+
+TEST_F(BurnMenu, WhileAToolRunsTheRefusedCommandsSayWhy) {
+  THauptForm::TDataModulCalls calls;
+  THauptForm form(calls);
+  RegisterBurnMenu(form);
+  form.RegisterPage(QStringLiteral("FirmenForm"), [] { return new TStartForm; });
+  TBurnForm* page = OpenBurnPage(form, project.string() + "/burn/");
+  ASSERT_EQ(page->drives->count(), 1);
+  const std::string why = "Bitte zuerst den Brennvorgang abbrechen.";
+  // "Beenden", "Öffnen", the page key F2, and the window's close button.
+  std::vector<std::pair<std::string, std::string>> said;
+  bool tried = false;
+  page->Tools.ProcessMessages = [&] {
+    if (tried || !form.RunActive()) return;
+    tried = true;
+    for (const char* item : {"JfMenuItem12", "JfMenuItem7", "JfMenuItem18"}) {
+      form.statusBar()->clearMessage();
+      form.MenuItem(item)->trigger();
+      said.emplace_back(item, form.statusBar()->currentMessage().toStdString());
+    }
+    form.statusBar()->clearMessage();
+    EXPECT_FALSE(form.close());
+    said.emplace_back("close", form.statusBar()->currentMessage().toStdString());
+  };
+  page->burnbtn->click();
+  ASSERT_TRUE(tried);
+  ASSERT_EQ(said.size(), 4u);
+  for (const auto& [what, text] : said) EXPECT_THAT(text, HasSubstr(why)) << what;
+  // The bar's own panels (clock, project folder) leave the message its room.
+  form.resize(1000, 700);
+  form.show();
+  QCoreApplication::processEvents();
+  int panelsFrom = form.statusBar()->width();
+  for (QLabel* panel : form.statusBar()->findChildren<QLabel*>())
+    if (panel->isVisible()) panelsFrom = std::min(panelsFrom, panel->geometry().left());
+  QFontMetrics metrics(form.statusBar()->font());
+  EXPECT_GE(panelsFrom, metrics.horizontalAdvance(QString::fromStdString(why)));
+  EXPECT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
+  EXPECT_TRUE(ui.CallsOf("OpenFileDialog").empty());  // "Öffnen" did not start
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Confirmation).empty());  // no "wirklich beenden ?"
+  // Once the tool has ended the status bar no longer holds the refusal.
+  EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(BurnMenu, NoLetsTheUserChooseTheFolder) {

@@ -51,42 +51,84 @@ std::string ReadAll(const fs::path& p) {
 struct SplitCase {
   const char* name;
   std::vector<std::string> chunks;
-  std::vector<std::pair<std::string, bool>> lines;  // text, ended by a bare CR
+  std::vector<std::pair<std::string, bool>> lines;  // text, takes the place of the line before
 };
 
 TEST(ToolLineSplitter, SplitsAtCrLfAndCrLfAcrossChunks) {
   const std::vector<SplitCase> cases = {
       {"lf", {"a\nb\n"}, {{"a", false}, {"b", false}}},
       {"crlf", {"a\r\nb\r\n"}, {{"a", false}, {"b", false}}},
-      {"bare cr", {"1%\r2%\rdone\n"}, {{"1%", true}, {"2%", true}, {"done", false}}},
+      {"bare cr", {"1%\r2%\rdone\n"}, {{"1%", false}, {"2%", true}, {"done", true}}},
       {"crlf split over reads", {"a\r", "\nb\n"}, {{"a", false}, {"b", false}}},
-      {"cr then text in next read", {"a\r", "b\n"}, {{"a", true}, {"b", false}}},
+      {"cr then text in next read", {"a\r", "b\n"}, {{"a", false}, {"b", true}}},
       {"no end", {"tail"}, {{"tail", false}}},
-      {"cr at the very end", {"x\r"}, {{"x", true}}},
+      {"cr at the very end", {"x\r"}, {{"x", false}}},
       {"empty lines kept", {"\n\n"}, {{"", false}, {"", false}}},
+      {"cr cr lf", {"a\r\r\nb\n"}, {{"a", false}, {"", true}, {"b", false}}},
   };
   for (const auto& c : cases) {
     TToolLineSplitter s;
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& chunk : c.chunks)
-      for (auto& l : s.Feed(chunk.data(), chunk.size())) got.emplace_back(l.text, l.bareCr);
-    for (auto& l : s.Finish()) got.emplace_back(l.text, l.bareCr);
+      for (auto& l : s.Feed(chunk.data(), chunk.size())) got.emplace_back(l.text, l.overwrites);
+    for (auto& l : s.Finish()) got.emplace_back(l.text, l.overwrites);
     EXPECT_EQ(got, c.lines) << c.name;
   }
 }
 
-TEST(ToolLineSplitter, LongLineStaysOneLine) {
+TEST(ToolLineSplitter, ALineEndsAtItsCrWithoutWaitingForTheNextByte) {
+  // A tool that pauses after a progress line: the line is there before the pause.
+  struct Case {
+    std::string chunk;
+    std::vector<std::string> now;  // the lines this chunk completes
+  };
+  const std::vector<Case> steps = {
+      {"Track 01:   12 of  345 MB written\r", {"Track 01:   12 of  345 MB written"}},
+      {"\n", {}},  // the LF of a CR LF ends nothing more
+      {"Fixating...\r", {"Fixating..."}},
+      {"\n", {}},
+  };
   TToolLineSplitter s;
-  const std::string big(100000, 'x');
-  std::vector<TToolLineSplitter::TLine> got;
-  for (std::size_t i = 0; i < big.size(); i += 255) {
-    auto part = s.Feed(big.data() + i, std::min<std::size_t>(255, big.size() - i));
-    got.insert(got.end(), part.begin(), part.end());
+  for (const auto& step : steps) {
+    std::vector<std::string> got;
+    for (auto& l : s.Feed(step.chunk.data(), step.chunk.size())) got.push_back(l.text);
+    EXPECT_EQ(got, step.now) << step.chunk;
   }
-  auto nl = s.Feed("\n", 1);
-  got.insert(got.end(), nl.begin(), nl.end());
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].text, big);
+  EXPECT_TRUE(s.Finish().empty());
+}
+
+TEST(ToolLineSplitter, ALineWithoutEndIsCutAtTheLimit) {
+  const std::size_t limit = TToolLineSplitter::MaxLineBytes;
+  struct Case {
+    std::size_t length;
+    const char* end;
+    std::size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {100000, "\n", (100000 + limit - 1) / limit}, {limit, "\n", 1}, {limit, "\r\n", 1},
+      {limit + 1, "\n", 2}, {2 * limit, "", 2},
+  };
+  for (const auto& c : cases) {
+    TToolLineSplitter s;
+    std::string big;
+    for (std::size_t i = 0; i < c.length; ++i) big += static_cast<char>('a' + i % 26);
+    const std::string all = big + c.end;
+    std::vector<TToolLineSplitter::TLine> got;
+    for (std::size_t i = 0; i < all.size(); i += 255) {
+      auto part = s.Feed(all.data() + i, std::min<std::size_t>(255, all.size() - i));
+      got.insert(got.end(), part.begin(), part.end());
+    }
+    auto rest = s.Finish();
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), c.lines) << c.length << c.end;
+    std::string joined;
+    for (const auto& l : got) {
+      EXPECT_LE(l.text.size(), limit);
+      EXPECT_FALSE(l.overwrites);
+      joined += l.text;
+    }
+    EXPECT_EQ(joined, big);  // nothing lost, only cut
+  }
 }
 
 // ---------------------------------------------------------------- parsing
@@ -242,6 +284,98 @@ TEST_F(DiscRunner, SilentHangingToolIsEndedAfterTheIdleLimit) {
   Shown s;
   EXPECT_EQ(tools.RunCommand("cdrecord", {}, s.Out()), DiscToolTimedOut);
   EXPECT_FALSE(tools.Running());
+}
+
+TEST_F(DiscRunner, AToolThatNeverEndsALineIsReadInPiecesOfTheLimit) {
+  // 3 MB without a line end: the memory stays bounded by the line limit.
+  fake.Tool("mkisofs", "head -c 3000000 /dev/zero | tr '\\0' x\nexit 0");
+  std::size_t longest = 0, total = 0, lines = 0;
+  TDiscToolOutput out;
+  out.AddLine = [&](const std::string& l, bool) {
+    longest = std::max(longest, l.size());
+    total += l.size();
+    ++lines;
+  };
+  EXPECT_EQ(tools.RunCommand("mkisofs", {}, out), 0);
+  EXPECT_LE(longest, TToolLineSplitter::MaxLineBytes);
+  EXPECT_EQ(total, 3000000u);
+  EXPECT_GE(lines, 3000000u / TToolLineSplitter::MaxLineBytes);
+}
+
+TEST_F(DiscRunner, AListKeepsTheLastLinesOfAToolThatPrintsWithoutEnd) {
+  fake.Tool("mkisofs", "seq 50000\nexit 0");
+  std::vector<std::string> lines;
+  EXPECT_EQ(tools.RunCommand("mkisofs", {}, lines), 0);
+  EXPECT_LE(lines.size(), 20000u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "50000");
+  EXPECT_EQ(std::stoi(lines.front()) + static_cast<int>(lines.size()) - 1, 50000);  // the last ones, in order
+}
+
+TEST_F(DiscRunner, AProgressLineIsShownWhileTheToolPausesAfterIt) {
+  // The tool waits after its progress line until the page has shown it (or gives up
+  // after a while and ends, which fails the test).
+  const fs::path shown = fake.Dir() / "shown", ended = fake.Dir() / "ended";
+  fake.Tool("cdrecord", "printf 'Track 01:    7 of  345 MB written (fifo 100%%) [buf  98%%]   4.0x.\\r'\n"
+                        "for i in $(seq 400); do [ -e '" + shown.string() + "' ] && break; sleep 0.05; done\n"
+                        "touch '" + ended.string() + "'\nprintf '\\nFixating...\\n'\nexit 0");
+  bool whileRunning = false;
+  std::vector<std::pair<int, int>> progress;
+  TDiscToolOutput out;
+  out.AddLine = [](const std::string&, bool) {};
+  out.Progress = [&](int p, int m) {
+    progress.emplace_back(p, m);
+    if (progress.size() == 1) {
+      whileRunning = !fs::exists(ended);
+      std::ofstream(shown) << "x";
+    }
+  };
+  EXPECT_EQ(tools.RunCommand("cdrecord", {}, out, TDiscToolMode::Burning), 0);
+  EXPECT_THAT(progress, ElementsAre(std::pair{7, 345}));
+  EXPECT_TRUE(whileRunning);
+}
+
+// The program that runs a tool ends by a signal: the tool, its children and the
+// image end with it.
+bool GoneSoon(pid_t pid) {
+  for (int i = 0; i < 250; ++i) {
+    if (::kill(pid, 0) != 0 || ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(DiscRunner, ToolsEndWithTheProgramThatRunsThem) {
+  const fs::path toolPid = fake.Dir() / "tool.pid", childPid = fake.Dir() / "child.pid";
+  fake.Tool("mkisofs", "echo $$ > '" + toolPid.string() + "'\nsleep 300 &\necho $! > '" + childPid.string() +
+                           "'\necho started\nwait\n");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    fs::remove(toolPid);
+    fs::remove(childPid);
+    const fs::path image = fake.Dir() / "cdimage-abcdef.raw";
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(DISCTOOL_CHILD_PATH), {QStringLiteral("mkisofs"), QString::fromStdString(image.string())});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray said;
+    while (!said.contains("started") && program.waitForReadyRead(30000)) said += program.readAll();
+    ASSERT_TRUE(said.contains("started")) << sig;
+    ASSERT_TRUE(fs::exists(image)) << sig;
+    ::kill(static_cast<pid_t>(program.processId()), sig);
+    ASSERT_TRUE(program.waitForFinished(30000)) << sig;
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit) << sig;
+    const pid_t tool = std::stoi(ReadAll(toolPid)), child = std::stoi(ReadAll(childPid));
+    EXPECT_TRUE(GoneSoon(tool)) << sig;
+    if (sig == SIGKILL) {
+      // Killed outright, the program runs no handler: the parent-death signal ends the
+      // tool itself; its image is removed when the CD page opens next.
+      ::kill(child, SIGKILL);
+      continue;
+    }
+    EXPECT_TRUE(GoneSoon(child)) << sig;
+    EXPECT_FALSE(fs::exists(image)) << sig;
+  }
 }
 
 // ---------------------------------------------------------------- recorder scan

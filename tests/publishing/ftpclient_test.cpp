@@ -199,6 +199,31 @@ TEST(FtpClient, NoServerRaisesTheErrorAndConnectionFailedEvents) {
   EXPECT_THAT(ev.lines[0], ::testing::StartsWith(std::to_string(ECONNREFUSED) + ": "));
 }
 
+TEST(FtpClient, AReplyCodeMustBeThreeDigitsAndABlankOrDash) {
+  // A code that runs on, or lacks its separator, is no reply: the log-in fails with
+  // the reason instead of being taken as 230.
+  for (const std::string bad : {"2300000000000000000 ok", "230ok", "230", "23 ok", "230\tok"}) {
+    TestFtpServer server({"--reply", "PASS=" + bad});
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TNMFTP ftp;
+    Events ev;
+    PointAt(ftp, server);
+    ev.Wire(ftp);
+    try {
+      ftp.Connect();
+      FAIL() << bad << " was taken as a reply";
+    } catch (const EFtpError& e) {
+      EXPECT_TRUE(e.Fatal()) << bad;
+      EXPECT_THAT(e.what(), HasSubstr("no valid reply")) << bad;
+    }
+    EXPECT_FALSE(ftp.Connected()) << bad;
+    EXPECT_EQ(ev.connectionFailed, 1) << bad;
+    ASSERT_FALSE(ev.lines.empty()) << bad;
+    EXPECT_THAT(ev.lines.back(), HasSubstr(FtpVisibleName(bad))) << bad;
+    EXPECT_THAT(server.Commands(), ElementsAre("USER shop", "PASS geheim-123")) << bad;
+  }
+}
+
 TEST(FtpClient, ServerThatStopsAnsweringTimesOutAndDropsTheConnection) {
   TestFtpServer server({"--hang-on", "STOR"});
   ASSERT_TRUE(server.Running()) << server.Error();

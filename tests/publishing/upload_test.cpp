@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Directory, RemoteFolders,
                                            FolderCase{"  shop \t", "shop", "shop/groups/g_1"},
                                            FolderCase{"/my shop/", "/my shop", "/my shop/groups/g_1"}));
 
-TEST(UploadLists, MarkerFilesInEverySubFolderHoldTheirOwnPath) {
+TEST(UploadLists, MarkerFilesInEverySubFolderHoldTheirPathInTheShop) {
   TempDir dir;
   WriteFile(dir.Path() / "a" / "b" / "c" / "x.gif", "x");
   WriteFile(dir.Path() / "a" / "b" / "log.txt", "old marker");
@@ -107,8 +107,10 @@ TEST(UploadLists, MarkerFilesInEverySubFolderHoldTheirOwnPath) {
   TFtpUpload up;
   up.Button2Click("");
   EXPECT_FALSE(fs::exists(dir.Path() / "log.txt"));
+  // The markers are published: they name the folder within the shop, never the
+  // owner's local folders.
   for (const char* sub : {"a", "a/b", "a/b/c"})
-    EXPECT_EQ(ReadFile(dir.Path() / sub / "log.txt"), dir.Dir() + sub + "\r\n") << sub;
+    EXPECT_EQ(ReadFile(dir.Path() / sub / "log.txt"), std::string(sub) + "\r\n") << sub;
   // A folder holding only folders still gets a file, so it is created on the server.
   EXPECT_THAT(up.ListBox1, Contains(dir.Dir() + "a/log.txt"));
   EXPECT_THAT(up.ListBox2, ElementsAre("a", "a/b", "a/b/c", "a/b/c"));
@@ -319,7 +321,42 @@ TEST(Upload, RefusedStoreIsLoggedAndTheOtherFilesStillGo) {
   ASSERT_NE(stor, cmds.end());
   EXPECT_EQ(*(stor + 1), "CWD /");  // no "TYPE A" after the refused file
   EXPECT_EQ(cmds.back(), "QUIT");
-  EXPECT_EQ(run.finished, true);
+  // The upload is incomplete, and the end says so with the log left open.
+  EXPECT_EQ(run.log.back(), "Nicht hochgeladen: 1 von 3 Dateien.");
+  EXPECT_EQ(run.finished, false);
+  EXPECT_FALSE(run.EndedWithBox());
+  const auto warnings = run.ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0].text, HasSubstr("Upload beendet.\r\nDer Upload ist unvollständig. Nicht hochgeladen: 1 von 3"));
+}
+
+TEST(Upload, WhenEveryFileFailsTheEndCountsThemAndSaysTheUploadIsIncomplete) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> server;
+  };
+  const std::vector<Case> cases = {
+      {"PASV with port 0", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"}},
+      {"every STOR refused", {"--fail-stor", "index.htm", "--fail-stor", "bild.jpg", "--fail-stor", "a.gif", "--fail-stor", "log.txt"}},
+      {"every folder refused", {"--fail-cwd", "pics"}},
+  };
+  for (const Case& c : cases) {
+    TestFtpServer server(c.server);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TempDir dir;
+    WriteFile(dir.Path() / "index.htm", "i");
+    WriteFile(dir.Path() / "bild.jpg", "b");
+    WriteFile(dir.Path() / "pics" / "a.gif", "g");
+    UploadRun run(dir.Dir());
+    run.up.Button3Click(SettingsFor(server), "");
+    const std::string failed = std::string(c.what) == "every folder refused" ? "2" : "4";
+    EXPECT_EQ(run.log.back(), "Nicht hochgeladen: " + failed + " von 4 Dateien.") << c.what << "\n" << run.Log();
+    EXPECT_EQ(run.finished, false) << c.what;  // the log with the reasons stays
+    EXPECT_TRUE(run.ui.Boxes(TMsgDlgType::Information).empty()) << c.what;
+    const auto warnings = run.ui.Boxes(TMsgDlgType::Warning);
+    ASSERT_EQ(warnings.size(), 1u) << c.what;
+    EXPECT_THAT(warnings[0].text, HasSubstr("unvollständig")) << c.what;
+  }
 }
 
 TEST(Upload, FailingStartFolderEndsTheUploadWithTheServersReply) {
@@ -414,7 +451,8 @@ TEST(Upload, NamesWithLineBreaksAreRefusedWithTheirLogLine) {
   EXPECT_EQ(ReadFile(server.Root() / "ok.htm"), "ok");
   for (const auto& c : server.Commands()) EXPECT_THAT(c, Not(HasSubstr("DELE"))) << c;
   EXPECT_FALSE(fs::exists(server.Root() / "sub"));
-  EXPECT_EQ(run.finished, true);
+  EXPECT_EQ(run.log.back(), "Nicht hochgeladen: 3 von 4 Dateien.");
+  EXPECT_EQ(run.finished, false);  // incomplete: the log stays
 }
 
 TEST(Upload, StartFolderWithALineBreakIsRefused) {
@@ -462,6 +500,7 @@ struct ReasonCase {
   std::vector<std::string> server;
   const char* failLine;
   const char* reason;
+  bool fileNotSent = false;  // the upload ends, incomplete
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.what; }
@@ -480,7 +519,10 @@ TEST_P(FailureReasons, FollowTheFailureLine) {
   ASSERT_NE(at, run.log.end()) << run.Log();
   ASSERT_NE(at + 1, run.log.end()) << run.Log();
   EXPECT_THAT(*(at + 1), HasSubstr(c.reason)) << run.Log();
-  EXPECT_TRUE(run.EndedWithBox());
+  if (c.fileNotSent)
+    EXPECT_EQ(run.ui.Boxes(TMsgDlgType::Warning).size(), 1u);
+  else
+    EXPECT_TRUE(run.EndedWithBox());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -493,11 +535,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"greeting refused", {"--banner", "x", "--reply", "USER=421 Zu viele Verbindungen"},
                    "Verbindung konnte nicht hergestellt werden.", "421 Zu viele Verbindungen"},
         ReasonCase{"malformed PASV", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1)"},
-                   "Fehler beim hochladen: a.jpg", "227 Entering Passive Mode (127,0,0,1)"},
+                   "Fehler beim hochladen: a.jpg", "227 Entering Passive Mode (127,0,0,1)", true},
         ReasonCase{"port 0 in PASV", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"},
-                   "Fehler beim hochladen: a.jpg", "(127,0,0,1,0,0)"},
+                   "Fehler beim hochladen: a.jpg", "(127,0,0,1,0,0)", true},
         ReasonCase{"refused store", {"--fail-stor", "a.jpg"}, "Fehler beim hochladen: a.jpg",
-                   "550 Refused by the test server."}),
+                   "550 Refused by the test server.", true}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Upload, ServerTextInTheLogIsEscapedAndCut) {

@@ -26,6 +26,13 @@ struct Observed {
 
 class UploadWindow : public ::testing::Test {
  protected:
+  // The upload of a folder holding index.htm and bild.jpg to server.
+  static void TwoFilesFor(TUploadUi& upload, const TestFtpServer& server, const TempDir& dir) {
+    WriteFile(dir.Path() / "index.htm", "i");
+    WriteFile(dir.Path() / "bild.jpg", "b");
+    UploadSourceDir = dir.Dir();
+    upload.ReadSettings = [&server] { return SettingsFor(server); };
+  }
   // Watches the windows at every log line; clicks "Abbrechen" at the given line.
   void Watch(TUploadUi& upload, QMainWindow& main, Observed& seen, const std::string& cancelAt = {}) {
     auto log = upload.Upload.OnLog;
@@ -50,11 +57,8 @@ TEST_F(UploadWindow, ShowsTheLogWhileTheMainWindowIsDisabledAndGoesAwayAtTheEnd)
   TestFtpServer server;
   ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
-  WriteFile(dir.Path() / "index.htm", "i");
-  WriteFile(dir.Path() / "bild.jpg", "b");
-  UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
-  upload.ReadSettings = [&] { return SettingsFor(server); };
+  TwoFilesFor(upload, server, dir);
   Observed seen;
   Watch(upload, main, seen);
   upload.Button3Click();
@@ -104,6 +108,27 @@ TEST_F(UploadWindow, FailedConnectLeavesTheLogOpenWithoutThePassword) {
   EXPECT_TRUE(main.isEnabled());
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Information).size(), 1u);
   UploadForm->close();  // the user closes it: released
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(UploadForm);
+}
+
+TEST_F(UploadWindow, FilesThatWereNotSentKeepTheLogWithTheirReasonsOpen) {
+  TestFtpServer server({"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"});
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  TUploadUi upload(&main);
+  TwoFilesFor(upload, server, dir);
+  upload.Button3Click();
+  ASSERT_TRUE(UploadForm);
+  EXPECT_TRUE(UploadForm->isVisible());
+  const std::string text = UploadForm->Memo1->toPlainText().toStdString();
+  EXPECT_THAT(text, HasSubstr("Fehler beim hochladen: bild.jpg\nThe FTP server sent no usable passive port"));
+  EXPECT_THAT(text, ::testing::EndsWith("Nicht hochgeladen: 2 von 2 Dateien."));
+  EXPECT_TRUE(main.isEnabled());
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Information).empty());
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
+  EXPECT_THAT(ui.Boxes(TMsgDlgType::Warning)[0].text, HasSubstr("Der Upload ist unvollständig."));
+  UploadForm->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(UploadForm);
 }
