@@ -64,6 +64,13 @@ void TFakeUiPort::SetBusyCursor(bool busy) {
 
 void TFakeUiPort::Beep() { calls.push_back({"Beep", {}, {}}); }
 
+void TFakeUiPort::ShowProgress(const std::string& text, int permille) {
+  progress.emplace_back(text, permille);
+  progressOpen = true;
+}
+
+void TFakeUiPort::HideProgress() { progressOpen = false; }
+
 std::vector<TUiCall> TFakeUiPort::CallsOf(const std::string& kind) const {
   std::vector<TUiCall> r;
   for (const auto& c : calls)

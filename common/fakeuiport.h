@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TUiCall {
@@ -39,6 +40,8 @@ class TFakeUiPort : public TUiPort {
   bool ShellOpen(const std::string& target) override;
   void SetBusyCursor(bool busy) override;
   void Beep() override;
+  void ShowProgress(const std::string& text, int permille) override;
+  void HideProgress() override;
 
   // Calls of one kind, in order.
   std::vector<TUiCall> CallsOf(const std::string& kind) const;
@@ -51,6 +54,10 @@ class TFakeUiPort : public TUiPort {
   int busyDepth = 0;                               // current hourglass nesting
   int busyCount = 0;                               // how often the hourglass was switched on
   std::vector<TUiCall> calls;
+  // The progress window: each text and thousandth shown (not in calls, which hold
+  // the boxes); hidden after the last one when progressOpen is false.
+  std::vector<std::pair<std::string, int>> progress;
+  bool progressOpen = false;
 
  private:
   bool NextInput(std::string& value);

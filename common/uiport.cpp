@@ -2,9 +2,24 @@
 
 #include "common/lang.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 TUiPort::~TUiPort() = default;
+void TUiPort::ShowProgress(const std::string&, int) {}
+void TUiPort::HideProgress() {}
+
+TProgressWindow::TProgressWindow(std::string text) : text_(std::move(text)) { Step(0, 1); }
+
+TProgressWindow::~TProgressWindow() { Ui().HideProgress(); }
+
+void TProgressWindow::Step(std::uint64_t done, std::uint64_t total) {
+  const int permille = total == 0 ? 1000 : static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total);
+  if (permille == shown_) return;
+  shown_ = permille;
+  Ui().ShowProgress(text_, permille);
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 // No code outside common/ui/ shows a QMessageBox or a QFileDialog itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Kind of a message box; it gives icon and title.
@@ -41,6 +42,11 @@ class TUiPort {
   virtual bool ShellOpen(const std::string& target) = 0;
   virtual void SetBusyCursor(bool busy) = 0;
   virtual void Beep() = 0;
+  // A window that shows how far a long step has come (a backup, a restore), in
+  // thousandths; text names the step. It stays until HideProgress. Without a cancel
+  // button: the step runs to its end. Ports without such a window ignore both.
+  virtual void ShowProgress(const std::string& text, int permille);
+  virtual void HideProgress();
 };
 
 // The installed port. Before one is installed, a port that prints to stderr and
@@ -58,6 +64,22 @@ TModalResult ShowLangMessage(int id, TMsgDlgType type, TMsgDlgButtons buttons = 
                              const std::string& suffix = {});
 // Question with Yes and No: true only for Yes.
 bool AskLangMessage(int id, TMsgDlgType type = TMsgDlgType::Confirmation, const std::string& suffix = {});
+
+// The progress window for the lifetime of the object, also when an exception leaves
+// the scope. Step passes the port only whole thousandths that changed, so a step of
+// a million blocks costs no more than a thousand redraws.
+class TProgressWindow {
+ public:
+  explicit TProgressWindow(std::string text);
+  ~TProgressWindow();
+  TProgressWindow(const TProgressWindow&) = delete;
+  TProgressWindow& operator=(const TProgressWindow&) = delete;
+  void Step(std::uint64_t done, std::uint64_t total);
+
+ private:
+  std::string text_;
+  int shown_ = -1;
+};
 
 // Hourglass for the lifetime of the object, also when an exception leaves the scope.
 class TBusyCursor {

@@ -1,13 +1,17 @@
 #include "common/ziparchive.h"
 
+#include "common/stoppoint.h"
 #include "common/uniquefd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <unzip.h>
@@ -45,28 +49,80 @@ ssize_t ReadBlock(int fd, unsigned char* p, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-bool CurrentInfo(unzFile uf, TZipEntryInfo& info, int& code) {
+std::uint32_t Le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint64_t Le64(const unsigned char* p) { return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32); }
+
+bool ReadAt(int fd, std::uint64_t offset, unsigned char* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The current entry's central header, read from the archive: method, the sizes and
+// the place of its local header, with the zip64 fields that minizip leaves unread.
+bool ReadCentralHeader(unzFile uf, int fd, TZipEntryInfo& info) {
+  unsigned char h[46];
+  const std::uint64_t at = unzGetOffset64(uf);
+  if (fd < 0 || !ReadAt(fd, at, h, sizeof h) || Le32(h) != 0x02014b50) return false;
+  info.method = Le16(h + 10);
+  info.crc = Le32(h + 16);
+  std::uint64_t compressed = Le32(h + 20), size = Le32(h + 24), offset = Le32(h + 42);
+  const std::uint16_t nameLen = Le16(h + 28), extraLen = Le16(h + 30);
+  std::vector<unsigned char> extra(extraLen);
+  if (extraLen && !ReadAt(fd, at + 46 + nameLen, extra.data(), extraLen)) return false;
+  for (std::size_t i = 0; i + 4 <= extra.size();) {
+    const std::uint16_t id = Le16(&extra[i]), len = Le16(&extra[i + 2]);
+    if (i + 4 + len > extra.size()) break;
+    if (id == 0x0001) {
+      // Only the fields whose 32-bit value is all ones are there, in this order.
+      std::size_t p = i + 4;
+      const std::size_t end = p + len;
+      for (std::uint64_t* field : {&size, &compressed, &offset}) {
+        if (*field != 0xFFFFFFFFu) continue;
+        if (p + 8 > end) return false;
+        *field = Le64(&extra[p]);
+        p += 8;
+      }
+    }
+    i += 4 + len;
+  }
+  info.size = size;
+  info.compressedSize = compressed;
+  info.localHeaderOffset = offset;
+  return true;
+}
+
+bool CurrentInfo(unzFile uf, int fd, TZipEntryInfo& info, int& code) {
   unz_file_info64 fi{};
   std::vector<char> name(65536);
   code = unzGetCurrentFileInfo64(uf, &fi, name.data(), name.size(), nullptr, 0, nullptr, 0);
   if (code != UNZ_OK) return false;
   info.name.assign(name.data(), std::min<std::size_t>(fi.size_filename, name.size()));
-  info.size = fi.uncompressed_size;
-  info.compressedSize = fi.compressed_size;
-  info.crc = static_cast<std::uint32_t>(fi.crc);
   info.dosDateTime = static_cast<std::uint32_t>(fi.dosDate);
   info.isFolder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   const unsigned long unixMode = (fi.external_fa >> 16) & 0170000;
   info.isLink = (fi.version >> 8) == 3 && unixMode == 0120000;
   info.encrypted = (fi.flag & 1) != 0;
+  if (!ReadCentralHeader(uf, fd, info)) {
+    code = UNZ_BADZIPFILE;
+    return false;
+  }
   return true;
 }
 
-bool ReadDirectory(unzFile uf, std::vector<TZipEntryInfo>& entries, std::string& error) {
+bool ReadDirectory(unzFile uf, int fd, std::vector<TZipEntryInfo>& entries, std::string& error) {
   entries.clear();
   unz_global_info64 gi{};
   if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) {
-    error = "the archive's directory cannot be read";
+    error = "Das Verzeichnis des Archivs kann nicht gelesen werden.";
     return false;
   }
   if (gi.number_entry == 0) return true;
@@ -74,18 +130,136 @@ bool ReadDirectory(unzFile uf, std::vector<TZipEntryInfo>& entries, std::string&
   while (r == UNZ_OK) {
     TZipEntryInfo info;
     int code = 0;
-    if (!CurrentInfo(uf, info, code)) {
-      error = "an entry of the archive's directory cannot be read";
+    if (!CurrentInfo(uf, fd, info, code)) {
+      error = "Ein Eintrag im Verzeichnis des Archivs kann nicht gelesen werden.";
       return false;
     }
     entries.push_back(std::move(info));
     r = unzGoToNextFile(uf);
   }
   if (r != UNZ_END_OF_LIST_OF_FILE) {
-    error = "the archive's directory is damaged";
+    error = "Das Verzeichnis des Archivs ist beschädigt.";
     return false;
   }
   return true;
+}
+
+// Reads the data of an entry, inflating deflated ones, and hands it to sink block by
+// block. 0, kZipDamagedEntry (data, size or CRC wrong, or a method we do not read),
+// kZipIoError (the archive cannot be read, or the sink said no). Never hands over
+// more than the entry's declared size.
+template <typename Sink>
+int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>& out, std::string& error,
+                  Sink&& sink) {
+  const std::string damaged = "Der Eintrag " + info.name + " ist beschädigt.";
+  struct stat st {};
+  unsigned char h[30];
+  if (::fstat(fd, &st) != 0 || !ReadAt(fd, info.localHeaderOffset, h, sizeof h) || Le32(h) != 0x04034b50) {
+    error = damaged;
+    return kZipDamagedEntry;
+  }
+  std::uint64_t pos = info.localHeaderOffset + 30 + Le16(h + 26) + Le16(h + 28);
+  if (pos > static_cast<std::uint64_t>(st.st_size) || info.compressedSize > static_cast<std::uint64_t>(st.st_size) - pos) {
+    error = damaged;
+    return kZipDamagedEntry;
+  }
+  if (info.method != 0 && info.method != Z_DEFLATED) {
+    error = "Der Eintrag " + info.name + " ist mit einem unbekannten Verfahren gepackt.";
+    return kZipDamagedEntry;
+  }
+  std::vector<unsigned char> in(kBlock);
+  z_stream zs{};
+  const bool deflated = info.method == Z_DEFLATED;
+  if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+    error = damaged;
+    return kZipDamagedEntry;
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint64_t left = info.compressedSize, total = 0;
+  int result = 0, z = Z_OK;
+  while (result == 0 && !(deflated && z == Z_STREAM_END)) {
+    std::size_t n = 0;
+    if (left > 0) {
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+      if (!ReadAt(fd, pos, in.data(), n)) {
+        error = "Das Archiv kann nicht gelesen werden: " + Errno();
+        result = kZipIoError;
+        break;
+      }
+      pos += n;
+      left -= n;
+    } else if (!deflated) {
+      break;
+    }
+    auto give = [&](const unsigned char* p, std::size_t count) {
+      if (count == 0) return 0;
+      if (count > info.size - total) {
+        error = damaged;
+        return kZipDamagedEntry;
+      }
+      crc = crc32(crc, p, static_cast<uInt>(count));
+      total += count;
+      return sink(p, count) ? 0 : kZipIoError;
+    };
+    if (!deflated) {
+      result = give(in.data(), n);
+      continue;
+    }
+    zs.next_in = in.data();
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      z = inflate(&zs, Z_NO_FLUSH);
+      if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
+        error = damaged;
+        result = kZipDamagedEntry;
+        break;
+      }
+      const std::size_t made = out.size() - zs.avail_out;
+      if (made > 0) result = give(out.data(), made);
+      if (z == Z_BUF_ERROR) break;  // no progress without more input
+    } while (result == 0 && z != Z_STREAM_END && zs.avail_out == 0);
+    if (result == 0 && n == 0 && z != Z_STREAM_END) {
+      error = damaged;  // the data ends before the deflate stream
+      result = kZipDamagedEntry;
+    }
+  }
+  if (deflated) inflateEnd(&zs);
+  if (result == 0 && (total != info.size || static_cast<std::uint32_t>(crc) != info.crc)) {
+    error = "Der Eintrag " + info.name + " ist beschädigt (Größe oder Prüfsumme stimmt nicht).";
+    result = kZipDamagedEntry;
+  }
+  return result;
+}
+
+// "6,0 GB", "512,0 MB": sizes in the reason lines.
+std::string SizeText(std::uint64_t bytes) {
+  char text[64];
+  if (bytes >= (std::uint64_t{1} << 30))
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1 << 30));
+  else
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+  std::string s = text;
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+// Bytes free for the user on the disk of path (or of its nearest existing folder).
+bool FreeBytes(std::string path, std::uint64_t& bytes) {
+  while (!path.empty()) {
+    struct statvfs vs {};
+    if (::statvfs(path.c_str(), &vs) == 0) {
+      bytes = static_cast<std::uint64_t>(vs.f_bavail) * vs.f_frsize;
+      return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    const std::string parent = FolderOf(path);
+    if (parent == path) return false;
+    path = parent;
+  }
+  return false;
 }
 
 bool IsAscii(const std::string& s) {
@@ -145,7 +319,7 @@ bool TMiniZip::OpenZip() {
   std::string pattern = FolderOf(zipPath_) + "/." + fs::path(zipPath_).filename().string() + ".XXXXXX";
   UniqueFd fd(::mkstemp(pattern.data()));
   if (!fd) {
-    lastError_ = "cannot create the archive " + zipPath_ + ": " + Errno();
+    lastError_ = "Das Archiv " + zipPath_ + " kann nicht angelegt werden: " + Errno();
     return false;
   }
   if (!PrivateArchive) ::fchmod(fd.get(), NewFileMode());
@@ -153,7 +327,7 @@ bool TMiniZip::OpenZip() {
   zip_ = zipOpen64(pattern.c_str(), APPEND_STATUS_CREATE);
   if (!zip_) {
     ::unlink(pattern.c_str());
-    lastError_ = "cannot create the archive " + zipPath_;
+    lastError_ = "Das Archiv " + zipPath_ + " kann nicht angelegt werden.";
     return false;
   }
   zipTemp_ = pattern;
@@ -169,11 +343,11 @@ int TMiniZip::CloseZip() {
   zip_ = nullptr;
   const std::string temp = std::move(zipTemp_);
   zipTemp_.clear();
-  if (r == ZIP_OK && incomplete_) r = Fail(kZipIoError, "an entry of " + path + " is incomplete");
-  else if (r != ZIP_OK) Fail(r, "cannot complete the archive " + path);
-  else if (!SyncPath(temp)) r = Fail(kZipIoError, "cannot write the archive " + path + ": " + Errno());
-  else if (::rename(temp.c_str(), path.c_str()) != 0)
-    r = Fail(kZipIoError, "cannot rename the archive onto " + path + ": " + Errno());
+  if (r == ZIP_OK && incomplete_) r = Fail(kZipIoError, "Ein Eintrag des Archivs " + path + " ist unvollständig.");
+  else if (r != ZIP_OK) Fail(r, "Das Archiv " + path + " kann nicht abgeschlossen werden.");
+  else if (!SyncPath(temp)) r = Fail(kZipIoError, "Das Archiv " + path + " kann nicht geschrieben werden: " + Errno());
+  else if (StopPoint("archive-written"), ::rename(temp.c_str(), path.c_str()) != 0)
+    r = Fail(kZipIoError, "Das Archiv kann nicht unter " + path + " abgelegt werden: " + Errno());
   if (r != ZIP_OK) {
     ::unlink(temp.c_str());
     return r;
@@ -194,12 +368,12 @@ void TMiniZip::AbandonZip() {
 int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
   OpenZip();
   struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(kZipIoError, source + " is no file");
-  if (entryName.empty()) return Fail(kZipIoError, "empty entry name for " + source);
+  if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(kZipIoError, source + " ist keine Datei.");
+  if (entryName.empty()) return Fail(kZipIoError, "Kein Name für den Eintrag von " + source + ".");
   if (!zip_) return kZipIoError;
   UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd || ::fstat(fd.get(), &st) != 0) {
-    return Fail(kZipIoError, "cannot open " + source + ": " + Errno());
+    return Fail(kZipIoError, source + " kann nicht geöffnet werden: " + Errno());
   }
   zip_fileinfo zi{};
   zi.dosDate = DosDateTimeFromTime(st.st_mtime);
@@ -209,14 +383,14 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
                                   st.st_size >= 0xffffffffLL ? 1 : 0);
   if (r != ZIP_OK) {
     fd.reset();
-    return Fail(r, "cannot begin the entry " + entryName);
+    return Fail(r, "Der Eintrag " + entryName + " kann nicht angelegt werden.");
   }
   if (OnProgress) OnProgress(*this, prgsAddBegin, source, st.st_size);
   int err = 0;
   for (;;) {
     const ssize_t n = ReadBlock(fd.get(), buffer_.data(), kBlock);
     if (n < 0) {
-      err = Fail(kZipIoError, "cannot read " + source + ": " + Errno());
+      err = Fail(kZipIoError, source + " kann nicht gelesen werden: " + Errno());
       break;
     }
     if (OnProgress) OnProgress(*this, prgsAddBlock, source, n);
@@ -224,7 +398,7 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
     const int w = zipWriteInFileInZip(Z(zip_), buffer_.data(), static_cast<unsigned>(n));
     if (w < 0) {
       // A failed write says why (a full disk, a file too large for the folder's disk).
-      err = Fail(kZipIoError, "cannot write " + entryName + " into " + zipPath_ + (w == ZIP_ERRNO ? ": " + Errno() : ""));
+      err = Fail(kZipIoError, entryName + " kann nicht in das Archiv " + zipPath_ + " geschrieben werden" + (w == ZIP_ERRNO ? ": " + Errno() : "."));
       break;
     }
     if (static_cast<std::size_t>(n) < kBlock) break;
@@ -237,7 +411,7 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
   }
   if (r != ZIP_OK) {
     incomplete_ = true;
-    return Fail(r, "cannot complete the entry " + entryName);
+    return Fail(r, "Der Eintrag " + entryName + " kann nicht abgeschlossen werden.");
   }
   return 0;
 }
@@ -248,27 +422,47 @@ void TMiniZip::SetUnzipFile(const std::string& path) {
   unzipPath_ = path;
 }
 
+namespace {
+
+// Opens an archive for reading twice: minizip for the directory, a descriptor for the
+// data. False with the reason when it is no file or no zip archive.
+bool OpenArchive(const std::string& path, void*& unzip, int& fd, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + " ist keine Datei.";
+    return false;
+  }
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  unzip = fd >= 0 ? unzOpen64(path.c_str()) : nullptr;
+  if (!unzip) {
+    error = fd < 0 ? path + " kann nicht geöffnet werden: " + Errno() : path + " ist kein Zip-Archiv oder ist beschädigt.";
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    return false;
+  }
+  return true;
+}
+
+void CloseArchive(void*& unzip, int& fd) {
+  if (unzip) unzClose(U(unzip));
+  unzip = nullptr;
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
 bool TMiniZip::OpenUnzip() {
   if (unzip_) return true;
   if (unzipPath_.empty()) return false;
-  struct stat st {};
-  if (::stat(unzipPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    lastError_ = unzipPath_ + " is no file";
-    return false;
-  }
-  unzip_ = unzOpen64(unzipPath_.c_str());
-  if (!unzip_) lastError_ = unzipPath_ + " is no zip archive or is damaged";
-  return unzip_ != nullptr;
+  return OpenArchive(unzipPath_, unzip_, unzipFd_, lastError_);
 }
 
-void TMiniZip::CloseUnzip() {
-  if (unzip_) unzClose(U(unzip_));
-  unzip_ = nullptr;
-}
+void TMiniZip::CloseUnzip() { CloseArchive(unzip_, unzipFd_); }
 
 bool TMiniZip::ListEntries(std::vector<TZipEntryInfo>& entries) {
   if (!OpenUnzip()) return false;
-  return ReadDirectory(U(unzip_), entries, lastError_);
+  return ReadDirectory(U(unzip_), unzipFd_, entries, lastError_);
 }
 
 bool TMiniZip::SafeRelativeName(const std::string& stored, std::string& rel, bool& folder) {
@@ -298,23 +492,24 @@ bool TMiniZip::SafeRelativeName(const std::string& stored, std::string& rel, boo
 }
 
 int TMiniZip::UnzipCurrentFile(const std::string& dest) {
-  if (!unzip_) return Fail(UNZ_PARAMERROR, "no archive is open for reading");
+  if (!unzip_) return Fail(UNZ_PARAMERROR, "Es ist kein Archiv zum Lesen geöffnet.");
   TZipEntryInfo info;
   int code = 0;
-  if (!CurrentInfo(U(unzip_), info, code)) return Fail(code, "cannot read an entry of " + unzipPath_);
-  if (info.isLink) return Fail(kZipUnsafeEntry, "the entry " + info.name + " is a link");
-  if (info.encrypted) return Fail(kZipUnsafeEntry, "the entry " + info.name + " is encrypted");
+  if (!CurrentInfo(U(unzip_), unzipFd_, info, code))
+    return Fail(code, "Ein Eintrag von " + unzipPath_ + " kann nicht gelesen werden.");
+  if (info.isLink) return Fail(kZipUnsafeEntry, "Der Eintrag " + info.name + " ist ein Verweis.");
+  if (info.encrypted) return Fail(kZipUnsafeEntry, "Der Eintrag " + info.name + " ist verschlüsselt.");
   std::string rel;
   bool folder = false;
   if (!SafeRelativeName(info.name, rel, folder))
-    return Fail(kZipUnsafeEntry, "the entry " + info.name + " leads outside the target folder");
+    return Fail(kZipUnsafeEntry, "Der Eintrag " + info.name + " führt aus dem Zielordner hinaus.");
   if (rel.empty()) return 0;  // a bare folder name cut away by UzWithoutPath
   if (info.isFolder) folder = true;
 
   std::error_code ec;
   fs::create_directories(dest, ec);
   UniqueFd dirFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd) return Fail(kZipIoError, "cannot open the folder " + dest + ": " + Errno());
+  if (!dirFd) return Fail(kZipIoError, "Der Ordner " + dest + " kann nicht geöffnet werden: " + Errno());
   // Walk down the entry's folders one by one without following links.
   std::vector<std::string> parts;
   for (std::size_t pos = 0; pos <= rel.size();) {
@@ -326,9 +521,9 @@ int TMiniZip::UnzipCurrentFile(const std::string& dest) {
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
   for (std::size_t i = 0; i < folders; ++i) {
     if (::mkdirat(dirFd.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
-      return Fail(kZipIoError, "cannot create the folder for " + info.name + ": " + Errno());
+      return Fail(kZipIoError, "Der Ordner für " + info.name + " kann nicht angelegt werden: " + Errno());
     dirFd = UniqueFd(::openat(dirFd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dirFd) return Fail(kZipUnsafeEntry, "the folder of " + info.name + " is a link or no folder");
+    if (!dirFd) return Fail(kZipUnsafeEntry, "Der Ordner von " + info.name + " ist ein Verweis oder kein Ordner.");
   }
   int r = 0;
   if (!folder) {
@@ -347,39 +542,29 @@ int TMiniZip::ExtractFile(int dirFd, const std::string& leaf, const std::string&
                 destPath, canOverwrite);
   struct stat st {};
   const bool exists = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return Fail(kZipUnsafeEntry, destPath + " exists and is no file");
+  if (exists && !S_ISREG(st.st_mode)) return Fail(kZipUnsafeEntry, destPath + " ist schon da und ist keine Datei.");
   if (exists && !canOverwrite) return kZipKept;
 
-  int r = unzOpenCurrentFile(U(unzip_));
-  if (r != UNZ_OK) return Fail(r, "cannot open the entry " + info.name);
   UniqueFd fd(::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) {
-    unzCloseCurrentFile(U(unzip_));
-    return Fail(kZipIoError, "cannot create " + destPath + ": " + Errno());
-  }
-  int err = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::uint64_t total = 0;
-  for (;;) {
-    const int n = unzReadCurrentFile(U(unzip_), buffer_.data(), static_cast<unsigned>(kBlock));
-    if (OnProgress) OnProgress(*this, prgsUnzipBlock, destPath, n);
-    if (n < 0) {
-      err = Fail(n, "the entry " + info.name + " is damaged");
-      break;
+  if (!fd) return Fail(kZipIoError, destPath + " kann nicht angelegt werden: " + Errno());
+  std::string writeError;
+  std::uint64_t written = 0;
+  // Blocks of zeros become holes, as cp makes them: a large table restores fast.
+  int err = ReadEntryData(unzipFd_, info, buffer_, lastError_, [&](const unsigned char* p, std::size_t n) {
+    const bool zeros = p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+    if (zeros ? ::lseek(fd.get(), static_cast<off_t>(n), SEEK_CUR) < 0 : !WriteAll(fd.get(), p, n)) {
+      writeError = destPath + " kann nicht geschrieben werden: " + Errno();
+      return false;
     }
-    if (n == 0) break;
-    crc = crc32(crc, buffer_.data(), static_cast<uInt>(n));
-    total += static_cast<std::uint64_t>(n);
-    if (!WriteAll(fd.get(), buffer_.data(), static_cast<std::size_t>(n))) {
-      err = Fail(kZipIoError, "cannot write " + destPath + ": " + Errno());
-      break;
-    }
-  }
-  if (!fd.Close() && !err) err = Fail(kZipIoError, "cannot write " + destPath + ": " + Errno());
-  const int closed = unzCloseCurrentFile(U(unzip_));
-  if (!err && closed != UNZ_OK) err = Fail(closed, "the entry " + info.name + " is damaged (CRC)");
-  if (!err && (total != info.size || static_cast<std::uint32_t>(crc) != info.crc))
-    err = Fail(kZipDamagedEntry, "the entry " + info.name + " is damaged (size or CRC)");
+    written += n;
+    if (OnProgress) OnProgress(*this, prgsUnzipBlock, destPath, static_cast<std::int64_t>(n));
+    return true;
+  });
+  if (!writeError.empty()) lastError_ = writeError;
+  if (!err && ::ftruncate(fd.get(), static_cast<off_t>(written)) != 0)
+    err = Fail(kZipIoError, destPath + " kann nicht geschrieben werden: " + Errno());
+  if (err && OnProgress) OnProgress(*this, prgsUnzipBlock, destPath, err);
+  if (!fd.Close() && !err) err = Fail(kZipIoError, destPath + " kann nicht geschrieben werden: " + Errno());
   if (err) {
     ::unlinkat(dirFd, leaf.c_str(), 0);
     return err;
@@ -391,16 +576,27 @@ int TMiniZip::ExtractFile(int dirFd, const std::string& leaf, const std::string&
 
 bool TMiniZip::UnzipAll(const std::string& dest) {
   if (!OpenUnzip()) return false;
-  unz_global_info64 gi{};
-  if (unzGetGlobalInfo64(U(unzip_), &gi) != UNZ_OK) return Fail(false, "the directory of " + unzipPath_ + " cannot be read");
-  if (gi.number_entry == 0) return true;
+  std::vector<TZipEntryInfo> entries;
+  if (!ReadDirectory(U(unzip_), unzipFd_, entries, lastError_)) return false;
+  if (entries.empty()) return true;
+  // A bomb is refused before its first byte: what the directory declares must fit.
+  std::uint64_t total = 0;
+  for (const auto& e : entries)
+    if (!e.isFolder) total += std::min<std::uint64_t>(e.size, std::uint64_t{1} << 62);
+  if (MaxUnzipSize && total > MaxUnzipSize)
+    return Fail(false, "Das Archiv entpackt " + SizeText(total) + ", mehr als die Grenze von " + SizeText(MaxUnzipSize) +
+                           ".");
+  std::uint64_t room = 0;
+  if (FreeBytes(dest, room) && total > room)
+    return Fail(false, "Das Archiv entpackt " + SizeText(total) + ", auf dem Datenträger sind aber nur " +
+                           SizeText(room) + " frei.");
   int r = unzGoToFirstFile(U(unzip_));
-  if (r != UNZ_OK) return Fail(false, "the first entry of " + unzipPath_ + " cannot be read");
+  if (r != UNZ_OK) return Fail(false, "Der erste Eintrag von " + unzipPath_ + " kann nicht gelesen werden.");
   for (;;) {
     if (UnzipCurrentFile(dest) < 0) return false;
     r = unzGoToNextFile(U(unzip_));
     if (r == UNZ_END_OF_LIST_OF_FILE) return true;
-    if (r != UNZ_OK) return Fail(false, "the next entry of " + unzipPath_ + " cannot be reached");
+    if (r != UNZ_OK) return Fail(false, "Der nächste Eintrag von " + unzipPath_ + " kann nicht erreicht werden.");
   }
 }
 
@@ -409,24 +605,14 @@ bool TMiniZip::UnzipAll(const std::string& dest) {
 TZipReader::~TZipReader() { Close(); }
 
 void TZipReader::Close() {
-  if (unzip_) unzClose(U(unzip_));
-  unzip_ = nullptr;
+  CloseArchive(unzip_, fd_);
   entries_.clear();
 }
 
 bool TZipReader::Open(const std::string& path) {
   Close();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    lastError_ = path + " is no file";
-    return false;
-  }
-  unzip_ = unzOpen64(path.c_str());
-  if (!unzip_) {
-    lastError_ = path + " is no zip archive or is damaged";
-    return false;
-  }
-  if (!ReadDirectory(U(unzip_), entries_, lastError_)) {
+  if (!OpenArchive(path, unzip_, fd_, lastError_)) return false;
+  if (!ReadDirectory(U(unzip_), fd_, entries_, lastError_)) {
     Close();
     return false;
   }
@@ -442,41 +628,29 @@ bool TZipReader::Contains(const std::string& name) const {
 bool TZipReader::ReadEntry(const std::string& name, std::string& out, std::uint64_t maxSize) {
   out.clear();
   if (!unzip_) {
-    lastError_ = "no archive is open";
+    lastError_ = "Es ist kein Archiv geöffnet.";
     return false;
   }
-  if (unzLocateFile(U(unzip_), name.c_str(), 1) != UNZ_OK) {
-    lastError_ = "no entry " + name;
+  const TZipEntryInfo* info = nullptr;
+  for (const auto& e : entries_)
+    if (e.name == name) {
+      info = &e;
+      break;
+    }
+  if (!info) {
+    lastError_ = "Das Archiv enthält keinen Eintrag " + name + ".";
     return false;
   }
-  TZipEntryInfo info;
-  int code = 0;
-  if (!CurrentInfo(U(unzip_), info, code) || info.name != name) {
-    lastError_ = "no entry " + name;
+  if (info->encrypted || info->size > maxSize) {
+    lastError_ = "Der Eintrag " + name + (info->encrypted ? " ist verschlüsselt." : " ist zu groß.");
     return false;
   }
-  if (info.encrypted || info.size > maxSize) {
-    lastError_ = "the entry " + name + (info.encrypted ? " is encrypted" : " is too large");
-    return false;
-  }
-  if (unzOpenCurrentFile(U(unzip_)) != UNZ_OK) {
-    lastError_ = "the entry " + name + " cannot be opened";
-    return false;
-  }
-  out.reserve(static_cast<std::size_t>(info.size));
-  char block[kBlock];
-  uLong crc = crc32(0L, Z_NULL, 0);
-  int n = 0;
-  while ((n = unzReadCurrentFile(U(unzip_), block, sizeof block)) > 0) {
-    if (out.size() + static_cast<std::size_t>(n) > maxSize) break;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(block), static_cast<uInt>(n));
-    out.append(block, static_cast<std::size_t>(n));
-  }
-  const int closed = unzCloseCurrentFile(U(unzip_));
-  if (n < 0 || closed != UNZ_OK || out.size() != info.size || static_cast<std::uint32_t>(crc) != info.crc) {
-    out.clear();
-    lastError_ = "the entry " + name + " is damaged";
-    return false;
-  }
-  return true;
+  out.reserve(static_cast<std::size_t>(info->size));
+  std::vector<unsigned char> block(kBlock);
+  const int r = ReadEntryData(fd_, *info, block, lastError_, [&](const unsigned char* p, std::size_t n) {
+    out.append(reinterpret_cast<const char*>(p), n);
+    return true;
+  });
+  if (r != 0) out.clear();
+  return r == 0;
 }

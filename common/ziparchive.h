@@ -8,9 +8,18 @@
 // temporary name in its folder and renamed onto its path only when it is complete,
 // so a failure never leaves a truncated archive there nor replaces a good one.
 //
+// Reading: minizip reads the directory; the sizes and places of the entries and
+// their data are read here from the archive itself, because the minizip of the
+// distribution does not read the zip64 fields on 64-bit machines (a file beyond
+// 4 GiB came back cut at 4 GiB and failed its CRC check).
+//
 // Extracting never writes outside the target folder: names with "..", absolute
 // names, drive prefixes and link entries are refused, links found in the target are
 // neither written through nor followed, and every entry's size and CRC are checked.
+// Before the first entry, the sizes the directory declares are checked against the
+// room on the target's disk and the size limit.
+//
+// Failure texts are German, for the reason line under the program's messages.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +40,8 @@ constexpr int kZipKept = 1;             // an existing file was kept (UzOverwrit
 constexpr int kZipIoError = -1;         // a file could not be read, created or written
 constexpr int kZipUnsafeEntry = -200;   // name leads outside the target, or a link or encrypted entry
 constexpr int kZipDamagedEntry = -201;  // size or CRC of the extracted data does not match
+constexpr int kZipTooLarge = -202;      // the entries are larger than MaxUnzipSize
+constexpr int kZipNoRoom = -203;        // the entries are larger than the room left on the target's disk
 
 struct TZipEntryInfo {
   std::string name;               // as stored
@@ -41,6 +52,8 @@ struct TZipEntryInfo {
   bool isFolder = false;          // name ends with "/" or "\"
   bool isLink = false;            // a symbolic link stored by a Unix zip program
   bool encrypted = false;
+  int method = 0;                      // 0 stored, 8 deflated
+  std::uint64_t localHeaderOffset = 0;  // where the entry's data begins (its local header)
 };
 
 // DOS date and time of a point in time, read as local time (two-second steps;
@@ -90,19 +103,21 @@ class TMiniZip {
   // negative on failure (nothing of the failed entry is left in dest).
   int UnzipCurrentFile(const std::string& dest);
   // Extracts every entry into dest. False when the archive cannot be opened or read,
-  // or any entry fails; entries kept by UzOverwrite off are no failure.
+  // its entries are larger than the room or MaxUnzipSize, or any entry fails;
+  // entries kept by UzOverwrite off are no failure.
   bool UnzipAll(const std::string& dest);
   // The entries of the archive to read, in archive order; false when it cannot be
   // opened or its directory read.
   bool ListEntries(std::vector<TZipEntryInfo>& entries);
 
-  // Describes the last failure (English, for logs and error boxes); empty when none.
+  // Describes the last failure (German, a reason line for the messages); empty when none.
   const std::string& LastError() const { return lastError_; }
 
   // Archives written are readable by their owner only (backups hold the ftp table).
   bool PrivateArchive = false;
   bool UzWithoutPath = false;  // drop everything up to the last "\" or ":" of entry names
   bool UzOverwrite = true;     // replace existing files when extracting
+  std::uint64_t MaxUnzipSize = 0;  // UnzipAll refuses archives that unpack to more; 0: no limit
 
   TPrgsEvent OnProgress;
   TListFileEvent OnListFile;  // not fired by the operations above
@@ -118,6 +133,7 @@ class TMiniZip {
 
   void* zip_ = nullptr;    // zipFile
   void* unzip_ = nullptr;  // unzFile
+  int unzipFd_ = -1;       // the same archive, for the entries' data
   std::string zipPath_, zipTemp_, unzipPath_, lastError_;
   bool incomplete_ = false;  // an entry of the archive being written failed part way
   std::vector<unsigned char> buffer_;
@@ -143,6 +159,7 @@ class TZipReader {
 
  private:
   void* unzip_ = nullptr;
+  int fd_ = -1;
   std::vector<TZipEntryInfo> entries_;
   std::string lastError_;
 };

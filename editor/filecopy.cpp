@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -67,9 +68,12 @@ void TFileCopyNew::Log(const std::string& text) {
 
 void TFileCopyNew::Execute() {
   failed_ = false;
+  aborted_ = false;
+  skipped_.clear();
   if (SourceFile.empty()) return DoError("I can't copy" + CR + "Source File name missing");
   if (TargetFile.empty()) return DoError("I can't copy" + CR + "Target File name missing");
-  if (!CopyFiles(SourceFile, TargetFile))
+  // After a failed write the one message said it all.
+  if (!CopyFiles(SourceFile, TargetFile) && !aborted_)
     DoError("Execution failed :" + CR + CR + SourceFile + " -> " + TargetFile);
 }
 
@@ -110,12 +114,11 @@ bool TFileCopyNew::CopyFiles(const std::string& source, const std::string& targe
     }
     struct stat st {};
     if (::lstat(sourceEntry.c_str(), &st) != 0) continue;  // gone meanwhile
-    if (S_ISLNK(st.st_mode)) {
-      // Never followed out of the source tree, nor copied as a link.
-      DoError("Link not copied : " + sourceEntry);
-      Log("failed - " + sourceEntry);
-      result = false;
-      break;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      // A link is never followed out of the source tree, and a pipe or device never
+      // opened (a pipe would wait for a writer for ever).
+      skipped_.push_back(sourceEntry);
+      continue;
     }
     if (S_ISDIR(st.st_mode)) {
       if (!IncludeSubFolders) continue;
@@ -124,16 +127,22 @@ bool TFileCopyNew::CopyFiles(const std::string& source, const std::string& targe
         result = false;
         break;
       }
-      if (!fs::is_directory(targetEntry, ec)) fs::create_directory(targetEntry, ec);
-      if (ec) {
-        DoError("Error on creating " + targetEntry);
-        continue;
+      if (!fs::is_directory(targetEntry, ec)) {
+        if (::mkdir(targetEntry.c_str(), 0700) != 0) {
+          DoError("Error on creating " + targetEntry);
+          continue;
+        }
       }
+      // The copy keeps the folder's mode (the data folder stays private).
+      ::chmod(targetEntry.c_str(), st.st_mode & 07777);
       CopyFiles(sourceEntry + "/" + mask, targetEntry + "/");
+      if (aborted_) return false;
       continue;
     }
     if (CopyOneFile(sourceEntry, targetEntry)) {
       Log("Ok - " + sourceEntry);
+    } else if (aborted_) {
+      return false;
     } else {
       failed_ = true;
       result = false;
@@ -144,12 +153,21 @@ bool TFileCopyNew::CopyFiles(const std::string& source, const std::string& targe
   return result;
 }
 
+bool TFileCopyNew::WriteFailed(const std::string& target) {
+  const std::string why = std::strerror(errno);
+  ::unlink(target.c_str());  // no half file left behind
+  aborted_ = true;
+  DoError("Die Datei " + target + " konnte nicht geschrieben werden: " + why + CR + "Das Kopieren wurde abgebrochen.");
+  return false;
+}
+
 bool TFileCopyNew::CopyOneFile(const std::string& source, const std::string& target) {
   if (SameFile(source, target)) {
     DoError("Error !!!" + CR + "I can't copy " + source + " on itself");
     return false;
   }
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Never blocks on a pipe; only a regular file is read.
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Ui().Beep();
@@ -191,20 +209,14 @@ bool TFileCopyNew::CopyOneFile(const std::string& source, const std::string& tar
     readSum += step;
     readPct = Percent(readSum);
     if (OnCopyProgress) OnCopyProgress(*this, readPct, writtenPct);
-    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) {
-      DoError("Write error on " + CR + target + CR + "Copy failed.");
-      return false;
-    }
+    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) return WriteFailed(target);
     writtenSum += step;
     writtenPct = Percent(writtenSum);
     if (OnCopyProgress) OnCopyProgress(*this, readPct, writtenPct);
     if (n == 0) break;
   }
   in.reset();
-  if (!out.Close()) {
-    DoError("Write error on " + CR + target + CR + "Copy failed.");
-    return false;
-  }
+  if (!out.Close()) return WriteFailed(target);
   if (OnCopyProgress) OnCopyProgress(*this, 100, 100);
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TFileCopyNew {
  public:
@@ -41,8 +42,13 @@ class TFileCopyNew {
   bool Succeeded() const { return !failed_; }
   // The target file being asked about in OnOverriding.
   const std::string& CurrentTarget() const { return currentTarget_; }
+  // Links and special files of the source that the last Execute left out.
+  const std::vector<std::string>& Skipped() const { return skipped_; }
 
  private:
+  bool WriteFailed(const std::string& target);
   bool failed_ = false;
+  bool aborted_ = false;  // a write failed: nothing more is copied
+  std::vector<std::string> skipped_;
   std::string currentTarget_;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
 
@@ -119,3 +120,29 @@ void TQtUiPort::SetBusyCursor(bool busy) {
 }
 
 void TQtUiPort::Beep() { QApplication::beep(); }
+
+void TQtUiPort::ShowProgress(const std::string& text, int permille) {
+  if (!progress_) {
+    progress_ = new QProgressDialog(Owner());
+    progress_->setWindowTitle(QStringLiteral("Bitte warten"));
+    progress_->setCancelButton(nullptr);
+    progress_->setRange(0, 1000);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    // Modal: the step runs on this thread, and the window must not take other input meanwhile.
+    progress_->setWindowModality(Qt::ApplicationModal);
+    progress_->setMinimumWidth(420);
+  }
+  progress_->setLabelText(BoxText(text));
+  progress_->setValue(permille);  // a modal dialog redraws here
+  if (!progress_->isVisible()) progress_->show();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TQtUiPort::HideProgress() {
+  if (!progress_) return;
+  progress_->hide();
+  progress_->deleteLater();
+  progress_ = nullptr;
+}

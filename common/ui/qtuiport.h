@@ -3,6 +3,10 @@
 
 #include "common/uiport.h"
 
+#include <QPointer>
+
+class QProgressDialog;
+
 class TQtUiPort : public TUiPort {
  public:
   TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
@@ -14,4 +18,9 @@ class TQtUiPort : public TUiPort {
   bool ShellOpen(const std::string& target) override;
   void SetBusyCursor(bool busy) override;
   void Beep() override;
+  void ShowProgress(const std::string& text, int permille) override;
+  void HideProgress() override;
+
+ private:
+  QPointer<QProgressDialog> progress_;
 };

@@ -37,6 +37,7 @@ bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == st
 const char* const kEditsNotSaved = "Die Änderungen konnten nicht gespeichert werden.";
 const char* const kQuitAnyway =
     "Möchten Sie das Programm trotzdem beenden? Die nicht gespeicherten Änderungen gehen dabei verloren.";
+const char* const kQuitWithoutBackup = "Das Programm trotzdem beenden? Es wird kein Backup geschrieben.";
 
 // The "Verwaltung" items and the pages they switch to.
 struct TPageItem {
@@ -432,12 +433,15 @@ bool THauptForm::FormCloseQuery() {
     }
     try {
       RunAutoBackup();
-    } catch (...) {
-      ShowCurrentException();
-      // The article page was hidden and its tables closed: put the start page in its
-      // place, so that "Gruppen und Artikel" opens it afresh.
-      if (articleHidden) Guarded([this] { JfMenuItem34Click(); });
-      return false;
+    } catch (const std::exception& e) {
+      // The owner decides: stay (and mend the backup folder) or quit without a backup.
+      if (Ui().MessageDlg(std::string(e.what()) + "\r\n\r\n" + kQuitWithoutBackup, TMsgDlgType::Warning,
+                          TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) {
+        // The article page was hidden and its tables closed: put the start page in its
+        // place, so that "Gruppen und Artikel" opens it afresh.
+        if (articleHidden) Guarded([this] { JfMenuItem34Click(); });
+        return false;
+      }
     }
   }
   try {

@@ -128,6 +128,8 @@ class THauptForm : public QMainWindow {
   TFileDialogOptions loadprojekt, saveprojekt, openbackup, savebackup;
   // Today's date for the automatic backup; empty: the system's.
   std::function<void(int& year, int& month, int& day)> Today;
+  // The most a restore unpacks; 0: the program's limit (kRestoreSizeLimit).
+  std::uint64_t RestoreSizeLimit = 0;
 
   // --- other handlers
   void JfMenuItem9Click();   // "Speichern"
@@ -172,6 +174,8 @@ class THauptForm : public QMainWindow {
   void RunAutoBackup();
   void FinishProjectSwitch(bool setCheckMark);
   bool ProjectOpens(const std::string& projectDir, std::string& why);
+  // Finishes or undoes a restore that a kill interrupted there, and says so.
+  void TidyProject(const std::string& folder);
   void SwitchTo(const std::string& projectDir);
   void WriteArchiveAndReopen(const std::string& archivePath);
   void ReopenTables();

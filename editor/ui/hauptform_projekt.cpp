@@ -42,6 +42,17 @@ const char* const kFolderExists = "Der Ordner existiert bereits.";
 const char* const kInsideItself = "Ein Projekt kann nicht in seinen eigenen Ordner gespeichert werden.";
 const char* const kProjectFileNotWritten = "Die Projektdatei konnte nicht geschrieben werden.";
 const char* const kOverwriteQuestion = "Diese Datei liegt bereits vor. Möchten Sie sie überschreiben ?";
+const char* const kNotCopied =
+    "Das Projekt wurde kopiert. Verknüpfungen und besondere Dateien (etwa Pipes) werden nicht mitkopiert; "
+    "ausgelassen wurden:";
+const char* const kWritingBackup = "Das Backup wird geschrieben ...";
+const char* const kRestoring = "Das Backup wird eingelesen ...";
+const char* const kRestoreFinished =
+    "Das Einlesen eines Backups wurde beim letzten Mal unterbrochen.\r\nEs ist jetzt abgeschlossen: die Daten "
+    "des Backups sind eingelesen.";
+const char* const kRestoreUndone =
+    "Das Einlesen eines Backups wurde beim letzten Mal unterbrochen.\r\nDie Daten sind im Stand vor dem "
+    "Einlesen.";
 
 const std::string CRLF = "\r\n";
 
@@ -159,8 +170,17 @@ void THauptForm::SwitchTo(const std::string& projectDir) {
 
 // ---------------------------------------------------------------- projects
 
+void THauptForm::TidyProject(const std::string& folder) {
+  const TRestoreRecovery found = TidyProjectFolder(folder);
+  if (found == TRestoreRecovery::Finished)
+    Ui().MessageDlg(kRestoreFinished + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  else if (found == TRestoreRecovery::Undone)
+    Ui().MessageDlg(kRestoreUndone + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+}
+
 void THauptForm::OpenProject(const std::string& projectFile) {
   const std::string folder = IncludeTrailingSlash(ProjectFolderOf(projectFile));
+  TidyProject(folder);
   if (!IsBlank(ProjectDir)) {
     std::string why;
     if (!ProjectOpens(folder, why)) throw std::runtime_error(kProjectNotOpened + CRLF + folder + CRLF + why);
@@ -278,6 +298,11 @@ bool THauptForm::SaveProjectAs(const std::string& projectFile) {
   }
   SwitchTo(target);
   FinishProjectSwitch(false);
+  if (!fcopy.Skipped().empty()) {
+    std::string list;
+    for (const std::string& path : fcopy.Skipped()) list += CRLF + path;
+    Ui().MessageDlg(kNotCopied + list, TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  }
   return true;
 }
 
@@ -312,7 +337,9 @@ void THauptForm::AutoBackup() {
 void THauptForm::WriteArchiveAndReopen(const std::string& archivePath) {
   try {
     TBusyCursor busy;
-    WriteBackupArchive(ProjectDataDir(), archivePath);
+    TProgressWindow window(kWritingBackup + CRLF + archivePath);
+    WriteBackupArchive(ProjectDataDir(), archivePath,
+                       [&window](std::uint64_t done, std::uint64_t total) { window.Step(done, total); });
   } catch (const std::exception& e) {
     ReopenTables();
     throw std::runtime_error(kBackupNotWritten + CRLF + archivePath + CRLF + e.what());
@@ -345,42 +372,28 @@ void THauptForm::ReadBackup(const std::string& archivePath) {
     if (data_.CloseAll) data_.CloseAll();
   } catch (const std::exception&) {
   }
-  const std::string dataDir = ProjectDataDir();
-  auto fail = [&](const std::string& text) {
+  TRestorePlan plan{ProjectDataDir(), ProgramDir + "stdb/"};
+  if (RestoreSizeLimit) plan.sizeLimit = RestoreSizeLimit;
+  try {
+    TBusyCursor busy;
+    TProgressWindow window(kRestoring + CRLF + archivePath);
+    plan.progress = [&window](std::uint64_t done, std::uint64_t total) { window.Step(done, total); };
+    RestoreBackup(archivePath, plan, data_.CheckTables, [this] {
+      try {
+        if (data_.OpenAll) data_.OpenAll();
+      } catch (...) {
+        try {
+          if (data_.CloseAll) data_.CloseAll();
+        } catch (const std::exception&) {
+        }
+        throw;
+      }
+    });
+  } catch (const std::exception& e) {
     ReopenTables();
-    ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + text);
-  };
-  TBusyCursor busy;
-  std::string prepared;
-  try {
-    prepared = PrepareRestore(archivePath, {dataDir, ProgramDir + "stdb/"});
-    if (data_.CheckTables) data_.CheckTables(prepared);
-  } catch (const std::exception& e) {
-    std::error_code ec;
-    if (!prepared.empty()) fs::remove_all(prepared, ec);
-    return fail(e.what());
+    ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + e.what());
+    return;
   }
-  std::string old;
-  try {
-    old = SwapInRestored(prepared, dataDir);
-  } catch (const std::exception& e) {
-    std::error_code ec;
-    fs::remove_all(prepared, ec);
-    return fail(e.what());
-  }
-  try {
-    if (data_.OpenAll) data_.OpenAll();
-  } catch (const std::exception& e) {
-    const std::string openError = e.what();
-    try {
-      if (data_.CloseAll) data_.CloseAll();
-      UndoRestoreSwap(old, dataDir);
-    } catch (const std::exception& undoError) {
-      return fail(openError + CRLF + undoError.what());
-    }
-    return fail(openError);
-  }
-  FinishRestoreSwap(old, dataDir);
   if (data_.OpenContent) data_.OpenContent();
   // The restored options carry their own switch: the check mark must not claim otherwise.
   try {
@@ -405,6 +418,7 @@ void THauptForm::JfMenuItem8Click() {
   std::string file;
   if (!Ui().OpenFileDialog(loadprojekt, file)) return;
   const std::string folder = IncludeTrailingSlash(ProjectFolderOf(file));
+  TidyProject(folder);
   std::string why;
   if (!ProjectOpens(folder, why)) {
     Ui().MessageDlg(kProjectNotOpened + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);

@@ -353,3 +353,108 @@ TEST_F(ZipTest, ADiskThatFillsUpFailsWithTheReasonAndLeavesNothing) {
   for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, (std::vector<std::string>{"gross.bin"}));
 }
+
+// Every archive the program writes is read back, also one with a file beyond 4 GiB
+// (zip64 sizes). The file is sparse and deflates fast: zeros with a mark at the end.
+TEST_F(ZipTest, AFileBeyondFourGiBIsWrittenAndReadBack) {
+  const std::string big = root + "gross.db";
+  const std::uint64_t size = (std::uint64_t{1} << 32) + 12345;
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - 5));
+    out << "Ende!";
+  }
+  ASSERT_EQ(fs::file_size(big), size);
+  TMiniZip zip;
+  zip.SetZipFile(root + "gross.zip");
+  ASSERT_EQ(zip.AddFile(big, "gross.db"), 0) << zip.LastError();
+  ASSERT_EQ(zip.CloseZip(), 0) << zip.LastError();
+  fs::remove(big);
+  TMiniZip reader;
+  reader.SetUnzipFile(root + "gross.zip");
+  std::vector<TZipEntryInfo> entries;
+  ASSERT_TRUE(reader.ListEntries(entries)) << reader.LastError();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].size, size);
+  ASSERT_TRUE(reader.UnzipAll(root + "out")) << reader.LastError();
+  EXPECT_EQ(fs::file_size(root + "out/gross.db"), size);
+  std::ifstream in(root + "out/gross.db", std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(size - 5));
+  std::string tail(5, '\0');
+  in.read(tail.data(), 5);
+  EXPECT_EQ(tail, "Ende!");
+}
+
+// An archive whose directory declares more than fits is refused before its first
+// byte, with the real reason: the size limit or the room on the disk, never a CRC
+// error. The declared size sits in the zip64 field, as in an archive of a large file.
+TEST_F(ZipTest, ABombIsRefusedByItsDeclaredSizeWithTheRealReason) {
+  const std::string zipPath = root + "bombe.zip";
+  const TRun py = Python(
+      "import sys, struct, zlib\n"
+      "size = int(sys.argv[2])\n"
+      "data = zlib.compress(b'\\0' * 100000)[2:-4]\n"
+      "name = b'bombe.db'\n"
+      "z64 = struct.pack('<HHQQ', 1, 16, size, len(data))\n"
+      "crc = zlib.crc32(b'\\0' * 100000)\n"
+      "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,"
+      " len(name), len(z64)) + name + z64\n"
+      "cen = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,"
+      " len(name), len(z64), 0, 0, 0, 0, 0) + name + z64\n"
+      "body = local + data\n"
+      "open(sys.argv[1], 'wb').write(body + cen + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cen),"
+      " len(body), 0))\n",
+      {Q(zipPath), QString::number(std::uint64_t{1} << 60)});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  struct Case {
+    std::uint64_t limit;
+    const char* reason;
+  };
+  for (const Case& c : {Case{std::uint64_t{6} << 30, "mehr als die Grenze von 6,0 GB"},
+                        Case{0, "auf dem Datenträger sind aber nur"}}) {
+    SCOPED_TRACE(c.reason);
+    TMiniZip zip;
+    zip.MaxUnzipSize = c.limit;
+    zip.SetUnzipFile(zipPath);
+    std::vector<TZipEntryInfo> entries;
+    ASSERT_TRUE(zip.ListEntries(entries)) << zip.LastError();
+    EXPECT_EQ(entries[0].size, std::uint64_t{1} << 60);
+    EXPECT_FALSE(zip.UnzipAll(root + "out"));
+    EXPECT_NE(zip.LastError().find(c.reason), std::string::npos) << zip.LastError();
+    EXPECT_TRUE(FilesBelow(root + "out").empty());
+  }
+  // Declared small, but the data goes on: cut at the declared size and called damaged.
+  const TRun small = Python(
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('klein.db', b'\\0' * 100000)\nz.close()\n"
+      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+      "i = b.rfind(b'PK\\x01\\x02')\n"
+      "b[i + 24:i + 28] = (1000).to_bytes(4, 'little')\n"
+      "open(sys.argv[1], 'wb').write(b)\n",
+      {Q(root + "klein.zip")});
+  ASSERT_EQ(small.exitCode, 0) << small.out;
+  TMiniZip zip;
+  zip.SetUnzipFile(root + "klein.zip");
+  EXPECT_FALSE(zip.UnzipAll(root + "klein"));
+  EXPECT_EQ(zip.LastError(), "Der Eintrag klein.db ist beschädigt.");
+  EXPECT_FALSE(fs::exists(root + "klein/klein.db"));
+}
+
+// The reasons the component gives go under German messages: they are German too.
+TEST_F(ZipTest, ReasonsAreGerman) {
+  WriteBytes(root + "text.zip", "Das ist keine Sicherung.");
+  PythonZip(root + "gut.zip", {{"a.txt", "a"}});
+  WriteBytes(root + "fest", "eine Datei, wo ein Ordner sein sollte");
+  struct Case {
+    std::string archive, dest, reason;
+  };
+  for (const Case& c : {Case{root + "text.zip", root + "o1", root + "text.zip ist kein Zip-Archiv oder ist beschädigt."},
+                        Case{root + "fehlt.zip", root + "o2", root + "fehlt.zip ist keine Datei."},
+                        Case{root + "gut.zip", root + "fest/unter", "Der Ordner " + root + "fest/unter"}}) {
+    TMiniZip zip;
+    zip.SetUnzipFile(c.archive);
+    EXPECT_FALSE(zip.UnzipAll(c.dest));
+    EXPECT_EQ(zip.LastError().rfind(c.reason, 0), 0u) << zip.LastError();
+  }
+}

@@ -2,6 +2,7 @@
 #include "common/fakeuiport.h"
 #include "editor/filecopy.h"
 #include "editor/ui/hauptform.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/ziptools.h"
 #include "tests/editor/editortest.h"
 
@@ -9,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace ziptest;
@@ -172,18 +176,21 @@ TEST_F(FileCopyTest, ProgressEmptyFilesLinksAndMissingNames) {
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
   EXPECT_EQ(progress.back(), std::make_pair(100, 100));
 
-  // A link in the source tree is neither followed nor copied; it ends its folder.
+  // A link in the source tree is neither followed nor copied; the copy goes on
+  // without it and names it.
   WriteBytes(root + "geheim/passwort.txt", "geheim");
   WriteBytes(root + "q/a.txt", "a");
+  WriteBytes(root + "q/c.txt", "c");
   fs::create_directory_symlink(root + "geheim", root + "q/b-link");
   errors.clear();
   copier.IncludeSubFolders = true;
   copier.SourceFile = root + "q/*.*";
   copier.TargetFile = root + "z/";
   copier.Execute();
-  EXPECT_EQ(Tree(root + "z"), std::vector<std::string>{"a.txt"});
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "Link not copied : " + root + "q/b-link");
+  EXPECT_EQ(Tree(root + "z"), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(copier.Succeeded());
+  EXPECT_EQ(copier.Skipped(), std::vector<std::string>{root + "q/b-link"});
 
   struct Case {
     std::string source, target, error;
@@ -223,6 +230,54 @@ TEST_F(FileCopyTest, WithoutAMemoEveryCopiedFileReportsTheMissingMemo) {
   EXPECT_EQ(texts[0],
             "Error : you must assign an exsisting TMemo to memo property,\r\nbefore setting ShowProgressOnMemo = True");
   EXPECT_EQ(ReadBytes(root + "b/2"), "2");
+}
+
+// Links anywhere in the tree and special files are left out and named; a pipe is
+// never opened (it would wait for a writer for ever); the folders keep their modes.
+TEST_F(FileCopyTest, LinksAndSpecialFilesAreLeftOutAndFoldersKeepTheirModes) {
+  WriteBytes(root + "p/data/options.db", "tabelle");
+  WriteBytes(root + "p/data/z.db", "z");
+  WriteBytes(root + "p/template/index.htm", "seite");
+  WriteBytes(root + "aussen/geheim.txt", "geheim");
+  ASSERT_EQ(::mkfifo((root + "p/data/a-pipe").c_str(), 0600), 0);
+  fs::create_symlink(root + "aussen/geheim.txt", root + "p/template/b-link.txt");
+  fs::create_directory_symlink(root + "aussen", root + "p/c-ordner");
+  fs::permissions(root + "p/data", fs::perms(0700));
+  fs::permissions(root + "p/template", fs::perms(0750));
+  copier.IncludeSubFolders = true;
+  copier.SourceFile = root + "p/*.*";
+  copier.TargetFile = root + "k/*.*";
+  copier.Execute();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(Tree(root + "k"), (std::vector<std::string>{"data", "data/options.db", "data/z.db", "template",
+                                                          "template/index.htm"}));
+  std::vector<std::string> skipped = copier.Skipped();
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::string>{root + "p/c-ordner", root + "p/data/a-pipe",
+                                               root + "p/template/b-link.txt"}));
+  EXPECT_EQ(fs::status(root + "k/data").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(root + "k/template").permissions(), fs::perms(0750));
+}
+
+// A disk that fills up: one German message with the system's reason, the copy ends
+// there, and no half file is left.
+TEST_F(FileCopyTest, AFullDiskGivesOneGermanMessageWithTheReason) {
+  WriteBytes(root + "p/data/gross.db", RandomBytes(300000));
+  WriteBytes(root + "p/data/klein.db", "k");
+  WriteBytes(root + "p/template/index.htm", RandomBytes(300000));
+  copier.IncludeSubFolders = true;
+  copier.SourceFile = root + "p/*.*";
+  copier.TargetFile = root + "k/*.*";
+  {
+    TFileSizeLimit full(100000);
+    copier.Execute();
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Die Datei " + root + "k/data/gross.db konnte nicht geschrieben werden: " +
+                           std::strerror(EFBIG) + "\r\nDas Kopieren wurde abgebrochen.");
+  EXPECT_FALSE(copier.Succeeded());
+  EXPECT_FALSE(fs::exists(root + "k/data/gross.db"));
+  EXPECT_FALSE(fs::exists(root + "k/template"));
 }
 
 }  // namespace

@@ -289,10 +289,16 @@ TEST_F(HauptFormTest, BackupErrorAbandonsTheCloseAndShowsTheStartPage) {
   Click(*f, "JfMenuItem17");
   QPointer<TPageForm> article = f->ShownPage();
   journal.clear();
-  ui.answers = {TModalResult::Yes};
+  ui.answers = {TModalResult::Yes, TModalResult::No};
   EXPECT_FALSE(f->close());
   EXPECT_TRUE(f->isVisible());
-  EXPECT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
+  // One box says why and asks; No (also the Enter key) stays.
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text,
+            "Backup konnte nicht geschrieben werden\r\n\r\nDas Programm trotzdem beenden? Es wird kein Backup "
+            "geschrieben.");
+  EXPECT_EQ(warnings[0].buttons, TMsgDlgButtons::YesNoSafeNo);
   EXPECT_EQ(journal, (std::vector<std::string>{"PostAll", "hide ArtikelForm"}));
   EXPECT_EQ(f->SettingsWrites(), 0);
   EXPECT_EQ(SettingsFile(), "<none>");
@@ -302,6 +308,19 @@ TEST_F(HauptFormTest, BackupErrorAbandonsTheCloseAndShowsTheStartPage) {
   Click(*f, "JfMenuItem17");
   EXPECT_EQ(Shown(*f), "ArtikelForm");
   EXPECT_TRUE(f->ShownPage()->isVisible());
+}
+
+TEST_F(HauptFormTest, BackupErrorAnsweredYesQuitsWithoutTheBackupEveryTime) {
+  auto f = Start();
+  f->AutoBackupHandler = [] { throw std::runtime_error("Backup konnte nicht geschrieben werden"); };
+  f->show();
+  journal.clear();
+  ui.answers = {TModalResult::Yes, TModalResult::Yes};
+  EXPECT_TRUE(f->close());
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"PostAll", "PostAll", "CloseAll"}));
+  EXPECT_EQ(f->SettingsWrites(), 1);
 }
 
 TEST_F(HauptFormTest, PostAllFollowUpRenumbersAndTakesTheProxyPortFromTheCompanyPage) {

@@ -20,12 +20,40 @@
 #include <map>
 #include <string>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace fs = std::filesystem;
 using namespace ziptest;
 
 namespace {
 
 bool StartsWith(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+
+// Runs the restore child until it stops itself at the named point (VK_STOP_AT), then
+// kills it with SIGKILL. False when it ended without reaching the point.
+bool KillChildAt(const std::string& point, const std::vector<std::string>& args) {
+  std::vector<std::string> env{"VK_STOP_AT=" + point};
+  for (char** e = environ; *e; ++e)
+    if (!StartsWith(*e, "VK_STOP_AT=")) env.emplace_back(*e);
+  std::vector<char*> argv{const_cast<char*>(VK_RESTORE_CHILD)}, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, VK_RESTORE_CHILD, nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, WUNTRACED) != pid) return false;
+  const bool stopped = WIFSTOPPED(status);
+  ::kill(pid, SIGKILL);
+  if (stopped) ::waitpid(pid, &status, 0);
+  return stopped;
+}
 
 // Every file below a folder with its bytes (relative names).
 using TSnapshot = std::map<std::string, std::string>;
@@ -455,6 +483,195 @@ TEST_F(ProjekteTest, DemobackupReplacesTheDataWithTheDemoShop) {
   // The demo shop keeps no automatic backups; the check mark follows its options.
   EXPECT_FALSE(dm.options.FieldByName("Backup").AsBoolean());
   EXPECT_FALSE(f->AutoBackupItem()->isChecked());
+}
+
+// A kill at any step of a restore leaves one whole version; the next start puts it
+// in place, says what happened, and leaves nothing hidden behind.
+TEST_F(ProjekteTest, AKilledRestoreIsFinishedOrUndoneAtTheNextStart) {
+  MakeProject(root + "quelle/", "Aus dem Backup", true);
+  WriteBackupArchive(root + "quelle/data/", root + "sicherung.zip");
+  const std::string project = program + "projekt/";
+  fs::create_directories(project + "data/bilder");
+  WriteBytes(project + "data/bilder/a.txt", "bleibt");
+  const TSnapshot original = Snapshot(project + "data/");
+  struct Case {
+    const char* point;
+    bool twoRenames;
+    const char* company;  // after the next start
+    const char* message;  // the information box, "" for none
+  };
+  const Case cases[] = {
+      {"restore-extracted", false, "Alte Firma", ""},
+      {"restore-prepared", false, "Alte Firma", "Die Daten sind im Stand vor dem Einlesen."},
+      {"restore-swapped", false, "Aus dem Backup", "Es ist jetzt abgeschlossen"},
+      {"restore-finishing", false, "Aus dem Backup", "Es ist jetzt abgeschlossen"},
+      {"restore-moved-aside", true, "Aus dem Backup", "Es ist jetzt abgeschlossen"},
+      {"restore-swapped", true, "Aus dem Backup", "Es ist jetzt abgeschlossen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.twoRenames ? " with two renames" : ""));
+    fs::remove_all(project + "data");
+    for (const auto& [name, bytes] : original) WriteBytes(project + "data/" + name, bytes);
+    std::vector<std::string> args{"restore", root + "sicherung.zip", project, program + "stdb/"};
+    if (c.twoRenames) args.push_back("two-renames");
+    ASSERT_TRUE(KillChildAt(c.point, args));
+    ui.calls.clear();
+    f = std::make_unique<THauptForm>(dm);
+    f->ProgramFolder = program;
+    RunFormCreate(*f);
+    EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+    const auto infos = ui.Boxes(TMsgDlgType::Information);
+    if (*c.message) {
+      ASSERT_EQ(infos.size(), 1u);
+      EXPECT_NE(infos[0].text.find(c.message), std::string::npos) << infos[0].text;
+    } else {
+      EXPECT_TRUE(infos.empty());
+    }
+    EXPECT_EQ(Company(), c.company);
+    EXPECT_TRUE(dm.groups.Active());
+    EXPECT_TRUE(LeftOvers(project).empty());
+    EXPECT_EQ(ReadBytes(project + "data/bilder/a.txt"), "bleibt");  // the old folder's pictures stay
+    EXPECT_FALSE(fs::exists(project + "data/.restore-complete"));
+    f.reset();
+    dm.CloseAll();
+  }
+}
+
+// Temporary files of a backup killed before its archive was complete go at the next
+// start; an archive already there stays as it was.
+TEST_F(ProjekteTest, AKilledBackupLeavesNothingAfterTheNextStart) {
+  const std::string project = program + "projekt/";
+  const std::string day = project + "backup/2007/3/2007_3_5.zip";
+  fs::create_directories(project + "backup/2007/3");
+  WriteBytes(day, "die Sicherung von heute morgen");
+  ASSERT_TRUE(KillChildAt("archive-written", {"backup", project + "data/", day}));
+  ASSERT_TRUE(KillChildAt("archive-written", {"backup", project + "data/", project + "data/selbst.zip"}));
+  auto hidden = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(project))
+      if (StartsWith(e.path().filename().string(), ".") && e.path().string().find(".zip.") != std::string::npos)
+        names.push_back(e.path().string());
+    return names;
+  };
+  ASSERT_EQ(hidden().size(), 2u);
+  Start();
+  EXPECT_TRUE(hidden().empty());
+  EXPECT_EQ(ReadBytes(day), "die Sicherung von heute morgen");
+  EXPECT_FALSE(fs::exists(project + "data/selbst.zip"));
+}
+
+// An archive made while a writer was in its transaction holds the table with its
+// hot journal: the restore rolls the journal back and the table is whole.
+TEST_F(ProjekteTest, ATableWithItsHotJournalIsRolledBackByTheRestore) {
+  const std::string work = root + "work/";
+  fs::create_directories(work);
+  for (const auto& e : fs::directory_iterator(program + "projekt/data/"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), work + e.path().filename().string());
+  const TRun crash = Python(
+      "import sys, os, sqlite3\n"
+      "con = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "con.execute('PRAGMA cache_size=1')\n"
+      "con.execute('BEGIN')\n"
+      "con.execute(\"UPDATE options SET Company='Halb geschrieben'\")\n"
+      "con.execute('CREATE TABLE ballast(x)')\n"
+      "for i in range(2000): con.execute('INSERT INTO ballast VALUES (?)', ('x' * 500,))\n"
+      "os._exit(0)\n",
+      {Q(work + "options.db")});
+  ASSERT_EQ(crash.exitCode, 0) << crash.out;
+  ASSERT_TRUE(fs::exists(work + "options.db-journal"));
+  TMiniZip z;
+  z.SetZipFile(root + "heiss.zip");
+  for (const auto& e : fs::directory_iterator(work))
+    ASSERT_EQ(z.AddFile(e.path().string(), e.path().filename().string()), 0);
+  ASSERT_EQ(z.CloseZip(), 0);
+
+  MakeProject(program + "projekt/", "Vorher", true);
+  Start();
+  f->ReadBackup(root + "heiss.zip");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_EQ(Company(), "Alte Firma");
+  dm.CloseAll();
+  dm.content.Close();
+  const std::string data = program + "projekt/data/";
+  EXPECT_FALSE(fs::exists(data + "options.db-journal"));
+  const TRun check = Python(
+      "import sys, sqlite3\n"
+      "con = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+      "print(con.execute('PRAGMA integrity_check').fetchone()[0])\n"
+      "print(con.execute(\"SELECT count(*) FROM sqlite_master WHERE name='ballast'\").fetchone()[0])\n",
+      {Q(data + "options.db")});
+  EXPECT_EQ(check.out, "ok\n0\n");
+}
+
+// The backup the owner keeps in the data folder outlives its own restore, and both
+// steps show their progress.
+TEST_F(ProjekteTest, ABackupInsideTheDataFolderIsKeptAndProgressIsShown) {
+  Start();
+  const std::string data = program + "projekt/data/";
+  ui.answers = {TModalResult::Yes};
+  ui.inputs = {data + "selbst.zip"};
+  Click("JfMenuItem28");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  const std::string saved = ReadBytes(data + "selbst.zip");
+  ASSERT_FALSE(saved.empty());
+  ASSERT_FALSE(ui.progress.empty());
+  EXPECT_EQ(ui.progress.front().second, 0);
+  EXPECT_EQ(ui.progress.back(), std::make_pair("Das Backup wird geschrieben ...\r\n" + data + "selbst.zip", 1000));
+  EXPECT_FALSE(ui.progressOpen);
+
+  dm.options.Edit();
+  dm.options.FieldByName("Company").SetAsString("Neue Firma");
+  dm.options.Post();
+  ui.progress.clear();
+  ui.answers = {TModalResult::Yes};
+  ui.inputs = {data + "selbst.zip"};
+  Click("JfMenuItem29");
+  ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
+  EXPECT_EQ(Company(), "Alte Firma");
+  EXPECT_EQ(ReadBytes(data + "selbst.zip"), saved);
+  ASSERT_FALSE(ui.progress.empty());
+  EXPECT_EQ(ui.progress.back(), std::make_pair("Das Backup wird eingelesen ...\r\n" + data + "selbst.zip", 1000));
+  EXPECT_FALSE(ui.progressOpen);
+  EXPECT_TRUE(LeftOvers(program + "projekt/").empty());
+}
+
+// A restore larger than the limit is refused with that reason and changes nothing.
+TEST_F(ProjekteTest, ARestoreLargerThanTheLimitSaysSo) {
+  Start();
+  const std::string data = program + "projekt/data/";
+  WriteBackupArchive(data, root + "gut.zip");
+  const TSnapshot before = Snapshot(data);
+  f->RestoreSizeLimit = 1000;
+  f->ReadBackup(root + "gut.zip");
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(StartsWith(errors[0].text, "Konnte das Backup nicht einlesen.\r\nDas Archiv entpackt ")) << errors[0].text;
+  EXPECT_NE(errors[0].text.find("mehr als die Grenze"), std::string::npos) << errors[0].text;
+  EXPECT_EQ(Company(), "Alte Firma");
+  dm.CloseAll();
+  EXPECT_EQ(Snapshot(data), before);
+}
+
+// "Speichern als ..." with a pipe and a link in the project folder: the copy does not
+// hang, leaves both out, names them, and the copy becomes current.
+TEST_F(ProjekteTest, SpeichernAlsLeavesPipesAndLinksOutAndNamesThem) {
+  const std::string project = program + "projekt/";
+  ASSERT_EQ(::mkfifo((project + "data/pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(root, project + "template/link");
+  fs::permissions(project + "data", fs::perms(0700));
+  Start();
+  ui.inputs = {root + "Kopie.vk2"};
+  Click("JfMenuItem10");
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+  EXPECT_EQ(ProjectDir, root + "Kopie/");
+  EXPECT_EQ(Company(), "Alte Firma");
+  const auto infos = ui.Boxes(TMsgDlgType::Information);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_NE(infos[0].text.find(project + "data/pipe"), std::string::npos) << infos[0].text;
+  EXPECT_NE(infos[0].text.find(project + "template/link"), std::string::npos) << infos[0].text;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root + "Kopie/data/pipe")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root + "Kopie/template/link")));
+  EXPECT_EQ(fs::status(root + "Kopie/data").permissions(), fs::perms(0700));
 }
 
 }  // namespace
