@@ -441,6 +441,13 @@ bool TZipReader::Contains(const std::string& name) const {
 
 bool TZipReader::ReadEntry(const std::string& name, std::string& out, std::uint64_t maxSize) {
   out.clear();
+  const bool ok = ReadEntryBlocks(name, maxSize, [&](const char* p, std::size_t n) { out.append(p, n); });
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool TZipReader::ReadEntryBlocks(const std::string& name, std::uint64_t maxSize,
+                                 const std::function<void(const char*, std::size_t)>& sink) {
   if (!unzip_) {
     lastError_ = "no archive is open";
     return false;
@@ -463,18 +470,24 @@ bool TZipReader::ReadEntry(const std::string& name, std::string& out, std::uint6
     lastError_ = "the entry " + name + " cannot be opened";
     return false;
   }
-  out.reserve(static_cast<std::size_t>(info.size));
   char block[kBlock];
   uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint64_t total = 0;
   int n = 0;
-  while ((n = unzReadCurrentFile(U(unzip_), block, sizeof block)) > 0) {
-    if (out.size() + static_cast<std::size_t>(n) > maxSize) break;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(block), static_cast<uInt>(n));
-    out.append(block, static_cast<std::size_t>(n));
+  try {
+    // The stored size may lie: never more than it says, nor than maxSize.
+    while ((n = unzReadCurrentFile(U(unzip_), block, sizeof block)) > 0) {
+      total += static_cast<std::uint64_t>(n);
+      if (total > info.size || total > maxSize) break;
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(block), static_cast<uInt>(n));
+      sink(block, static_cast<std::size_t>(n));
+    }
+  } catch (...) {
+    unzCloseCurrentFile(U(unzip_));
+    throw;
   }
   const int closed = unzCloseCurrentFile(U(unzip_));
-  if (n < 0 || closed != UNZ_OK || out.size() != info.size || static_cast<std::uint32_t>(crc) != info.crc) {
-    out.clear();
+  if (n < 0 || closed != UNZ_OK || total != info.size || static_cast<std::uint32_t>(crc) != info.crc) {
     lastError_ = "the entry " + name + " is damaged";
     return false;
   }
