@@ -627,6 +627,13 @@ bool TZipReader::Contains(const std::string& name) const {
 
 bool TZipReader::ReadEntry(const std::string& name, std::string& out, std::uint64_t maxSize) {
   out.clear();
+  const bool ok = ReadEntryBlocks(name, maxSize, [&](const char* p, std::size_t n) { out.append(p, n); });
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool TZipReader::ReadEntryBlocks(const std::string& name, std::uint64_t maxSize,
+                                 const std::function<void(const char*, std::size_t)>& sink) {
   if (!unzip_) {
     lastError_ = "Es ist kein Archiv geöffnet.";
     return false;
@@ -645,12 +652,9 @@ bool TZipReader::ReadEntry(const std::string& name, std::string& out, std::uint6
     lastError_ = "Der Eintrag " + name + (info->encrypted ? " ist verschlüsselt." : " ist zu groß.");
     return false;
   }
-  out.reserve(static_cast<std::size_t>(info->size));
   std::vector<unsigned char> block(kBlock);
-  const int r = ReadEntryData(fd_, *info, block, lastError_, [&](const unsigned char* p, std::size_t n) {
-    out.append(reinterpret_cast<const char*>(p), n);
-    return true;
-  });
-  if (r != 0) out.clear();
-  return r == 0;
+  return ReadEntryData(fd_, *info, block, lastError_, [&](const unsigned char* p, std::size_t n) {
+           sink(reinterpret_cast<const char*>(p), n);
+           return true;
+         }) == 0;
 }

@@ -155,6 +155,11 @@ class TZipReader {
   // The bytes of the entry stored under name (exact comparison). False when there is
   // no such entry, it is larger than maxSize, damaged, encrypted, or its CRC is wrong.
   bool ReadEntry(const std::string& name, std::string& out, std::uint64_t maxSize = 512u << 20);
+  // The same block by block into sink, for entries too large to hold: what sink was
+  // given is only known good when the result is true. An exception of sink ends the
+  // reading and passes on.
+  bool ReadEntryBlocks(const std::string& name, std::uint64_t maxSize,
+                       const std::function<void(const char*, std::size_t)>& sink);
   const std::string& LastError() const { return lastError_; }
 
  private:

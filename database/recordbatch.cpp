@@ -27,7 +27,8 @@ void BindValue(Stmt& st, int idx, const TFieldDef& def, const TValue& v) {
 
 // One keyed look-up and one statement per write: a cursor's Locate and Post per row
 // would cost a re-read of the cursor's view for each row.
-void WriteRecordsAtomic(const std::string& path, const std::string& keyField, const std::vector<TRecordWrite>& writes) {
+void WriteRecordsAtomic(const std::string& path, const std::string& keyField, const std::vector<TRecordWrite>& writes,
+                        const std::function<void(std::size_t done)>& progress) {
   auto conn = AcquireConn(path, path);
   const std::string& table = conn->table;
   if (conn->exclusive) throw EDatabaseError("Table '" + table + "' is opened exclusively by another user");
@@ -45,6 +46,7 @@ void WriteRecordsAtomic(const std::string& path, const std::string& keyField, co
   Exec(conn->db, "BEGIN IMMEDIATE", ctx);
   try {
     for (size_t i = 0; i < writes.size(); ++i) {
+      if (progress && i % 64 == 0) progress(i);
       try {
         std::vector<const TFieldDef*> cols;
         std::vector<TValue> vals;

@@ -4,6 +4,7 @@
 
 #include "database/dataset.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,4 +31,7 @@ class ERecordWriteError : public EDatabaseError {
 // Values are converted as a field assignment converts them (texts cut to the field's
 // size). Everything happens in one transaction of the file: on any error nothing has
 // changed, and ERecordWriteError names the write. Open cursors on the file see the result.
-void WriteRecordsAtomic(const std::string& path, const std::string& keyField, const std::vector<TRecordWrite>& writes);
+// progress, when given, is called now and then with the number of writes done; an
+// exception it raises ends the batch with nothing changed and passes on.
+void WriteRecordsAtomic(const std::string& path, const std::string& keyField, const std::vector<TRecordWrite>& writes,
+                        const std::function<void(std::size_t done)>& progress = {});

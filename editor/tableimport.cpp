@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 std::string ImportSourceName;
@@ -112,13 +113,13 @@ std::string ImportSourceNameOf(TImportSource source) {
   return {};
 }
 
-TSheet ReadImportFile(const std::string& path, TImportSource source) {
+TSheet ReadImportFile(const std::string& path, TImportSource source, const TReadProgress& progress) {
   if (!QFileInfo(QString::fromStdString(path)).isFile())
     throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   switch (source) {
-    case TImportSource::Excel: return ReadExcel(path);
-    case TImportSource::Dbf: return ReadDbf(path);
-    case TImportSource::Csv: return ReadCsv(path);
+    case TImportSource::Excel: return ReadExcel(path, progress);
+    case TImportSource::Dbf: return ReadDbf(path, progress);
+    case TImportSource::Csv: return ReadCsv(path, progress);
   }
   return {};
 }
@@ -155,6 +156,12 @@ std::optional<std::string> ResolveSideFile(const std::string& cell, const std::s
 TImportResult ApplyImport(const TImportRequest& req, const std::function<void(int, int)>& progress) {
   const std::vector<TFieldDef> fields = ExchangeFields(req.dataDir, req.tableName);
   if (req.mapping.size() != fields.size()) throw std::logic_error("Import: mapping does not fit the table");
+  // A file of another type, or of another table, matches no field by name: its rows
+  // would all become empty records.
+  if (std::none_of(req.mapping.begin(), req.mapping.end(), [](int col) { return col >= 0; }))
+    throw EImportError("Import aus \"" + req.sourcePath + "\" abgebrochen, die Tabelle ist unverändert.\r\n"
+                       "Keine Spalte der Datei ist einem Feld der Tabelle zugeordnet. Bitte prüfen Sie den Dateityp "
+                       "und die Zuordnung der Spalten.");
   const std::string folder = QFileInfo(QString::fromStdString(req.sourcePath)).absolutePath().toStdString();
   const bool germanPoints = req.source == TImportSource::Csv && req.sheet.separator == ';';
 
@@ -175,17 +182,30 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
     t.Close();
   }
 
-  const size_t n = req.sheet.rows.size();
-  std::vector<TRecordWrite> writes(n);
-  std::vector<TValue> ids(n);
-  for (size_t r = 0; r < n; ++r) {
+  TImportResult result;
+  const size_t rowCount = req.sheet.rows.size();
+  // Preparing and writing each count once.
+  const int total = static_cast<int>(std::min<size_t>(rowCount * 2, INT32_MAX));
+  std::vector<TRecordWrite> writes;
+  std::vector<TValue> ids;
+  std::vector<size_t> sheetRowOf;  // writes[k] comes from sheet row sheetRowOf[k]
+  for (size_t r = 0; r < rowCount; ++r) {
     const auto& row = req.sheet.rows[r];
     const TRowError err(req, r);
     auto cellOf = [&](int col) -> const TCell& {
       static const TCell empty;
       return col >= 0 && static_cast<size_t>(col) < row.size() ? row[static_cast<size_t>(col)] : empty;
     };
-    TRecordWrite& w = writes[r];
+    if (progress && r % 64 == 0) progress(static_cast<int>(r), total);
+    // A row with nothing in the mapped columns is no record.
+    if (std::all_of(req.mapping.begin(), req.mapping.end(), [&](int col) { return IsEmptyCell(cellOf(col)); })) {
+      ++result.skipped;
+      continue;
+    }
+    writes.emplace_back();
+    ids.emplace_back();
+    sheetRowOf.push_back(r);
+    TRecordWrite& w = writes.back();
     for (size_t f = 0; f < fields.size(); ++f) {
       const int col = req.mapping[f];
       if (col < 0) continue;  // no column: the field keeps its value
@@ -210,7 +230,7 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
           w.values.emplace_back(def.name, text.empty() ? TValue{} : TValue{text});
         } else {
           TValue v = PlainValue(def, cell, germanPoints, err, col);
-          if (static_cast<int>(f) == idField) ids[r] = v;
+          if (static_cast<int>(f) == idField) ids.back() = v;
           w.values.emplace_back(def.name, std::move(v));
         }
       } catch (const EImportError&) {
@@ -219,8 +239,8 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
         err.Fail(def.name, col, e.what());
       }
     }
-    if (progress) progress(static_cast<int>(r + 1), static_cast<int>(n));
   }
+  const size_t n = writes.size();
 
   // Rows without Id get new ones above every Id of the table and the file.
   if (idField >= 0) {
@@ -239,8 +259,7 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
   }
 
   // The file's last row first, so that of two rows with the same Id the upper one stays.
-  std::vector<TRecordWrite> ordered(writes.rbegin(), writes.rend());
-  TImportResult result;
+  std::vector<TRecordWrite> ordered(std::make_move_iterator(writes.rbegin()), std::make_move_iterator(writes.rend()));
   std::set<std::int64_t> seen = existing;
   for (size_t k = 0; k < n; ++k) {
     const TValue& id = ids[n - 1 - k];
@@ -252,9 +271,11 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
   const std::string path = FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
   if (path.empty()) throw EImportError("Die Tabelle \"" + req.tableName + "\" fehlt im Datenordner.");
   try {
-    WriteRecordsAtomic(path, "Id", ordered);
+    WriteRecordsAtomic(path, "Id", ordered, [&](size_t done) {
+      if (progress) progress(static_cast<int>(std::min<size_t>(rowCount + done * rowCount / std::max<size_t>(n, 1), INT32_MAX)), total);
+    });
   } catch (const ERecordWriteError& e) {
-    TRowError(req, n - 1 - static_cast<size_t>(e.Index())).Fail({}, -1, e.what());
+    TRowError(req, sheetRowOf[n - 1 - static_cast<size_t>(e.Index())]).Fail({}, -1, e.what());
   }
   return result;
 }

@@ -18,8 +18,9 @@ extern std::string ImportSourceName;
 enum class TImportSource { Excel, Dbf, Csv };
 std::string ImportSourceNameOf(TImportSource source);
 
-// Reads an import file of the given type (Excel: .xlsx or .xls by its content).
-TSheet ReadImportFile(const std::string& path, TImportSource source);
+// Reads an import file of the given type (Excel: .xlsx or .xls by its content);
+// progress as the readers take it (office/sheet.h).
+TSheet ReadImportFile(const std::string& path, TImportSource source, const TReadProgress& progress = {});
 
 // For each field, the file column of the same name (without regard to case), or -1.
 std::vector<int> MatchColumns(const std::vector<TFieldDef>& fields, const TSheet& sheet);
@@ -30,9 +31,16 @@ class EImportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The user stopped the import; nothing changed.
+class EImportCancelled : public EImportError {
+ public:
+  EImportCancelled() : EImportError("Der Import wurde abgebrochen, die Tabelle ist unverändert.") {}
+};
+
 struct TImportResult {
   int updated = 0;
   int added = 0;
+  int skipped = 0;  // rows whose mapped cells are all empty
 };
 
 struct TImportRequest {
@@ -47,7 +55,10 @@ struct TImportRequest {
 };
 
 // Applies every row; the upper of two rows with the same Id wins. A row without Id is
-// added under a new Id. On any error nothing changes (EImportError).
+// added under a new Id; a row whose mapped cells are all empty is skipped. An import in
+// which no field has a column is refused. On any error nothing changes (EImportError).
+// progress is called while the rows are prepared and written (done of total); an
+// exception it raises (EImportCancelled) ends the import with nothing changed.
 TImportResult ApplyImport(const TImportRequest& request, const std::function<void(int done, int total)>& progress = {});
 
 // A side file named by a cell, looked up in folder only (after resolving links and

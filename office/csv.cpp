@@ -2,6 +2,12 @@
 
 #include "office/officefile.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool NeedsQuotes(const std::string& s, char sep) {
@@ -61,86 +67,174 @@ void WriteCsv(const std::string& path, const TSheet& sheet) {
   WriteFileWhole(path, out);
 }
 
-TSheet ReadCsv(const std::string& path) { return ParseCsv(ReadFileWhole(path), path); }
+namespace {
+
+// A CSV reader fed block by block, so that a file is never held whole: the sheet is
+// built as the records come, and the size limits stop it as soon as they are passed.
+class TCsvParser {
+ public:
+  explicit TCsvParser(std::string name) : name_(std::move(name)) {}
+
+  // The first block decides the separator (from the first record it holds).
+  void Feed(const char* p, size_t n) {
+    if (!sep_) sep_ = DetectSeparator(std::string(p, std::min(n, kSniff)), 0);
+    for (size_t i = 0; i < n; ++i) Put(p[i]);
+  }
+
+  TSheet Finish() {
+    if (afterQuote_) afterQuote_ = false, quoted_ = false;
+    if (quoted_)
+      throw EOfficeError("Die Datei \"" + name_ + "\" endet in einem offenen Anführungszeichen (Zeile " +
+                         std::to_string(recordLine_) + ").");
+    if (recordStarted_) EndRecord();
+    // Rows read before a longer one came get its width too.
+    for (auto& row : sheet_.rows)
+      if (row.size() < width_) row.resize(width_, TCell(std::string()));
+    sheet_.separator = sep_ ? sep_ : ';';
+    return std::move(sheet_);
+  }
+
+ private:
+  static constexpr size_t kSniff = 1 << 16;
+
+  void Put(char c) {
+    if (afterCr_) {
+      afterCr_ = false;
+      if (c == '\n') return;  // CR LF ends one record
+    }
+    if (!recordStarted_) {
+      recordStarted_ = true;
+      recordLine_ = line_;
+    }
+    if (afterQuote_) {
+      afterQuote_ = false;
+      if (c == '"') {  // "" inside quotes
+        field_ += '"';
+        return;
+      }
+      quoted_ = false;  // the closing quote; c is read as unquoted
+    }
+    if (quoted_) {
+      if (c == '"') afterQuote_ = true;
+      else {
+        if (c == '\n') ++line_;
+        field_ += c;
+      }
+      return;
+    }
+    if (c == '"' && field_.empty() && !wasQuoted_) {
+      quoted_ = wasQuoted_ = true;
+    } else if (c == sep_) {
+      EndField();
+    } else if (c == '\r' || c == '\n') {
+      afterCr_ = c == '\r';
+      ++line_;
+      EndRecord();
+    } else {
+      field_ += c;
+    }
+  }
+
+  void EndField() {
+    record_.emplace_back(std::string(field_));
+    field_.clear();
+    wasQuoted_ = false;
+    // A record wider than any sheet is refused while it is read, not after.
+    if (record_.size() > kMaxSheetColumns) CheckSheetSize(1, record_.size(), name_);
+  }
+
+  void EndRecord() {
+    EndField();
+    recordStarted_ = false;
+    // A blank line is no record.
+    if (record_.size() == 1 && std::get<std::string>(record_[0]).empty()) {
+      record_.clear();
+      return;
+    }
+    if (!headerRead_) {
+      for (TCell& h : record_) sheet_.columns.push_back({std::move(std::get<std::string>(h)), TColumnType::Text});
+      width_ = sheet_.columns.size();
+      headerRead_ = true;
+      record_.clear();
+      return;
+    }
+    // Cells beyond the header get columns of their own.
+    while (sheet_.columns.size() < record_.size())
+      sheet_.columns.push_back({"Spalte " + std::to_string(sheet_.columns.size() + 1), TColumnType::Text});
+    width_ = sheet_.columns.size();
+    CheckSheetSize(sheet_.rows.size() + 1, width_, name_);
+    record_.resize(width_, TCell(std::string()));
+    // A row of its own size: the scratch record keeps its capacity for the next one.
+    sheet_.rows.emplace_back(std::make_move_iterator(record_.begin()), std::make_move_iterator(record_.end()));
+    sheet_.fileRows.push_back(recordLine_);
+    record_.clear();
+  }
+
+  std::string name_;
+  TSheet sheet_;
+  std::vector<TCell> record_;
+  std::string field_;
+  size_t width_ = 0;
+  char sep_ = 0;
+  bool quoted_ = false, afterQuote_ = false, wasQuoted_ = false, recordStarted_ = false, afterCr_ = false;
+  bool headerRead_ = false;
+  int line_ = 1, recordLine_ = 1;
+};
+
+constexpr size_t kBlock = 1 << 16;
+const std::string_view kBom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+TSheet ReadCsv(const std::string& path, const TReadProgress& progress) {
+  QFile f(QString::fromStdString(path));
+  if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  const long long size = f.size();
+  std::vector<char> block(kBlock);
+  auto readBlock = [&]() -> qint64 {
+    const qint64 n = f.read(block.data(), static_cast<qint64>(block.size()));
+    if (n < 0) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    return n;
+  };
+  // Without a byte order mark, the whole file decides between UTF-8 and Windows-1252:
+  // a first pass that keeps nothing.
+  char head[3] = {};
+  const bool bom = f.peek(head, 3) == 3 && std::string_view(head, 3) == kBom;
+  bool utf8 = true;
+  if (!bom) {
+    TUtf8Check check;
+    for (qint64 n; (n = readBlock()) > 0;) {
+      check.Feed(block.data(), static_cast<size_t>(n));
+      if (!check.Valid(false)) break;
+      ReportReadProgress(progress, f.pos() / 4, size);
+    }
+    utf8 = check.Valid(true);
+    if (!f.seek(0)) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  } else if (!f.seek(3)) {
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  }
+  TCsvParser parser(path);
+  const long long base = bom ? 0 : size / 4;
+  for (qint64 n; (n = readBlock()) > 0;) {
+    if (utf8) {
+      parser.Feed(block.data(), static_cast<size_t>(n));
+    } else {
+      const std::string text = Windows1252ToUtf8(std::string_view(block.data(), static_cast<size_t>(n)));
+      parser.Feed(text.data(), text.size());
+    }
+    ReportReadProgress(progress, base + f.pos() * (size - base) / std::max(size, 1LL), size);
+  }
+  return parser.Finish();
+}
 
 TSheet ParseCsv(const std::string& bytes, const std::string& name) {
-  std::string text;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) text = bytes.substr(3);
-  else text = LegacyTextToUtf8(bytes);
-  const char sep = DetectSeparator(text, 0);
-
-  std::vector<std::vector<std::string>> records;
-  std::vector<int> lines;
-  std::vector<std::string> record;
-  std::string field;
-  bool quoted = false, wasQuoted = false, recordStarted = false;
-  int line = 1, recordLine = 1;
-  auto endField = [&] {
-    record.push_back(std::move(field));
-    field.clear();
-    wasQuoted = false;
-  };
-  auto endRecord = [&] {
-    endField();
-    // A blank line is no record.
-    if (!(record.size() == 1 && record[0].empty())) {
-      records.push_back(std::move(record));
-      lines.push_back(recordLine);
-    }
-    record.clear();
-    recordStarted = false;
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!recordStarted) {
-      recordStarted = true;
-      recordLine = line;
-    }
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++line;
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"' && field.empty() && !wasQuoted) {
-      quoted = wasQuoted = true;
-    } else if (c == sep) {
-      endField();
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      ++line;
-      endRecord();
-    } else {
-      field += c;
-    }
+  TCsvParser parser(name);
+  if (bytes.compare(0, 3, kBom) == 0) {
+    parser.Feed(bytes.data() + 3, bytes.size() - 3);
+  } else {
+    const std::string text = LegacyTextToUtf8(bytes);
+    parser.Feed(text.data(), text.size());
   }
-  if (quoted) throw EOfficeError("Die Datei \"" + name + "\" endet in einem offenen Anführungszeichen (Zeile " +
-                                 std::to_string(recordLine) + ").");
-  if (recordStarted) endRecord();
-
-  TSheet sheet;
-  sheet.separator = sep;
-  if (records.empty()) return sheet;
-  for (std::string& h : records[0]) sheet.columns.push_back({std::move(h), TColumnType::Text});
-  for (size_t r = 1; r < records.size(); ++r) {
-    std::vector<TCell> row;
-    for (std::string& f : records[r]) row.emplace_back(std::move(f));
-    while (row.size() < sheet.columns.size()) row.emplace_back(std::string());
-    // Cells beyond the header get columns of their own.
-    while (sheet.columns.size() < row.size())
-      sheet.columns.push_back({"Spalte " + std::to_string(sheet.columns.size() + 1), TColumnType::Text});
-    sheet.rows.push_back(std::move(row));
-    sheet.fileRows.push_back(lines[r]);
-  }
-  for (auto& row : sheet.rows)
-    while (row.size() < sheet.columns.size()) row.emplace_back(std::string());
-  return sheet;
+  return parser.Finish();
 }

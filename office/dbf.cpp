@@ -162,7 +162,7 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
   WriteFileWhole(cpg, "UTF-8");
 }
 
-TSheet ReadDbf(const std::string& path) {
+TSheet ReadDbf(const std::string& path, const TReadProgress& progress) {
   if (!QFile::exists(QString::fromStdString(path))) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   TDbf h(DBFOpen(path.c_str(), "rb"));
   if (!h) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare DBF-Datei.");
@@ -187,6 +187,7 @@ TSheet ReadDbf(const std::string& path) {
                        std::to_string(records) + " Datensätze).");
   CheckSheetSize(static_cast<std::size_t>(records), static_cast<std::size_t>(fields), path);
   for (int r = 0; r < records; ++r) {
+    if (r % 4096 == 0) ReportReadProgress(progress, r, records);
     if (DBFIsRecordDeleted(h.get(), r)) continue;
     std::vector<TCell> row(static_cast<size_t>(fields));
     for (int f = 0; f < fields; ++f) {

@@ -14,4 +14,4 @@ void WriteDbf(const std::string& path, const TSheet& sheet);
 // Reads a DBF file: texts as texts (UTF-8, or Windows-1252 when not valid UTF-8),
 // numbers as numbers, logicals as Booleans, dates as "YYYYMMDD" texts, empty values
 // as empty cells. Deleted records are skipped.
-TSheet ReadDbf(const std::string& path);
+TSheet ReadDbf(const std::string& path, const TReadProgress& progress = {});

@@ -3,8 +3,11 @@
 #include "common/scopeexit.h"
 #include "common/ziparchive.h"
 #include "office/officefile.h"
+#include "office/xlshelper.h"
 
 #include <QXmlStreamReader>
+
+#include <expat.h>
 
 #include <freexl.h>
 #include <xlsxwriter.h>
@@ -13,6 +16,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -53,10 +58,18 @@ std::string ProtectEscapeLookalikes(const std::string& s) {
 
 // ------------------------------------------------------------------ reading .xlsx
 
+// The largest part of a workbook read (a sheet or its shared strings), unpacked: a
+// few hundred kilobytes of zip can unpack to gigabytes of blanks.
+constexpr std::uint64_t kMaxPartBytes = 256ull << 20;
+// The most rows a sheet can have; a file claiming more is no workbook of any program.
+constexpr std::uint64_t kMaxXlsxRows = 1048576;
+// Workbook and relations: small lists.
+constexpr std::uint64_t kMaxIndexBytes = 16ull << 20;
+
 // Reads one entry of the archive whole; false when the archive has no such entry.
 bool ReadZipEntry(TZipReader& zip, const std::string& name, std::string& out, const std::string& path) {
   if (!zip.Contains(name)) return false;
-  if (!zip.ReadEntry(name, out))
+  if (!zip.ReadEntry(name, out, kMaxIndexBytes))
     throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + name + ": " + zip.LastError() + ").");
   return true;
 }
@@ -81,40 +94,246 @@ std::string DecodeXmlEscapes(const QString& s) {
   return out.toStdString();
 }
 
-void XmlError(const QXmlStreamReader& x, const std::string& path, const char* entry) {
-  if (x.hasError())
-    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + x.errorString().toStdString() + ").");
+// "BC12" -> column 54 (zero-based); -1 when the reference has no letters.
+int ColumnOfRef(QStringView ref) {
+  int col = 0, letters = 0;
+  for (QChar ch : ref) {
+    const char16_t c = ch.toUpper().unicode();
+    if (c < u'A' || c > u'Z') break;
+    col = col * 26 + (c - u'A' + 1);
+    if (++letters > 3) return -1;
+  }
+  return letters ? col - 1 : -1;
 }
 
-std::vector<std::string> SharedStrings(const std::string& xml, const std::string& path) {
-  std::vector<std::string> out;
-  QXmlStreamReader x(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
-  QString cur;
-  int phonetic = 0;
-  bool inItem = false;
-  while (!x.atEnd()) {
-    x.readNext();
-    if (x.isStartElement()) {
-      if (x.name() == QLatin1String("si")) {
-        inItem = true;
-        cur.clear();
-      } else if (x.name() == QLatin1String("rPh")) {
-        ++phonetic;
-      } else if (x.name() == QLatin1String("t") && inItem && phonetic == 0) {
-        cur += x.readElementText();
-      }
-    } else if (x.isEndElement()) {
-      if (x.name() == QLatin1String("si")) {
-        out.push_back(DecodeXmlEscapes(cur));
-        inItem = false;
-      } else if (x.name() == QLatin1String("rPh")) {
-        --phonetic;
-      }
+bool BlankRow(const std::vector<TCell>& row) {
+  for (const TCell& c : row) {
+    if (std::holds_alternative<std::monostate>(c)) continue;
+    if (const auto* s = std::get_if<std::string>(&c); s && s->empty()) continue;
+    return false;
+  }
+  return true;
+}
+
+[[noreturn]] void TooLarge(const std::string& path, const std::string& why) {
+  throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: " + why + ".");
+}
+
+// An XML part of the archive through expat, block by block: memory stays with what
+// the handler keeps, whatever the part's size. Handler: Start(local name, attributes),
+// End(local name), Text(data, length); element names without their namespace. An
+// exception of the handler stops the parse and passes on.
+template <class Handler>
+void ParsePart(TZipReader& zf, const std::string& entry, const std::string& path, Handler& h,
+               const TReadProgress& progress) {
+  std::uint64_t size = 0;
+  for (const TZipEntryInfo& e : zf.Entries())
+    if (e.name == entry) size = e.size;
+  if (size > kMaxPartBytes) TooLarge(path, entry + " ist entpackt größer als " + std::to_string(kMaxPartBytes >> 20) + " MB");
+  struct TState {
+    Handler* h;
+    XML_Parser parser;
+    std::exception_ptr error;
+  };
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+  if (!parser) throw std::bad_alloc();
+  ScopeExit freeParser{[parser] { XML_ParserFree(parser); }};
+  TState st{&h, parser, nullptr};
+  static constexpr auto local = [](const XML_Char* name) {
+    const char* sep = std::strrchr(name, '\x01');
+    return std::string_view(sep ? sep + 1 : name);
+  };
+  XML_SetUserData(parser, &st);
+  XML_SetElementHandler(
+      parser,
+      [](void* ud, const XML_Char* name, const XML_Char** attrs) {
+        auto* s = static_cast<TState*>(ud);
+        if (s->error) return;
+        try {
+          s->h->Start(local(name), attrs);
+        } catch (...) {
+          s->error = std::current_exception();
+          XML_StopParser(s->parser, XML_FALSE);
+        }
+      },
+      [](void* ud, const XML_Char* name) {
+        auto* s = static_cast<TState*>(ud);
+        if (s->error) return;
+        try {
+          s->h->End(local(name));
+        } catch (...) {
+          s->error = std::current_exception();
+          XML_StopParser(s->parser, XML_FALSE);
+        }
+      });
+  XML_SetCharacterDataHandler(parser, [](void* ud, const XML_Char* text, int len) {
+    auto* s = static_cast<TState*>(ud);
+    if (s->error) return;
+    try {
+      s->h->Text(text, static_cast<std::size_t>(len));
+    } catch (...) {
+      s->error = std::current_exception();
+      XML_StopParser(s->parser, XML_FALSE);
+    }
+  });
+  // A workbook part never has a document type: no entities to expand.
+  XML_SetStartDoctypeDeclHandler(parser, [](void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    XML_StopParser(static_cast<TState*>(ud)->parser, XML_FALSE);
+  });
+  std::uint64_t done = 0, reported = 0;
+  std::string xmlError;
+  auto feed = [&](const char* p, std::size_t n, bool last) {
+    if (!xmlError.empty() || st.error) return;
+    if (XML_Parse(parser, p, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      if (st.error) std::rethrow_exception(st.error);
+      const XML_Error code = XML_GetErrorCode(parser);
+      xmlError = code == XML_ERROR_ABORTED ? std::string("Dokumenttyp nicht erlaubt") : XML_ErrorString(code);
+      xmlError += ", Zeile " + std::to_string(XML_GetCurrentLineNumber(parser));
+    }
+    done += n;
+    if (done - reported >= (256u << 10)) {
+      reported = done;
+      ReportReadProgress(progress, static_cast<long long>(done), static_cast<long long>(size));
+    }
+  };
+  const bool ok = zf.ReadEntryBlocks(entry, kMaxPartBytes, [&](const char* p, std::size_t n) { feed(p, n, false); });
+  if (!ok) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + zf.LastError() + ").");
+  feed("", 0, true);
+  if (st.error) std::rethrow_exception(st.error);
+  if (!xmlError.empty()) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + xmlError + ").");
+}
+
+const char* Attr(const XML_Char** attrs, std::string_view name) {
+  for (; attrs && attrs[0]; attrs += 2)
+    if (name == attrs[0]) return attrs[1];
+  return nullptr;
+}
+
+class TSharedStrings {
+ public:
+  TSharedStrings(std::vector<std::string>& out, const std::string& path) : out_(out), path_(path) {}
+  void Start(std::string_view name, const XML_Char**) {
+    if (name == "si") {
+      inItem_ = true;
+      cur_.clear();
+    } else if (name == "rPh") {
+      ++phonetic_;
+    } else if (name == "t" && inItem_ && phonetic_ == 0) {
+      inText_ = true;
     }
   }
-  XmlError(x, path, "sharedStrings");
-  return out;
-}
+  void End(std::string_view name) {
+    if (name == "si") {
+      if (out_.size() >= kMaxSheetCells)
+        TooLarge(path_, "mehr als " + std::to_string(kMaxSheetCells) + " Texte");
+      out_.push_back(DecodeXmlEscapes(QString::fromUtf8(cur_)));
+      inItem_ = false;
+    } else if (name == "rPh") {
+      --phonetic_;
+    } else if (name == "t") {
+      inText_ = false;
+    }
+  }
+  void Text(const char* p, std::size_t n) {
+    if (inText_) cur_.append(p, n);
+  }
+
+ private:
+  std::vector<std::string>& out_;
+  const std::string& path_;
+  std::string cur_;
+  int phonetic_ = 0;
+  bool inItem_ = false, inText_ = false;
+};
+
+// The sheet's rows as they stream by; blank rows are counted, not kept.
+class TSheetRows {
+ public:
+  TSheetRows(const std::vector<std::string>& strings, const std::string& path) : strings_(strings), path_(path) {}
+  std::vector<std::pair<int, std::vector<TCell>>> grid;
+
+  void Start(std::string_view name, const XML_Char** attrs) {
+    if (name == "row") {
+      bool ok = false;
+      const char* r = Attr(attrs, "r");
+      const long long n = r ? QByteArray(r).trimmed().toLongLong(&ok) : 0;
+      if (ok && (n < 1 || static_cast<std::uint64_t>(n) > kMaxXlsxRows))
+        throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Zeile " + r + ").");
+      rowNo_ = ok ? static_cast<int>(n) : rowNo_ + 1;
+      if (++rowsSeen_ > kMaxXlsxRows) TooLarge(path_, "mehr als " + std::to_string(kMaxXlsxRows) + " Zeilen");
+      // Blank rows count as one cell each: millions of them are no small file.
+      CheckSheetSize(rowsSeen_, std::max<std::size_t>(width_, 1), path_);
+      inRow_ = true;
+      cells_.clear();
+    } else if (name == "c" && inRow_) {
+      const char* ref = Attr(attrs, "r");
+      col_ = ref ? ColumnOfRef(QString::fromUtf8(ref)) : -1;
+      if (col_ < 0) col_ = static_cast<int>(cells_.size());
+      if (col_ > 16383) throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Spalte).");
+      const char* t = Attr(attrs, "t");
+      type_ = t ? t : "";
+      value_.clear();
+      hasValue_ = false;
+      inCell_ = true;
+    } else if (inCell_ && (name == "v" || name == "t")) {
+      inValue_ = true;
+      hasValue_ = true;
+    }
+  }
+
+  void End(std::string_view name) {
+    if (name == "v" || name == "t") {
+      inValue_ = false;
+    } else if (name == "c" && inCell_) {
+      inCell_ = false;
+      // Cells without a value (only formatted) take no room.
+      if (!hasValue_) return;
+      if (cells_.size() <= static_cast<size_t>(col_)) cells_.resize(static_cast<size_t>(col_) + 1);
+      cells_[static_cast<size_t>(col_)] = CellValue();
+    } else if (name == "row" && inRow_) {
+      inRow_ = false;
+      if (cells_.size() > width_) {
+        width_ = cells_.size();
+        CheckSheetSize(rowsSeen_, width_, path_);
+      }
+      if (!BlankRow(cells_)) grid.emplace_back(rowNo_, std::move(cells_));
+      cells_ = {};
+    }
+  }
+
+  void Text(const char* p, std::size_t n) {
+    if (inValue_) value_.append(p, n);
+  }
+
+ private:
+  TCell CellValue() const {
+    const QString value = QString::fromUtf8(value_);
+    if (type_ == "s") {
+      bool ok = false;
+      const qulonglong i = value.trimmed().toULongLong(&ok);
+      if (!ok || i >= strings_.size())
+        throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Text in Zeile " + std::to_string(rowNo_) + ").");
+      return strings_[i];
+    }
+    if (type_ == "b")
+      return value.trimmed() == QLatin1String("1") || value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (type_.empty() || type_ == "n") {
+      bool ok = false;
+      const double d = value.trimmed().toDouble(&ok);
+      if (ok) return d;
+    }
+    return DecodeXmlEscapes(value);  // inlineStr, str, e, d
+  }
+
+  const std::vector<std::string>& strings_;
+  const std::string& path_;
+  std::vector<TCell> cells_;
+  std::string type_, value_;
+  std::size_t width_ = 0;
+  std::uint64_t rowsSeen_ = 0;
+  int rowNo_ = 0, col_ = 0;
+  bool inRow_ = false, inCell_ = false, inValue_ = false, hasValue_ = false;
+};
 
 // The zip entry of the workbook's first sheet.
 std::string FirstSheetEntry(TZipReader& zf, const std::string& path) {
@@ -143,27 +362,6 @@ std::string FirstSheetEntry(TZipReader& zf, const std::string& path) {
     }
   }
   return "xl/worksheets/sheet1.xml";
-}
-
-// "BC12" -> column 54 (zero-based); -1 when the reference has no letters.
-int ColumnOfRef(QStringView ref) {
-  int col = 0, letters = 0;
-  for (QChar ch : ref) {
-    const char16_t c = ch.toUpper().unicode();
-    if (c < u'A' || c > u'Z') break;
-    col = col * 26 + (c - u'A' + 1);
-    if (++letters > 3) return -1;
-  }
-  return letters ? col - 1 : -1;
-}
-
-bool BlankRow(const std::vector<TCell>& row) {
-  for (const TCell& c : row) {
-    if (std::holds_alternative<std::monostate>(c)) continue;
-    if (const auto* s = std::get_if<std::string>(&c); s && s->empty()) continue;
-    return false;
-  }
-  return true;
 }
 
 // Turns a grid of rows (first one the header) into a sheet.
@@ -242,75 +440,22 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
   temp.Commit();
 }
 
-TSheet ReadXlsx(const std::string& path) {
+TSheet ReadXlsx(const std::string& path, const TReadProgress& progress) {
   TZipReader zf;
   if (!zf.Open(path)) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare Excel-Datei.");
   std::vector<std::string> strings;
-  std::string xml;
-  if (ReadZipEntry(zf, "xl/sharedStrings.xml", xml, path)) strings = SharedStrings(xml, path);
-  const std::string entry = FirstSheetEntry(zf, path);
-  if (!ReadZipEntry(zf, entry, xml, path))
-    throw EOfficeError("Die Datei \"" + path + "\" enthält kein Tabellenblatt.");
-
-  std::vector<std::pair<int, std::vector<TCell>>> grid;
-  QXmlStreamReader x(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
-  int rowNo = 0;
-  while (!x.atEnd()) {
-    x.readNext();
-    if (!x.isStartElement()) continue;
-    if (x.name() == QLatin1String("row")) {
-      bool ok = false;
-      const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
-      rowNo = ok ? r : rowNo + 1;
-      grid.emplace_back(rowNo, std::vector<TCell>());
-    } else if (x.name() == QLatin1String("c") && !grid.empty()) {
-      auto& cells = grid.back().second;
-      const auto attrs = x.attributes();
-      int col = ColumnOfRef(attrs.value(QLatin1String("r")));
-      if (col < 0) col = static_cast<int>(cells.size());
-      if (col > 16383) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (Spalte).");
-      const QString type = attrs.value(QLatin1String("t")).toString();
-      QString value;
-      bool hasValue = false;
-      // The cell's children: <v>, <is><t>, <f>.
-      while (!x.atEnd()) {
-        x.readNext();
-        if (x.isEndElement() && x.name() == QLatin1String("c")) break;
-        if (x.isStartElement() && (x.name() == QLatin1String("v") || x.name() == QLatin1String("t"))) {
-          value += x.readElementText();
-          hasValue = true;
-        }
-      }
-      TCell cell;
-      if (hasValue) {
-        if (type == QLatin1String("s")) {
-          bool ok = false;
-          const qulonglong i = value.toULongLong(&ok);
-          if (!ok || i >= strings.size())
-            throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (Text in Zeile " + std::to_string(rowNo) + ").");
-          cell = strings[i];
-        } else if (type == QLatin1String("b")) {
-          cell = value.trimmed() == QLatin1String("1") || value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-        } else if (type.isEmpty() || type == QLatin1String("n")) {
-          bool ok = false;
-          const double d = value.trimmed().toDouble(&ok);
-          if (ok) cell = d;
-          else cell = DecodeXmlEscapes(value);
-        } else {
-          cell = DecodeXmlEscapes(value);  // inlineStr, str, e, d
-        }
-      }
-      // Cells without a value (only formatted) take no room.
-      if (!hasValue) continue;
-      if (cells.size() <= static_cast<size_t>(col)) cells.resize(static_cast<size_t>(col) + 1);
-      cells[static_cast<size_t>(col)] = std::move(cell);
-    }
+  if (zf.Contains("xl/sharedStrings.xml")) {
+    TSharedStrings handler(strings, path);
+    ParsePart(zf, "xl/sharedStrings.xml", path, handler, {});
   }
-  XmlError(x, path, entry.c_str());
-  return SheetOfGrid(std::move(grid), path);
+  const std::string entry = FirstSheetEntry(zf, path);
+  if (!zf.Contains(entry)) throw EOfficeError("Die Datei \"" + path + "\" enthält kein Tabellenblatt.");
+  TSheetRows rows(strings, path);
+  ParsePart(zf, entry, path, rows, progress);
+  return SheetOfGrid(std::move(rows.grid), path);
 }
 
-TSheet ReadXls(const std::string& path) {
+TSheet ReadXlsInProcess(const std::string& path) {
   const void* raw = nullptr;
   const int rc = freexl_open(path.c_str(), &raw);
   std::unique_ptr<const void, TXlsClose> h(raw);
@@ -345,12 +490,16 @@ TSheet ReadXls(const std::string& path) {
   return SheetOfGrid(std::move(grid), path);
 }
 
-TSheet ReadExcel(const std::string& path) {
+TSheet ReadXls(const std::string& path, const TReadProgress& progress) {
+  return ReadXlsWithHelper(path, DefaultXlsHelperRun(), progress);
+}
+
+TSheet ReadExcel(const std::string& path, const TReadProgress& progress) {
   std::ifstream in(path, std::ios::binary);
   char magic[4] = {};
   in.read(magic, 4);
-  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4)) return ReadXlsx(path);
-  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return ReadXls(path);
+  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4)) return ReadXlsx(path, progress);
+  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return ReadXls(path, progress);
   if (!in && in.gcount() == 0 && !std::ifstream(path)) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   throw EOfficeError("Die Datei \"" + path + "\" ist keine Excel-Datei.");
 }

@@ -16,7 +16,14 @@ std::string CellText(const TCell& c) {
   return {};
 }
 
+void ReportReadProgress(const TReadProgress& progress, long long done, long long total) {
+  if (progress && !progress(done, total)) throw EOfficeCancelled();
+}
+
 void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path) {
+  if (columns > kMaxSheetColumns)
+    throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: sie hat mehr als " +
+                       std::to_string(kMaxSheetColumns) + " Spalten.");
   if (columns == 0 || rows <= kMaxSheetCells / columns) return;
   throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: " + std::to_string(rows) + " Zeilen mal " +
                      std::to_string(columns) + " Spalten (höchstens " + std::to_string(kMaxSheetCells) + " Zellen).");
@@ -29,23 +36,6 @@ std::string ColumnLetters(int index) {
 }
 
 namespace {
-
-bool ValidUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = 0;
-    if (c < 0x80) n = 0;
-    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) n = 1;
-    else if ((c & 0xF0) == 0xE0) n = 2;
-    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) n = 3;
-    else return false;
-    for (int k = 1; k <= n; ++k)
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 void PutUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -68,8 +58,28 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x
 
 }  // namespace
 
+void TUtf8Check::Feed(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n && valid_; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (need_) {
+      if ((c & 0xC0) != 0x80) valid_ = false;
+      --need_;
+    } else if (c >= 0x80) {
+      if ((c & 0xE0) == 0xC0 && c >= 0xC2) need_ = 1;
+      else if ((c & 0xF0) == 0xE0) need_ = 2;
+      else if ((c & 0xF8) == 0xF0 && c <= 0xF4) need_ = 3;
+      else valid_ = false;
+    }
+  }
+}
+
 std::string LegacyTextToUtf8(const std::string& bytes) {
-  if (ValidUtf8(bytes)) return bytes;
+  TUtf8Check check;
+  check.Feed(bytes.data(), bytes.size());
+  return check.Valid(true) ? bytes : Windows1252ToUtf8(bytes);
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
   for (char ch : bytes) {

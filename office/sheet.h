@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,19 @@ class EOfficeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Reading stopped because the user asked for it (the progress callback said no).
+class EOfficeCancelled : public EOfficeError {
+ public:
+  EOfficeCancelled() : EOfficeError("Das Einlesen wurde abgebrochen.") {}
+};
+
+// How far a reader got: done of total in the reader's own units (bytes or records;
+// total 0 when unknown). Called now and then while a file is read; returning false
+// stops the reading with EOfficeCancelled. Readers take an empty one for none.
+using TReadProgress = std::function<bool(long long done, long long total)>;
+// Calls progress when there is one; raises EOfficeCancelled when it says stop.
+void ReportReadProgress(const TReadProgress& progress, long long done, long long total);
+
 // The office file types, in the order the export offers them.
 enum class TOfficeType { Excel, Rtf, Dbf, Csv };
 
@@ -49,7 +64,12 @@ std::string CellText(const TCell& c);
 // The most cells a file read for the import may spread out to: a broken file, or a
 // stray cell far to the right of a long sheet, must not take all the memory there is.
 constexpr std::size_t kMaxSheetCells = 10'000'000;
-// Raises EOfficeError naming the file when rows x columns is more than kMaxSheetCells.
+// The most columns: a spreadsheet's widest sheet. A text file with more is no table
+// (a binary file read as CSV), and each column costs the wizard a choice per field.
+constexpr std::size_t kMaxSheetColumns = 16384;
+// Raises EOfficeError naming the file when rows x columns is more than kMaxSheetCells
+// or columns more than kMaxSheetColumns. Readers call it as rows and columns grow, so
+// that they stop as soon as a file is too large, not after reading it whole.
 void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path);
 
 // Spreadsheet column letters of a zero-based index: 0 -> "A", 26 -> "AA".
@@ -58,3 +78,17 @@ std::string ColumnLetters(int index);
 // Text of a file in an unknown 8-bit encoding as UTF-8: valid UTF-8 stays as it is,
 // anything else is read as Windows-1252 (the code page of older German files).
 std::string LegacyTextToUtf8(const std::string& bytes);
+// Every byte as a Windows-1252 character.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// Checks bytes fed block by block for UTF-8 (a sequence may span two blocks).
+class TUtf8Check {
+ public:
+  void Feed(const char* p, std::size_t n);
+  // atEnd: no more bytes follow, so a sequence begun must be complete.
+  bool Valid(bool atEnd) const { return valid_ && (!atEnd || need_ == 0); }
+
+ private:
+  int need_ = 0;
+  bool valid_ = true;
+};

@@ -5,8 +5,8 @@
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "editor/tableexchange.h"
-#include "editor/ui/exportdialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +39,9 @@ constexpr TSourceItem kSources[] = {
     {TImportSource::Csv, "rbtCSV", "CSV-Text (*.csv, *.txt)", "CSV-Dateien (*.csv *.txt)"},
 };
 constexpr int kPreviewRows = 10;
+// A wide file shows its first columns; the mapping offers all of them.
+constexpr int kPreviewColumns = 100;
+constexpr int kMsgCancelledByUser = 12;
 
 QString PreviewText(const TCell& c) {
   QString s = QString::fromStdString(CellText(c));
@@ -55,9 +59,15 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   resize(900, 640);
   fields_ = ExchangeFields(dataDir_, tableName_);
   auto* lay = new QVBoxLayout(this);
+  // Everything but the progress and "Abbrechen": disabled while a file is read or imported.
+  inputs_ = new QWidget(this);
+  auto* inputsLay = new QVBoxLayout(inputs_);
+  inputsLay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(inputs_, 1);
+  columns_ = new QStandardItemModel(this);
 
   auto* top = new QHBoxLayout;
-  auto* typeBox = new QGroupBox(QStringLiteral("Quelltyp"), this);
+  auto* typeBox = new QGroupBox(QStringLiteral("Quelltyp"), inputs_);
   auto* typeLay = new QVBoxLayout(typeBox);
   types_ = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
@@ -67,7 +77,7 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
     typeLay->addWidget(b);
   }
   top->addWidget(typeBox);
-  auto* fileBox = new QGroupBox(QStringLiteral("Quelldatei"), this);
+  auto* fileBox = new QGroupBox(QStringLiteral("Quelldatei"), inputs_);
   auto* fileLay = new QVBoxLayout(fileBox);
   auto* fileRow = new QHBoxLayout;
   file_ = new QLineEdit(fileBox);
@@ -82,9 +92,9 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   fileState_->setWordWrap(true);
   fileLay->addWidget(fileState_);
   top->addWidget(fileBox, 1);
-  lay->addLayout(top);
+  inputsLay->addLayout(top);
 
-  auto* split = new QSplitter(Qt::Horizontal, this);
+  auto* split = new QSplitter(Qt::Horizontal, inputs_);
   auto* mapBox = new QGroupBox(QStringLiteral("Zuordnung: Feld der Tabelle ← Spalte der Datei"), split);
   auto* mapLay = new QVBoxLayout(mapBox);
   mapping_ = new QTableWidget(static_cast<int>(fields_.size()), 2, mapBox);
@@ -97,6 +107,8 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
     item->setFlags(Qt::ItemIsEnabled);
     mapping_->setItem(static_cast<int>(f), 0, item);
     auto* combo = new QComboBox(mapping_);
+    // One list for all fields: a file of thousands of columns is not copied per field.
+    combo->setModel(columns_);
     combos_.push_back(combo);
     mapping_->setCellWidget(static_cast<int>(f), 1, combo);
   }
@@ -112,7 +124,7 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   prevLay->addWidget(preview_);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
-  lay->addWidget(split, 1);
+  inputsLay->addWidget(split, 1);
 
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("pbImport"));
@@ -120,7 +132,7 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   progress_->setValue(0);
   lay->addWidget(progress_);
   auto* buttons = new QDialogButtonBox(this);
-  import_ = buttons->addButton(QStringLiteral("Import starten"), QDialogButtonBox::AcceptRole);
+  import_ = buttons->addButton(QStringLiteral("Import starten"), QDialogButtonBox::ActionRole);
   import_->setObjectName(QStringLiteral("bImport"));
   auto* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("bCancel"));
@@ -145,7 +157,47 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
       if (ImportClick()) accept();
     });
   });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+// While a file is read or imported: the inputs rest, "Abbrechen" asks to stop.
+class TImportWizard::TBusy {
+ public:
+  explicit TBusy(TImportWizard& w) : w_(w) {
+    w_.busy_ = true;
+    w_.cancelRequested_ = false;
+    w_.inputs_->setEnabled(false);
+    w_.import_->setEnabled(false);
+  }
+  ~TBusy() {
+    w_.busy_ = false;
+    w_.inputs_->setEnabled(true);
+    w_.progress_->setRange(0, 1);
+  }
+
+ private:
+  TImportWizard& w_;
+  TBusyCursor cursor_;
+};
+
+void TImportWizard::reject() {
+  if (busy_) {
+    cancelRequested_ = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+bool TImportWizard::Pump(long long done, long long total) {
+  if (total > 0) {
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(std::min(done, total) * 1000 / total));
+  } else {
+    progress_->setRange(0, 0);  // running, length unknown
+  }
+  // All events, clicks too: the inputs are disabled, "Abbrechen" is not.
+  QApplication::processEvents();
+  return !cancelRequested_;
 }
 
 TImportSource TImportWizard::SourceType() const {
@@ -183,79 +235,112 @@ void TImportWizard::BrowseClick() {
 }
 
 void TImportWizard::LoadFile() {
+  if (busy_) return;
   sheet_ = {};
   sheetRead_ = false;
+  bool cancelled = false;
   const std::string path = SourceFile();
   if (path.empty()) {
     fileState_->setText(QStringLiteral("Bitte wählen Sie die Datei, aus der importiert wird."));
   } else {
+    TBusy busy(*this);
+    fileState_->setText(QStringLiteral("Die Datei wird eingelesen ..."));
     try {
-      sheet_ = ReadImportFile(path, SourceType());
+      sheet_ = ReadImportFile(path, SourceType(), [this](long long done, long long total) { return Pump(done, total); });
       sheetRead_ = true;
       fileState_->setText(QStringLiteral("%1 Zeilen, %2 Spalten.").arg(sheet_.rows.size()).arg(sheet_.columns.size()));
+    } catch (const EOfficeCancelled& e) {
+      cancelled = true;
+      fileState_->setText(QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc&) {
+      sheet_ = {};
+      fileState_->setText(QStringLiteral("Die Datei \"%1\" ist zu groß zum Einlesen: der Arbeitsspeicher reicht nicht.")
+                              .arg(QString::fromStdString(path)));
     } catch (const std::exception& e) {
       fileState_->setText(QString::fromStdString(e.what()));
     }
   }
   // The mapping: each field to the column of its name.
   const std::vector<int> matched = MatchColumns(fields_, sheet_);
-  for (size_t f = 0; f < combos_.size(); ++f) {
-    QComboBox* c = combos_[f];
-    c->clear();
-    c->addItem(QStringLiteral("(keine)"), -1);
-    for (size_t k = 0; k < sheet_.columns.size(); ++k)
-      c->addItem(QString::fromStdString(sheet_.columns[k].name), static_cast<int>(k));
-    c->setCurrentIndex(matched[f] + 1);
+  columns_->clear();
+  auto* none = new QStandardItem(QStringLiteral("(keine)"));
+  none->setData(-1, Qt::UserRole);
+  columns_->appendRow(none);
+  for (size_t k = 0; k < sheet_.columns.size(); ++k) {
+    auto* item = new QStandardItem(QString::fromStdString(sheet_.columns[k].name));
+    item->setData(static_cast<int>(k), Qt::UserRole);
+    columns_->appendRow(item);
   }
+  for (size_t f = 0; f < combos_.size(); ++f) combos_[f]->setCurrentIndex(matched[f] + 1);
   // The preview.
   const int rows = std::min<int>(kPreviewRows, static_cast<int>(sheet_.rows.size()));
+  const int cols = std::min<int>(kPreviewColumns, static_cast<int>(sheet_.columns.size()));
   preview_->clear();
-  preview_->setColumnCount(static_cast<int>(sheet_.columns.size()));
+  preview_->setColumnCount(cols);
   preview_->setRowCount(rows);
   QStringList head;
-  for (const auto& c : sheet_.columns) head << QString::fromStdString(c.name);
+  for (int c = 0; c < cols; ++c) head << QString::fromStdString(sheet_.columns[static_cast<size_t>(c)].name);
   preview_->setHorizontalHeaderLabels(head);
   QStringList rowNames;
   for (int r = 0; r < rows; ++r) {
     rowNames << QString::number(sheet_.fileRows.size() > static_cast<size_t>(r) ? sheet_.fileRows[r] : r + 2);
-    for (size_t c = 0; c < sheet_.columns.size(); ++c)
-      preview_->setItem(r, static_cast<int>(c), new QTableWidgetItem(PreviewText(sheet_.rows[r][c])));
+    const auto& row = sheet_.rows[static_cast<size_t>(r)];
+    for (int c = 0; c < cols && static_cast<size_t>(c) < row.size(); ++c)
+      preview_->setItem(r, c, new QTableWidgetItem(PreviewText(row[static_cast<size_t>(c)])));
   }
   preview_->setVerticalHeaderLabels(rowNames);
   import_->setEnabled(sheetRead_);
+  // "Abbrechen" while reading closes the wizard, as it would have at once.
+  if (cancelled) QDialog::reject();
 }
 
 std::vector<int> TImportWizard::Mapping() const {
   std::vector<int> out;
-  for (QComboBox* c : combos_) out.push_back(c->currentData().toInt());
+  for (QComboBox* c : combos_) out.push_back(c->currentIndex() > 0 ? c->currentData().toInt() : -1);
   return out;
 }
 
 void TImportWizard::SetMapping(int field, int column) { combos_.at(static_cast<size_t>(field))->setCurrentIndex(column + 1); }
 
 bool TImportWizard::ImportClick() {
+  bool cancelled = false;
   if (!sheetRead_) LoadFile();
+  if (!sheetRead_ && cancelRequested_) return false;  // "Abbrechen" while reading
   if (!sheetRead_) throw std::runtime_error(fileState_->text().toStdString());
   TImportRequest req;
   req.dataDir = dataDir_;
   req.tableName = tableName_;
   req.sourcePath = QFileInfo(QString::fromStdString(SourceFile())).absoluteFilePath().toStdString();
   req.source = SourceType();
-  req.sheet = sheet_;
   req.mapping = Mapping();
   WriteSettingText("Import/Type", ImportSourceNameOf(req.source));
   WriteSettingText("Import/File", req.sourcePath);
-  import_->setEnabled(false);
-  ScopeExit reenable{[this] { import_->setEnabled(true); }};
-  TBusyCursor busy;
-  try {
-    result_ = ApplyImport(req, [this](int done, int total) { ShowProgress(progress_, done, total); });
-  } catch (...) {
-    progress_->setValue(0);  // nothing was imported
-    throw;
+  // The sheet is lent to the import, not copied: a large file is held once.
+  req.sheet = std::move(sheet_);
+  ScopeExit giveBack{[&] { sheet_ = std::move(req.sheet); }};
+  {
+    TBusy busy(*this);
+    ScopeExit reenable{[this] { import_->setEnabled(true); }};
+    try {
+      result_ = ApplyImport(req, [this](int done, int total) {
+        if (!Pump(done, total)) throw EImportCancelled();
+      });
+    } catch (const EImportCancelled&) {
+      progress_->setValue(0);
+      cancelled = true;
+    } catch (...) {
+      progress_->setValue(0);  // nothing was imported
+      throw;
+    }
   }
-  Ui().MessageDlg("Der Import ist abgeschlossen: " + std::to_string(result_.updated) + " Datensätze geändert, " +
-                      std::to_string(result_.added) + " hinzugefügt.",
-                  TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  if (cancelled) {
+    ShowLangMessage(kMsgCancelledByUser, TMsgDlgType::Information);
+    QDialog::reject();
+    return false;
+  }
+  std::string done = "Der Import ist abgeschlossen: " + std::to_string(result_.updated) + " Datensätze geändert, " +
+                     std::to_string(result_.added) + " hinzugefügt";
+  if (result_.skipped) done += ", " + std::to_string(result_.skipped) + " leere Zeilen übersprungen";
+  Ui().MessageDlg(done + ".", TMsgDlgType::Information, TMsgDlgButtons::Ok);
   return true;
 }

@@ -1,7 +1,8 @@
 // The import wizard: the source type (Excel, DBF, CSV), the source file, the mapping
 // of the table's fields to the file's columns (matched by name without regard to case,
-// changeable), a preview of the first rows, and a progress bar while the rows are
-// applied. ImportSourceName follows the type; the last type and file are kept in the
+// changeable), a preview of the first rows, and a progress bar while the file is read
+// and while the rows are applied. "Abbrechen" stops either (the table stays as it
+// was). ImportSourceName follows the type; the last type and file are kept in the
 // settings file.
 #pragma once
 
@@ -19,6 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QComboBox;
+class QStandardItemModel;
 
 class TImportWizard : public QDialog {
  public:
@@ -43,9 +45,20 @@ class TImportWizard : public QDialog {
   bool ImportClick();
   const TImportResult& Result() const { return result_; }
 
+  // "Abbrechen" and closing the window: while a file is read or imported, this only
+  // asks the work to stop; the dialog closes once it has.
+  void reject() override;
+
  private:
   void rbtClick();
   void LoadFile();
+  // The progress callback of reading and importing: shows done of total (total 0:
+  // unknown), lets the window handle its events, false once "Abbrechen" was clicked.
+  bool Pump(long long done, long long total);
+  class TBusy;
+  bool busy_ = false;
+  bool cancelRequested_ = false;
+  QWidget* inputs_ = nullptr;
   std::string dataDir_, tableName_;
   std::vector<TFieldDef> fields_;
   TSheet sheet_;
@@ -56,6 +69,7 @@ class TImportWizard : public QDialog {
   QLabel* fileState_;
   QTableWidget* mapping_;
   std::vector<QComboBox*> combos_;
+  QStandardItemModel* columns_;  // the choices of every field: "(keine)" and the file's columns
   QTableWidget* preview_;
   QProgressBar* progress_;
   QPushButton* import_;

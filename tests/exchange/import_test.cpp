@@ -1,5 +1,6 @@
 #include "exchangefixture.h"
 
+#include "common/ziparchive.h"
 #include "office/csv.h"
 #include "office/dbf.h"
 #include "database/recordbatch.h"
@@ -256,4 +257,40 @@ TEST_F(ExchangeTest, ARowTheFileRefusesUndoesTheRowsBeforeIt) {
     EXPECT_NE(std::string(e.what()).find("refused by the file"), std::string::npos) << e.what();
   }
   EXPECT_EQ(Snapshot("items"), before);
+}
+
+// A zip file read as CSV (the wizard reads the chosen file again when the type is
+// changed): none of its "columns" is a field, and its rows would become empty articles.
+TEST_F(ExchangeTest, AFileWhoseColumnsMatchNoFieldIsRefused) {
+  FillItems();
+  TMiniZip zip;
+  WriteFileWhole(Ex("a.txt"), std::string(5000, 'x') + ";\n;;\n" + std::string(3000, '\x01'));
+  zip.SetZipFile(Ex("backup.zip"));
+  ASSERT_EQ(zip.AddFile(Ex("a.txt"), "a.txt"), 0);
+  ASSERT_EQ(zip.CloseZip(), 0);
+  const auto before = Snapshot("items");
+  try {
+    Import("items", TImportSource::Csv, Ex("backup.zip"));
+    ADD_FAILURE() << "imported";
+  } catch (const EImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("Keine Spalte der Datei ist einem Feld der Tabelle zugeordnet"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Snapshot("items"), before);
+}
+
+// Rows with nothing in the columns that are imported (blank lines of a spreadsheet,
+// notes in a column of its own) add no empty records; the result counts them.
+TEST_F(ExchangeTest, RowsWithNothingInTheMappedColumnsAreSkipped) {
+  FillItems();
+  WriteFileWhole(Ex("leer.csv"), "Id;Name;Notiz\r\n;;nur eine Notiz\r\n12;Müsli neu;\r\n;  ;\r\n");
+  const auto before = Snapshot("items");
+  const TImportResult r = Import("items", TImportSource::Csv, Ex("leer.csv"));
+  EXPECT_EQ(r.updated, 1);
+  EXPECT_EQ(r.added, 0);
+  EXPECT_EQ(r.skipped, 2);
+  auto after = Snapshot("items");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[12]["Name"], "Müsli neu");
 }

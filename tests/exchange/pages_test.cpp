@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -248,4 +249,57 @@ wb.save(sys.argv[1])
     }
   }
   dm.CloseAll();
+}
+
+// "Abbrechen" while the rows are written stops the import: the table stays as it was
+// (one transaction), the wizard says so and closes.
+TEST_F(ExchangePagesTest, AbbrechenDuringTheImportWritesNothing) {
+  FillItems();
+  std::string csv = "Id;Name\r\n";
+  for (int i = 0; i < 500; ++i) csv += std::to_string(100 + i) + ";Artikel " + std::to_string(i) + "\r\n";
+  WriteFileWhole(Ex("viele.csv"), csv);
+  const auto before = Snapshot("items");
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    w.SetSourceType(TImportSource::Csv);
+    w.SetSourceFile(Ex("viele.csv"));
+    ASSERT_EQ(w.Sheet().rows.size(), 500u);
+    // The click comes while the import runs: the first time it lets the window work.
+    QTimer::singleShot(0, &w, [&w] { w.findChild<QPushButton*>("bCancel")->click(); });
+    EXPECT_FALSE(w.ImportClick());
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+  };
+  page.JfSpeedButton1Click();
+  EXPECT_EQ(Snapshot("items"), before);
+  ASSERT_EQ(ui_.Boxes(TMsgDlgType::Information).size(), 1u);
+  EXPECT_EQ(ui_.Boxes(TMsgDlgType::Information)[0].text, "Abbruch durch Benutzer.");
+}
+
+// A large file shows its progress while it is read, and "Abbrechen" then stops the
+// reading and closes the wizard with nothing read.
+TEST_F(ExchangePagesTest, AbbrechenWhileAFileIsReadStopsTheReading) {
+  std::string csv = "Id;Name\r\n";
+  for (int i = 0; i < 40000; ++i) csv += std::to_string(100 + i) + ";Artikel " + std::to_string(i) + "\r\n";
+  WriteFileWhole(Ex("gross.csv"), csv);
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    w.SetSourceType(TImportSource::Csv);
+    auto* bar = w.findChild<QProgressBar*>("pbImport");
+    bool importWasOff = false;
+    int barMaximum = 0;
+    QTimer::singleShot(0, &w, [&] {
+      barMaximum = bar->maximum();
+      importWasOff = !w.findChild<QPushButton*>("bImport")->isEnabled();
+      w.findChild<QPushButton*>("bCancel")->click();
+    });
+    w.SetSourceFile(Ex("gross.csv"));
+    EXPECT_GT(barMaximum, 1);
+    EXPECT_TRUE(importWasOff);
+    EXPECT_TRUE(w.Sheet().rows.empty());
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    EXPECT_FALSE(w.findChild<QPushButton*>("bImport")->isEnabled());
+  };
+  page.JfSpeedButton1Click();
 }

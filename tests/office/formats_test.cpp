@@ -208,3 +208,51 @@ TEST(OfficeFile, WriteIntoMissingFolderFails) {
   EXPECT_THROW(WriteCsv("/nonexistent-vk/x.csv", s), EOfficeError);
   EXPECT_THROW(WriteDbf("/nonexistent-vk/x.dbf", s), EOfficeError);
 }
+
+// A file with more columns than any sheet (a binary file read as CSV, or a broken
+// export) is refused as soon as its first record is that wide.
+TEST(Csv, MoreColumnsThanASheetHasAreRefusedWhileReading) {
+  TempDir dir;
+  for (const bool inHeader : {true, false}) {
+    SCOPED_TRACE(inHeader ? "header" : "first record");
+    const std::string wide(kMaxSheetColumns, ';');
+    const std::string path = dir.File("breit.csv");
+    // Behind the wide record, far more of the file than one read block.
+    std::string rest;
+    for (int i = 0; i < 200000; ++i) rest += "1;2\r\n";
+    WriteFileWhole(path, "\xEF\xBB\xBF" + (inHeader ? wide + "\r\n" : "a;b\r\n" + wide + "\r\n") + rest);
+    long long mostDone = 0;
+    const std::string error = OfficeErrorOf([&] {
+      ReadCsv(path, [&](long long done, long long) {
+        mostDone = std::max(mostDone, done);
+        return true;
+      });
+    });
+    EXPECT_NE(error.find("zu groß zum Einlesen"), std::string::npos) << error;
+    EXPECT_LT(mostDone, 200000LL);
+  }
+}
+
+// Read in blocks: records, quotes and line ends that span two blocks come out as
+// from the whole text; a legacy file is decided on as a whole.
+TEST(Csv, ReadingInBlocksGivesTheSameSheet) {
+  TempDir dir;
+  std::string text = "Name;Info\r\n";
+  for (int i = 0; i < 30000; ++i)
+    text += "\"Artikel " + std::to_string(i) + ";\"\"x\"\"\";\"Zeile 1\r\nZeile 2\"\r\n";
+  for (const std::string& bytes : {text, text + "Gr\xFC\xDF" "e;1\r\n", "\xEF\xBB\xBF" + text}) {
+    const std::string path = dir.File("block.csv");
+    WriteFileWhole(path, bytes);
+    int calls = 0;
+    const TSheet streamed = ReadCsv(path, [&](long long, long long) { return ++calls > 0; });
+    const TSheet whole = ParseCsv(bytes, path);
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(streamed.rows, whole.rows);
+    EXPECT_EQ(streamed.fileRows, whole.fileRows);
+    ASSERT_EQ(streamed.rows.size(), whole.rows.size());
+  }
+  WriteFileWhole(dir.File("legacy.csv"), text + "Gr\xFC\xDF" "e;1\r\n");
+  EXPECT_EQ(std::get<std::string>(ReadCsv(dir.File("legacy.csv")).rows.back()[0]), "Grüße");
+  int calls = 0;
+  EXPECT_THROW(ReadCsv(dir.File("legacy.csv"), [&](long long, long long) { return ++calls < 2; }), EOfficeCancelled);
+}

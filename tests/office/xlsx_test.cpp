@@ -156,3 +156,53 @@ wb.save(sys.argv[1])
   ASSERT_EQ(s.rows.size(), 1u);
   EXPECT_EQ(s.rows[0].size(), 2u);
 }
+
+// A few hundred kilobytes of zip that unpack to a huge sheet: millions of empty rows,
+// or hundreds of megabytes of blanks. The reader stops at the limit, with the message
+// of a file too large, instead of building the sheet (or holding the part) first.
+TEST(Xlsx, HugeUnpackedSheetsAreRefusedWhileStreaming) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* body;  // python expression of the sheet's rows
+  } cases[] = {
+      {"more empty rows than a sheet has", "''.join('<row r=\"%d\"/>' % i for i in range(1, 1100001))"},
+      {"rows numbered beyond a sheet", "'<row r=\"1\"><c><v>1</v></c></row><row r=\"2000000\"/>'"},
+      {"300 MB of blanks", "' ' * (300 << 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("gross.xlsx");
+    RunPython(std::string(R"(
+import sys, zipfile
+body = )") + c.body + R"(
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("xl/worksheets/sheet1.xml",
+               '<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+               '<sheetData>' + body + '</sheetData></worksheet>')
+)", {QString::fromStdString(path)});
+    long long mostDone = 0;
+    const std::string error = OfficeErrorOf([&] {
+      ReadXlsx(path, [&](long long done, long long) {
+        mostDone = std::max(mostDone, done);
+        return true;
+      });
+    });
+    EXPECT_TRUE(error.find("zu groß") != std::string::npos || error.find("beschädigt") != std::string::npos) << error;
+    EXPECT_LT(mostDone, 200LL << 20);
+  }
+}
+
+// A document type could define entities that expand; a sheet never has one.
+TEST(Xlsx, ADocumentTypeInASheetIsRefused) {
+  TempDir dir;
+  const std::string path = dir.File("dtd.xlsx");
+  RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("xl/worksheets/sheet1.xml",
+               '<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]>'
+               '<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>&a;</t></is></c></row></sheetData></worksheet>')
+)", {QString::fromStdString(path)});
+  EXPECT_NE(OfficeErrorOf([&] { ReadXlsx(path); }).find("beschädigt"), std::string::npos);
+}
