@@ -367,14 +367,11 @@ TEST_F(DiscRunner, ToolsEndWithTheProgramThatRunsThem) {
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit) << sig;
     const pid_t tool = std::stoi(ReadAll(toolPid)), child = std::stoi(ReadAll(childPid));
     EXPECT_TRUE(GoneSoon(tool)) << sig;
-    if (sig == SIGKILL) {
-      // Killed outright, the program runs no handler: the parent-death signal ends the
-      // tool itself; its image is removed when the CD page opens next.
-      ::kill(child, SIGKILL);
-      continue;
-    }
     EXPECT_TRUE(GoneSoon(child)) << sig;
-    EXPECT_FALSE(fs::exists(image)) << sig;
+    if (!GoneSoon(child)) ::kill(child, SIGKILL);
+    // Killed outright, the program runs no handler: its image is removed when the CD
+    // page opens next.
+    EXPECT_EQ(fs::exists(image), sig == SIGKILL) << sig;
   }
 }
 
