@@ -11,14 +11,20 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -101,6 +107,55 @@ class TEndWithProgram {
   }
   TEndWithProgram(const TEndWithProgram&) = delete;
   TEndWithProgram& operator=(const TEndWithProgram&) = delete;
+};
+
+// When the program is killed outright no handler runs, and the parent-death signal
+// reaches the tool alone: a watchdog outside the tool's group holds a pipe from the
+// program and, when that closes without the word that the run is over, ends the whole
+// group, helpers of the tool included.
+class TToolWatchdog {
+ public:
+  explicit TToolWatchdog(pid_t group) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);  // Ctrl+C at a terminal does not reach it
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const std::string groupText = std::to_string(group);
+    const char* argv[] = {"/bin/sh", "-c", "read word; [ \"$word\" = done ] || kill -KILL -\"$0\"",
+                          groupText.c_str(), nullptr};
+    if (::posix_spawn(&pid_, "/bin/sh", &fa, &attr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[0]);
+    if (pid_ > 0)
+      writeEnd_ = fds[1];
+    else
+      ::close(fds[1]);
+  }
+  // The run is over: the watchdog goes without a word to the group.
+  ~TToolWatchdog() {
+    if (writeEnd_ >= 0) {
+      static const char done[] = "done\n";
+      [[maybe_unused]] const auto n = ::write(writeEnd_, done, sizeof done - 1);
+      ::close(writeEnd_);
+    }
+    if (pid_ > 0)
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+  TToolWatchdog(const TToolWatchdog&) = delete;
+  TToolWatchdog& operator=(const TToolWatchdog&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int writeEnd_ = -1;
 };
 
 }  // namespace
@@ -292,6 +347,7 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
     return DiscToolNotStarted;
   }
   const TEndWithProgram endWithProgram(static_cast<pid_t>(p.processId()));
+  const TToolWatchdog watchdog(static_cast<pid_t>(p.processId()));
 
   TToolLineSplitter splitter;
   bool show = true;

@@ -296,8 +296,9 @@ int TNMFTP::ReadReply() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lines.empty()) {
       // Three digits and then a blank or "-": "2300000 ok" is no 230.
-      if (line.size() < 4 || !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
-          (line[3] != ' ' && line[3] != '-'))
+      const bool digits = std::all_of(line.begin(), line.begin() + std::min<size_t>(3, line.size()),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+      if (line.size() < 4 || !digits || (line[3] != ' ' && line[3] != '-'))
         Lost("The FTP server sent no valid reply (\"" + FtpShownText(line) +
                  "\": a reply begins with three digits and a blank or \"-\"); the connection was closed.",
              EPROTO);

@@ -284,7 +284,8 @@ void TBurnForm::burnbtnClick() {
   AddLog(lang.Label(247));
   const TToolRun run(*this);
 
-  if (!gen::ForceDirectories(imageDir)) throw std::runtime_error("Der Ordner für die Imagedatei kann nicht angelegt werden: " + imageDir);
+  if (!gen::ForceDirectories(imageDir))
+    throw std::runtime_error("Der Ordner für die Imagedatei kann nicht angelegt werden: " + imageDir);
   RemoveStaleImages(imageDir);
   const TImageFile image(imageDir);
   const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());

@@ -198,6 +198,16 @@ TEST(DiscToolParsing, ArgumentLists) {
 
 // ---------------------------------------------------------------- running tools
 
+// A process that has ended (a zombie of init at most for a moment); waits a while.
+bool GoneSoon(pid_t pid) {
+  for (int i = 0; i < 250; ++i) {
+    if (::kill(pid, 0) != 0 || ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class DiscRunner : public ::testing::Test {
  protected:
   void SetUp() override { EnsureApp(); }
@@ -269,13 +279,7 @@ TEST_F(DiscRunner, AbortEndsTheToolAndItsChildren) {
   };
   EXPECT_EQ(tools.RunCommand("mkisofs", {}, out), DiscToolAborted);
   const pid_t child = std::stoi(ReadAll(pidFile));
-  // The grandchild is gone too (a zombie of init at most for a moment).
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ::kill(child, 0) != 0 || ReadAll("/proc/" + std::to_string(child) + "/stat").find(") Z") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(GoneSoon(child));  // the grandchild too
 }
 
 TEST_F(DiscRunner, SilentHangingToolIsEndedAfterTheIdleLimit) {
@@ -337,15 +341,6 @@ TEST_F(DiscRunner, AProgressLineIsShownWhileTheToolPausesAfterIt) {
 
 // The program that runs a tool ends by a signal: the tool, its children and the
 // image end with it.
-bool GoneSoon(pid_t pid) {
-  for (int i = 0; i < 250; ++i) {
-    if (::kill(pid, 0) != 0 || ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 TEST_F(DiscRunner, ToolsEndWithTheProgramThatRunsThem) {
   const fs::path toolPid = fake.Dir() / "tool.pid", childPid = fake.Dir() / "child.pid";
   fake.Tool("mkisofs", "echo $$ > '" + toolPid.string() + "'\nsleep 300 &\necho $! > '" + childPid.string() +
@@ -356,7 +351,8 @@ TEST_F(DiscRunner, ToolsEndWithTheProgramThatRunsThem) {
     const fs::path image = fake.Dir() / "cdimage-abcdef.raw";
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(DISCTOOL_CHILD_PATH), {QStringLiteral("mkisofs"), QString::fromStdString(image.string())});
+    program.start(QStringLiteral(DISCTOOL_CHILD_PATH),
+                  {QStringLiteral("mkisofs"), QString::fromStdString(image.string())});
     ASSERT_TRUE(program.waitForStarted());
     QByteArray said;
     while (!said.contains("started") && program.waitForReadyRead(30000)) said += program.readAll();
@@ -367,14 +363,11 @@ TEST_F(DiscRunner, ToolsEndWithTheProgramThatRunsThem) {
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit) << sig;
     const pid_t tool = std::stoi(ReadAll(toolPid)), child = std::stoi(ReadAll(childPid));
     EXPECT_TRUE(GoneSoon(tool)) << sig;
-    if (sig == SIGKILL) {
-      // Killed outright, the program runs no handler: the parent-death signal ends the
-      // tool itself; its image is removed when the CD page opens next.
-      ::kill(child, SIGKILL);
-      continue;
-    }
     EXPECT_TRUE(GoneSoon(child)) << sig;
-    EXPECT_FALSE(fs::exists(image)) << sig;
+    if (!GoneSoon(child)) ::kill(child, SIGKILL);
+    // Killed outright, the program runs no handler: its image is removed when the CD
+    // page opens next.
+    EXPECT_EQ(fs::exists(image), sig == SIGKILL) << sig;
   }
 }
 
