@@ -117,6 +117,23 @@ class ProjekteTest : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.out;
   }
 
+  // A writer of the options table that dies in the middle of its transaction: the
+  // table file holds pages of the transaction, its hot journal the pages before.
+  void DieInATransaction(const std::string& table) {
+    const TRun crash = Python(
+        "import sys, os, sqlite3\n"
+        "con = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "con.execute('PRAGMA cache_size=1')\n"
+        "con.execute('BEGIN')\n"
+        "con.execute(\"UPDATE options SET Company='Halb geschrieben'\")\n"
+        "con.execute('CREATE TABLE ballast(x)')\n"
+        "for i in range(2000): con.execute('INSERT INTO ballast VALUES (?)', ('x' * 500,))\n"
+        "os._exit(0)\n",
+        {Q(table)});
+    ASSERT_EQ(crash.exitCode, 0) << crash.out;
+    ASSERT_TRUE(fs::exists(table + "-journal"));
+  }
+
   std::string Company() {
     return dm.options.Active() ? dm.options.FieldByName("Company").AsString() : std::string("<closed>");
   }
@@ -290,18 +307,7 @@ TEST_F(ProjekteTest, RestoreCompletesFromTheStandardDatabaseAndDropsJournals) {
 TEST_F(ProjekteTest, BackupRecoversATableLeftByACrashAndStoresNoJournalNorArchive) {
   const std::string data = program + "projekt/data/";
   // A writer that dies in the middle of a transaction leaves a hot journal.
-  const TRun crash = Python(
-      "import sys, os, sqlite3\n"
-      "con = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-      "con.execute('PRAGMA cache_size=1')\n"
-      "con.execute('BEGIN')\n"
-      "con.execute(\"UPDATE options SET Company='Halb geschrieben'\")\n"
-      "con.execute('CREATE TABLE ballast(x)')\n"
-      "for i in range(2000): con.execute('INSERT INTO ballast VALUES (?)', ('x' * 500,))\n"
-      "os._exit(0)\n",
-      {Q(data + "options.db")});
-  ASSERT_EQ(crash.exitCode, 0) << crash.out;
-  ASSERT_TRUE(fs::exists(data + "options.db-journal"));
+  DieInATransaction(data + "options.db");
   WriteBytes(data + "alte-sicherung.zip", "PK");
   WriteBackupArchive(data, data + "heute.zip");
   EXPECT_FALSE(fs::exists(data + "options.db-journal"));
@@ -567,18 +573,7 @@ TEST_F(ProjekteTest, ATableWithItsHotJournalIsRolledBackByTheRestore) {
   fs::create_directories(work);
   for (const auto& e : fs::directory_iterator(program + "projekt/data/"))
     if (e.is_regular_file()) fs::copy_file(e.path(), work + e.path().filename().string());
-  const TRun crash = Python(
-      "import sys, os, sqlite3\n"
-      "con = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-      "con.execute('PRAGMA cache_size=1')\n"
-      "con.execute('BEGIN')\n"
-      "con.execute(\"UPDATE options SET Company='Halb geschrieben'\")\n"
-      "con.execute('CREATE TABLE ballast(x)')\n"
-      "for i in range(2000): con.execute('INSERT INTO ballast VALUES (?)', ('x' * 500,))\n"
-      "os._exit(0)\n",
-      {Q(work + "options.db")});
-  ASSERT_EQ(crash.exitCode, 0) << crash.out;
-  ASSERT_TRUE(fs::exists(work + "options.db-journal"));
+  DieInATransaction(work + "options.db");
   TMiniZip z;
   z.SetZipFile(root + "heiss.zip");
   for (const auto& e : fs::directory_iterator(work))
