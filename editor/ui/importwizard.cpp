@@ -132,11 +132,18 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   progress_->setValue(0);
   lay->addWidget(progress_);
   auto* buttons = new QDialogButtonBox(this);
+  // Not the accept role: the button box would make it the default button again.
   import_ = buttons->addButton(QStringLiteral("Import starten"), QDialogButtonBox::ActionRole);
   import_->setObjectName(QStringLiteral("bImport"));
   auto* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("bCancel"));
   lay->addWidget(buttons);
+  // Return in the file name reads the file, nothing more: no button is the default
+  // (it started the import, or opened the chooser, before the mapping was seen).
+  for (QPushButton* b : {browse, import_, cancel}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
 
   // The last choices; Excel when there are none.
   const std::string lastType = ReadSettingText("Import/Type", "rbtXLS");

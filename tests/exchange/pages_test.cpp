@@ -20,6 +20,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 namespace {
 
@@ -302,4 +305,30 @@ TEST_F(ExchangePagesTest, AbbrechenWhileAFileIsReadStopsTheReading) {
     EXPECT_FALSE(w.findChild<QPushButton*>("bImport")->isEnabled());
   };
   page.JfSpeedButton1Click();
+}
+
+// Return after typing the file name reads the file for the mapping and the preview;
+// it neither starts the import nor opens the chooser.
+TEST_F(ExchangePagesTest, ReturnInTheFileNameOnlyReadsTheFile) {
+  FillItems();
+  WriteFileWhole(Ex("neu.csv"), "Id;Name\r\n12;Müsli neu\r\n");
+  const auto before = Snapshot("items");
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    w.SetSourceType(TImportSource::Csv);
+    w.show();
+    auto* edit = w.findChild<QLineEdit*>("edFileName");
+    edit->setFocus();
+    edit->setText(QString::fromStdString(Ex("neu.csv")));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    EXPECT_EQ(w.Sheet().rows.size(), 1u);
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
+  };
+  page.JfSpeedButton1Click();
+  EXPECT_EQ(Snapshot("items"), before);
+  EXPECT_TRUE(ui_.CallsOf("OpenFileDialog").empty());
+  EXPECT_TRUE(ui_.Boxes(TMsgDlgType::Information).empty());
 }
