@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -154,7 +155,17 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   ImportSourceName = kSources[typeIndex].name;
   const QString lastFile = QString::fromStdString(ReadSettingText("Import/File"));
   if (QFileInfo(lastFile).isFile()) file_->setText(lastFile);
-  LoadFile();
+  if (SourceFile().empty()) {
+    LoadFile();
+  } else {
+    // The last file is read once the wizard is on screen, where its progress shows and
+    // "Abbrechen" can be clicked (a large file froze the window before it appeared).
+    fileState_->setText(QStringLiteral("Die Datei wird eingelesen ..."));
+    import_->setEnabled(false);
+    QTimer::singleShot(0, this, [this] {
+      if (!sheetRead_) Guarded([this] { LoadFile(); });
+    });
+  }
 
   connect(types_, &QButtonGroup::idClicked, this, [this](int) { Guarded([this] { rbtClick(); }); });
   connect(browse, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseClick(); }); });

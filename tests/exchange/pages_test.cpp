@@ -3,6 +3,7 @@
 #include "exchangefixture.h"
 
 #include "common/fakeuiport.h"
+#include "common/settings.h"
 #include "database/datamodul.h"
 #include "editor/ui/artikelform.h"
 #include "editor/ui/exchangepages.h"
@@ -331,4 +332,24 @@ TEST_F(ExchangePagesTest, ReturnInTheFileNameOnlyReadsTheFile) {
   EXPECT_EQ(Snapshot("items"), before);
   EXPECT_TRUE(ui_.CallsOf("OpenFileDialog").empty());
   EXPECT_TRUE(ui_.Boxes(TMsgDlgType::Information).empty());
+}
+
+// The file of the last import is read once the wizard is on screen (with its progress
+// and "Abbrechen"), not while it is being built.
+TEST_F(ExchangePagesTest, TheLastFileIsReadOnceTheWizardIsShown) {
+  WriteFileWhole(Ex("letzte.csv"), "Id;Name\r\n12;Müsli\r\n13;Tee\r\n");
+  WriteSettingText("Import/Type", "rbtCSV");
+  WriteSettingText("Import/File", Ex("letzte.csv"));
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    EXPECT_EQ(w.SourceFile(), Ex("letzte.csv"));
+    EXPECT_TRUE(w.Sheet().rows.empty());
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.Sheet().rows.size(), 2u);
+    EXPECT_EQ(w.Mapping()[1], 1);
+    w.hide();
+  };
+  page.JfSpeedButton1Click();
 }
