@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -132,11 +133,18 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   progress_->setValue(0);
   lay->addWidget(progress_);
   auto* buttons = new QDialogButtonBox(this);
+  // Not the accept role: the button box would make it the default button again.
   import_ = buttons->addButton(QStringLiteral("Import starten"), QDialogButtonBox::ActionRole);
   import_->setObjectName(QStringLiteral("bImport"));
   auto* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("bCancel"));
   lay->addWidget(buttons);
+  // Return in the file name reads the file, nothing more: no button is the default
+  // (it started the import, or opened the chooser, before the mapping was seen).
+  for (QPushButton* b : {browse, import_, cancel}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
 
   // The last choices; Excel when there are none.
   const std::string lastType = ReadSettingText("Import/Type", "rbtXLS");
@@ -147,7 +155,17 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   ImportSourceName = kSources[typeIndex].name;
   const QString lastFile = QString::fromStdString(ReadSettingText("Import/File"));
   if (QFileInfo(lastFile).isFile()) file_->setText(lastFile);
-  LoadFile();
+  if (SourceFile().empty()) {
+    LoadFile();
+  } else {
+    // The last file is read once the wizard is on screen, where its progress shows and
+    // "Abbrechen" can be clicked (a large file froze the window before it appeared).
+    fileState_->setText(QStringLiteral("Die Datei wird eingelesen ..."));
+    import_->setEnabled(false);
+    QTimer::singleShot(0, this, [this] {
+      if (!sheetRead_) Guarded([this] { LoadFile(); });
+    });
+  }
 
   connect(types_, &QButtonGroup::idClicked, this, [this](int) { Guarded([this] { rbtClick(); }); });
   connect(browse, &QPushButton::clicked, this, [this] { Guarded([this] { BrowseClick(); }); });

@@ -3,6 +3,7 @@
 #include "exchangefixture.h"
 
 #include "common/fakeuiport.h"
+#include "common/settings.h"
 #include "database/datamodul.h"
 #include "editor/ui/artikelform.h"
 #include "editor/ui/exchangepages.h"
@@ -20,6 +21,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 namespace {
 
@@ -300,6 +304,52 @@ TEST_F(ExchangePagesTest, AbbrechenWhileAFileIsReadStopsTheReading) {
     EXPECT_TRUE(w.Sheet().rows.empty());
     EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_FALSE(w.findChild<QPushButton*>("bImport")->isEnabled());
+  };
+  page.JfSpeedButton1Click();
+}
+
+// Return after typing the file name reads the file for the mapping and the preview;
+// it neither starts the import nor opens the chooser.
+TEST_F(ExchangePagesTest, ReturnInTheFileNameOnlyReadsTheFile) {
+  FillItems();
+  WriteFileWhole(Ex("neu.csv"), "Id;Name\r\n12;Müsli neu\r\n");
+  const auto before = Snapshot("items");
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    w.SetSourceType(TImportSource::Csv);
+    w.show();
+    auto* edit = w.findChild<QLineEdit*>("edFileName");
+    edit->setFocus();
+    edit->setText(QString::fromStdString(Ex("neu.csv")));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    EXPECT_EQ(w.Sheet().rows.size(), 1u);
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
+  };
+  page.JfSpeedButton1Click();
+  EXPECT_EQ(Snapshot("items"), before);
+  EXPECT_TRUE(ui_.CallsOf("OpenFileDialog").empty());
+  EXPECT_TRUE(ui_.Boxes(TMsgDlgType::Information).empty());
+}
+
+// The file of the last import is read once the wizard is on screen (with its progress
+// and "Abbrechen"), not while it is being built.
+TEST_F(ExchangePagesTest, TheLastFileIsReadOnceTheWizardIsShown) {
+  WriteFileWhole(Ex("letzte.csv"), "Id;Name\r\n12;Müsli\r\n13;Tee\r\n");
+  WriteSettingText("Import/Type", "rbtCSV");
+  WriteSettingText("Import/File", Ex("letzte.csv"));
+  TImportForm page;
+  page.SetTableValue(1);
+  TImportForm::ExecDialog = [&](TImportWizard& w) {
+    EXPECT_EQ(w.SourceFile(), Ex("letzte.csv"));
+    EXPECT_TRUE(w.Sheet().rows.empty());
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.Sheet().rows.size(), 2u);
+    EXPECT_EQ(w.Mapping()[1], 1);
+    w.hide();
   };
   page.JfSpeedButton1Click();
 }

@@ -164,22 +164,24 @@ TEST(Xlsx, HugeUnpackedSheetsAreRefusedWhileStreaming) {
   TempDir dir;
   struct Case {
     const char* what;
-    const char* body;  // python expression of the sheet's rows
+    const char* body;  // python expression of the sheet's rows: pieces written one by one
   } cases[] = {
-      {"more empty rows than a sheet has", "''.join('<row r=\"%d\"/>' % i for i in range(1, 1100001))"},
-      {"rows numbered beyond a sheet", "'<row r=\"1\"><c><v>1</v></c></row><row r=\"2000000\"/>'"},
-      {"300 MB of blanks", "' ' * (300 << 20)"},
+      {"more empty rows than a sheet has", "('<row r=\"%d\"/>' % i for i in range(1, 1100001))"},
+      {"rows numbered beyond a sheet", "['<row r=\"1\"><c><v>1</v></c></row><row r=\"2000000\"/>']"},
+      {"300 MB of blanks", "(' ' * (1 << 20) for i in range(300))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.File("gross.xlsx");
     RunPython(std::string(R"(
 import sys, zipfile
-body = )") + c.body + R"(
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("xl/worksheets/sheet1.xml",
-               '<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
-               '<sheetData>' + body + '</sheetData></worksheet>')
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    with z.open("xl/worksheets/sheet1.xml", "w") as f:
+        f.write(b'<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+                b'<sheetData>')
+        for piece in )") + c.body + R"(:
+            f.write(piece.encode())
+        f.write(b'</sheetData></worksheet>')
 )", {QString::fromStdString(path)});
     long long mostDone = 0;
     const std::string error = OfficeErrorOf([&] {
