@@ -578,8 +578,10 @@ void TArtikelForm::BuildTab(int index) {
 }
 
 void TArtikelForm::FormHide() {
+  // What was typed is stored; a new record nobody typed into is dropped, as when the
+  // cursor leaves it, not stored as an empty article.
   for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items, &dm_.groups})
-    PostIfEditing(*t);
+    if (t->Active()) t->CheckBrowseMode();
   RenumberGroups();
   gview->SetDataSource(nullptr);
   for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items}) t->Close();
@@ -720,7 +722,8 @@ bool TArtikelForm::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- articles and details
 
 void TArtikelForm::Append(TTable& t, QWidget* firstField) {
-  AppendRow(t);
+  // As the navigator's "+": a new record left untouched is dropped, not stored empty.
+  t.Append();
   FocusFirstField(firstField);
 }
 

@@ -1282,6 +1282,22 @@ TEST_F(EntryTest, AfterANewGroupTheArticlePlusTakesTheTyping) {
   EXPECT_EQ(t->FieldByName("Parent").AsInteger(), 4);
 }
 
+// A new article nobody typed into was stored as an empty article by a second "+" of the
+// panel menu and when the page was left.
+TEST_F(EntryTest, ANewArticleNobodyTypedIntoIsNotStored) {
+  AddGroups();
+  AddItem(1, 3, "Hemd");
+  ShowPage();
+  ClickMenu(56);
+  ClickMenu(56);
+  Type("Hose");
+  Key(Qt::Key_Return);
+  Press(page->ItemsNavigators[0], "post");
+  ClickMenu(56);
+  page->FormHide();
+  EXPECT_EQ(StoredItems(), "1:Hemd 2:Hose");
+}
+
 // "+" of a navigator or a panel menu: the focus goes into the new record's first field.
 TEST_F(EntryTest, PlusPutsTheFocusIntoTheNewRecordsFirstField) {
   AddGroups();
