@@ -1002,6 +1002,15 @@ class EntryTest : public ArtikelTest {
     for (const auto& [id, row] : byId) s += (s.empty() ? "" : " ") + row;
     return s;
   }
+  // A stored row of a detail table.
+  void AddRow(const char* file, int id, int parent, const char* field, const char* text) {
+    auto t = Open(file);
+    t->Append();
+    t->FieldByName("Id").SetAsInteger(id);
+    t->FieldByName("Parent").SetAsInteger(parent);
+    t->FieldByName(field).SetAsString(text);
+    t->Post();
+  }
   // "Id:Name" of every stored article in Id order.
   std::string StoredItems() {
     auto t = Open("items.db");
@@ -1111,14 +1120,7 @@ TEST_F(EntryTest, AValueOfANewVariantStaysWithItAndNoOtherVariantGetsIt) {
   AddGroups();
   AddItem(1, 3, "Hemd");
   AddItem(2, 3, "Hose");
-  {
-    auto variants = Open("variants.db");
-    variants->Append();
-    variants->FieldByName("Id").SetAsInteger(1);
-    variants->FieldByName("Parent").SetAsInteger(1);
-    variants->FieldByName("Name").SetAsString("Farbe");
-    variants->Post();
-  }
+  AddRow("variants.db", 1, 1, "Name", "Farbe");
   ShowPage();
   ClickTab(kVariants);
   Press(page->VariantsNavigator, "insert");
@@ -1152,20 +1154,8 @@ TEST_F(EntryTest, AValueOfANewVariantStaysWithItAndNoOtherVariantGetsIt) {
 TEST_F(EntryTest, ANewArticleGetsNoIdThatRowsPointToAlready) {
   AddGroups();
   AddItem(1, 3, "Teekanne");
-  {
-    auto images = Open("images.db");
-    images->Append();
-    images->FieldByName("Id").SetAsInteger(1);
-    images->FieldByName("Parent").SetAsInteger(4);
-    images->FieldByName("Text").SetAsString("verwaist");
-    images->Post();
-    auto values = Open("variantslist.db");
-    values->Append();
-    values->FieldByName("Id").SetAsInteger(1);
-    values->FieldByName("Parent").SetAsInteger(1);
-    values->FieldByName("Name").SetAsString("verwaist");
-    values->Post();
-  }
+  AddRow("images.db", 1, 4, "Text", "verwaist");
+  AddRow("variantslist.db", 1, 1, "Name", "verwaist");
   ShowPage();
   ClickTab(kDetails);
   Press(page->ItemsNavigators[1], "insert");
