@@ -7,12 +7,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
 namespace {
 
 constexpr const char* kNoRecords = "parent = 1000000";
+constexpr const char* kArticleFirst = "Bitte legen Sie zuerst einen Artikel an.";
 
 // Reads a number of another table the way the rules want it: closed, empty, null or
 // unreadable all give 0.
@@ -89,9 +91,17 @@ TDataModul::TDataModul() {
   variants.OnNewRecord = bind(&TDataModul::variantsNewRecord);
   variants.AfterScroll = bind(&TDataModul::variantsAfterScroll);
   variants.BeforeDelete = bind(&TDataModul::variantsBeforeDelete);
+  variants.BeforeInsert = bind(&TDataModul::ArticleDetailBeforeInsert);
+  variants.BeforePost = bind(&TDataModul::ArticleDetailBeforePost);
+  variantslist.BeforeInsert = bind(&TDataModul::variantslistBeforeInsert);
+  variantslist.BeforePost = bind(&TDataModul::variantslistBeforePost);
   variantslist.OnNewRecord = bind(&TDataModul::variantslistNewRecord);
   variantslist.OnCalcFields = bind(&TDataModul::variantslistCalcFields);
+  itemsdiscount.BeforeInsert = bind(&TDataModul::ArticleDetailBeforeInsert);
+  itemsdiscount.BeforePost = bind(&TDataModul::ArticleDetailBeforePost);
   itemsdiscount.OnNewRecord = bind(&TDataModul::itemsdiscountNewRecord);
+  images.BeforeInsert = bind(&TDataModul::ArticleDetailBeforeInsert);
+  images.BeforePost = bind(&TDataModul::ArticleDetailBeforePost);
   images.OnNewRecord = bind(&TDataModul::imagesNewRecord);
   attributs.OnNewRecord = bind(&TDataModul::attributsNewRecord);
   hidden.OnNewRecord = bind(&TDataModul::hiddenNewRecord);
@@ -224,6 +234,54 @@ std::int64_t TDataModul::NewId(const std::string& table) {
 
 void TDataModul::SetNewId(TTable& t) { t.FieldByName("Id").SetAsInteger(NewId(TableStem(t.TableName()))); }
 
+std::int64_t TDataModul::NewOwnerId(const std::string& table, std::initializer_list<const char*> details) {
+  // Rows that still name an Id (left by an older version, or by a group delete of
+  // another program) must not become the new record's: it would show them as its own.
+  std::int64_t id = NewId(table);
+  const std::string folder = IncludeTrailingSlash(Query.DatabaseName());
+  for (const char* detail : details) {
+    if (FindFileNoCase(folder, std::string(detail) + ".db").empty()) continue;
+    Query.Close();
+    Query.SetSQL(std::string("SELECT MAX(parent) AS mvalue FROM ") + detail);
+    try {
+      Query.Open();
+      id = std::max(id, Query.FieldAsInteger("mvalue") + 1);
+    } catch (...) {
+      Query.Close();
+      throw;
+    }
+    Query.Close();
+  }
+  return id;
+}
+
+void TDataModul::StoreOwner(TTable& owner) {
+  // A detail row is stored under its owner's Id at once; an owner that is only being
+  // entered has none in the file yet, and when it was cancelled its rows would stay
+  // behind for the next record that gets the same Id. So the owner is stored first.
+  if (owner.Active() && owner.State() == TDataSetState::dsInsert) owner.Post();
+}
+
+void TDataModul::OwnerMustExist(TTable& detail, const char* ownerTable, const char* refusal) {
+  // A new row under no stored owner would be shown by no one: it is not stored.
+  if (detail.State() != TDataSetState::dsInsert) return;
+  const std::int64_t parent = detail.FieldByName("Parent").AsInteger();
+  if (SelectIds(ownerTable, {"id = " + std::to_string(parent)}).empty()) throw EDatabaseError(refusal);
+}
+
+void TDataModul::ArticleDetailBeforeInsert(TTable&) { StoreOwner(items); }
+
+void TDataModul::variantslistBeforeInsert(TTable&) {
+  StoreOwner(items);
+  StoreOwner(variants);
+}
+
+void TDataModul::ArticleDetailBeforePost(TTable& t) { OwnerMustExist(t, "items", kArticleFirst); }
+
+void TDataModul::variantslistBeforePost(TTable& t) {
+  OwnerMustExist(t, "variants", "Bitte legen Sie zuerst eine Variante an.");
+}
+
 double TDataModul::OptionsTax() { return FloatOf(options, "Tax"); }
 
 void TDataModul::optionsNewRecord(TTable& t) { t.FieldByName("Dispatchtax").SetAsFloat(FloatOf(t, "Tax")); }
@@ -231,7 +289,7 @@ void TDataModul::optionsNewRecord(TTable& t) { t.FieldByName("Dispatchtax").SetA
 void TDataModul::groupsNewRecord(TTable& t) { SetNewId(t); }
 
 void TDataModul::itemsNewRecord(TTable& t) {
-  SetNewId(t);
+  t.FieldByName("Id").SetAsInteger(NewOwnerId("items", {"variants", "itemsdiscount", "images"}));
   const std::string group = IdText(groups);
   t.FieldByName("Parent").SetAsInteger(group.empty() ? -1 : std::stoll(group));
   t.FieldByName("Tax").SetAsFloat(OptionsTax());
@@ -243,7 +301,7 @@ void TDataModul::itemsdiscountNewRecord(TTable& t) {
 }
 
 void TDataModul::variantsNewRecord(TTable& t) {
-  SetNewId(t);
+  t.FieldByName("Id").SetAsInteger(NewOwnerId("variants", {"variantslist"}));
   t.FieldByName("Parent").SetAsInteger(IdOf(items));
 }
 
@@ -327,7 +385,12 @@ void TDataModul::groupsAfterScroll(TTable&) {
   const std::string id = IdText(groups);
   if (id.empty()) return;
   if (ArticleFilterOn) {
-    items.SetFilter("parent = -1 OR parent = " + id + " OR group1 = " + id + " OR group2 = " + id);
+    // Only a change of group refilters: a refilter ends an article being entered (an
+    // untouched new one is dropped), and a post of the same group (a rename, its
+    // description) or a move back onto it is no reason for that.
+    const std::string filter = "parent = -1 OR parent = " + id + " OR group1 = " + id + " OR group2 = " + id;
+    if (items.Filtered() && items.Filter() == filter) return;
+    items.SetFilter(filter);
     items.SetFiltered(true);
   } else {
     items.SetFilter("");

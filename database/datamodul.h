@@ -9,6 +9,7 @@
 #include "database/tableset.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +103,12 @@ class TDataModul {
   void variantsNewRecord(TTable& sender);
   void variantsAfterScroll(TTable& sender);
   void variantsBeforeDelete(TTable& sender);
+  // A row of an article's (or a variant's) details is only stored under an owner that
+  // is stored: one being entered is posted first; a new row without one is refused.
+  void ArticleDetailBeforeInsert(TTable& sender);
+  void ArticleDetailBeforePost(TTable& sender);
+  void variantslistBeforeInsert(TTable& sender);
+  void variantslistBeforePost(TTable& sender);
   void variantslistNewRecord(TTable& sender);
   void variantslistCalcFields(TTable& sender);
   void itemsdiscountNewRecord(TTable& sender);
@@ -129,6 +136,11 @@ class TDataModul {
  private:
   std::int64_t NewId(const std::string& table);
   void SetNewId(TTable& t);
+  // The next Id of an owner table: above its own Ids and above every Id its detail
+  // tables' rows point to.
+  std::int64_t NewOwnerId(const std::string& table, std::initializer_list<const char*> details);
+  void StoreOwner(TTable& owner);
+  void OwnerMustExist(TTable& detail, const char* ownerTable, const char* refusal);
   double OptionsTax();
   void SetPriceTwo(TTable& t, double tax);
   void DeleteShown(TTable& detail);

@@ -17,8 +17,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 
 namespace {
@@ -35,6 +38,12 @@ bool DeleteBranchWanted(const TTreeNode* node) {
                            "\" mit allen Untergruppen und ihren Artikeln gelöscht werden?";
   return Ui().MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) == TModalResult::Yes;
 }
+
+// A group without a name is a blank line in the tree and in the shop's menu.
+bool BlankName(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+constexpr const char* kGroupNameNeeded = "Eine Warengruppe braucht einen Namen. Der bisherige Name bleibt.";
 
 // A data label of the article name with its caption.
 QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
@@ -261,6 +270,12 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   gview->OnEditingNode = [](TDBTreeView&, bool& allow) { allow = true; };  // gviewEditingNode
   gview->OnDeletingNode = [](TDBTreeView& tree, bool& allow) { allow = DeleteBranchWanted(tree.Selected()); };
   gview->OnMouseDown = [this](TDBTreeView&, QMouseEvent* e) { GroupMouseDown(e); };
+  gview->OnEdited = [this](TDBTreeView&, TTreeNode*, std::string& text, bool& accept) {
+    if (!BlankName(text)) return;
+    accept = false;
+    // The rename box closes on a click elsewhere: the box comes once that click is done.
+    QTimer::singleShot(0, this, [] { Ui().MessageDlg(kGroupNameNeeded, TMsgDlgType::Warning, TMsgDlgButtons::Ok); });
+  };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);
   QGroupBox* groupMenu = PanelMenu(L(25), ops, page);
@@ -317,6 +332,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
     col->addWidget(JfDbGrid1, 1);
     ItemsNavigators[0] = Navigator(271, items, page, &navBox);
+    ItemsNavigators[0]->SetFirstField(JfDbGrid1);
     col->addWidget(navBox);
     checkfilter = new QCheckBox(L(33), page);
     connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
@@ -407,6 +423,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     kl->addWidget(ShortinfoMemo);
     pl->addWidget(kurz, 2, 0, 1, 2);
     ItemsNavigators[1] = Navigator(271, items, page, &navBox);
+    ItemsNavigators[1]->SetFirstField(JfDbEdit1);
     pl->addWidget(navBox, 3, 0, 1, 2);
   });
 
@@ -427,6 +444,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     symbol->SetDataField("Symbol");
     pl->addWidget(symbol);
     ItemsNavigators[2] = Navigator(271, items, page, &navBox);
+    ItemsNavigators[2]->SetFirstField(ItemImage);
     pl->addWidget(navBox);
   });
 
@@ -442,6 +460,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(MemoToolBar(InfoMemo, page));
     pl->addWidget(InfoMemo, 1);
     ItemsNavigators[3] = Navigator(271, items, page, &navBox);
+    ItemsNavigators[3]->SetFirstField(InfoMemo);
     pl->addWidget(navBox);
   });
 
@@ -462,6 +481,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     JfDbEdit4->OnStartEdit = startEdit;
     pl->addWidget(Captioned(L(270), JfDbEdit4, page));
     ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
+    ImagesNavigator->SetFirstField(JfDbEdit4);
     pl->addWidget(navBox);
   });
 
@@ -481,9 +501,11 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     pl->addWidget(JfDbGrid3, 1, 1);
     VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
     using B = TNavigateBtn;
+    VariantsNavigator->SetFirstField(JfDbGrid2);
     VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
     pl->addWidget(navBox, 2, 0);
     VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
+    VariantslistNavigator->SetFirstField(JfDbGrid3);
     pl->addWidget(navBox, 2, 1);
     pl->addWidget(PanelMenu(L(79), {{102, [this] { JfMenuItem14Click(); }}, {103, [this] { JfMenuItem15Click(); }}},
                             page),
@@ -507,6 +529,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
                             page),
                   1, 1);
     DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
+    DiscountNavigator->SetFirstField(JfDbGrid4);
     pl->addWidget(navBox, 2, 0);
   });
 
@@ -555,8 +578,10 @@ void TArtikelForm::BuildTab(int index) {
 }
 
 void TArtikelForm::FormHide() {
+  // What was typed is stored; a new record nobody typed into is dropped, as when the
+  // cursor leaves it, not stored as an empty article.
   for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items, &dm_.groups})
-    PostIfEditing(*t);
+    if (t->Active()) t->CheckBrowseMode();
   RenumberGroups();
   gview->SetDataSource(nullptr);
   for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items}) t->Close();
@@ -651,6 +676,10 @@ void TArtikelForm::JfMenuItem5Click() {
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   std::string value = sel->Text();
   if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
+  if (BlankName(value)) {
+    Ui().MessageDlg(kGroupNameNeeded, TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+    return;
+  }
   TTreeNode* located = LocateSelectedGroup();
   if (!located) return;
   dm_.groups.Edit();
@@ -692,17 +721,21 @@ bool TArtikelForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- articles and details
 
-void TArtikelForm::Append(TTable& t) { AppendRow(t); }
+void TArtikelForm::Append(TTable& t, QWidget* firstField) {
+  // As the navigator's "+": a new record left untouched is dropped, not stored empty.
+  t.Append();
+  FocusFirstField(firstField);
+}
 
 void TArtikelForm::DeleteCurrent(TTable& t) { DeleteRow(t); }
 
-void TArtikelForm::JfMenuItem10Click() { Append(dm_.items); }
+void TArtikelForm::JfMenuItem10Click() { Append(dm_.items, JfDbGrid1); }
 void TArtikelForm::JfMenuItem11Click() { DeleteCurrent(dm_.items); }
-void TArtikelForm::JfMenuItem14Click() { Append(dm_.variants); }
+void TArtikelForm::JfMenuItem14Click() { Append(dm_.variants, JfDbGrid2); }
 void TArtikelForm::JfMenuItem15Click() { DeleteCurrent(dm_.variants); }
-void TArtikelForm::JfMenuItem19Click() { Append(dm_.variantslist); }
+void TArtikelForm::JfMenuItem19Click() { Append(dm_.variantslist, JfDbGrid3); }
 void TArtikelForm::JfMenuItem20Click() { DeleteCurrent(dm_.variantslist); }
-void TArtikelForm::JfMenuItem16Click() { Append(dm_.itemsdiscount); }
+void TArtikelForm::JfMenuItem16Click() { Append(dm_.itemsdiscount, JfDbGrid4); }
 void TArtikelForm::JfMenuItem17Click() { DeleteCurrent(dm_.itemsdiscount); }
 
 void TArtikelForm::checkfilterClick() {

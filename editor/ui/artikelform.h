@@ -128,7 +128,8 @@ class TArtikelForm : public TPageForm {
   void ShowCurrentGroup();
   void NewGroup(bool sub);
   void AfterGroupOperation();
-  void Append(TTable& t);
+  // Appends a record and puts the focus into its first field.
+  void Append(TTable& t, QWidget* firstField);
   void DeleteCurrent(TTable& t);
 
   TDataModul& dm_;

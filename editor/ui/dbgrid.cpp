@@ -71,7 +71,15 @@ class TDBGrid::Link : public TDataLink {
     }
     // A reset of the rows clears the view's current cell; the column stays as chosen.
     const int col = g_->CurrentColumn();
-    g_->model_->Reload();
+    {
+      // The reset also closes an open cell editor, and the view then steps to another
+      // cell as the focus leaves the editor: that must not move the dataset (a "+" of a
+      // detail table, which posts this table first, put it on another record).
+      const bool was = g_->syncing_;
+      g_->syncing_ = true;
+      ScopeExit restore{[&] { g_->syncing_ = was; }};
+      g_->model_->Reload();
+    }
     g_->SyncFromDataSet(col);
   }
   TDBGrid* g_;

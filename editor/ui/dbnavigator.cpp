@@ -2,6 +2,7 @@
 
 #include "common/guard.h"
 #include "common/ui/icons.h"
+#include "editor/ui/dbgrid.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -100,7 +101,10 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
     case TNavigateBtn::nbPrior: ds->Prior(); break;
     case TNavigateBtn::nbNext: ds->Next(); break;
     case TNavigateBtn::nbLast: ds->Last(); break;
-    case TNavigateBtn::nbInsert: ds->Insert(); break;
+    case TNavigateBtn::nbInsert:
+      ds->Insert();
+      FocusFirstField(firstField_);
+      break;
     case TNavigateBtn::nbDelete:
       if (ds->IsEmpty()) break;
       if (ConfirmDelete && !ConfirmDelete()) break;
@@ -117,4 +121,15 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
   }
   UpdateButtons();
   if (OnClick) OnClick(b);
+}
+
+void FocusFirstField(QWidget* field) {
+  if (!field || !field->isVisible()) return;
+  if (auto* grid = qobject_cast<TDBGrid*>(field)) {
+    int col = 0;
+    const auto& cols = grid->Columns();
+    while (col < static_cast<int>(cols.size()) && (cols[col].picture || cols[col].readOnly)) ++col;
+    grid->SyncFromDataSet(col < static_cast<int>(cols.size()) ? col : 0);
+  }
+  field->setFocus(Qt::OtherFocusReason);
 }

@@ -4,6 +4,7 @@
 
 #include "database/dataset.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -36,6 +37,11 @@ class TDBNavigator : public QWidget {
   // After every button's action.
   std::function<void(TNavigateBtn)> OnClick;
 
+  // The new record's first field: "+" puts the focus there, so that what the user types
+  // next goes into the new record (and not into the control that had the focus).
+  void SetFirstField(QWidget* field) { firstField_ = field; }
+  QWidget* FirstField() const { return firstField_; }
+
   // Recomputes which buttons are enabled (done on every dataset notification).
   void UpdateButtons();
 
@@ -44,4 +50,9 @@ class TDBNavigator : public QWidget {
   std::unique_ptr<Link> link_;
   std::array<QToolButton*, kButtonCount> buttons_{};
   std::array<bool, kButtonCount> visible_{};
+  QPointer<QWidget> firstField_;
 };
+
+// Gives a record's first field the focus: an edit, or a grid on its current record in
+// the first column that takes typing.
+void FocusFirstField(QWidget* field);

@@ -521,8 +521,14 @@ void TDBTreeView::SelectionChange(TTreeNode* node) {
   SyncLock = false;
 }
 
-void TDBTreeView::EndLabelEdit(TTreeNode* node, const std::string& text) {
+void TDBTreeView::EndLabelEdit(TTreeNode* node, const std::string& typed) {
   if (!LinkActive() || readOnly_) return;
+  std::string text = typed;
+  bool accept = true;
+  if (OnEdited) OnEdited(*this, node, text, accept);
+  // An editor closed without a change writes nothing: the post would refilter and
+  // move what follows the record.
+  if (!accept || text == node->Text()) return;
   TTable* ds = DataSource();
   SyncLock = true;
   // The record of the edited node, also when a lock kept the cursor elsewhere.

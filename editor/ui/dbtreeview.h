@@ -124,6 +124,9 @@ class TDBTreeView : public QTreeView {
   TNotifyEvent OnEditNode;
   TNotifyEvent OnRebuildTree;
   TNotifyEvent OnChange;  // the selection changed (not while SyncLock is set)
+  // An in-place edit ended with a text: the owner may change the text or refuse it
+  // (accept = false), and then the record and the node keep their name.
+  std::function<void(TDBTreeView& sender, TTreeNode* node, std::string& text, bool& accept)> OnEdited;
   // A mouse button went down on the tree, before the tree handles it.
   std::function<void(TDBTreeView& sender, QMouseEvent* e)> OnMouseDown;
   // Moves the dataset to a node's record (by the record read at the rebuild, else by

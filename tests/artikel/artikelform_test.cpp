@@ -71,8 +71,10 @@ class ArtikelTest : public ::testing::Test {
     page = std::make_unique<TArtikelForm>(dm);
     page->FormShow();
   }
+ public:
   // Tabs of the article area: their controls exist once the tab was shown.
-  enum Tab { kDetails = 1, kVariants = 5, kDiscounts = 6 };
+  enum Tab { kList = 0, kDetails = 1, kMorePictures = 4, kVariants = 5, kDiscounts = 6 };
+ protected:
   void ShowTabs(std::initializer_list<Tab> tabs) {
     for (Tab t : tabs) page->JfPageControl1->setCurrentIndex(t);
   }
@@ -912,6 +914,410 @@ TEST_F(MainWindowTest, AtItsFirstSizeOnA1280x800ScreenTheArticlePageIsShownWhole
   const QRect r = page->gview->visualRect(page->gview->Nodes()->IndexOf(longest));
   EXPECT_LE(r.left() + page->gview->fontMetrics().horizontalAdvance(QString::fromStdString(longest->Text())),
             page->gview->viewport()->width());
+}
+
+}  // namespace
+
+#include <QStyleHints>
+#include <map>
+#include <QToolButton>
+
+// Data entry on the page as the owner does it: clicks on the tree, the tabs, the
+// navigators and the edits of a shown window.
+namespace {
+
+class EntryTest : public ArtikelTest {
+ protected:
+  void SetUp() override {
+    ArtikelTest::SetUp();
+    // The tree opens its rename box one double-click time after a second click on the
+    // selected group; without that wait here.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
+  }
+  void TearDown() override {
+    ArtikelTest::TearDown();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(-1);
+  }
+  void ShowPage() {
+    OpenPage();
+    page->resize(1200, 800);
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  }
+  void ClickGroup(std::int64_t id) {
+    TTreeNode* n = page->gview->FindNode(id);
+    ASSERT_NE(n, nullptr) << id;
+    const QPoint at = page->gview->visualRect(page->gview->Nodes()->IndexOf(n)).center();
+    QTest::mouseClick(page->gview->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+  }
+  void ClickTab(int tab) {
+    QTabBar* bar = page->JfPageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+  }
+  static void Press(TDBNavigator* nav, const char* button) {
+    auto* b = nav->findChild<QToolButton*>(QString::fromLatin1(button));
+    ASSERT_NE(b, nullptr) << button;
+    ASSERT_TRUE(b->isEnabled()) << button;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+ public:
+  // Keys as the keyboard sends them: each to the control that has the focus then (a
+  // grid's first key opens its cell editor, which takes the next ones).
+  static void Type(const char* text) {
+    for (const char* c = text; *c; ++c) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_NE(w, nullptr);
+      QTest::keyClick(w, *c);
+    }
+  }
+  static void Key(Qt::Key key) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, key);
+  }
+  static void TypeInto(QWidget* w, const char* text) {
+    QTest::mouseClick(w, Qt::LeftButton);
+    Type(text);
+  }
+ protected:
+  void ClickMenu(int label) {
+    auto* b = page->findChild<QToolButton*>(QStringLiteral("menu%1").arg(label));
+    ASSERT_NE(b, nullptr) << label;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // The stored rows of a detail table: "parent:text" in Id order, and whether each
+  // row's owner is stored.
+  std::string StoredRows(const char* file, const char* text, const char* ownerFile) {
+    auto t = Open(file);
+    auto owners = Open(ownerFile);
+    std::map<std::int64_t, std::string> byId;
+    for (t->First(); !t->Eof(); t->Next()) {
+      const std::int64_t parent = t->FieldByName("Parent").AsInteger();
+      byId[t->FieldByName("Id").AsInteger()] = std::to_string(parent) + ":" + t->FieldByName(text).AsString() +
+                                               (owners->Locate("Id", TValue{parent}) ? "" : "(ohne Besitzer)");
+    }
+    std::string s;
+    for (const auto& [id, row] : byId) s += (s.empty() ? "" : " ") + row;
+    return s;
+  }
+  // A stored row of a detail table.
+  void AddRow(const char* file, int id, int parent, const char* field, const char* text) {
+    auto t = Open(file);
+    t->Append();
+    t->FieldByName("Id").SetAsInteger(id);
+    t->FieldByName("Parent").SetAsInteger(parent);
+    t->FieldByName(field).SetAsString(text);
+    t->Post();
+  }
+  // "Id:Name" of every stored article in Id order.
+  std::string StoredItems() {
+    auto t = Open("items.db");
+    std::map<std::int64_t, std::string> byId;
+    for (t->First(); !t->Eof(); t->Next())
+      byId[t->FieldByName("Id").AsInteger()] = t->FieldByName("Name").AsString();
+    std::string s;
+    for (const auto& [id, name] : byId) s += (s.empty() ? "" : " ") + std::to_string(id) + ":" + name;
+    return s;
+  }
+};
+
+// A second click on the selected group opens its rename box; the box was closed by the
+// next click elsewhere, which wrote the unchanged name back and so refiltered the article
+// list: the new article was dropped and the typing went into the group's first article.
+// Closed with the name as it was, or with a new name typed into it.
+TEST_F(EntryTest, PlusAddsAnArticleAlsoWhileTheTreeRenamesTheGroup) {
+  for (const char* renamed : {"", "Teeservice"}) {
+    SCOPED_TRACE(renamed);
+    page.reset();
+    dm.CloseAll();
+    for (const char* file : {"groups.db", "items.db"}) Open(file)->EmptyTable();
+    AddGroups();
+    AddItem(7, 3, "Teekanne Gusseisen");
+    AddItem(8, 3, "Becher");
+    ShowPage();
+    page->checkfilter->click();
+    ClickGroup(3);
+    ClickGroup(3);
+    ASSERT_TRUE(page->gview->IsEditingLabel());
+    Type(renamed);
+    ClickTab(kDetails);
+    Press(page->ItemsNavigators[1], "insert");
+    TypeInto(page->JfDbEdit1, "X-Test");
+    Press(page->ItemsNavigators[1], "post");
+    EXPECT_EQ(StoredItems(), "7:Teekanne Gusseisen 8:Becher 9:X-Test");
+    auto t = Open("items.db");
+    ASSERT_TRUE(t->Locate("Id", TValue{std::int64_t{9}}));
+    EXPECT_EQ(t->FieldByName("Parent").AsInteger(), 3);
+    EXPECT_EQ(page->gview->FindNode(3)->Text(), *renamed ? renamed : "B");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A detail row typed while its article is only being entered was stored under the Id the
+// article was about to get; cancelling the article left it behind, and the next new
+// article got that Id and showed the row as its own.
+struct DetailEntry {
+  const char* what;
+  EntryTest::Tab tab;
+  TDBNavigator* TArtikelForm::*navigator;
+  void (*fill)(TArtikelForm&);
+  const char* file;
+  const char* text;
+  const char* stored;  // the rows afterwards
+};
+const DetailEntry kDetailEntries[] = {
+    {"Weitere Bilder", EntryTest::kMorePictures, &TArtikelForm::ImagesNavigator,
+     [](TArtikelForm& p) { EntryTest::TypeInto(p.JfDbEdit4, "Bild eins"); }, "images.db", "Text", "2:Bild eins"},
+    {"Mengenrabatt", EntryTest::kDiscounts, &TArtikelForm::DiscountNavigator,
+     [](TArtikelForm&) {
+       EntryTest::Type("20");
+       EntryTest::Key(Qt::Key_Tab);
+       EntryTest::Type("15");
+       EntryTest::Key(Qt::Key_Return);
+     },
+     "itemsdiscount.db", "Percent", "2:15"},
+};
+
+void PrintTo(const DetailEntry& e, std::ostream* os) { *os << e.what; }
+
+class DetailEntryTest : public EntryTest, public ::testing::WithParamInterface<DetailEntry> {};
+
+TEST_P(DetailEntryTest, ARowAddedToANewArticleStaysWithItAndNoOtherArticleGetsIt) {
+  const DetailEntry& c = GetParam();
+  AddGroups();
+  AddItem(1, 3, "Teekanne");
+  ShowPage();
+  ClickTab(kDetails);
+  Press(page->ItemsNavigators[1], "insert");
+  ClickTab(c.tab);
+  Press(page.get()->*c.navigator, "insert");
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+  c.fill(*page);
+  Press(page.get()->*c.navigator, "post");
+  // The owner cancels the article; it was stored with its first row, so there is
+  // nothing left to cancel.
+  ClickTab(kDetails);
+  if (page->ItemsNavigators[1]->ButtonEnabled(TNavigateBtn::nbCancel)) Press(page->ItemsNavigators[1], "cancel");
+  Press(page->ItemsNavigators[1], "insert");
+  TypeInto(page->JfDbEdit1, "Zweiter");
+  Press(page->ItemsNavigators[1], "post");
+  EXPECT_EQ(StoredItems(), "1:Teekanne 2: 3:Zweiter");
+  EXPECT_EQ(StoredRows(c.file, c.text, "items.db"), c.stored);
+  ClickTab(c.tab);
+  EXPECT_EQ(dm.items.FieldByName("Name").AsString(), "Zweiter");
+  EXPECT_TRUE(dm.TableByName(TableStem(c.file))->IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, DetailEntryTest, ::testing::ValuesIn(kDetailEntries),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(EntryTest, AValueOfANewVariantStaysWithItAndNoOtherVariantGetsIt) {
+  AddGroups();
+  AddItem(1, 3, "Hemd");
+  AddItem(2, 3, "Hose");
+  AddRow("variants.db", 1, 1, "Name", "Farbe");
+  ShowPage();
+  ClickTab(kVariants);
+  Press(page->VariantsNavigator, "insert");
+  Type("Groesse");
+  Press(page->VariantslistNavigator, "insert");
+  Type("XXL");
+  Key(Qt::Key_Return);
+  Press(page->VariantslistNavigator, "post");
+  // Escape in the variant list: the variant is stored already.
+  QModelIndex groesse;
+  for (int r = 0; r < page->JfDbGrid2->model()->rowCount(); ++r)
+    if (page->JfDbGrid2->model()->index(r, 0).data().toString() == "Groesse") groesse = page->JfDbGrid2->model()->index(r, 0);
+  ASSERT_TRUE(groesse.isValid());
+  QTest::mouseClick(page->JfDbGrid2->viewport(), Qt::LeftButton, {}, page->JfDbGrid2->visualRect(groesse).center());
+  Key(Qt::Key_Escape);
+  ClickTab(kList);
+  Press(page->ItemsNavigators[0], "next");
+  ASSERT_EQ(dm.items.FieldByName("Name").AsString(), "Hose");
+  ClickTab(kVariants);
+  Press(page->VariantsNavigator, "insert");
+  Type("Farbe");
+  Key(Qt::Key_Return);
+  Press(page->VariantsNavigator, "post");
+  EXPECT_EQ(StoredRows("variants.db", "Name", "items.db"), "1:Farbe 1:Groesse 2:Farbe");
+  EXPECT_EQ(StoredRows("variantslist.db", "Name", "variants.db"), "2:XXL");
+  EXPECT_TRUE(dm.variantslist.IsEmpty());  // "Farbe" has no values
+}
+
+// Rows that name an Id no article has (from an older version, or written by another
+// program) do not become a new article's.
+TEST_F(EntryTest, ANewArticleGetsNoIdThatRowsPointToAlready) {
+  AddGroups();
+  AddItem(1, 3, "Teekanne");
+  AddRow("images.db", 1, 4, "Text", "verwaist");
+  AddRow("variantslist.db", 1, 1, "Name", "verwaist");
+  ShowPage();
+  ClickTab(kDetails);
+  Press(page->ItemsNavigators[1], "insert");
+  TypeInto(page->JfDbEdit1, "Neu");
+  Press(page->ItemsNavigators[1], "post");
+  EXPECT_EQ(StoredItems(), "1:Teekanne 5:Neu");
+  ClickTab(kVariants);
+  Press(page->VariantsNavigator, "insert");
+  Type("Farbe");
+  Key(Qt::Key_Return);
+  Press(page->VariantsNavigator, "post");
+  EXPECT_EQ(StoredRows("variants.db", "Name", "items.db"), "5:Farbe");
+  EXPECT_EQ(dm.variants.FieldByName("Id").AsInteger(), 2);
+  EXPECT_TRUE(dm.variantslist.IsEmpty());
+}
+
+// Without an article a detail row would belong to no one, and no one would ever show
+// it: it is not stored, and the owner is told why; what was typed stays in the form.
+TEST_F(EntryTest, ADetailRowNeedsAnArticle) {
+  AddGroups();
+  ShowPage();
+  ClickTab(kMorePictures);
+  Press(page->ImagesNavigator, "insert");
+  TypeInto(page->JfDbEdit4, "Bild ohne Artikel");
+  Press(page->ImagesNavigator, "post");
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "Bitte legen Sie zuerst einen Artikel an.");
+  EXPECT_EQ(dm.images.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(page->JfDbEdit4->text().toStdString(), "Bild ohne Artikel");
+  EXPECT_EQ(Open("images.db")->RecordCount(), 0);
+}
+
+// The rename box of the tree: an emptied or blank name is refused and the old one stays;
+// closing the box without a change writes nothing.
+TEST_F(EntryTest, TheTreesRenameBoxRefusesAnEmptyName) {
+  const struct {
+    const char* typed;  // nullptr: the Delete key on the selected name
+    const char* stored;
+    size_t warnings;
+    int posts;
+  } cases[] = {
+      {nullptr, "B", 1, 0},
+      {"   ", "B", 1, 0},
+      {"B", "B", 0, 0},
+      {"Buecher", "Buecher", 0, 1},
+  };
+  AddGroups();
+  ShowPage();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "<Entf>");
+    ui.calls.clear();
+    ClickGroup(1);
+    ClickGroup(3);
+    ClickGroup(3);
+    ASSERT_TRUE(page->gview->IsEditingLabel());
+    int posts = 0;
+    dm.groups.BeforePost = [&](TTable&) { ++posts; };
+    if (c.typed) Type(c.typed);
+    else Key(Qt::Key_Delete);
+    ClickGroup(1);  // closes the box
+    QCoreApplication::processEvents();
+    dm.groups.BeforePost = nullptr;
+    EXPECT_FALSE(page->gview->IsEditingLabel());
+    EXPECT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), c.warnings);
+    EXPECT_EQ(posts, c.posts);
+    auto g = Open("groups.db");
+    ASSERT_TRUE(g->Locate("Id", TValue{std::int64_t{3}}));
+    EXPECT_EQ(g->FieldByName("Name").AsString(), c.stored);
+    EXPECT_EQ(page->gview->FindNode(3)->Text(), c.stored);
+    // Reset for the next case.
+    if (std::string(c.stored) != "B") {
+      page->gview->SyncLock = true;
+      dm.groups.Locate("Id", TValue{std::int64_t{3}});
+      dm.groups.Edit();
+      dm.groups.FieldByName("Name").SetAsString("B");
+      dm.groups.Post();
+      page->gview->SyncLock = false;
+      page->gview->RebuildTree(true);
+    }
+  }
+}
+
+TEST_F(EntryTest, TheRenameMenuRefusesAnEmptyName) {
+  AddGroups();
+  OpenPage();
+  SelectGroup(3);
+  ui.inputs.push_back(std::string(" "));
+  page->JfMenuItem5Click();
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
+  EXPECT_EQ(Tree(), "A(A1) B");
+  auto g = Open("groups.db");
+  ASSERT_TRUE(g->Locate("Id", TValue{std::int64_t{3}}));
+  EXPECT_EQ(g->FieldByName("Name").AsString(), "B");
+}
+
+// After "Neue Gruppe anlegen" the tree had the focus; the keys typed after "+" went to
+// the tree, which jumped to the group of that letter.
+TEST_F(EntryTest, AfterANewGroupTheArticlePlusTakesTheTyping) {
+  AddGroups();
+  ShowPage();
+  ClickGroup(3);
+  ClickMenu(27);
+  ASSERT_EQ(page->gview->Selected()->Text(), "Neue Gruppe");
+  ASSERT_TRUE(page->gview->hasFocus());
+  ClickTab(kDetails);
+  Press(page->ItemsNavigators[1], "insert");
+  EXPECT_EQ(QApplication::focusWidget(), page->JfDbEdit1);
+  Type("Becher");
+  Press(page->ItemsNavigators[1], "post");
+  EXPECT_EQ(StoredItems(), "1:Becher");
+  EXPECT_EQ(page->gview->Selected()->Text(), "Neue Gruppe");
+  auto t = Open("items.db");
+  EXPECT_EQ(t->FieldByName("Parent").AsInteger(), 4);
+}
+
+// A new article nobody typed into was stored as an empty article by a second "+" of the
+// panel menu and when the page was left.
+TEST_F(EntryTest, ANewArticleNobodyTypedIntoIsNotStored) {
+  AddGroups();
+  AddItem(1, 3, "Hemd");
+  ShowPage();
+  ClickMenu(56);
+  ClickMenu(56);
+  Type("Hose");
+  Key(Qt::Key_Return);
+  Press(page->ItemsNavigators[0], "post");
+  ClickMenu(56);
+  page->FormHide();
+  EXPECT_EQ(StoredItems(), "1:Hemd 2:Hose");
+}
+
+// "+" of a navigator or a panel menu: the focus goes into the new record's first field.
+TEST_F(EntryTest, PlusPutsTheFocusIntoTheNewRecordsFirstField) {
+  AddGroups();
+  AddItem(1, 3, "Hemd");
+  ShowPage();
+  // The article list: the new row's name.
+  ClickTab(kList);
+  ClickGroup(3);  // the focus is in the tree
+  Press(page->ItemsNavigators[0], "insert");
+  EXPECT_EQ(QApplication::focusWidget(), page->JfDbGrid1);
+  EXPECT_EQ(page->JfDbGrid1->currentIndex().column(), 1);
+  Type("Hose");
+  Key(Qt::Key_Return);
+  Press(page->ItemsNavigators[0], "post");
+  EXPECT_EQ(StoredItems(), "1:Hemd 2:Hose");
+  ClickMenu(56);
+  EXPECT_EQ(QApplication::focusWidget(), page->JfDbGrid1);
+  Press(page->ItemsNavigators[0], "cancel");
+
+  // Variants: typing after the second "+" goes into the second new variant, not into
+  // the first one's still open editor.
+  ClickTab(kVariants);
+  Press(page->VariantsNavigator, "insert");
+  Type("Muster");
+  Press(page->VariantsNavigator, "insert");
+  Type("Streifen");
+  Key(Qt::Key_Return);
+  Press(page->VariantsNavigator, "post");
+  const std::string article = dm.items.FieldByName("Id").AsString();
+  EXPECT_EQ(StoredRows("variants.db", "Name", "items.db"), article + ":Muster " + article + ":Streifen");
 }
 
 }  // namespace

@@ -272,6 +272,36 @@ TEST_F(TreeTest, InPlaceRenamePostsTheNodesRecord) {
   EXPECT_EQ(other->FieldByName("Name").AsString(), "G3");
 }
 
+// The owner may change or refuse the text of an in-place edit; an edit that changes
+// nothing writes nothing.
+TEST_F(TreeTest, InPlaceRenameGoesThroughTheOwnerAndWritesOnlyAChange) {
+  auto t = Groups({{1, -1}, {3, -1}});
+  TDBTreeView tree;
+  Setup(tree, t.get());
+  tree.OnEdited = [](TDBTreeView&, TTreeNode*, std::string& text, bool& accept) {
+    if (text == "nein") accept = false;
+    if (text == "klein") text = "Klein";
+  };
+  int posts = 0;
+  t->BeforePost = [&](TTable&) { ++posts; };
+  const struct {
+    const char* typed;
+    const char* stored;
+    int posts;
+  } cases[] = {{"nein", "G1", 0}, {"G1", "G1", 0}, {"klein", "Klein", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    posts = 0;
+    TTreeNode* n1 = tree.FindNode(1);
+    tree.Nodes()->setData(tree.Nodes()->IndexOf(n1), c.typed, Qt::EditRole);
+    EXPECT_EQ(posts, c.posts);
+    EXPECT_EQ(n1->Text(), c.stored);
+    auto other = OpenTable("tree.db");
+    other->Locate("Id", TValue{std::int64_t{1}});
+    EXPECT_EQ(other->FieldByName("Name").AsString(), c.stored);
+  }
+}
+
 TEST_F(TreeTest, MovingANodeKeepsSelectionAndDatasetPosition) {
   auto t = Groups({{1, -1}, {2, 1}, {3, -1}});
   TDBTreeView tree;
