@@ -13,7 +13,7 @@ TEST(UiPort, LangMessagesShowTheirTextAndSuffixAndGiveTheScriptedAnswer) {
   EXPECT_FALSE(AskLangMessage(19));
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[0].text,
-            "Möchten sie die Shopseiten in folgendem Ordner erstellen\r\nund dann ins Internet hochladen ?\r\n"
+            "Möchten Sie die Shopseiten in folgendem Ordner erstellen\r\nund dann ins Internet hochladen ?\r\n"
             "Ordner: /shop/upload/");
   EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNo);
   EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Confirmation);
