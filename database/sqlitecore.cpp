@@ -602,11 +602,11 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
           n = static_cast<std::int64_t>(d);
         }
       }
-      const std::int64_t lo = f.kind == TFieldKind::Smallint ? -32768 : INT32_MIN;
-      const std::int64_t hi = f.kind == TFieldKind::Smallint ? 32767 : INT32_MAX;
-      if (n < lo || n > hi)
+      const TIntegerRange range = IntegerFieldRange(f.kind);
+      if (!range.Holds(n))
         throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" +
-                             table + "'. The allowed range is " + std::to_string(lo) + " to " + std::to_string(hi));
+                             table + "'. The allowed range is " + std::to_string(range.lo) + " to " +
+                             std::to_string(range.hi));
       return n;
     }
     case TFieldKind::Float:
