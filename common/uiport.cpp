@@ -3,6 +3,7 @@
 #include "common/lang.h"
 
 #include <cstdio>
+#include <filesystem>
 
 TUiPort::~TUiPort() = default;
 
@@ -51,4 +52,16 @@ TModalResult ShowLangMessage(int id, TMsgDlgType type, TMsgDlgButtons buttons, c
 
 bool AskLangMessage(int id, TMsgDlgType type, const std::string& suffix) {
   return ShowLangMessage(id, type, TMsgDlgButtons::YesNo, suffix) == TModalResult::Yes;
+}
+
+bool OpenForUser(const std::string& path) {
+  if (Ui().ShellOpen(path)) return true;
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(path, ec);
+  const std::string name = std::filesystem::path(path).filename().string();
+  Ui().MessageDlg("Es ließ sich kein Programm starten, das " +
+                      (folder ? "den Ordner" : "\"" + (name.empty() ? path : name) + "\"") + " öffnet.\r\n" +
+                      (folder ? "Der Ordner" : "Die Datei") + " liegt hier:\r\n" + path,
+                  TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+  return false;
 }
