@@ -3,7 +3,6 @@
 #include "common/lang.h"
 
 #include <cstdio>
-#include <filesystem>
 
 TUiPort::~TUiPort() = default;
 
@@ -56,12 +55,11 @@ bool AskLangMessage(int id, TMsgDlgType type, const std::string& suffix) {
 
 bool OpenForUser(const std::string& path) {
   if (Ui().ShellOpen(path)) return true;
-  std::error_code ec;
-  const bool folder = std::filesystem::is_directory(path, ec);
-  const std::string name = std::filesystem::path(path).filename().string();
-  Ui().MessageDlg("Es ließ sich kein Programm starten, das " +
-                      (folder ? "den Ordner" : "\"" + (name.empty() ? path : name) + "\"") + " öffnet.\r\n" +
-                      (folder ? "Der Ordner" : "Die Datei") + " liegt hier:\r\n" + path,
+  // Folder paths of the program end in "/".
+  const bool folder = !path.empty() && path.back() == '/';
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  Ui().MessageDlg("Es ließ sich kein Programm starten, das " + (folder ? "den Ordner" : "\"" + name + "\"") +
+                      " öffnet.\r\n" + (folder ? "Der Ordner" : "Die Datei") + " liegt hier:\r\n" + path,
                   TMsgDlgType::Warning, TMsgDlgButtons::Ok);
   return false;
 }

@@ -59,11 +59,6 @@ TModalResult ShowLangMessage(int id, TMsgDlgType type, TMsgDlgButtons buttons = 
 // Question with Yes and No: true only for Yes.
 bool AskLangMessage(int id, TMsgDlgType type = TMsgDlgType::Confirmation, const std::string& suffix = {});
 
-// Opens a file or folder for the user with the program the desktop associates with
-// it. When none could be started, says so and where the file or folder lies, and
-// returns false.
-bool OpenForUser(const std::string& path);
-
 // Hourglass for the lifetime of the object, also when an exception leaves the scope.
 class TBusyCursor {
  public:
@@ -72,3 +67,8 @@ class TBusyCursor {
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
+
+// Opens a file or folder for the user with the program the desktop associates with
+// it. When none could be started, says so and where the file or folder lies, and
+// returns false.
+bool OpenForUser(const std::string& path);
