@@ -67,3 +67,14 @@ TModalResult ShowLangMessage(int id, TMsgDlgType type, TMsgDlgButtons buttons, c
 bool AskLangMessage(int id, TMsgDlgType type, const std::string& suffix) {
   return ShowLangMessage(id, type, TMsgDlgButtons::YesNo, suffix) == TModalResult::Yes;
 }
+
+bool OpenForUser(const std::string& path) {
+  if (Ui().ShellOpen(path)) return true;
+  // Folder paths of the program end in "/".
+  const bool folder = !path.empty() && path.back() == '/';
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  Ui().MessageDlg("Es ließ sich kein Programm starten, das " + (folder ? "den Ordner" : "\"" + name + "\"") +
+                      " öffnet.\r\n" + (folder ? "Der Ordner" : "Die Datei") + " liegt hier:\r\n" + path,
+                  TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+  return false;
+}

@@ -89,3 +89,8 @@ class TBusyCursor {
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
+
+// Opens a file or folder for the user with the program the desktop associates with
+// it. When none could be started, says so and where the file or folder lies, and
+// returns false.
+bool OpenForUser(const std::string& path);

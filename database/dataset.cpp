@@ -204,7 +204,7 @@ void TTable::Open() {
   }
   conn->cursors++;
   if (exclusive_) conn->exclusive = true;
-  conn->readers.emplace_back(&im, [&im]() { im.Invalidate(); });
+  conn->readers.push_back({&im, [&im] { im.Invalidate(); }, [&im] { im.StopScan(); }, [&im] { im.ReleaseStatements(); }});
   state_ = TDataSetState::dsBrowse;
   modified_ = false;
   im.seenStamp = conn->stamp;
@@ -235,7 +235,7 @@ void TTable::Close() {
     }
     if (exclusive_) im.conn->exclusive = false;
     auto& r = im.conn->readers;
-    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& p) { return p.first == &im; }), r.end());
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& p) { return p.owner == &im; }), r.end());
   }
   im.conn.reset();
   state_ = TDataSetState::dsInactive;

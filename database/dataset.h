@@ -273,6 +273,14 @@ class TReadSession {
   TReadSession& operator=(const TReadSession&) = delete;
 };
 
+// Lets go of every read lock that this process holds on a table file and keeps what
+// the cursors have read: their scans stop (the next step goes on after the last record
+// they know) and read sessions' transactions end (the next read begins a new one). It
+// runs by itself whenever the application's event loop is about to wait, so a read
+// lasts while the program works through an operation, never while it waits for the
+// user: other programs can write the tables then.
+void EndIdleReads();
+
 // Local SQL on the table files of one folder, for the few statements the shop uses:
 //   SELECT MAX(col) AS alias FROM table
 //   SELECT COUNT(*) AS alias FROM table [WHERE cond]

@@ -228,6 +228,7 @@ void TTable::StartTransaction() {
   CheckCanModify(*this, im.Who());
   im.StopScan();
   im.conn->EndRead();
+  im.conn->ReopenIfWritable();
   Exec(im.conn->db, "BEGIN IMMEDIATE", im.Ctx());
   im.conn->batch = true;
 }

@@ -189,6 +189,9 @@ struct TTable::Impl {
   // The view's statements and known rows go; the next read prepares them anew.
   // keepPrepared: finished statements go to spare instead of being finalized.
   void DropStatements(bool keepPrepared = false);
+  // Finalizes every statement and keeps the view that is known: the next read prepares
+  // what it needs anew and goes on after the last known record.
+  void ReleaseStatements();
   // A statement for sql: one set aside earlier, or a new one.
   vkdb::Stmt Prepare(const std::string& sql);
   // Keeps a statement for a later Prepare of its text (reset, bindings cleared).

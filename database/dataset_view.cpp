@@ -90,15 +90,24 @@ void TTable::Impl::SetAside(Stmt& st) {
 }
 
 void TTable::Impl::DropStatements(bool keepPrepared) {
+  std::map<std::string, Stmt> kept;
   if (keepPrepared) {
     SetAside(scan);
     SetAside(scanFrom);
     SetAside(byRowid);
     for (auto& [key, st] : locateStmts) SetAside(st);
     for (auto& [fc, st] : blobStmts) SetAside(st);
-  } else {
-    spare.clear();
+    kept = std::move(spare);
   }
+  ReleaseStatements();
+  spare = std::move(kept);
+  order.clear();
+  complete = false;
+  cachedCount = -1;
+}
+
+void TTable::Impl::ReleaseStatements() {
+  spare.clear();
   scan.Finalize();
   scanFrom.Finalize();
   scanFromKey.clear();
@@ -107,9 +116,6 @@ void TTable::Impl::DropStatements(bool keepPrepared) {
   byRowid.Finalize();
   locateStmts.clear();
   blobStmts.clear();
-  order.clear();
-  complete = false;
-  cachedCount = -1;
 }
 
 Stmt TTable::Impl::Prepare(const std::string& sql) {

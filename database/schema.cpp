@@ -3,6 +3,7 @@
 #include "common/asciicase.h"
 #include "database/sqlitecore.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -70,6 +71,11 @@ bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TF
   }
   out = f;
   return true;
+}
+
+TIntegerRange IntegerFieldRange(TFieldKind kind) {
+  if (kind == TFieldKind::Smallint) return {-32768, 32767};
+  return {INT32_MIN, INT32_MAX};
 }
 
 std::string TableStem(const std::string& fileName) {

@@ -3,6 +3,7 @@
 // build tool that writes the table files of new projects.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ struct TTableDef {
   std::vector<TFieldDef> fields;    // stored fields in record order
   std::vector<TIndexDef> indexes;
 };
+
+// The values a whole-number field kind holds: 32 bits for Integer, 16 for Smallint.
+struct TIntegerRange {
+  std::int64_t lo, hi;
+  bool Holds(std::int64_t v) const { return v >= lo && v <= hi; }
+};
+TIntegerRange IntegerFieldRange(TFieldKind kind);
 
 // SQL column type for a field kind ("VARCHAR(50)", "INTEGER", "SMALLINT", "DOUBLE",
 // "BOOLEAN", "MEMO TEXT", "GRAPHIC BLOB", "BLOB"), and back.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -142,6 +143,35 @@ bool FileConn::KnownEmpty() {
   return emptyTable;
 }
 
+namespace {
+
+void SetUpConnection(sqlite3* db) {
+  sqlite3_busy_timeout(db, kBusyWaitMs);
+  sqlite3_extended_result_codes(db, 0);
+  // A read session walks a table many times (pictures make the article file large):
+  // room for it in SQLite's own page cache saves a read from the file system for every
+  // page of every walk. An upper bound; only what is read is held.
+  sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void FileConn::ReopenIfWritable() {
+  if (batch || !db || sqlite3_db_readonly(db, "main") != 1 || ::access(path.c_str(), W_OK) != 0) return;
+  sqlite3* fresh = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+      sqlite3_db_readonly(fresh, "main") != 0) {
+    sqlite3_close_v2(fresh);  // still not writable: the write says why
+    return;
+  }
+  SetUpConnection(fresh);
+  auto copy = readers;
+  for (auto& r : copy) r.release();
+  EndRead();
+  sqlite3_close_v2(db);
+  db = fresh;
+}
+
 void FileConn::Write(const std::string& ctx, const std::function<void()>& body) {
   if (batch) {
     Exec(db, "SAVEPOINT post", ctx);
@@ -156,6 +186,7 @@ void FileConn::Write(const std::string& ctx, const std::function<void()>& body) 
     return;
   }
   EndRead();
+  ReopenIfWritable();
   Transaction(db, ctx, body);
 }
 
@@ -271,7 +302,14 @@ void FileConn::RefreshSchema(const std::string& who) {
 void FileConn::DropReaders() {
   EndRead();
   auto copy = readers;
-  for (auto& r : copy) r.second();
+  for (auto& r : copy) r.drop();
+}
+
+void FileConn::PauseReaders() {
+  // Stepping statements hold their lock past the transaction's end: reset them first.
+  auto copy = readers;
+  for (auto& r : copy) r.pause();
+  EndRead();
 }
 
 namespace {
@@ -346,6 +384,17 @@ std::string CanonicalPath(const std::string& path) {
   return p.lexically_normal().string();
 }
 
+}  // namespace vkdb
+
+void EndIdleReads() {
+  std::vector<std::shared_ptr<vkdb::FileConn>> live;
+  for (auto& [path, weak] : vkdb::Registry())
+    if (auto c = weak.lock()) live.push_back(std::move(c));
+  for (auto& c : live) c->PauseReaders();
+}
+
+namespace vkdb {
+
 std::shared_ptr<FileConn> FindConn(const std::string& path) {
   auto& reg = Registry();
   auto it = reg.find(CanonicalPath(path));
@@ -374,15 +423,10 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
     std::string msg = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
     throw EDatabaseError("Table '" + who + "': cannot open '" + path + "': " + msg);
   }
-  sqlite3_busy_timeout(conn->db, kBusyWaitMs);
-  sqlite3_extended_result_codes(conn->db, 0);
+  SetUpConnection(conn->db);
   try {
     // Inside a read session the structure and the first reads share one lock.
     conn->BeginRead();
-    // A read session walks a table many times (pictures make the article file large):
-    // room for it in SQLite's own page cache saves a read from the file system for every
-    // page of every walk. An upper bound; only what is read is held.
-    sqlite3_exec(conn->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     LoadSchema(*conn, who);
     if (AddLookupIndexes(*conn)) {
       conn->BeginRead();
@@ -394,6 +438,7 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
     throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
   }
   reg[key] = conn;
+  WatchEventLoop();
   return conn;
 }
 
@@ -602,11 +647,11 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
           n = static_cast<std::int64_t>(d);
         }
       }
-      const std::int64_t lo = f.kind == TFieldKind::Smallint ? -32768 : INT32_MIN;
-      const std::int64_t hi = f.kind == TFieldKind::Smallint ? 32767 : INT32_MAX;
-      if (n < lo || n > hi)
+      const TIntegerRange range = IntegerFieldRange(f.kind);
+      if (!range.Holds(n))
         throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" +
-                             table + "'. The allowed range is " + std::to_string(lo) + " to " + std::to_string(hi));
+                             table + "'. The allowed range is " + std::to_string(range.lo) + " to " +
+                             std::to_string(range.hi));
       return n;
     }
     case TFieldKind::Float:

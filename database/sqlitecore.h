@@ -76,8 +76,15 @@ struct FileConn {
   std::uint64_t stamp = 1; // bumped by every write through this process
   int cursors = 0;         // open TTables
   bool exclusive = false;  // held by an exclusive TTable
-  // Readers that keep statements open on the file; dropped before foreign writes.
-  std::vector<std::pair<void*, std::function<void()>>> readers;
+  // Cursors that keep statements on the file. drop: before a write from elsewhere,
+  // they forget what they read; pause: they let go of every statement's read (the
+  // next step goes on after the last record they know); release: they finalize their
+  // statements (the connection is about to close) and keep what they read.
+  struct Reader {
+    void* owner;
+    std::function<void()> drop, pause, release;
+  };
+  std::vector<Reader> readers;
   // A read transaction of ours is open on the connection (inside a read session).
   bool reading = false;
   std::uint64_t readEpoch = 0;   // counts the read transactions begun
@@ -90,6 +97,9 @@ struct FileConn {
   void Changed() { ++stamp; }
   // Ends the read transaction and tells the readers: another connection writes next.
   void DropReaders();
+  // Ends the read transaction and every read lock the readers hold, keeping what they
+  // read: the program waits for the user, and another program may write meanwhile.
+  void PauseReaders();
   // Inside a read session, the first read opens a transaction that later reads share:
   // SQLite then takes its file lock once instead of once per statement.
   void BeginRead();
@@ -106,12 +116,20 @@ struct FileConn {
   // Runs body as one write: in a transaction of its own, or inside the open batch
   // transaction as a savepoint, so that a failed post leaves the batch as it was.
   void Write(const std::string& ctx, const std::function<void()>& body);
+  // A file that could not be written when it was opened is read through a read-only
+  // connection (SQLite's choice); once the file can be written, the connection is
+  // opened anew for writing. The readers keep what they have read.
+  void ReopenIfWritable();
   // Re-reads fields and indexes when the file's schema changed since they were read.
   void RefreshSchema(const std::string& who);
 };
 
 // Depth of the open read sessions (TReadSession) of this process.
 int ReadSessionDepth();
+
+// Has EndIdleReads() run whenever the application's event loop is about to wait (once
+// per event loop; nothing without a Qt application).
+void WatchEventLoop();
 
 // Opens (or shares) the connection of an existing table file. Raises when the file
 // is missing, is no file, is locked by another program beyond the busy wait, or holds

@@ -41,10 +41,19 @@ bool IsRealDir(const std::string& path) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void DeleteTree(const std::string& path) {
+// Deletes a folder with everything in it; "" when it is gone, else why not.
+std::string DeleteTree(const std::string& path) {
   TAMHFileOp afo;
   afo.Operation = TFileOp::foDelete;
-  afo.ExecutePaths({path}, {});
+  return afo.ExecutePaths({path}, {}) ? std::string() : afo.ErrorText();
+}
+
+// The text of a failed take-over, with the temporary folder it could not remove.
+std::string WithLeftover(std::string text, const std::string& folder, const std::string& why) {
+  if (!why.empty())
+    text += "\r\nDer Zwischenordner \"" + folder + "\" konnte nicht entfernt werden (" + why +
+            "); er kann von Hand gelöscht werden.";
+  return text;
 }
 
 constexpr const char* FreshPrefix = ".template-neu-";
@@ -99,7 +108,7 @@ std::string LayoutPreviewFile(const std::string& setDir) {
   return {};
 }
 
-void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirIn) {
+TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirIn) {
   const std::string projectDir = Trimmed(projectDirIn);
   if (projectDir.empty() || projectDir.front() != '/')
     throw ELayoutError("Es ist kein Projekt geöffnet: das Layout kann nicht übernommen werden.");
@@ -117,45 +126,63 @@ void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirI
   TAMHFileOp afo;
   afo.Operation = TFileOp::foCopy;
   afo.Flags = {TFileOpFlag::fofNoConfirmation, TFileOpFlag::fofNoConfirmMkDir, TFileOpFlag::fofSilent};
+  const std::string setFolder = setDir.back() == '/' ? setDir : setDir + "/";
   // The paths go in whole: a ";" in a folder name must not split them.
-  if (!afo.ExecutePaths({(setDir.back() == '/' ? setDir : setDir + "/") + "*.*"}, {fresh + "/"})) {
-    DeleteTree(fresh);
-    throw ELayoutError("Das Layout konnte nicht kopiert werden: " + afo.ErrorText());
+  if (!afo.ExecutePaths({setFolder + "*.*"}, {fresh + "/"})) {
+    const std::string why = afo.ErrorText();
+    throw ELayoutError(WithLeftover("Das Layout konnte nicht kopiert werden: " + why, fresh, DeleteTree(fresh)));
   }
   ::chmod(fresh.c_str(), 0755);
+  TLayoutTakeOver result;
+  for (const std::string& skipped : afo.Skipped())
+    result.leftOut.push_back(skipped.rfind(setFolder, 0) == 0 ? skipped.substr(setFolder.size()) : skipped);
 
   // The complete copy takes the place of the old layout in one step; the old one
   // then sits in the new folder's place and goes.
   const std::string target = project + "template";
+  auto refuse = [&](int err, const std::string& verb) {
+    throw ELayoutError(WithLeftover("Der Templateordner \"" + target + "\" kann nicht " + verb + " werden: " +
+                                        std::strerror(err),
+                                    fresh, DeleteTree(fresh)));
+  };
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) {
-    if (!gen::RenameNoReplace(fresh, target)) {
-      const int err = errno;
-      DeleteTree(fresh);
-      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht angelegt werden: " + std::strerror(err));
-    }
-    return;
+    if (!gen::RenameNoReplace(fresh, target)) refuse(errno, "angelegt");
+    return result;
   }
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
     const int err = errno;
-    if (err != EINVAL && err != ENOSYS) {
-      DeleteTree(fresh);
-      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(err));
-    }
+    if (err != EINVAL && err != ENOSYS) refuse(err, "ersetzt");
     // A file system without the exchange: two renames, the first undone on failure.
     std::string old = project + OldPrefix + "XXXXXX";
-    if (!::mkdtemp(old.data()) || ::rmdir(old.c_str()) != 0 || ::rename(target.c_str(), old.c_str()) != 0) {
-      const int e = errno;
-      DeleteTree(fresh);
-      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(e));
-    }
+    if (!::mkdtemp(old.data()) || ::rmdir(old.c_str()) != 0 || ::rename(target.c_str(), old.c_str()) != 0)
+      refuse(errno, "ersetzt");
     if (::rename(fresh.c_str(), target.c_str()) != 0) {
       const int e = errno;
       ::rename(old.c_str(), target.c_str());
-      DeleteTree(fresh);
-      throw ELayoutError("Der Templateordner \"" + target + "\" kann nicht ersetzt werden: " + std::strerror(e));
+      refuse(e, "ersetzt");
     }
     fresh = old;
   }
-  DeleteTree(fresh);
+  const std::string why = DeleteTree(fresh);
+  if (!why.empty()) {
+    result.notRemoved = fresh;
+    result.removalError = why;
+  }
+  return result;
+}
+
+std::string DescribeTakeOver(const TLayoutTakeOver& result) {
+  std::string text;
+  if (!result.leftOut.empty()) {
+    text += "Nicht übernommen wurden diese Verknüpfungen und besonderen Dateien des Layouts:\r\n";
+    constexpr size_t kShown = 20;
+    for (size_t i = 0; i < result.leftOut.size() && i < kShown; ++i) text += "  " + result.leftOut[i] + "\r\n";
+    if (result.leftOut.size() > kShown)
+      text += "  und " + std::to_string(result.leftOut.size() - kShown) + " weitere\r\n";
+  }
+  if (!result.notRemoved.empty())
+    text += "Das bisherige Layout im Ordner \"" + result.notRemoved + "\" konnte nicht ganz entfernt werden (" +
+            result.removalError + "); der Ordner kann von Hand gelöscht werden.\r\n";
+  return text;
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A take-over that did not happen; the message (German) names what failed.
 class ELayoutError : public std::runtime_error {
@@ -27,13 +28,28 @@ bool IsLayoutPreviewName(const std::string& name);
 // compared without regard to case); "" when there is none.
 std::string LayoutPreviewFile(const std::string& setDir);
 
+// What a take-over that put the set in place did not do as asked.
+struct TLayoutTakeOver {
+  // Entries of the set that were not copied (links and special files), by their path
+  // below the set's folder.
+  std::vector<std::string> leftOut;
+  // The folder that held the old layout when it could not be removed completely; why
+  // in removalError.
+  std::string notRemoved, removalError;
+};
+
 // Makes the project's layout copy projectDir + "template/" a copy of setDir with all its
 // files and subfolders. The set is copied into a new folder beside "template" first and
 // the two are swapped only when the copy is complete, so on any failure the project
 // keeps its old layout and ELayoutError is raised. A blank or relative projectDir is
 // refused: it must never turn "template" into a path outside the project. A project
-// folder kept behind a link is the folder the link leads to.
-void TakeOverLayoutSet(const std::string& setDir, const std::string& projectDir);
+// folder kept behind a link is the folder the link leads to. The old layout is removed
+// as far as it can be.
+TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& projectDir);
+
+// The German lines that tell the user what a take-over left out or left behind ("" when
+// nothing), each line ending in CR LF.
+std::string DescribeTakeOver(const TLayoutTakeOver& result);
 
 // Removes the folders that a take-over interrupted by a crash left in projectDir
 // (".template-neu-*", ".template-alt-*"); when the crash came between the two renames

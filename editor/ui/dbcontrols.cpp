@@ -7,17 +7,21 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
 
 // --- TFieldDataLink ---
 
@@ -116,7 +120,13 @@ void TDBControlBase::SetReadOnly(bool ro) {
 void TDBControlBase::FireStartEdit() {
   if (startFired_) return;
   startFired_ = true;
+  EntryStarted();
   if (OnStartEdit) OnStartEdit();
+}
+
+QString TDBControlBase::Caption() const {
+  const QString caption = FieldCaption(dynamic_cast<const QWidget*>(this));
+  return caption.isEmpty() ? QString::fromStdString(DataField()) : caption;
 }
 
 bool TDBControlBase::BeginChange() {
@@ -140,17 +150,102 @@ static bool IsChangingKey(QKeyEvent* e) {
 
 // --- TDBEdit ---
 
-void WarnRefusedInput(const TField& field) {
+namespace {
+
+// Whether a layout item is, or holds, the control.
+bool ItemHolds(QLayoutItem* item, const QWidget* control) {
+  if (!item) return false;
+  if (QWidget* w = item->widget()) return w == control || w->isAncestorOf(control);
+  if (QLayout* l = item->layout())
+    for (int i = 0; i < l->count(); ++i)
+      if (ItemHolds(l->itemAt(i), control)) return true;
+  return false;
+}
+
+QString CleanCaption(QString t) {
+  t = t.trimmed();
+  while (t.endsWith(QChar(':'))) t.chop(1);
+  return t.trimmed();
+}
+
+}  // namespace
+
+void SetFieldCaption(QWidget* control, const QString& caption) { control->setProperty("vkCaption", caption); }
+
+QString FieldCaption(const QWidget* control) {
+  if (!control) return {};
+  const QVariant set = control->property("vkCaption");
+  if (set.isValid()) return CleanCaption(set.toString());
+  for (const QLabel* l : control->window()->findChildren<QLabel*>())
+    if (l->buddy() == control) return CleanCaption(l->text());
+  // A form row that holds it beside other controls ("PLZ und Ort" on two edits).
+  for (const QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
+    auto* form = qobject_cast<QFormLayout*>(w->layout());
+    if (!form) continue;
+    for (int r = 0; r < form->rowCount(); ++r) {
+      if (!ItemHolds(form->itemAt(r, QFormLayout::FieldRole), control)) continue;
+      QLayoutItem* label = form->itemAt(r, QFormLayout::LabelRole);
+      if (auto* l = label ? qobject_cast<QLabel*>(label->widget()) : nullptr) return CleanCaption(l->text());
+    }
+  }
+  return {};
+}
+
+TNumberValidator::TNumberValidator(TFieldKind kind, QObject* parent) : QValidator(parent), kind_(kind) {}
+
+QValidator::State TNumberValidator::validate(QString& input, int&) const {
+  static const QRegularExpression intRe(QRegularExpression::anchoredPattern(QStringLiteral("[-+]?[0-9]*")));
+  static const QRegularExpression floatRe(
+      QRegularExpression::anchoredPattern(QStringLiteral("[-+]?[0-9]*([.,][0-9]*)?")));
+  const bool integer = kind_ != TFieldKind::Float;
+  if (!(integer ? intRe : floatRe).match(input).hasMatch()) {
+    refusal_ = TRefusal::NotANumber;
+    return Invalid;
+  }
+  // Unfinished text ("", "-", ",") is no number yet.
+  static const QRegularExpression digit(QStringLiteral("[0-9]"));
+  if (!input.contains(digit)) return Acceptable;
+  QString t = input;
+  t.replace(QChar(','), QChar('.'));
+  bool ok = false;
+  if (integer) {
+    const qlonglong v = t.toLongLong(&ok);
+    ok = ok && IntegerFieldRange(kind_).Holds(v);
+  } else {
+    ok = std::isfinite(t.toDouble(&ok)) && ok;
+  }
+  if (ok) return Acceptable;
+  refusal_ = TRefusal::OutOfRange;
+  return Invalid;
+}
+
+TNumberValidator* NumberValidator(TFieldKind kind, QObject* parent) { return new TNumberValidator(kind, parent); }
+
+void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why) {
   // One warning for a run of refused keys (a paste or fast typing refuses many).
   static bool queued = false;
   if (queued) return;
   queued = true;
   // Worded now: the field may be gone when the box shows.
-  const std::string name = "\"" + field.FieldName() + "\"";
-  const std::string text = field.Kind() == TFieldKind::String
-                               ? "Das Feld " + name + " nimmt höchstens " + std::to_string(field.Size()) +
-                                     " Zeichen auf; der Rest wurde nicht übernommen."
-                               : "Das Feld " + name + " nimmt nur Zahlen auf.";
+  const std::string name =
+      "\"" + (caption.isEmpty() ? field.FieldName() : caption.toStdString()) + "\"";
+  std::string text;
+  switch (why) {
+    case TRefusal::TooLong:
+      text = "Das Feld " + name + " nimmt höchstens " + std::to_string(field.Size()) +
+             " Zeichen auf; der Rest wurde nicht übernommen.";
+      break;
+    case TRefusal::NotANumber: text = "Das Feld " + name + " nimmt nur Zahlen auf."; break;
+    case TRefusal::OutOfRange:
+      if (field.Kind() == TFieldKind::Float) {
+        text = "Das Feld " + name + " nimmt keine so große Zahl auf.";
+      } else {
+        const TIntegerRange r = IntegerFieldRange(field.Kind());
+        text = "Das Feld " + name + " nimmt nur ganze Zahlen von " + std::to_string(r.lo) + " bis " +
+               std::to_string(r.hi) + " auf.";
+      }
+      break;
+  }
   // Shown once the edit is done with the key: a modal box inside the edit's own key
   // handling takes the focus from under it (a grid then closes its editor), and Qt's
   // line edit crashes on the next key it gets.
@@ -169,7 +264,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   // A paste that the length cut short, or a letter in a number field, is not lost
   // without a word.
   connect(this, &QLineEdit::inputRejected, this, [this] {
-    if (TField* f = Field(); f && !loading_ && Writable()) WarnRefusedInput(*f);
+    if (Field() && !loading_ && Writable()) InputRefused();
   });
   LoadFromField();
 }
@@ -183,6 +278,11 @@ void TDBEdit::LoadFromField() {
 }
 
 void TDBEdit::ApplyReadOnly() { QLineEdit::setReadOnly(!Writable()); }
+
+void TDBEdit::InputRefused() {
+  const TField& f = *Field();
+  WarnRefusedInput(f, Caption(), f.Kind() == TFieldKind::String ? TRefusal::TooLong : TRefusal::NotANumber);
+}
 
 void TDBEdit::StoreToField() {
   TField* f = Field();
@@ -235,12 +335,6 @@ bool TDBNumberEdit::IntegerField() const {
   return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
 }
 
-QValidator* NumberValidator(bool integer, QObject* parent) {
-  static const QRegularExpression intRe(QStringLiteral("[-+]?[0-9]*"));
-  static const QRegularExpression floatRe(QStringLiteral("[-+]?[0-9]*([.,][0-9]*)?"));
-  return new QRegularExpressionValidator(integer ? intRe : floatRe, parent);
-}
-
 std::optional<TValue> ParseNumber(const QString& text, bool integer) {
   QString t = text.trimmed();
   if (t.isEmpty()) return TValue{};
@@ -277,10 +371,11 @@ QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals) {
 void TDBNumberEdit::LoadFromField() {
   TField* f = Field();
   const bool integer = IntegerField();
-  if (!validator() || property("vkInteger").toBool() != integer) {
-    setValidator(NumberValidator(integer, this));
-    setProperty("vkInteger", integer);
-  }
+  const TFieldKind kind = f && integer ? f->Kind() : TFieldKind::Float;
+  auto* current = dynamic_cast<const TNumberValidator*>(validator());
+  if (!current || current->Kind() != kind) setValidator(NumberValidator(kind, this));
+  // Shown from the record, not typed: an entry goes back to this.
+  EntryStarted();
   QString t = f ? FormatFieldValue(f->Value(), f->Kind(), decimals_) : QString();
   // While the user types, a value that reads the same keeps the typed form.
   auto same = f ? ParseNumber(text(), integer) : std::nullopt;
@@ -301,13 +396,36 @@ void TDBNumberEdit::StoreToField() {
   if (!f || !Writable()) return;
   link_.Edit();
   const auto v = ParseNumber(text(), IntegerField());
-  if (!v) {
-    QString t = text().trimmed();
-    t.replace(QChar(','), QChar('.'));
-    f->SetAsString(t.toStdString());  // raises the field's own message
-    return;
-  }
+  if (!v)
+    throw std::runtime_error("Das Feld \"" + Caption().toStdString() + "\" enthält keine Zahl: \"" +
+                             text().toStdString() + "\".");
   link_.Write([&](TField& fld) { fld.SetValue(*v); });
+}
+
+void TDBNumberEdit::EntryStarted() {
+  TField* f = Field();
+  entryKnown_ = f != nullptr;
+  entryValue_ = f ? f->Value() : TValue{};
+}
+
+void TDBNumberEdit::InputRefused() {
+  const auto* v = dynamic_cast<const TNumberValidator*>(validator());
+  const TRefusal why = v ? v->LastRefusal() : TRefusal::NotANumber;
+  if (why == TRefusal::OutOfRange) {
+    // Not inside the edit's own key handling, which goes on with the text it has.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { TakeBackEntry(); }); });
+  }
+  WarnRefusedInput(*Field(), Caption(), why);
+}
+
+void TDBNumberEdit::TakeBackEntry() {
+  TField* f = Field();
+  if (!f || !Writable()) return;
+  // What the entry had written so far goes: a number cut short is no number the user
+  // meant.
+  if (entryKnown_ && f->Value() != entryValue_ && link_.Edit())
+    link_.Write([this](TField& fld) { fld.SetValue(entryValue_); });
+  link_.OnDataChange();
 }
 
 // --- TDBCheckBox ---

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QValidator>
 
 #include <functional>
 #include <map>
@@ -28,7 +29,6 @@
 class QAbstractItemModel;
 class QButtonGroup;
 class QMimeData;
-class QValidator;
 
 // The text a control shows for a value of a field kind: numbers with a decimal comma
 // (decimals >= 0: that many places), null as "".
@@ -37,14 +37,40 @@ QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals = -1);
 // for text that is no number.
 std::optional<TValue> ParseNumber(const QString& text, bool integer);
 
-// What an edit of a number field lets the user type: digits with a sign, and for a
-// float one decimal comma or point.
-QValidator* NumberValidator(bool integer, QObject* parent);
+// Why typed or pasted input was not taken.
+enum class TRefusal {
+  TooLong,     // more characters than the text field holds
+  NotANumber,  // a character a number field does not take
+  OutOfRange,  // a number the field cannot hold
+};
 
-// Tells the user, naming the field, why typed or pasted input was not taken: a text
-// longer than the field holds, or a character that a number field does not take. The
-// box shows when the event loop next runs, once for a run of refused keys.
-void WarnRefusedInput(const TField& field);
+// What an edit of a number field of this kind lets the user type: digits with a sign,
+// for a float one decimal comma or point; a whole number beyond the field's range, or
+// one too large for a float, is refused too. LastRefusal() says why the last input
+// was refused.
+class TNumberValidator : public QValidator {
+ public:
+  TNumberValidator(TFieldKind kind, QObject* parent);
+  State validate(QString& input, int& pos) const override;
+  TFieldKind Kind() const { return kind_; }
+  TRefusal LastRefusal() const { return refusal_; }
+
+ private:
+  TFieldKind kind_;
+  mutable TRefusal refusal_ = TRefusal::NotANumber;
+};
+TNumberValidator* NumberValidator(TFieldKind kind, QObject* parent);
+
+// The name the user knows a control by: the label set with SetFieldCaption(), the
+// label whose buddy it is (a form row's or a Captioned() caption), or the label of the
+// form row that holds it; without a ":" at its end, "" when there is none.
+QString FieldCaption(const QWidget* control);
+void SetFieldCaption(QWidget* control, const QString& caption);
+
+// Tells the user, naming the field by its caption (its name when it has none), why
+// typed or pasted input was not taken. The box shows when the event loop next runs,
+// once for a run of refused keys.
+void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why);
 
 // Binds one control to one field of a dataset.
 class TFieldDataLink : public TDataLink {
@@ -105,6 +131,8 @@ class TDBControlBase {
   bool ReadOnly() const { return readOnly_; }
   // Fires when the user starts to change the value (once per focus), before the change.
   std::function<void()> OnStartEdit;
+  // The name the user knows the control by (FieldCaption), else the field's name.
+  QString Caption() const;
 
  protected:
   TDBControlBase();
@@ -113,6 +141,8 @@ class TDBControlBase {
   // Writes the control's pending value into the field.
   virtual void StoreToField() {}
   virtual void ApplyReadOnly() {}
+  // The user starts an entry (the first change since the control got the focus).
+  virtual void EntryStarted() {}
   // The user is about to change the value: puts the dataset into edit state.
   // False when the control may not change it.
   bool BeginChange();
@@ -147,10 +177,14 @@ class TDBEdit : public QLineEdit, public TDBControlBase {
   void dropEvent(QDropEvent* e) override;
   // The user changed the text: written at once when the field takes it.
   virtual void TextEdited() { StoreToField(); }
+  // The edit did not take a key or a paste.
+  virtual void InputRefused();
 };
 
 // Number edit on an integer or float field. Accepts "," and "." as decimal separator;
 // empty text is null. SetDecimals(n) shows n places (display format "0.00" = 2).
+// A number the field cannot hold takes back the whole entry: the field and the edit
+// return to the value they had when the entry began, and the user is told why.
 class TDBNumberEdit : public TDBEdit {
   Q_OBJECT
  public:
@@ -161,10 +195,15 @@ class TDBNumberEdit : public TDBEdit {
   void LoadFromField() override;
   void StoreToField() override;
   void TextEdited() override;
+  void InputRefused() override;
+  void EntryStarted() override;
 
  private:
   bool IntegerField() const;
+  void TakeBackEntry();
   int decimals_ = -1;
+  TValue entryValue_;  // the field's value when the entry began, or when last shown
+  bool entryKnown_ = false;
 };
 
 // Check box on a Boolean field; null shows unchecked.

@@ -102,12 +102,16 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
         if (k == TFieldKind::String && f->Size() > 0)
           le->setMaxLength(f->Size());
         else if (k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float)
-          le->setValidator(NumberValidator(k != TFieldKind::Float, le));
+          le->setValidator(NumberValidator(k, le));
         else
           limited = false;
         if (limited)
-          QObject::connect(le, &QLineEdit::inputRejected, le, [g = g_, col = index.column()] {
-            if (TField* field = g->model_->DataSetField(col)) WarnRefusedInput(*field);
+          QObject::connect(le, &QLineEdit::inputRejected, le, [g = g_, le, col = index.column()] {
+            TField* field = g->model_->DataSetField(col);
+            if (!field) return;
+            const auto* v = dynamic_cast<const TNumberValidator*>(le->validator());
+            WarnRefusedInput(*field, g->model_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(),
+                             v ? v->LastRefusal() : TRefusal::TooLong);
           });
       }
     }

@@ -88,7 +88,7 @@ int TExchangePage::TableValue() const { return std::max(0, tables_->checkedId())
 
 void TExchangePage::SetTableValue(int value) { tables_->button(value)->setChecked(true); }
 
-void TExchangePage::JfSpeedButton2Click() { Ui().ShellOpen(ProgramDir + helpFile_); }
+void TExchangePage::JfSpeedButton2Click() { OpenForUser(ProgramDir + helpFile_); }
 
 TExportForm::TExportForm(QWidget* parent)
     : TExchangePage(QStringLiteral("ExportForm"), 141, 142, 148, "export.rtf", parent) {

@@ -404,7 +404,7 @@ void THauptForm::JfMenuItem12Click() {
 
 void THauptForm::JfMenuItem33Click() {
   const QString help = QString::fromStdString(ProgramDir + "help/vkshop2.html");
-  if (QFileInfo(help).isFile()) Ui().ShellOpen(help.toStdString());
+  if (QFileInfo(help).isFile()) OpenForUser(help.toStdString());
 }
 
 // ---------------------------------------------------------------- shutdown

@@ -35,7 +35,7 @@ namespace {
 const char* const kBackupNotWritten = "Das Backup konnte nicht geschrieben werden.";
 const char* const kProjectNotOpened = "Das Projekt kann nicht geöffnet werden.";
 const char* const kFolderNotEmpty =
-    "Der gewählte Projektordner enthält bereits Dateien.\r\nBitte wählen sie einen anderen Namen oder einen leeren "
+    "Der gewählte Projektordner enthält bereits Dateien.\r\nBitte wählen Sie einen anderen Namen oder einen leeren "
     "Ordner.";
 const char* const kFolderNotCreated = "Der Projektordner konnte nicht angelegt werden.";
 const char* const kFolderExists = "Der Ordner existiert bereits.";

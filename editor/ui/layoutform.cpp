@@ -137,13 +137,20 @@ void TLayoutForm::JfSpeedButton2Click() {
   QListWidgetItem* item = layouts->currentItem();
   if (!item) return;
   if (!AskLangMessage(22)) return;
+  TLayoutTakeOver result;
   try {
     TBusyCursor busy;
-    TakeOverLayoutSet(SetFolder(item->text().toStdString()), ProjectDir);
+    result = TakeOverLayoutSet(SetFolder(item->text().toStdString()), ProjectDir);
   } catch (const ELayoutError& e) {
     Ui().MessageDlg(std::string(e.what()) + "\r\nDas bisherige Layout des Projekts bleibt erhalten.",
                     TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return;
   }
-  ShowLangMessage(16, TMsgDlgType::Information);
+  const std::string remarks = DescribeTakeOver(result);
+  if (remarks.empty()) {
+    ShowLangMessage(16, TMsgDlgType::Information);
+    return;
+  }
+  // The layout is in place; what it lacks or left behind is said with it.
+  ShowLangMessage(16, TMsgDlgType::Warning, TMsgDlgButtons::Ok, "\r\n" + remarks.substr(0, remarks.size() - 2));
 }

@@ -293,7 +293,7 @@ void TWiderrufForm::JfBitBtn6Click() {
 }
 void TWiderrufForm::JfBitBtn7Click() { close(); }
 
-void TWiderrufForm::JfBitBtn8Click() { Ui().ShellOpen(ProgramDir + "widerruf.pdf"); }
+void TWiderrufForm::JfBitBtn8Click() { OpenForUser(ProgramDir + "widerruf.pdf"); }
 
 bool TWiderrufForm::FormCloseQuery() {
   const TModalResult answer =

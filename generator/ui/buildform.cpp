@@ -62,7 +62,7 @@ TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent) {
   run_.ShowInformation = [](const std::string& text) {
     Ui().MessageDlg(text, TMsgDlgType::Information, TMsgDlgButtons::Ok);
   };
-  run_.OpenDocument = [](const std::string& target) { Ui().ShellOpen(target); };
+  run_.OpenDocument = [](const std::string& target) { OpenForUser(target); };
   run_.OnUpload = [this] {
     if (OnUpload) OnUpload();
   };

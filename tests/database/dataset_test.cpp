@@ -657,6 +657,35 @@ TEST_F(DbTest, AnEmptyDetailInAReadSessionShowsRowsWrittenByTheProgramOrAfterThe
   }
 }
 
+// What a cursor holds of a file between two of the program's operations: nothing that
+// keeps another program from writing. A cursor that stands in the middle of its rows,
+// and a read session's transaction, let go at EndIdleReads; the cursor goes on from
+// where it was.
+TEST_F(DbTest, EndIdleReadsLetsAnotherProgramWriteAndTheCursorGoesOn) {
+  Make("items.db", ItemsDef());
+  Fill("items.db", {{1, "a", 1, {}}, {2, "b", 1, {}}, {3, "c", 1, {}}, {4, "d", 1, {}}});
+  auto outsideWrite = [&](int id) {
+    vkdb::SqliteConn other(Path("items.db"), SQLITE_OPEN_READWRITE);
+    const std::string sql = "INSERT INTO items (Id, Name) VALUES (" + std::to_string(id) + ", 'x')";
+    return sqlite3_exec(other.get(), sql.c_str(), nullptr, nullptr, nullptr);
+  };
+  for (bool session : {false, true}) {
+    SCOPED_TRACE(session ? "in a read session" : "outside sessions");
+    std::optional<TReadSession> reading;
+    if (session) reading.emplace();
+    TTable t;
+    OpenTable(t, "items");
+    t.Next();
+    ASSERT_EQ(t.FieldByName("Name").AsString(), "b");
+    EXPECT_EQ(outsideWrite(session ? 11 : 10), SQLITE_BUSY);  // the cursor's read holds the file
+    EndIdleReads();
+    EXPECT_EQ(outsideWrite(session ? 21 : 20), SQLITE_OK);
+    std::string rest;
+    for (t.Next(); !t.Eof(); t.Next()) rest += t.FieldByName("Name").AsString();
+    EXPECT_EQ(rest.substr(0, 2), "cd");
+  }
+}
+
 TEST_F(DbTest, BatchCopyWritesANewFileWithStructureIndexesAndRecords) {
   Make("content.db", ItemsDef("content.db"));
   Fill("content.db", {{2, "b", 1, {}}, {1, "a", 1, {}}});

@@ -122,7 +122,13 @@ TEST_F(ControlsTest, NumberEditTakesCommaOrPointAndReportsBadTextAtPost) {
   n.selectAll();
   QTest::keyClicks(&n, "-");
   EXPECT_EQ(n.text(), "-");
-  EXPECT_THROW(t->Post(), EDatabaseError);
+  try {
+    t->Post();
+    ADD_FAILURE() << "posted";
+  } catch (const std::runtime_error& e) {
+    // In German, naming the field (no caption here: by its name).
+    EXPECT_STREQ(e.what(), "Das Feld \"Price\" enthält keine Zahl: \"-\".");
+  }
   EXPECT_DOUBLE_EQ(t->FieldByName("Price").AsFloat(), 4.0);
   t->Cancel();
   EXPECT_EQ(n.text(), "");

@@ -125,7 +125,7 @@ TEST_F(GridTest, RefusedKeysAreNamedInOneWarningAfterTheEditorIsDoneWithThem) {
     const char* named;
   } cases[] = {
       {1, "12345678901234", "1234567890", "\"Name\" nimmt höchstens 10 Zeichen"},
-      {2, "2a,5b", "2,5", "\"Price\" nimmt nur Zahlen"},
+      {2, "2a,5b", "2,5", "\"Preis\" nimmt nur Zahlen"},
   };
   auto t = OpenItems(2);
   TDBGrid g;

@@ -70,6 +70,24 @@ class HauptFormDataTest : public ::testing::Test {
   TDataModul dm;
 };
 
+// The start page waits for the user with the project's tables open, and holds no lock
+// on them: another program can write them meanwhile.
+TEST_F(HauptFormDataTest, TheOpenTablesCanBeWrittenByAnotherProgramWhileTheStartPageWaits) {
+  MakeDefaultProject(false);
+  const std::string data = program + "projekt/data/";
+  for (int id : {1, 2, 3})
+    ASSERT_EQ(WriteFromOutside(data + "groups.db", "INSERT INTO groups (Id, Parent, Name, Sindex) VALUES (" +
+                                                      std::to_string(id) + ", -1, 'G', " + std::to_string(id) + ")"),
+              SQLITE_OK);
+  auto f = Start();
+  ASSERT_TRUE(dm.groups.Active());
+  LetTheEventLoopWait();
+  EXPECT_EQ(WriteFromOutside(data + "groups.db", "UPDATE groups SET Name = 'Von außen' WHERE Id = 2"), SQLITE_OK);
+  EXPECT_EQ(WriteFromOutside(data + "options.db", "UPDATE options SET Company = 'Neue Firma'"), SQLITE_OK);
+  dm.groups.Next();
+  EXPECT_EQ(dm.groups.FieldByName("Name").AsString(), "Von außen");
+}
+
 TEST_F(HauptFormDataTest, StartOpensTheDefaultProjectsTablesAndMirrorsTheBackupSwitch) {
   MakeDefaultProject(false);
   auto f = Start();

@@ -373,6 +373,14 @@ TEST_F(HauptFormTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
   const auto opened = ui.CallsOf("ShellOpen");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].text, ProgramDir + "help/vkshop2.html");
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Warning).empty());
+  // No program to show it: said, with the place of the file.
+  ui.shellOpenResult = false;
+  Click(*f, "JfMenuItem33");
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"vkshop2.html\" öffnet.\r\nDie Datei liegt "
+                              "hier:\r\n" + ProgramDir + "help/vkshop2.html");
 }
 
 }  // namespace

@@ -128,6 +128,21 @@ class InhaltFormTest : public ::testing::Test {
   std::unique_ptr<TInhaltForm> page;
 };
 
+// While the page waits for the user, the program holds no lock on the table: another
+// program can write it, and the page goes on with its rows.
+TEST_F(InhaltFormTest, AnotherProgramWritesTheTableWhileThePageWaits) {
+  OpenPage();
+  ASSERT_EQ(CurrentName(), "Willkommen");
+  LetTheEventLoopWait();
+  EXPECT_EQ(WriteFromOutside(ContentFile(), "INSERT INTO content (Name, Id) VALUES ('Von außen', 9)"), SQLITE_OK);
+  dm.content.Next();
+  EXPECT_EQ(CurrentName(), "Versand");
+  dm.content.Refresh();
+  std::vector<std::int64_t> ids;
+  for (dm.content.First(); !dm.content.Eof(); dm.content.Next()) ids.push_back(dm.content.FieldByName("Id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 5, 9}));
+}
+
 TEST_F(InhaltFormTest, ExportThenImportRestoresExactlyTheExportedRows) {
   OpenPage();
   const std::string file = root + "out/inhalte.db";

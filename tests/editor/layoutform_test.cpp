@@ -289,8 +289,11 @@ TEST_F(LayoutFormTest, TakingOverBringsTheWholeSetAndNothingOfTheOldLayout) {
     ui.answers.push_back(TModalResult::Yes);
     page->JfSpeedButton2->click();
     ASSERT_EQ(ui.calls.size(), 2u);
-    EXPECT_EQ(ui.calls[1].text, lang.Message(16));
-    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Information);
+    // The link that was not copied is named with the message.
+    EXPECT_EQ(ui.calls[1].text, lang.Message(16) +
+                                    "\r\nNicht übernommen wurden diese Verknüpfungen und besonderen Dateien des "
+                                    "Layouts:\r\n  outside");
+    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Warning);
     EXPECT_EQ(Tree(ProjectDir + "template"),
               (std::set<std::string>{"index.htm=index Neu", "pages/", "pages/ru.php=ru Neu", "images/",
                                      "images/buttons/", "images/buttons/ok.gif=ok Neu", "empty/"}));
@@ -348,6 +351,36 @@ TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
     EXPECT_TRUE(fs::is_empty(root + "cwd"));
   }
   fs::current_path(cwd);
+}
+
+// The new layout is in place, but the old one cannot be removed completely: the
+// message names the folder it is left in and why, and what could go is gone.
+TEST_F(LayoutFormTest, AnOldLayoutThatCannotBeRemovedIsNamed) {
+  MakeSet("Neu");
+  MakeOldLayout();
+  if (!MakeUnwritable(ProjectDir + "template/oldsub", true)) GTEST_SKIP() << "the file system has no immutable flag";
+  OpenPage();
+  Select("Neu");
+  ui.calls.clear();
+  ui.answers.push_back(TModalResult::Yes);
+  page->JfSpeedButton2->click();
+  std::string leftover;
+  for (const std::string& e : ProjectEntries())
+    if (e != "template") leftover = ProjectDir + e;
+  ASSERT_EQ(leftover.rfind(ProjectDir + ".template-neu-", 0), 0u) << leftover;
+  MakeWritable(leftover + "/oldsub");
+  ASSERT_EQ(ui.calls.size(), 2u);
+  EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Warning);
+  EXPECT_EQ(ui.calls[1].text,
+            lang.Message(16) + "\r\nDas bisherige Layout im Ordner \"" + leftover +
+                "\" konnte nicht ganz entfernt werden (Cannot delete '" + leftover +
+                "/oldsub/x.txt': Operation not permitted); der Ordner kann von Hand gelöscht werden.");
+  EXPECT_EQ(ReadFile(ProjectDir + "template/index.htm"), "index Neu");
+  // Only what the flag held is left.
+  EXPECT_EQ(Tree(leftover), (std::set<std::string>{"oldsub/", "oldsub/x.txt=x"}));
+  // The next visit of the page removes it.
+  OpenPage();
+  EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
 }
 
 TEST_F(LayoutFormTest, AProjectFolderWithASemicolonInItsNameIsOneFolder) {

@@ -151,7 +151,7 @@ TEST_F(MaintenanceTest, AnsweringNoToTheQuestionChangesNothingNotEvenThePage) {
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].text, lang.Message(29));
   EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
-  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNo);
+  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNoSafeNo);  // No on the Enter key
   EXPECT_EQ(form->ShownPage(), page);
   EXPECT_TRUE(dm.items.Active());
   ExpectUnchanged(before);

@@ -414,7 +414,7 @@ TEST_F(ProjekteTest, NeuExtractsTheNewProjectArchiveAndOpensItsTables) {
   Click("JfMenuItem7");
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Error)[0].text,
-            "Ein Projekt gleichen Namens existiert bereits.\r\nBitte wählen sie einen anderes Verzeichnis\r\noder "
+            "Ein Projekt gleichen Namens existiert bereits.\r\nBitte wählen Sie einen anderes Verzeichnis\r\noder "
             "einen anderen Namen.");
 
   // A new file name whose folder exists, or whose folder cannot be made: nothing changes.

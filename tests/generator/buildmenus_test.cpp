@@ -78,6 +78,22 @@ TEST_F(BuildMenusTest, PreviewBuildsIntoThePreviewFolderAndOpensTheStartPage) {
   EXPECT_FALSE(form->RunActive());
 }
 
+// Without a browser the preview says where the shop lies instead of only going back to
+// the start page.
+TEST_F(BuildMenusTest, APreviewNoBrowserShowsSaysWhereTheShopIs) {
+  ui.shellOpenResult = false;
+  Click("JfMenuItem13");
+  const std::string start = shop.projectDir + "preview/start.htm";
+  EXPECT_EQ(shopfixture::ReadFile(start), "Hallo\r\n");
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"start.htm\" öffnet.\r\nDie Datei liegt "
+                              "hier:\r\n" + start);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Shown(), "StartForm");
+}
+
 TEST_F(BuildMenusTest, SaveInBuildsIntoTheChosenFolderWithoutEmptyingIt) {
   const std::string target = shop.root + "Shop";
   shopfixture::WriteFile(target + "/mine.txt", "bleibt");

@@ -187,7 +187,7 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
     EXPECT_EQ(UploadSourceDir, "/srv/meinshop/");
     auto chooser = ui.CallsOf("ChooseFolder");
     ASSERT_EQ(chooser.size(), 1u);
-    EXPECT_EQ(chooser[0].text, "Bitte wählen sie den Ordner aus, den sie hochladen möchten.");
+    EXPECT_EQ(chooser[0].text, "Bitte wählen Sie den Ordner aus, den Sie hochladen möchten.");
   }
   {
     TFakeUiPort ui;  // the chooser is cancelled

@@ -186,14 +186,15 @@ TEST_F(FirmenTest, ARefusedPortIsReportedNamingTheFieldAndNothingIsPosted) {
   Type(page->EditOf("ftp.Password"), "Geheim-42");
   Type(page->EditOf("ftp.Proxypassword"), "Proxy-43");
   ui.calls.clear();
-  Type(page->EditOf("ftp.Port"), "99999999999");
-  EXPECT_NE(Errors().find("Port"), std::string::npos);
-  ui.calls.clear();
+  // A sign alone is no number yet: it stays in the edit until the post asks for it.
+  Type(page->EditOf("ftp.Port"), "-");
+  EXPECT_TRUE(ui.calls.empty());
   try {
     page->FormHide();
     ADD_FAILURE() << "posted";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("Port"), std::string::npos) << e.what();
+    // Named as the page names it, in German.
+    EXPECT_EQ(std::string(e.what()), "Das Feld \"" + lang.Label(262) + "\" enthält keine Zahl: \"-\".");
     // No password in what the user is shown.
     EXPECT_EQ(std::string(e.what()).find("Geheim-42"), std::string::npos);
     EXPECT_EQ(std::string(e.what()).find("Proxy-43"), std::string::npos);
@@ -202,6 +203,32 @@ TEST_F(FirmenTest, ARefusedPortIsReportedNamingTheFieldAndNothingIsPosted) {
   // The record is not half written: the host waits with the port.
   EXPECT_EQ(Stored("ftp", "Host"), "");
   EXPECT_EQ(Stored("ftp", "Port"), "");
+}
+
+// A port longer than the field holds is not cut to the part that fits: the whole
+// entry goes, the edit shows the stored port again, and the warning says why.
+TEST_F(FirmenTest, AnOverlongPortTakesBackTheWholeEntry) {
+  dm.ftp.Edit();
+  dm.ftp.FieldByName("Port").SetAsInteger(2121);
+  dm.ftp.Post();
+  OpenPage();
+  TDBEdit* port = page->EditOf("ftp.Port");
+  ASSERT_EQ(port->text().toStdString(), "2121");
+  for (const char* typed : {"1234567890123", "99999999999"}) {
+    SCOPED_TRACE(typed);
+    ui.calls.clear();
+    Type(port, QString::fromLatin1(typed));
+    QApplication::processEvents();
+    EXPECT_EQ(port->text().toStdString(), "2121");
+    EXPECT_EQ(dm.ftp.FieldByName("Port").AsString(), "2121");
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Das Feld \"FTP Server Port\" nimmt nur ganze Zahlen von -2147483648 bis "
+                                "2147483647 auf.");
+  }
+  page->FormHide();
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(Stored("ftp", "Port"), "2121");
 }
 
 }  // namespace
@@ -216,8 +243,10 @@ TEST_F(FirmenTest, InputAnEditRefusesIsNamedInAWarning) {
     const char* named;
   };
   const Case cases[] = {
-      {"options.Zip", "12345678901", "1234567890", "\"Zip\" nimmt höchstens 10 Zeichen"},
-      {"ftp.Port", "21a", "21", "\"Port\" nimmt nur Zahlen"},
+      {"options.Zip", "12345678901", "1234567890", "\"PLZ\" nimmt höchstens 10 Zeichen"},
+      {"ftp.Port", "21a", "21", "\"FTP Server Port\" nimmt nur Zahlen"},
+      {"options.Aufsichtplz", "12345678901234567890123456789012345678901234567890x",
+       "12345678901234567890123456789012345678901234567890", "\"Aufsichtsbehörde PLZ und Ort\" nimmt höchstens 50"},
       {"options.Town", "Berlin", "Berlin", nullptr},
   };
   OpenPage();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTimer>
 
 namespace {
@@ -108,17 +109,63 @@ TEST_F(OptionenTest, ARefusedValueIsNamedAndNoTableIsHalfPosted) {
   OpenPage();
   Type(page->ControlOf("Startname"), "neu.htm");
   ui.calls.clear();
-  Type(page->ControlOf("Maxitems"), "99999999999");
-  EXPECT_NE(Errors().find("Maxitems"), std::string::npos) << Errors();
+  Type(page->ControlOf("Maxitems"), "-");
   page->HiddenNavigator->BtnClick(TNavigateBtn::nbInsert);
   SetCell(page->HiddenGrid, 0, "x");
   page->JfCheckBox2->click();
-  EXPECT_THROW(page->FormHide(), std::exception);
+  try {
+    page->FormHide();
+    ADD_FAILURE() << "posted";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Das Feld \"Maximale Anzahl Artikel je Seite\" enthält keine Zahl: \"-\".");
+  }
   // Neither the options record nor the hidden row that waits behind it is written.
   EXPECT_EQ(Stored("options", "Startname"), "");
   EXPECT_EQ(Stored("options", "Maxitems"), "10");
   EXPECT_EQ(Rows("hidden", {"Hiddenname"}), "");
   EXPECT_TRUE(ShowWithdrawalPolicy);
+}
+
+// A number the field cannot hold is not cut to the digits that fit: the whole entry
+// goes back, the edit shows what the record holds, and a German warning names the
+// field by its caption on the page.
+TEST_F(OptionenTest, ANumberTooLargeForItsFieldTakesBackTheWholeEntry) {
+  const std::string wholeNumbers = " nimmt nur ganze Zahlen von -2147483648 bis 2147483647 auf.";
+  const std::string hugeFloat = std::string(400, '9');
+  const struct {
+    const char* field;
+    int caption;
+    std::string typed;
+    const char* kept;
+    std::string why;
+  } cases[] = {
+      {"Maxitems", 168, "1234567890123", "10", wholeNumbers},
+      {"Maxthumbwidth", 174, "99999999999", "", wholeNumbers},
+      {"Maxthumbheight", 175, "-3000000000", "", wholeNumbers},
+      {"Maximgwidth", 173, "2147483648", "", wholeNumbers},
+      {"Maximgheight", 172, "12345678901234567890123", "", wholeNumbers},
+      {"Tax", 170, hugeFloat, "19", " nimmt keine so große Zahl auf."},
+  };
+  OpenPage();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto* edit = qobject_cast<QLineEdit*>(page->ControlOf(c.field));
+    ASSERT_NE(edit, nullptr);
+    ui.calls.clear();
+    Type(edit, QString::fromStdString(c.typed));
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text().toStdString(), c.kept);
+    EXPECT_EQ(dm.options.FieldByName(c.field).AsString(), c.kept);
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Das Feld \"" + lang.Label(c.caption) + "\"" + c.why);
+  }
+  // What fits its field is taken as it is typed.
+  Type(page->ControlOf("Maximgwidth"), "2147483647");
+  page->FormHide();
+  EXPECT_EQ(Errors(), "");
+  for (const auto& c : cases)
+    EXPECT_EQ(Stored("options", c.field), std::string(c.field) == "Maximgwidth" ? "2147483647" : c.kept) << c.field;
 }
 
 TEST_F(OptionenTest, BearbeitenShowsTheLegalTextEditorModally) {

@@ -159,4 +159,16 @@ TEST_F(WiderrufTest, OpenSaveAndTheRegulationDocument) {
   EXPECT_TRUE(CloseWith(w, TModalResult::No));
 }
 
+// Without a program that shows the document, the button says so and where it lies.
+TEST_F(WiderrufTest, ARegulationDocumentNoProgramOpensIsNamedWithItsPlace) {
+  TWiderrufForm w;
+  ui.shellOpenResult = false;
+  w.JfBitBtn8Click();
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"widerruf.pdf\" öffnet.\r\nDie Datei liegt "
+                              "hier:\r\n" + ProgramDir + "widerruf.pdf");
+  EXPECT_TRUE(CloseWith(w, TModalResult::No));
+}
+
 }  // namespace

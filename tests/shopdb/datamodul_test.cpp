@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -515,6 +516,57 @@ TEST_F(OptionsUpgrade, ReadOnlyOlderFileIsReportedAsNotWritable) {
   // Nothing was changed.
   const std::vector<std::string> fields = FileFields();
   EXPECT_EQ(std::find(fields.begin(), fields.end(), "EUUSTID"), fields.end());
+}
+
+// A project whose data folder could not be written when it was opened (a copy from a
+// CD, a folder of another user): once it can, the pending edits are written, without a
+// restart of the program. Root writes anyway, so the tables are used by an ordinary
+// user, who owns the folder.
+TEST_F(DataModulTest, TablesOpenedReadOnlyAreWrittenOnceTheFolderCanBeWritten) {
+  namespace fs = std::filesystem;
+  for (bool filesToo : {false, true}) {
+    SCOPED_TRACE(filesToo ? "folder and files read-only" : "folder read-only");
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(Data())) files.push_back(e.path().string());
+    for (const std::string& f : files) {
+      if (geteuid() == 0) ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+      ::chmod(f.c_str(), filesToo ? 0444 : 0644);
+    }
+    if (geteuid() == 0) ASSERT_EQ(::chown(Data().c_str(), 65534, 65534), 0);
+    ::chmod(Data().c_str(), 0555);
+    const std::string company = filesToo ? "Firma B" : "Firma A";
+    EXPECT_EXIT(
+        {
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+          try {
+            TDataModul module;
+            module.OpenAll();
+            module.options.Edit();
+            module.options.FieldByName("Company").SetAsString(company);
+            module.groups.Append();
+            module.groups.FieldByName("Name").SetAsString("Neu");
+            if (module.PostAll().empty()) std::_Exit(4);  // nothing can be written yet
+            ::chmod(Data().c_str(), 0755);
+            for (const std::string& f : files) ::chmod(f.c_str(), 0644);
+            const std::string failed = module.PostAll();
+            if (!failed.empty()) {
+              std::fprintf(stderr, "%s\n", failed.c_str());
+              std::_Exit(5);
+            }
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            std::_Exit(6);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::chmod(Data().c_str(), 0755);
+    for (const std::string& f : files) ::chmod(f.c_str(), 0644);
+    EXPECT_EQ(std::get<std::string>(Column("options", "Company").at(0)), company);
+    EXPECT_FALSE(Column("groups", "Name").empty());
+  }
 }
 
 TEST_F(DataModulTest, ClearGroupsAndItemsEmptiesSixTablesAndReopens) {

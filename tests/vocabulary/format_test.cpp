@@ -106,7 +106,7 @@ TEST(FitToBox, ScalesDownByTheLargerFactorRoundingHalvesToEven) {
 
 TEST(FitToBox, AZeroSideThatMustScaleNamesTheSetting) {
   try {
-    FitToBox(150, 40, 100, 0, "Maximale BreiteThumbnail", "Maximale Höhe Thumbnail");
+    FitToBox(150, 40, 100, 0, "Maximale Breite Thumbnail", "Maximale Höhe Thumbnail");
     FAIL() << "no error";
   } catch (const EVocabularyError& e) {
     EXPECT_NE(std::string(e.what()).find("\"Maximale Höhe Thumbnail\" ist 0"), std::string::npos) << e.what();
