@@ -6,17 +6,12 @@
 #include "editor/ui/dbcontrols.h"
 #include "editor/ui/dbimage.h"
 
-#include <QAbstractSpinBox>
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QStyleHints>
 #include <QStyledItemDelegate>
-#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -72,12 +67,6 @@ int CompareKeys(const TValue& a, const TValue& b, bool nocase) {
   return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
-// A widget in which the user types text: an insert made while one has the keyboard
-// (typing into the page's own edit of an empty table) leaves the keyboard there.
-bool TakesTyping(const QWidget* w) {
-  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
-         qobject_cast<const QTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
-}
 }  // namespace
 
 // --- the grid's data link ---
@@ -100,7 +89,7 @@ class TDBGrid::Link : public TDataLink {
     const bool inserting = ds && ds->State() == TDataSetState::dsInsert;
     if (inserting != (g_->model_->insertRow_ >= 0)) {
       Changed();
-      if (inserting && !g_->ownChange_) g_->OpenEditorOnInsert();
+      if (inserting && !g_->ownChange_ && !TFieldDataLink::StartingEdit()) g_->OpenEditorOnInsert();
     } else {
       g_->model_->CurrentRowChanged();
     }
@@ -661,8 +650,6 @@ void TDBGrid::EditNewRow() {
   const int row = model_->insertRow_;
   if (!ds || !ds->Active() || ds->State() != TDataSetState::dsInsert || row < 0) return;
   if (!isVisible() || state() == QAbstractItemView::EditingState) return;
-  QWidget* focus = QApplication::focusWidget();
-  if (focus && focus != this && !isAncestorOf(focus) && TakesTyping(focus)) return;
   // The first cell the owner has to fill: the first writable one that the new record's
   // defaults left empty (a content text's id is given, its name is not).
   QModelIndex first, empty;

@@ -20,7 +20,7 @@ struct TShownGrid {
 };
 
 class PageGridsTest : public PageFixture {
- protected:
+ public:
   void TearDown() override {
     shown.page.reset();
     PageFixture::TearDown();
@@ -180,6 +180,92 @@ TEST_F(PageGridsTest, ADoubleClickAfterAReSortEditsTheRecordClicked) {
   shown.page->FormHide();
   EXPECT_TRUE(ui.calls.empty()) << Errors();
   EXPECT_EQ(Rows("discountprice", {"Id", "Fromprice", "Percent"}), "1|100|1 ; 2|900|2 ; 3|500|9");
+}
+
+}  // namespace
+
+namespace {
+
+// Inserts in unusual orders: each one either stores the record typed or is dropped,
+// and no stored record changes that was not typed into.
+TEST_F(PageGridsTest, AnInsertStoresWhatWasTypedOrIsDroppedAndLeavesTheOtherRecords) {
+  const struct {
+    const char* name;
+    std::function<void(PageGridsTest&, TVersandForm&)> steps;
+    const char* stored;
+  } cases[] = {
+      {"plus twice", [](PageGridsTest& f, TVersandForm&) { f.Plus(); f.Plus(); }, "1|Vorkasse ; 2|Rechnung"},
+      {"append menu twice",
+       [](PageGridsTest&, TVersandForm& p) {
+         p.JfMenuItem10Click();
+         p.JfMenuItem10Click();
+       },
+       "1|Vorkasse ; 2|Rechnung"},
+      {"plus, then the page is left", [](PageGridsTest& f, TVersandForm&) { f.Plus(); }, "1|Vorkasse ; 2|Rechnung"},
+      {"plus, typing, then the page is left",
+       [](PageGridsTest& f, TVersandForm&) {
+         f.Plus();
+         owner::Type("Lastschrift");
+       },
+       "1|Vorkasse ; 2|Rechnung ; 3|Lastschrift"},
+      {"plus, then a double click on another row and typing",
+       [](PageGridsTest& f, TVersandForm&) {
+         f.Plus();
+         owner::DoubleClickCell(f.shown.grid, 0, 0);
+         owner::Key(Qt::Key_End);
+         owner::Type(" bar");
+       },
+       "1|Vorkasse bar ; 2|Rechnung"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open("shipping")->EmptyTable();
+    Seed("shipping", {"Name"}, {{TValue{std::string("Vorkasse")}}, {TValue{std::string("Rechnung")}}});
+    auto p = std::make_unique<TVersandForm>(dm);
+    TVersandForm& page = *p;
+    TShownGrid s{nullptr, p->ShippingGrid, p->Navigators[0]};
+    s.page = std::move(p);
+    ASSERT_TRUE(Show(std::move(s)));
+    owner::ClickCell(shown.grid, 1, 0);
+    c.steps(*this, page);
+    page.FormHide();
+    EXPECT_TRUE(ui.calls.empty()) << Errors();
+    EXPECT_EQ(Rows("shipping", {"Id", "Name"}), c.stored);
+    shown.page.reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On the content page the memo beside the grid edits the current text. "+" after a
+// click into the memo still puts the keyboard into the grid's new row; typing into the
+// memo of an empty table (which starts a new record) leaves it in the memo.
+TEST_F(PageGridsTest, PlusTakesTheKeyboardFromTheMemoButTypingInTheMemoKeepsIt) {
+  Seed("content", {"Name"}, {{TValue{std::string("Impressum")}}});
+  auto p = std::make_unique<TInhaltForm>(dm);
+  TInhaltForm& page = *p;
+  TShownGrid s{nullptr, p->JfDbGrid1, p->JfDbNavigator1};
+  s.page = std::move(p);
+  ASSERT_TRUE(Show(std::move(s)));
+  owner::Click(page.JfDbMemo1);
+  Plus();
+  ASSERT_NE(Editor(), nullptr);
+  owner::Type("Kontakt");
+  owner::Key(Qt::Key_Return);
+  owner::ClickCell(shown.grid, 0, 1);
+  EXPECT_EQ(Rows("content", {"Id", "Name"}), "1|Impressum ; 2|Kontakt");
+
+  dm.content.EmptyTable();
+  dm.content.Refresh();
+  owner::Click(page.JfDbMemo1);
+  owner::Type("Text");
+  EXPECT_EQ(QApplication::focusWidget(), page.JfDbMemo1);
+  EXPECT_EQ(dm.content.State(), TDataSetState::dsInsert);
+  page.FormHide();
+  EXPECT_TRUE(ui.calls.empty()) << Errors();
+  EXPECT_EQ(Rows("content", {"Id", "Text"}), "1|Text");
 }
 
 }  // namespace
