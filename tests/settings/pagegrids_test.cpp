@@ -19,6 +19,11 @@ struct TShownGrid {
   TDBNavigator* nav = nullptr;
 };
 
+// A page (taken over) and the grid and navigator on it that a test drives.
+TShownGrid Shown(TPageForm* page, TDBGrid* grid, TDBNavigator* nav) {
+  return TShownGrid{std::unique_ptr<TPageForm>(page), grid, nav};
+}
+
 class PageGridsTest : public PageFixture {
  public:
   void TearDown() override {
@@ -81,29 +86,23 @@ TEST_F(PageGridsTest, TypingAfterPlusAndDoubleClicksLandsInTheRecordsClicked) {
       {"shipping", {"Name", "Text"},
        {{str("Vorkasse"), str("vorab")}, {str("Rechnung"), str("14 Tage")}, {str("Nachnahme"), str("bei Lieferung")}},
        [](TDataModul& dm) {
-         auto p = std::make_unique<TVersandForm>(dm);
-         TShownGrid s{nullptr, p->ShippingGrid, p->Navigators[0]};
-         s.page = std::move(p);
-         return s;
+         auto* p = new TVersandForm(dm);
+         return Shown(p, p->ShippingGrid, p->Navigators[0]);
        },
        0, 4, "Rechnung", "Vorkasse|vorab ; Rechnung|TYPED ; Nachnahme|bei Lieferung ; |NEU"},
       {"hidden", {"Hiddenname", "Hiddenvalue"},
        {{str("a"), str("1")}, {str("b"), str("2")}, {str("c"), str("3")}},
        [](TDataModul& dm) {
-         auto p = std::make_unique<TOptionenForm>(dm);
-         TShownGrid s{nullptr, p->HiddenGrid, p->HiddenNavigator};
-         s.page = std::move(p);
-         return s;
+         auto* p = new TOptionenForm(dm);
+         return Shown(p, p->HiddenGrid, p->HiddenNavigator);
        },
        0, 1, "b", "a|1 ; b|TYPED ; c|3 ; |NEU"},
       {"content", {"Id", "Name"},
        {{TValue{std::int64_t{1}}, str("Impressum")}, {TValue{std::int64_t{2}}, str("Kontakt")},
         {TValue{std::int64_t{3}}, str("Versand")}},
        [](TDataModul& dm) {
-         auto p = std::make_unique<TInhaltForm>(dm);
-         TShownGrid s{nullptr, p->JfDbGrid1, p->JfDbNavigator1};
-         s.page = std::move(p);
-         return s;
+         auto* p = new TInhaltForm(dm);
+         return Shown(p, p->JfDbGrid1, p->JfDbNavigator1);
        },
        0, 1, "2", "1|Impressum ; 2|TYPED ; 3|Versand ; 4|NEU"},
   };
@@ -140,10 +139,8 @@ TEST_F(PageGridsTest, TypingAfterPlusAndDoubleClicksLandsInTheRecordsClicked) {
 TEST_F(PageGridsTest, TypingRightAfterPlusFillsTheNewRecord) {
   Seed("shipping", {"Id", "Name"},
        {{TValue{std::int64_t{1}}, TValue{std::string("Vorkasse")}}, {TValue{std::int64_t{2}}, TValue{std::string("Rechnung")}}});
-  auto p = std::make_unique<TVersandForm>(dm);
-  TShownGrid s{nullptr, p->ShippingGrid, p->Navigators[0]};
-  s.page = std::move(p);
-  ASSERT_TRUE(Show(std::move(s)));
+  auto* p = new TVersandForm(dm);
+  ASSERT_TRUE(Show(Shown(p, p->ShippingGrid, p->Navigators[0])));
   owner::ClickCell(shown.grid, 1, 0);
   Plus();
   owner::Type("Lastschrift");
@@ -161,11 +158,9 @@ TEST_F(PageGridsTest, ADoubleClickAfterAReSortEditsTheRecordClicked) {
        {{TValue{std::int64_t{1}}, TValue{100.0}, TValue{1.0}},
         {TValue{std::int64_t{2}}, TValue{200.0}, TValue{2.0}},
         {TValue{std::int64_t{3}}, TValue{500.0}, TValue{5.0}}});
-  auto p = std::make_unique<TRabattForm>(dm);
+  auto* p = new TRabattForm(dm);
   p->JfPageControl1->setCurrentIndex(2);
-  TShownGrid s{nullptr, p->PriceGrid, p->Navigators[2]};
-  s.page = std::move(p);
-  ASSERT_TRUE(Show(std::move(s)));
+  ASSERT_TRUE(Show(Shown(p, p->PriceGrid, p->Navigators[2])));
   TDBGrid* g = shown.grid;
   owner::DoubleClickCell(g, owner::RowShowing(g, 0, "200"), 0);
   ASSERT_NE(Editor(), nullptr);
@@ -221,11 +216,9 @@ TEST_F(PageGridsTest, AnInsertStoresWhatWasTypedOrIsDroppedAndLeavesTheOtherReco
     SCOPED_TRACE(c.name);
     Open("shipping")->EmptyTable();
     Seed("shipping", {"Name"}, {{TValue{std::string("Vorkasse")}}, {TValue{std::string("Rechnung")}}});
-    auto p = std::make_unique<TVersandForm>(dm);
+    auto* p = new TVersandForm(dm);
     TVersandForm& page = *p;
-    TShownGrid s{nullptr, p->ShippingGrid, p->Navigators[0]};
-    s.page = std::move(p);
-    ASSERT_TRUE(Show(std::move(s)));
+    ASSERT_TRUE(Show(Shown(p, p->ShippingGrid, p->Navigators[0])));
     owner::ClickCell(shown.grid, 1, 0);
     c.steps(*this, page);
     page.FormHide();
@@ -244,11 +237,9 @@ namespace {
 // memo of an empty table (which starts a new record) leaves it in the memo.
 TEST_F(PageGridsTest, PlusTakesTheKeyboardFromTheMemoButTypingInTheMemoKeepsIt) {
   Seed("content", {"Name"}, {{TValue{std::string("Impressum")}}});
-  auto p = std::make_unique<TInhaltForm>(dm);
+  auto* p = new TInhaltForm(dm);
   TInhaltForm& page = *p;
-  TShownGrid s{nullptr, p->JfDbGrid1, p->JfDbNavigator1};
-  s.page = std::move(p);
-  ASSERT_TRUE(Show(std::move(s)));
+  ASSERT_TRUE(Show(Shown(p, p->JfDbGrid1, p->JfDbNavigator1)));
   owner::Click(page.JfDbMemo1);
   Plus();
   ASSERT_NE(Editor(), nullptr);
