@@ -158,7 +158,9 @@ std::string TDataModul::PostAll() {
     if (!t->Active()) continue;
     if (!t->Editing()) continue;
     try {
-      t->Post();
+      // What was typed is stored; a new row nobody typed into is dropped, not stored
+      // empty (an empty payment method would reach the order form).
+      t->CheckBrowseMode();
     } catch (const std::exception& e) {
       // The record stays in edit; the user still has it on screen.
       failed += (failed.empty() ? "" : "\r\n") + std::string(e.what());

@@ -119,6 +119,13 @@ std::vector<std::string> TTable::IndexNames() const {
   return out;
 }
 
+std::vector<std::pair<std::string, bool>> TTable::OrderFields() const {
+  std::vector<std::pair<std::string, bool>> out;
+  if (!Active()) return out;
+  for (const auto& [col, nocase] : impl_->orderCols) out.emplace_back(impl_->fileFields[col].name, nocase);
+  return out;
+}
+
 void TTable::SetFilter(const std::string& expr) {
   if (!Active() || !filtered_) {
     filter_ = expr;

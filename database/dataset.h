@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -130,6 +131,9 @@ class TTable {
   void SetIndexName(const std::string& name);
   const std::string& IndexName() const { return indexName_; }
   std::vector<std::string> IndexNames() const;  // of the open file
+  // The key fields of the open view's order, each with whether text compares without
+  // regard to case; ties go by row id. Empty for the order of the rows as stored.
+  std::vector<std::pair<std::string, bool>> OrderFields() const;
 
   // Filter expression over field names (case-insensitive), e.g.
   // "parent = 5 OR group1 = 5", "startpage = True", "Name = 'abc'".

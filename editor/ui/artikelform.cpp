@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -320,14 +319,14 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     col->addWidget(GridBand(37, page));
     JfDbGrid1 = new TDBGrid(page);
     JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
-                           {"Name", L(41)},
+                           // The names take the room the other columns leave, but
+                           // stay readable on a small screen: the others scroll then.
+                           {"Name", L(41), false, false, -1, 0, 180},
                            {"Itemno", L(42), false, false, -1, 90},
                            {"Price_one", L(44), false, false, -1, 80},
                            {"price_two", L(45), true, false, kPriceDecimals, 80},
                            {"Tax", L(46), false, false, -1, 56}});
     JfDbGrid1->SetDataSet(&items);
-    // The names take the room the other columns leave.
-    JfDbGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     JfDbGrid1->OnInpStartEdit = startEdit;
     JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
     col->addWidget(JfDbGrid1, 1);

@@ -51,8 +51,12 @@ bool TFieldDataLink::Edit() {
   if (!Editing()) {
     // The control already shows what the user is typing; the dataset's echo of the
     // state change must not overwrite it.
-    ScopeExit restore{[this, was = writing_] { writing_ = was; }};
+    ScopeExit restore{[this, was = writing_] {
+      writing_ = was;
+      --startingEdit_;
+    }};
     writing_ = true;
+    ++startingEdit_;
     DataSet()->Edit();
   }
   return true;

@@ -85,6 +85,9 @@ class TFieldDataLink : public TDataLink {
   // Puts the dataset into edit state unless it already is; false when the field cannot
   // be modified. A dataset error goes on to the caller.
   bool Edit();
+  // A control is putting its dataset into edit state (an empty table inserts then):
+  // the insert is the user's typing in that control, which keeps the keyboard.
+  static bool StartingEdit() { return startingEdit_ > 0; }
   // The control holds text the record does not have yet; UpdateData will ask for it.
   void SetModified() { modified_ = true; }
   bool ControlModified() const { return modified_; }
@@ -109,6 +112,7 @@ class TFieldDataLink : public TDataLink {
   void UpdateData() override;
 
  private:
+  static inline int startingEdit_ = 0;
   void DataChange();
   std::string fieldName_;
   bool modified_ = false;

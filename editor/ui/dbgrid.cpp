@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace {
 constexpr int kPictureRowHeight = 40;
@@ -33,6 +34,39 @@ bool IsNumberKind(TFieldKind k) {
   return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float ||
          k == TFieldKind::Calculated;
 }
+
+// Two key values in the order SQLite sorts them: null, then numbers, then text.
+int CompareKeys(const TValue& a, const TValue& b, bool nocase) {
+  auto rank = [](const TValue& v) {
+    return std::holds_alternative<std::monostate>(v) ? 0 : std::holds_alternative<std::string>(v) ? 2 : 1;
+  };
+  auto number = [](const TValue& v) {
+    if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (auto d = std::get_if<double>(&v)) return *d;
+    return std::get<bool>(v) ? 1.0 : 0.0;
+  };
+  const int ra = rank(a), rb = rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 1) {
+    const auto* ia = std::get_if<std::int64_t>(&a);
+    const auto* ib = std::get_if<std::int64_t>(&b);
+    if (ia && ib) return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+    const double x = number(a), y = number(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  const std::string& x = std::get<std::string>(a);
+  const std::string& y = std::get<std::string>(b);
+  if (!nocase) return x.compare(y) < 0 ? -1 : x.compare(y) > 0 ? 1 : 0;
+  // SQLite's NOCASE folds ASCII letters only.
+  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    const int cx = fold(static_cast<unsigned char>(x[i])), cy = fold(static_cast<unsigned char>(y[i]));
+    if (cx != cy) return cx < cy ? -1 : 1;
+  }
+  return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+}
+
 }  // namespace
 
 // --- the grid's data link ---
@@ -55,6 +89,7 @@ class TDBGrid::Link : public TDataLink {
     const bool inserting = ds && ds->State() == TDataSetState::dsInsert;
     if (inserting != (g_->model_->insertRow_ >= 0)) {
       Changed();
+      if (inserting && !g_->ownChange_ && !TFieldDataLink::StartingEdit()) g_->OpenEditorOnInsert();
     } else {
       g_->model_->CurrentRowChanged();
     }
@@ -160,8 +195,42 @@ void TDBGridModel::UpdateCurrent() {
     currentRow_ = insertRow_;
   } else {
     currentRow_ = ds->IsEmpty() ? -1 : ds->RecNo() - 1;
-    anchorRow_ = currentRow_;
   }
+}
+
+int TDBGridModel::PlaceOfNewRecord() const {
+  TTable* ds = DataSet();
+  if (!ds || !reader_) return storedRows_;
+  // In the order of the rows as stored a new record comes last; in an index's order
+  // after every row whose key is not greater (ties go by row id, and the new one's is
+  // the highest).
+  std::vector<std::pair<TField*, TField*>> keys;  // the dataset's field, the reader's
+  std::vector<bool> nocase;
+  for (const auto& [name, ci] : ds->OrderFields()) {
+    TField* mine = ds->FindField(name);
+    TField* theirs = reader_->FindField(name);
+    if (!mine || !theirs) return storedRows_;
+    keys.emplace_back(mine, theirs);
+    nocase.push_back(ci);
+  }
+  if (keys.empty()) return storedRows_;
+  auto after = [&](int stored) {  // the new record sorts after this stored row
+    reader_->SetRecNo(stored + 1);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const int c = CompareKeys(keys[k].first->Value(), keys[k].second->Value(), nocase[k]);
+      if (c != 0) return c > 0;
+    }
+    return true;
+  };
+  int lo = 0, hi = storedRows_;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (after(mid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
 }
 
 void TDBGridModel::OpenReader() {
@@ -212,15 +281,13 @@ void TDBGridModel::Reload() {
   } else {
     reader_.reset();
   }
-  // A new record stands before the record that was current, or below the last row when
-  // the grid appended it; it keeps its row until it is posted or cancelled.
+  // A new record stands where it will stand once posted, so that posting it moves no
+  // other row; it keeps its row until it is posted or cancelled.
   if (ds && ds->Active() && ds->State() == TDataSetState::dsInsert) {
-    if (insertRow_ < 0)
-      insertRow_ = grid_->appendIntent_ || anchorRow_ < 0 ? storedRows_ : std::min(anchorRow_, storedRows_);
+    if (insertRow_ < 0) insertRow_ = PlaceOfNewRecord();
     insertRow_ = std::min(insertRow_, storedRows_);
   } else {
     insertRow_ = -1;
-    grid_->appendIntent_ = false;
   }
   UpdateCurrent();
   endResetModel();
@@ -377,6 +444,10 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   if (index.row() != CurrentRow()) grid_->MoveDataSetToRow(index.row());
   TField* f = DataSetField(index.column());
   if (!f) return false;
+  // An editor left as it was changes nothing: an untouched new row stays untouched (and
+  // is dropped when left), a stored record is not rewritten.
+  if (role == Qt::EditRole && value.toString() == data(this->index(CurrentRow(), index.column()), Qt::EditRole).toString())
+    return true;
   if (!IsEditing(ds)) {
     grid_->ownChange_ = true;
     try {
@@ -442,6 +513,8 @@ TDBGrid::TDBGrid(QWidget* parent)
   connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int section) {
     if (OnTitleDblClick) OnTitleDblClick(section);
   });
+  // A column the owner widens or narrows changes the room the stretching one has.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { StretchColumns(); });
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -476,6 +549,26 @@ void TDBGrid::ApplyColumnLayout() {
     pictures = pictures || cols[i].picture;
   }
   verticalHeader()->setDefaultSectionSize(pictures ? kPictureRowHeight : fontMetrics().height() + 6);
+  StretchColumns();
+}
+
+void TDBGrid::StretchColumns() {
+  const auto& cols = columns_.empty() ? autoColumns_ : columns_;
+  int stretch = -1, others = 0;
+  for (int i = 0; i < static_cast<int>(cols.size()) && i < model_->columnCount(); ++i) {
+    if (stretch < 0 && cols[i].stretchMinWidth > 0)
+      stretch = i;
+    else if (!isColumnHidden(i))
+      others += columnWidth(i);
+  }
+  if (stretch < 0) return;
+  const int width = std::max(cols[stretch].stretchMinWidth, viewport()->width() - others);
+  if (columnWidth(stretch) != width) setColumnWidth(stretch, width);
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  StretchColumns();
 }
 
 int TDBGrid::CurrentColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
@@ -491,6 +584,9 @@ void TDBGrid::SyncFromDataSet(int column) {
   if (row >= 0 && model_->columnCount() > 0) {
     const QModelIndex idx = model_->index(row, std::min(col, model_->columnCount() - 1));
     if (idx != currentIndex()) setCurrentIndex(idx);
+    // The highlight marks the current record, whatever a click selected on its way.
+    if (selectionModel()->selectedIndexes() != QModelIndexList{idx})
+      selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect);
     scrollTo(idx);
   } else {
     setCurrentIndex({});
@@ -549,13 +645,40 @@ void TDBGrid::AppendRecord() {
   TTable* ds = DataSet();
   if (!ds || !ds->Active() || readOnly_ || ds->ReadOnly()) return;
   ds->CheckBrowseMode();
-  appendIntent_ = true;
-  try {
-    ds->Append();
-  } catch (...) {
-    appendIntent_ = false;
-    throw;
+  ds->Append();
+}
+
+void TDBGrid::OpenEditorOnInsert() {
+  // After the insert has run to its end (its AfterInsert and the caller's own steps):
+  // the caller may yet move the keyboard elsewhere or hide the grid.
+  const int serial = ++insertSerial_;
+  QTimer::singleShot(0, this, [this, serial] {
+    if (serial == insertSerial_) Guarded([this] { EditNewRow(); });
+  });
+}
+
+void TDBGrid::EditNewRow() {
+  TTable* ds = DataSet();
+  const int row = model_->insertRow_;
+  if (!ds || !ds->Active() || ds->State() != TDataSetState::dsInsert || row < 0) return;
+  if (!isVisible() || state() == QAbstractItemView::EditingState) return;
+  // The first cell the owner has to fill: the first writable one that the new record's
+  // defaults left empty (a content text's id is given, its name is not).
+  QModelIndex first, empty;
+  for (int col = 0; col < model_->columnCount() && !empty.isValid(); ++col) {
+    const QModelIndex idx = model_->index(row, col);
+    if (!(model_->flags(idx) & Qt::ItemIsEditable)) continue;
+    if (!first.isValid()) first = idx;
+    TField* f = model_->DataSetField(col);
+    if (f && f->IsNull()) empty = idx;
   }
+  const QModelIndex target = empty.isValid() ? empty : first;
+  if (!target.isValid()) return;
+  syncing_ = true;
+  setCurrentIndex(target);
+  syncing_ = false;
+  setFocus(Qt::OtherFocusReason);
+  edit(target);
 }
 
 void TDBGrid::DeleteRecord() {
@@ -607,8 +730,31 @@ bool TDBGrid::HandleKey(QKeyEvent* e) {
   return false;
 }
 
+TBookmark TDBGrid::RecordOfRow(int row) const {
+  if (row < 0) return 0;
+  if (row == model_->insertRow_) return -1;
+  return model_->BookmarkOfRow(row);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* e) {
+  const QPoint pos = e->position().toPoint();
+  pressedRecord_ = RecordOfRow(indexAt(pos).row());
+  QTableView::mousePressEvent(e);
+  // The press selected the cell under the pointer; when moving there posted a record
+  // and the rows moved, that cell shows another record now. The highlight goes back to
+  // the record the dataset is on.
+  SyncFromDataSet();
+}
+
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The double click follows its first press, whose post may have re-sorted the rows
+  // (or dropped a new row above): it belongs to the record pressed, and when that one
+  // is no longer under the pointer it opens nothing.
   const QModelIndex idx = indexAt(e->position().toPoint());
+  if (RecordOfRow(idx.row()) != pressedRecord_) {
+    e->accept();
+    return;
+  }
   const auto& cols = columns_.empty() ? autoColumns_ : columns_;
   if (idx.isValid() && cols[idx.column()].picture && model_->ColumnWritable(idx.column())) {
     Guarded([&] {
@@ -616,6 +762,14 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
       const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
       if (!path.isEmpty()) LoadPictureCell(idx.column(), path);
     });
+    return;
+  }
+  // Qt's own handling would take a double click whose press was followed by a reset of
+  // the rows for a new press; the record pressed is the one under the pointer here.
+  if (idx.isValid() && e->button() == Qt::LeftButton && idx.row() == model_->CurrentRow()) {
+    if (idx != currentIndex()) setCurrentIndex(idx);
+    edit(idx, QAbstractItemView::DoubleClicked, e);
+    e->accept();
     return;
   }
   QTableView::mouseDoubleClickEvent(e);

@@ -24,6 +24,9 @@ struct TDBGridColumn {
   bool picture = false;   // shows the graphic field's picture; double click loads one
   int decimals = -1;      // places shown for a float (-1: as needed)
   int width = 0;          // 0: default
+  // > 0: the column takes the room the others leave, but never less than this; the
+  // others then scroll.
+  int stretchMinWidth = 0;
 };
 
 class TDBGrid;
@@ -62,6 +65,8 @@ class TDBGridModel : public QAbstractTableModel {
   const Row* StoredRow(int row) const;
   TValue Value(int row, int col, QImage* picture) const;
   void UpdateCurrent();  // reads which row the dataset's current record is
+  // The row where the pending new record will stand once posted, by the grid's order.
+  int PlaceOfNewRecord() const;
   void OpenReader();
 
   TDBGrid* grid_;
@@ -69,7 +74,6 @@ class TDBGridModel : public QAbstractTableModel {
   int storedRows_ = 0;
   int insertRow_ = -1;   // row of the pending new record, -1 when none
   int currentRow_ = -1;
-  int anchorRow_ = -1;   // the last current row of a stored record
   mutable QHash<int, Row> cache_;
 };
 
@@ -115,12 +119,17 @@ class TDBGrid : public QTableView {
   // Puts the view on the dataset's current record, in the given column (-1: the
   // current one).
   void SyncFromDataSet(int column = -1);
+  // Opens the cell editor in the first writable column of the new row and gives it the
+  // keyboard, as "+" and the append menus do.
+  void EditNewRow();
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   friend class TDBGridModel;
@@ -130,6 +139,10 @@ class TDBGrid : public QTableView {
   bool HandleKey(QKeyEvent* e);
   bool BeginCellEdit(const QModelIndex& index);
   void MoveDataSetToRow(int row);
+  void StretchColumns();
+  // Which record a row shows: its bookmark, or -1 for the pending new row.
+  TBookmark RecordOfRow(int row) const;
+  void OpenEditorOnInsert();
 
   std::unique_ptr<Link> link_;
   TDBGridModel* model_;
@@ -139,5 +152,9 @@ class TDBGrid : public QTableView {
   bool readOnly_ = false;
   bool syncing_ = false;   // the view is being put on the dataset's record
   bool ownChange_ = false; // the grid itself changes the dataset's state
-  bool appendIntent_ = false;  // the next new record goes below the last row
+  // The record under the pointer when the mouse was last pressed, before that press
+  // posted anything: a post may re-sort the rows, and the double click that follows the
+  // press must not fall on the record that took its place.
+  TBookmark pressedRecord_ = 0;
+  int insertSerial_ = 0;  // counts new records, so a late editor opens only in its own
 };

@@ -17,7 +17,9 @@ bool IsEditing(const TTable& t) {
 }
 
 void PostIfEditing(TTable& t) {
-  if (t.Active() && IsEditing(t)) t.Post();
+  // Posts what was typed (the controls hand over their pending text first); a new row
+  // nobody typed into is dropped, as when the grid leaves it, not stored empty.
+  if (t.Active() && IsEditing(t)) t.CheckBrowseMode();
 }
 
 void PostOrDrop(TTable& t) {
@@ -33,7 +35,7 @@ void PostOrDrop(TTable& t) {
 }
 
 void AppendRow(TTable& t) {
-  if (IsEditing(t)) t.Post();
+  PostIfEditing(t);
   t.Append();
 }
 

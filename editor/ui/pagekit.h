@@ -22,14 +22,15 @@ QString LangLabel(int id);
 
 // The table is in edit or insert state.
 bool IsEditing(const TTable& t);
-// Posts the table when it is open and in edit or insert state.
+// Posts the table when it is open and in edit or insert state; a new record left
+// untouched is dropped instead of stored empty.
 void PostIfEditing(TTable& t);
 // Posts a change the program made itself, with nothing of the user's typing pending in
 // it: when the post fails the change is dropped and the error goes on, so that no
 // half-made record stays behind to fail again at every move.
 void PostOrDrop(TTable& t);
 // Appends a row, which becomes current; a pending edit of the same table is posted
-// first, and when that post fails nothing is appended.
+// first (an untouched new row dropped), and when that post fails nothing is appended.
 void AppendRow(TTable& t);
 // Deletes the current row without a question; an empty table is left alone.
 void DeleteRow(TTable& t);

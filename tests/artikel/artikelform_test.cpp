@@ -879,6 +879,7 @@ TEST_F(ArtikelTest, CalculatedPricesShowTwoPlacesWithADecimalComma) {
 
 }  // namespace
 
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace {
@@ -914,6 +915,25 @@ TEST_F(MainWindowTest, AtItsFirstSizeOnA1280x800ScreenTheArticlePageIsShownWhole
   const QRect r = page->gview->visualRect(page->gview->Nodes()->IndexOf(longest));
   EXPECT_LE(r.left() + page->gview->fontMetrics().horizontalAdvance(QString::fromStdString(longest->Text())),
             page->gview->viewport()->width());
+}
+
+// On a 1024x768 screen the window opens at 1004x728: the article names keep a readable
+// column and the other columns scroll.
+TEST_F(MainWindowTest, OnA1024x768ScreenTheArticleNamesKeepAReadableColumn) {
+  AddItem(1, -1, "Espressotassen im 2er-Set");
+  form->resize(THauptForm::DefaultSize(QSize(1024, 768)));
+  form->show();
+  form->ShowPage(new TStartForm);
+  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  auto* page = dynamic_cast<TArtikelForm*>(form->ShownPage());
+  ASSERT_NE(page, nullptr);
+  QCoreApplication::processEvents();
+  TDBGrid* grid = page->JfDbGrid1;
+  QHeaderView* head = grid->horizontalHeader();
+  EXPECT_GE(head->sectionSize(1), grid->fontMetrics().horizontalAdvance("Espressotassen im 2"));
+  // Every column can be reached.
+  grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+  EXPECT_LE(head->sectionViewportPosition(5) + head->sectionSize(5), grid->viewport()->width());
 }
 
 }  // namespace

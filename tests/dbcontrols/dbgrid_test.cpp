@@ -3,11 +3,17 @@
 #include "database/pictureblob.h"
 #include "fixture.h"
 
+#include "editor/ui/dbnavigator.h"
+#include "ownerinput.h"
+
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using GridTest = TableFixture;
 
@@ -162,6 +168,8 @@ TEST_F(GridTest, RefusedKeysAreNamedInOneWarningAfterTheEditorIsDoneWithThem) {
 
 TEST_F(GridTest, AppendInsertAndDeleteRows) {
   auto t = OpenItems(2);
+  int lastId = 2;  // ids come from the table, as in every table of the shop
+  t->OnNewRecord = [&](TTable& ds) { ds.FieldByName("Id").SetAsInteger(++lastId); };
   TDBGrid g;
   g.SetColumns(Columns());
   g.SetDataSet(t.get());
@@ -273,4 +281,119 @@ TEST_F(GridTest, ReadsOnlyTheRowsItShows) {
   EXPECT_EQ(g.currentIndex().row(), 299);
   EXPECT_EQ(Cell(g, 299, 3), "600");
   EXPECT_LT(calcCount, 200);
+}
+
+namespace {
+// A grid and its navigator in one window, as the pages place them.
+struct GridWindow {
+  QWidget window;
+  TDBGrid* grid;
+  TDBNavigator* nav;
+  explicit GridWindow(TTable* t, std::vector<TDBGridColumn> columns = Columns()) {
+    auto* lay = new QVBoxLayout(&window);
+    grid = new TDBGrid(&window);
+    grid->SetColumns(std::move(columns));
+    grid->SetDataSet(t);
+    nav = new TDBNavigator(&window);
+    nav->SetDataSet(t);
+    lay->addWidget(grid, 1);
+    lay->addWidget(nav);
+  }
+  // The cell editor open in the grid (nullptr: none).
+  QLineEdit* Editor() const {
+    auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return e && grid->isAncestorOf(e) ? e : nullptr;
+  }
+  // The row the highlight marks (-1: none or more than one).
+  int HighlightedRow() const {
+    const auto sel = grid->selectionModel()->selectedIndexes();
+    return sel.size() == 1 ? sel[0].row() : -1;
+  }
+};
+}  // namespace
+
+// "+" puts the editor into the new row at once, in the first cell the owner has to fill,
+// and shows the row where the grid's order will put it: typing goes into the new record
+// and a click on another row after it falls on that row's record.
+TEST_F(GridTest, PlusPutsTheEditorIntoTheNewRowWhereTheOrderWillPutIt) {
+  const struct {
+    const char* index;
+    const char* defaultName;  // set by the table's new-record handler ("" none)
+    int row;                  // where the new row stands
+    int column;               // where the editor opens
+  } cases[] = {
+      {"", "", 3, 1},                  // by id, and the new id is the highest: last
+      {"indexname", "", 0, 1},         // no name yet: before every named row
+      {"indexname", "item2b", 2, 2},   // between Item2 and Item3 (without case)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + "/" + c.defaultName);
+    QFile::remove(tmp.filePath("items.db"));
+    CreateTableFile(dir + "items.db", ItemsDef());
+    auto t = OpenItems(3);
+    t->OnNewRecord = [&](TTable& ds) {
+      ds.FieldByName("Id").SetAsInteger(9);
+      if (*c.defaultName) ds.FieldByName("Name").SetAsString(c.defaultName);
+    };
+    t->SetIndexName(c.index);
+    t->First();
+    t->Next();  // the second row is current, as after a click on it
+    GridWindow w(t.get());
+    ASSERT_TRUE(owner::Show(w.window));
+    owner::Click(w.nav->Button(TNavigateBtn::nbInsert));
+    ASSERT_EQ(t->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(w.grid->model()->headerData(c.row, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+    ASSERT_NE(w.Editor(), nullptr);
+    EXPECT_EQ(w.grid->currentIndex(), w.grid->model()->index(c.row, c.column));
+    EXPECT_EQ(w.HighlightedRow(), c.row);
+    owner::Type("77");
+    owner::Key(Qt::Key_Return);
+    // A click on the row below the new one posts it and lands on the record that was
+    // shown there.
+    const int below = (c.row + 1) % w.grid->model()->rowCount();
+    const QString belowName = Cell(*w.grid, below, 1);
+    owner::ClickCell(w.grid, below, 1);
+    EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(QString::fromStdString(t->FieldByName("Name").AsString()), belowName);
+    EXPECT_EQ(w.HighlightedRow(), w.grid->currentIndex().row());
+    EXPECT_EQ(t->RecordCount(), 4);
+    for (int id = 1; id <= 3; ++id) EXPECT_EQ(std::get<std::string>(Stored(id, "Name")), "Item" + std::to_string(id));
+    if (c.column == 1)
+      EXPECT_EQ(std::get<std::string>(Stored(9, "Name")), "77");
+    else
+      EXPECT_DOUBLE_EQ(std::get<double>(Stored(9, "Price")), 77);
+  }
+}
+
+// The first click of a double click posts the record being edited; when that post
+// re-sorts the rows, the record clicked has left the pointer. The second click must not
+// open the editor on the record that took its place, and the highlight marks the record
+// clicked.
+TEST_F(GridTest, ADoubleClickOpensNoEditorOnARecordThatAPostMovedUnderThePointer) {
+  auto t = OpenItems(3);
+  t->SetIndexName("indexname");
+  GridWindow w(t.get());
+  ASSERT_TRUE(owner::Show(w.window));
+  owner::DoubleClickCell(w.grid, 1, 1);  // "Item2"
+  ASSERT_NE(w.Editor(), nullptr);
+  owner::Key(Qt::Key_Home);
+  owner::Type("Z");                      // "ZItem2" will sort after "Item3"
+  const int item3 = owner::RowShowing(w.grid, 1, "Item3");
+  owner::DoubleClickCell(w.grid, item3, 2);  // its price
+  EXPECT_EQ(w.Editor(), nullptr);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Item3");
+  EXPECT_EQ(w.grid->currentIndex().row(), owner::RowShowing(w.grid, 1, "Item3"));
+  EXPECT_EQ(w.HighlightedRow(), w.grid->currentIndex().row());
+  // Typing goes into the record clicked.
+  owner::Type("7");
+  owner::Key(Qt::Key_Return);
+  t->CheckBrowseMode();
+  EXPECT_EQ(std::get<std::string>(Stored(2, "Name")), "ZItem2");
+  EXPECT_DOUBLE_EQ(std::get<double>(Stored(2, "Price")), 3);
+  EXPECT_DOUBLE_EQ(std::get<double>(Stored(3, "Price")), 7);
+
+  // Where the post moves nothing, a double click opens the editor on the row clicked.
+  owner::DoubleClickCell(w.grid, 0, 1);
+  ASSERT_NE(w.Editor(), nullptr);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Item1");
 }

@@ -352,6 +352,16 @@ TEST_F(DataModulTest, PostAllGoesOnPastAFailedPostRunsTheFollowUpAndNamesTheFail
   EXPECT_EQ(dm->hidden.State(), TDataSetState::dsBrowse);
 }
 
+// "+" and then "Speichern" without typing: the empty new row is dropped, not stored.
+TEST_F(DataModulTest, PostAllDropsANewRowNobodyTypedInto) {
+  Open();
+  dm->shipping.Open();
+  dm->shipping.Append();
+  EXPECT_EQ(dm->PostAll(), "");
+  EXPECT_EQ(dm->shipping.State(), TDataSetState::dsBrowse);
+  EXPECT_TRUE(Column("shipping", "Id").empty());
+}
+
 // The module's components are the schema's, in its order (the order of every walk over
 // all tables), on its files and indexes, with its declared fields; the named ones are
 // the components of their name.
