@@ -152,16 +152,16 @@ void TBuildRun::OpenAllTables() {
 void TBuildRun::wireEngine() {
   // A page is the pieces one after another: a '<' that starts no tag need not end one.
   mlreport.MergeTextPieces = true;
-  mlreport.OnPageBegin = [this](TBaseElMLGen*, int n) { mlreportPageBegin(n); };
-  mlreport.OnWriteString = [this](TBaseElMLGen*, std::string_view v) { mlreportWriteString(v); };
-  mlreport.OnPageEnd = [this](TBaseElMLGen*, int n) { mlreportPageEnd(n); };
-  mlreport.OnMacroFound = [this](TBaseElMLGen*, const std::string& name, TStringParameters& params,
+  mlreport.OnPageBegin = [this](TElMLGen*, int n) { mlreportPageBegin(n); };
+  mlreport.OnWriteString = [this](TElMLGen*, std::string_view v) { mlreportWriteString(v); };
+  mlreport.OnPageEnd = [this](TElMLGen*, int n) { mlreportPageEnd(n); };
+  mlreport.OnMacroFound = [this](TElMLGen*, const std::string& name, TStringParameters& params,
                                  std::string& result, bool& translate) {
     mlreportMacroFound(name, params, result, translate);
   };
-  mlreport.OnLoopIteration = [this](TBaseElMLGen*, int k, const std::string& name, TStringParameters& params,
+  mlreport.OnLoopIteration = [this](TElMLGen*, int k, const std::string& name, TStringParameters& params,
                                     bool& done) { mlreportLoopIteration(k, name, params, done); };
-  mlreport.OnIfFound = [this](TBaseElMLGen*, const std::string& name, TStringParameters& params, bool& result) {
+  mlreport.OnIfFound = [this](TElMLGen*, const std::string& name, TStringParameters& params, bool& result) {
     mlreportIfFound(name, params, result);
   };
 }

@@ -11,192 +11,179 @@ namespace {
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-std::string WithName(const char* Before, const std::string& Name, const char* After) {
-  std::string s(Before);
-  s += Name;
-  s += After;
+std::string WithName(const char* before, const std::string& name, const char* after) {
+  std::string s(before);
+  s += name;
+  s += after;
   return s;
+}
+
+std::string ComposeMlGenMessage(TElMLGen* engine, const std::string& message) {
+  std::string m = message.empty() ? std::string("Error.") : message;
+  if (m.back() != '.') m += '.';
+  int line = 1, column = 1;
+  if (engine) GetLineAndColumn(engine->TemplateText(), engine->ParsePosition(), line, column);
+  return m + FormatMessage(" Line: %d, Char: %d.", line, column);
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// MlGenException
+// ---- MlGenException ----
 
-static std::string ComposeMlGenMessage(TBaseElMLGen* Engine, const std::string& Message) {
-  std::string m = Message.empty() ? std::string("Error.") : Message;
-  if (m.back() != '.') m += '.';
-  int line = 1, column = 1;
-  if (Engine) GetLineAndColumn(Engine->TemplateText(), Engine->ParsePosition(), line, column);
-  return m + FormatMessage(" Line: %d, Char: %d.", line, column);
-}
+MlGenException::MlGenException(TElMLGen* engine, const std::string& message)
+    : TemplateError(ComposeMlGenMessage(engine, message)), engine_(engine) {}
 
-MlGenException::MlGenException(TBaseElMLGen* Engine, const std::string& Message)
-    : TemplateError(ComposeMlGenMessage(Engine, Message)), fEngine(Engine) {}
+// ---- construction, properties, host operations ----
 
-// ---------------------------------------------------------------------------
-// Construction, properties, host operations
-
-TBaseElMLGen::TBaseElMLGen() {
+TElMLGen::TElMLGen() {
   Template.OnChanging = [this] { TemplateChanging(); };
   Template.OnChange = [this] { TemplateChanged(); };
 }
 
-TBaseElMLGen::~TBaseElMLGen() {
+TElMLGen::~TElMLGen() {
   Template.OnChanging = nullptr;
   Template.OnChange = nullptr;
 }
 
-void TBaseElMLGen::Assign(const TPersistent&) {
+void TElMLGen::Assign(const TPersistent&) {
+  // Hosts know this message under the engine's former base class name.
   throw TemplateError("TBaseElMLGen.Assign: Can not assign unknown object.");
 }
 
-void TBaseElMLGen::SetTagPrefix(const std::string& Value) {
-  if (Value == fTagPrefix) return;
-  for (size_t i = 0; i < Value.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(Value[i]);
+void TElMLGen::SetTagPrefix(const std::string& value) {
+  if (value == tagPrefix_) return;
+  for (size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
     if (c <= 32 || c == '"' || c == '\'' || c == '/' || c == '<' || c == '>')
       throw TemplateError(FormatMessage("Invalid char %d (", static_cast<int>(i + 1)) + static_cast<char>(c) +
                           ") in tag prefix string");
   }
-  fTagPrefix = Value;
-  fTokensValid = false;
+  tagPrefix_ = value;
+  tokensValid_ = false;
 }
 
-void TBaseElMLGen::CheckLoopIndex(int Index) const {
-  if (Index < 0 || static_cast<size_t>(Index) >= fLoopDepth) throw TemplateError("Index out of range.");
+void TElMLGen::CheckLoopIndex(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= loopDepth_) throw TemplateError("Index out of range.");
 }
 
-int TBaseElMLGen::LoopCounter(int Index) const {
-  CheckLoopIndex(Index);
-  return fLoops[static_cast<size_t>(Index)].Counter;
+int TElMLGen::LoopCounter(int index) const {
+  CheckLoopIndex(index);
+  return loops_[static_cast<size_t>(index)].counter;
 }
 
-int TBaseElMLGen::LoopPageCounter(int Index) const {
-  CheckLoopIndex(Index);
-  return fLoops[static_cast<size_t>(Index)].PageCounter;
+int TElMLGen::LoopPageCounter(int index) const {
+  CheckLoopIndex(index);
+  return loops_[static_cast<size_t>(index)].pageCounter;
 }
 
-int TBaseElMLGen::IndexOfLoop(std::string_view Name) const {
-  const auto it = fLoopIndex.find(Name);
-  return it == fLoopIndex.end() ? -1 : static_cast<int>(it->second);
+int TElMLGen::IndexOfLoop(std::string_view name) const {
+  const auto it = loopIndex_.find(name);
+  return it == loopIndex_.end() ? -1 : static_cast<int>(it->second);
 }
 
-void TBaseElMLGen::PushLoopName(size_t Depth) {
-  ++fWork;
-  fLoopIndex.emplace(fLoops[Depth].Name, Depth);
-  fLoopDepth = Depth + 1;
+void TElMLGen::PushLoopName(size_t depth) {
+  ++work_;
+  loopIndex_.emplace(loops_[depth].name, depth);
+  loopDepth_ = depth + 1;
 }
 
-void TBaseElMLGen::TruncateLoops(size_t Depth) {
+void TElMLGen::TruncateLoops(size_t depth) {
   // Each name leaves once for each time it came in.
-  for (size_t i = Depth; i < fLoopDepth; ++i) {
-    ++fWork;
-    fLoopIndex.erase(fLoops[i].Name);
+  for (size_t i = depth; i < loopDepth_; ++i) {
+    ++work_;
+    loopIndex_.erase(loops_[i].name);
   }
-  fLoopDepth = std::min(fLoopDepth, Depth);
+  loopDepth_ = std::min(loopDepth_, depth);
 }
 
-void TBaseElMLGen::NewPage() {
-  if (fNewPageRequest || fResume) throw TemplateError("Repeated request for new page is not allowed.");
-  fNewPageRequest = true;
-  if (fSaved.size() < fLoopDepth) fSaved.resize(fLoopDepth);
-  fSavedNames.clear();
-  for (size_t i = 0; i < fLoopDepth; ++i) {
-    fSaved[i] = fLoops[i];  // keeps the names' storage
-    fSavedNames.insert(fLoops[i].Name);
+void TElMLGen::NewPage() {
+  if (newPageRequest_ || resume_) throw TemplateError("Repeated request for new page is not allowed.");
+  newPageRequest_ = true;
+  if (saved_.size() < loopDepth_) saved_.resize(loopDepth_);
+  savedNames_.clear();
+  for (size_t i = 0; i < loopDepth_; ++i) {
+    saved_[i] = loops_[i];  // keeps the names' storage
+    savedNames_.insert(loops_[i].name);
   }
-  fSavedDepth = fLoopDepth;
+  savedDepth_ = loopDepth_;
 }
 
-void TBaseElMLGen::DoIsTag(const std::string& TagName, bool& IsTag) {
-  IsTag = CustomTagNames.IndexOf(TagName) >= 0;
+void TElMLGen::NameStack::Push(const std::string& s) {
+  if (size < items.size()) items[size].assign(s);
+  else items.push_back(s);
+  ++size;
 }
 
-void TBaseElMLGen::DoTagFound(const std::string&, bool, TStringParameters&) {}
+// ---- template changes and tokens ----
 
-void TBaseElMLGen::NameStack::Push(const std::string& S) {
-  if (Size < Items.size()) Items[Size].assign(S);
-  else Items.push_back(S);
-  ++Size;
-}
-
-void TBaseElMLGen::NameStack::CopyFrom(const NameStack& O) {
-  if (Items.size() < O.Size) Items.resize(O.Size);
-  for (size_t i = 0; i < O.Size; ++i) Items[i].assign(O.Items[i]);
-  Size = O.Size;
-}
-
-// ---------------------------------------------------------------------------
-// Template changes and tokens
-
-void TBaseElMLGen::TemplateChanging() {
+void TElMLGen::TemplateChanging() {
   // Refused before the lines change, so the template stays as it was.
-  if (fRunning) throw TemplateError("Can't change template during execution.");
+  if (running_) throw TemplateError("Can't change template during execution.");
 }
 
-void TBaseElMLGen::TemplateChanged() {
-  if (fRunning) throw TemplateError("Can't change template during execution.");
+void TElMLGen::TemplateChanged() {
+  if (running_) throw TemplateError("Can't change template during execution.");
   Tokenize();
   PrepareTemplate();
 }
 
-void TBaseElMLGen::Tokenize() {
-  fJoined = Template.Text();
-  if (fJoined.size() >= std::numeric_limits<uint32_t>::max() - 4) {
-    fJoined.clear();
+void TElMLGen::Tokenize() {
+  joined_ = Template.Text();
+  if (joined_.size() >= std::numeric_limits<uint32_t>::max() - 4) {
+    joined_.clear();
     throw TemplateError("Template too large.");
   }
-  fLts.clear();
-  const char* base = fJoined.data();
-  const char* end = base + fJoined.size();
+  lts_.clear();
+  const char* base = joined_.data();
+  const char* end = base + joined_.size();
   for (const char* p = base; p < end;) {
     const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
     if (!lt) break;
-    fLts.push_back(static_cast<uint32_t>(lt - base + 1));
+    lts_.push_back(static_cast<uint32_t>(lt - base + 1));
     p = lt + 1;
   }
-  fTokensValid = false;
-  fTokenVersion = Template.ChangeCount();
-  fCursor = 0;
-  fScanFrom = fScanEnd = 0;
+  tokensValid_ = false;
+  tokenVersion_ = Template.ChangeCount();
+  cursor_ = 0;
+  scanFrom_ = scanEnd_ = 0;
 }
 
-void TBaseElMLGen::EnsureTokens() {
-  if (fTokensValid) return;
-  fTokens.clear();
-  fTokenParams.clear();
-  fTokens.resize(fLts.size());
-  for (size_t i = 0; i < fLts.size(); ++i) fTokens[i].Lt = fLts[i];
-  for (auto& stops : fSkipStop) stops.clear();
-  fPrevPrefixed.clear();
-  fTokenPrefix = fTagPrefix;
-  fTokensValid = true;
-  fCursor = 0;
+void TElMLGen::EnsureTokens() {
+  if (tokensValid_) return;
+  tokens_.clear();
+  tokenParams_.clear();
+  tokens_.resize(lts_.size());
+  for (size_t i = 0; i < lts_.size(); ++i) tokens_[i].lt = lts_[i];
+  for (auto& stops : skipStop_) stops.clear();
+  prevPrefixed_.clear();
+  tokenPrefix_ = tagPrefix_;
+  tokensValid_ = true;
+  cursor_ = 0;
 }
 
-size_t TBaseElMLGen::NextTag(size_t From) {
-  const size_t n = fLts.size();
-  size_t i = std::min(fCursor, n);
-  if (i < n && fLts[i] >= From && (i == 0 || fLts[i - 1] < From)) return i;
-  if (i > 0 && fLts[i - 1] >= From) {
-    i = static_cast<size_t>(std::lower_bound(fLts.begin(), fLts.end(), From) - fLts.begin());
+size_t TElMLGen::NextTag(size_t from) {
+  const size_t n = lts_.size();
+  size_t i = std::min(cursor_, n);
+  if (i < n && lts_[i] >= from && (i == 0 || lts_[i - 1] < from)) return i;
+  if (i > 0 && lts_[i - 1] >= from) {
+    i = static_cast<size_t>(std::lower_bound(lts_.begin(), lts_.end(), from) - lts_.begin());
   } else {
-    while (i < n && fLts[i] < From) ++i;
+    while (i < n && lts_[i] < from) ++i;
   }
-  fCursor = i;
+  cursor_ = i;
   return i;
 }
 
-size_t TBaseElMLGen::SkipTo(size_t i, SkipKind kind, size_t& textStart) {
+size_t TElMLGen::SkipTo(size_t i, SkipKind kind, size_t& textStart) {
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-  const size_t n = fTokens.size();
-  if (fPrevPrefixed.empty()) {
+  const size_t n = tokens_.size();
+  if (prevPrefixed_.empty()) {
     // Named front to back, the order the name scan expects.
-    fPrevPrefixed.assign(n + 1, kNone);
-    for (size_t k = 0; k < n; ++k) fPrevPrefixed[k + 1] = TokenAt(k).PrefixOk ? static_cast<uint32_t>(k) : fPrevPrefixed[k];
+    prevPrefixed_.assign(n + 1, kNone);
+    for (size_t k = 0; k < n; ++k)
+      prevPrefixed_[k + 1] = TokenAt(k).prefixOk ? static_cast<uint32_t>(k) : prevPrefixed_[k];
   }
-  std::vector<uint32_t>& stops = fSkipStop[kind];
+  std::vector<uint32_t>& stops = skipStop_[kind];
   if (stops.empty()) {
     // What HandleOther recognises there: in a comment only its end; elsewhere a
     // comment, and the end of the section, of the loop, or the else and end of the
@@ -213,23 +200,23 @@ size_t TBaseElMLGen::SkipTo(size_t i, SkipKind kind, size_t& textStart) {
     };
     stops.assign(n + 1, static_cast<uint32_t>(n));
     for (size_t k = n; k-- > 0;)
-      stops[k] = fTokens[k].PrefixOk && stopsAt(fTokens[k].Kind) ? static_cast<uint32_t>(k) : stops[k + 1];
+      stops[k] = tokens_[k].prefixOk && stopsAt(tokens_[k].kind) ? static_cast<uint32_t>(k) : stops[k + 1];
   }
   const size_t j = stops[i];
   // Each token with the prefix that is passed over moves the text start after its '<';
   // plain markup whose text goes out with the next piece moves nothing.
-  const uint32_t last = fPrevPrefixed[j];
-  if (kind != skPlain && last != kNone && last >= i) textStart = fLts[last] + 1;
+  const uint32_t last = prevPrefixed_[j];
+  if (kind != skPlain && last != kNone && last >= i) textStart = lts_[last] + 1;
   return j;
 }
 
-TBaseElMLGen::Token& TBaseElMLGen::TokenAt(size_t Index) {
-  Token& t = fTokens[Index];
-  if (!t.Named) NameToken(t);
+TElMLGen::Token& TElMLGen::TokenAt(size_t index) {
+  Token& t = tokens_[index];
+  if (!t.named) NameToken(t);
   return t;
 }
 
-void TBaseElMLGen::NameToken(Token& T) {
+void TElMLGen::NameToken(Token& t) {
   static constexpr std::pair<std::string_view, TagKind> kNames[] = {
       {"comment", tkComment},         {"/comment", tkEndComment},         {"macro", tkMacro},
       {"repeat", tkRepeat},           {"/repeat", tkEndRepeat},           {"if", tkIf},
@@ -238,95 +225,95 @@ void TBaseElMLGen::NameToken(Token& T) {
       {"param", tkParam},             {"/param", tkEndParam},             {"translation", tkTranslation},
       {"/translation", tkEndTranslation}, {"replace", tkReplace},         {"/replace", tkEndReplace},
   };
-  const std::string_view text = fJoined;
-  const size_t L = text.size();
+  const std::string_view text = joined_;
+  const size_t len = text.size();
   auto isDelim = [](char c) { return c == ' ' || c == '>'; };
   // The name: blanks and '>' right after '<' are passed over, then it runs up to
   // the next blank or '>' (1-based positions, end exclusive).
-  size_t start = T.Lt + 1;
-  while (start <= L && isDelim(text[start - 1])) {
+  size_t start = t.lt + 1;
+  while (start <= len && isDelim(text[start - 1])) {
     ++start;
-    ++fWork;
+    ++work_;
   }
-  size_t end = start, after = L + 1;
-  if (start <= L) {
-    if (!(fScanFrom <= start && start < fScanEnd)) {
+  size_t end = start, after = len + 1;
+  if (start <= len) {
+    if (!(scanFrom_ <= start && start < scanEnd_)) {
       size_t j = start;
-      while (j <= L && !isDelim(text[j - 1])) {
+      while (j <= len && !isDelim(text[j - 1])) {
         ++j;
-        ++fWork;
+        ++work_;
       }
-      fScanFrom = start;
-      fScanEnd = j;
+      scanFrom_ = start;
+      scanEnd_ = j;
     }
-    end = fScanEnd;
-    after = end > L ? L + 1 : end + 1;
+    end = scanEnd_;
+    after = end > len ? len + 1 : end + 1;
   } else {
-    start = end = L + 1;
+    start = end = len + 1;
   }
-  std::string_view name = start <= L ? text.substr(start - 1, end - start) : std::string_view();
+  std::string_view name = start <= len ? text.substr(start - 1, end - start) : std::string_view();
   // A blank right after the delimiter spoils the name: "<if  name=x>" is text.
-  const bool spoiled = !name.empty() && after <= L && text[after - 1] == ' ';
-  T.Named = true;
-  T.PrefixOk = true;
-  const std::string& prefix = fTokenPrefix;
+  const bool spoiled = !name.empty() && after <= len && text[after - 1] == ' ';
+  t.named = true;
+  t.prefixOk = true;
+  const std::string& prefix = tokenPrefix_;
   if (!prefix.empty()) {
     if (name.substr(0, prefix.size()) != prefix) {
-      T.PrefixOk = false;
+      t.prefixOk = false;
       return;
     }
     name.remove_prefix(prefix.size());
     start += prefix.size();
   }
   if (!spoiled && !name.empty() && name.back() == '/') name.remove_suffix(1);
-  T.Kind = tkOther;
+  t.kind = tkOther;
   if (!spoiled)
     for (const auto& [n, k] : kNames)
       if (name == n) {
-        T.Kind = k;
+        t.kind = k;
         break;
       }
-  T.NameStart = static_cast<uint32_t>(start);
-  T.NameLen = static_cast<uint32_t>(name.size());
-  T.Spoiled = spoiled;
+  t.nameStart = static_cast<uint32_t>(start);
+  t.nameLen = static_cast<uint32_t>(name.size());
+  t.spoiled = spoiled;
   // The next '<' cannot stand among the passed-over blanks, so one comparison tells.
-  const size_t index = static_cast<size_t>(&T - fTokens.data());
-  const size_t nextLt = index + 1 < fLts.size() ? fLts[index + 1] : L + 1;
-  T.HoldsLt = nextLt < start + name.size();
-  T.ParamStart = static_cast<uint32_t>(T.Lt + 1 + prefix.size() + name.size() + (spoiled ? 1 : 0));
+  const size_t index = static_cast<size_t>(&t - tokens_.data());
+  const size_t nextLt = index + 1 < lts_.size() ? lts_[index + 1] : len + 1;
+  t.holdsLt = nextLt < start + name.size();
+  t.paramStart = static_cast<uint32_t>(t.lt + 1 + prefix.size() + name.size() + (spoiled ? 1 : 0));
 }
 
-std::string TBaseElMLGen::TokenName(const Token& T) const {
-  std::string name(std::string_view(fJoined).substr(T.NameStart - 1, T.NameLen));
-  if (T.Spoiled) name += ' ';
+std::string TElMLGen::TokenName(const Token& t) const {
+  std::string name(std::string_view(joined_).substr(t.nameStart - 1, t.nameLen));
+  if (t.spoiled) name += ' ';
   return name;
 }
 
-// Reads the parameters of a tag from T.ParamStart. On success End is the
-// position after the tag; on error End is the position of the fault.
-void TBaseElMLGen::ParseParams(Token& T) {
-  const std::string_view s = fJoined;
-  const size_t L = s.size();
-  auto at = [&](size_t i) -> int { return i >= 1 && i <= L ? static_cast<unsigned char>(s[i - 1]) : -1; };
-  if (T.ParamsAt == 0) {
-    fTokenParams.emplace_back();
-    T.ParamsAt = static_cast<uint32_t>(fTokenParams.size());
+// Reads the parameters of a tag from t.paramStart. On success end is the
+// position after the tag; on error end is the position of the fault.
+void TElMLGen::ParseParams(Token& t) {
+  const std::string_view s = joined_;
+  const size_t len = s.size();
+  auto at = [&](size_t i) -> int { return i >= 1 && i <= len ? static_cast<unsigned char>(s[i - 1]) : -1; };
+  if (t.paramsAt == 0) {
+    tokenParams_.emplace_back();
+    t.paramsAt = static_cast<uint32_t>(tokenParams_.size());
   }
-  TStringParameters& params = ParamsOf(T);
+  TStringParameters& params = ParamsOf(t);
   params.Clear();
-  T.Closed = false;
-  T.Error = false;
-  T.Parsed = true;
-  size_t p = T.ParamStart;
+  t.closed = false;
+  t.error = false;
+  t.parsed = true;
+  size_t p = t.paramStart;
   auto fail = [&](size_t where) {
-    T.Error = true;
-    T.End = static_cast<uint32_t>(std::min<size_t>(where, std::numeric_limits<uint32_t>::max()));
+    t.error = true;
+    t.end = static_cast<uint32_t>(std::min<size_t>(where, std::numeric_limits<uint32_t>::max()));
   };
-  if (p > L) return fail(p);
+  if (p > len) return fail(p);
   std::string name, value;
   for (;;) {
     while (at(p) == ' ') ++p;
-    if (p > L) return fail(p);
+    if (p > len) return fail(p);
     name.clear();
     bool ended = false;
     for (;;) {
@@ -335,7 +322,7 @@ void TBaseElMLGen::ParseParams(Token& T) {
       if (c == ' ' || c == '\t' || c == '=' || c == '\r' || c == '\n') break;
       if (c == '/') {
         if (at(p + 1) != '>') return fail(p);
-        T.Closed = true;
+        t.closed = true;
         ended = true;
         p += 2;
         break;
@@ -351,7 +338,7 @@ void TBaseElMLGen::ParseParams(Token& T) {
     if (!ended && name.empty()) return fail(p);
     if (ended) {
       if (!name.empty()) params.Append(name, "");
-      T.End = static_cast<uint32_t>(p);
+      t.end = static_cast<uint32_t>(p);
       return;
     }
     if (at(p) != '=') {
@@ -396,7 +383,7 @@ void TBaseElMLGen::ParseParams(Token& T) {
         if (c == '/') {
           if (at(p + 1) != '>') return fail(p);
           // "/>" and the character after it go with the tag.
-          T.Closed = true;
+          t.closed = true;
           ended = true;
           p += 3;
           break;
@@ -407,81 +394,80 @@ void TBaseElMLGen::ParseParams(Token& T) {
     }
     params.Append(name, DecodeParamValue(value));
     if (ended) {
-      T.End = static_cast<uint32_t>(p);
+      t.end = static_cast<uint32_t>(p);
       return;
     }
   }
 }
 
-void TBaseElMLGen::ReadTag(Token& T) {
-  fParsePos = T.ParamStart;
-  if (!T.Parsed) ParseParams(T);
-  fParsePos = T.End;
-  if (T.Error) Fail("Can not analyze tag");
+void TElMLGen::ReadTag(Token& t) {
+  parsePos_ = t.paramStart;
+  if (!t.parsed) ParseParams(t);
+  parsePos_ = t.end;
+  if (t.error) Fail("Can not analyze tag");
 }
 
-const std::string& TBaseElMLGen::RequireParam(const Token& T, const char* Param, const char* Message) {
-  const std::string* v = ParamsOf(T).Find(Param);
-  if (!v || v->empty()) Fail(Message);
+const std::string& TElMLGen::RequireParam(const Token& t, const char* param, const char* message) {
+  const std::string* v = ParamsOf(t).Find(param);
+  if (!v || v->empty()) Fail(message);
   return *v;
 }
 
-const std::string& TBaseElMLGen::ParamOrEmpty(const Token& T, const char* Param) {
+const std::string& TElMLGen::ParamOrEmpty(const Token& t, const char* param) {
   static const std::string empty;
-  const std::string* v = ParamsOf(T).Find(Param);
+  const std::string* v = ParamsOf(t).Find(param);
   return v ? *v : empty;
 }
 
-void TBaseElMLGen::Fail(const std::string& Message) { throw MlGenException(this, Message); }
+void TElMLGen::Fail(const std::string& message) { throw MlGenException(this, message); }
 
-// ---------------------------------------------------------------------------
-// Pre-scan: parameter section, translation tables, code sections
+// ---- pre-scan: parameter section, translation tables, code sections ----
 
-void TBaseElMLGen::PrepareTemplate() {
+void TElMLGen::PrepareTemplate() {
   ScopeExit guard{[this] {
-    fRunning = false;
-    fText = {};
+    running_ = false;
+    text_ = {};
   }};
-  fRunning = true;
+  running_ = true;
   DeclaredParams.Clear();
   TranslationTables.Clear();
   CodeLines.Clear();
   EnsureTokens();
-  fText = fJoined;
-  const size_t L = fText.size();
-  fParsePos = 1;
+  text_ = joined_;
+  const size_t len = text_.size();
+  parsePos_ = 1;
   size_t contentStart = 1;
   bool inComment = false, inParams = false, inCode = false;
   bool paramOpen = false, replaceOpen = false;
   std::string commentName, paramName, replaceString, code;
   TTranslationTable* table = nullptr;
-  // Content runs from contentStart up to (not including) position To.
-  auto content = [&](size_t To) { return fText.substr(contentStart - 1, To - contentStart); };
+  // Content runs from contentStart up to (not including) position to.
+  auto content = [&](size_t to) { return text_.substr(contentStart - 1, to - contentStart); };
 
-  while (fParsePos <= L) {
-    size_t i = NextTag(fParsePos);
-    if (i == fLts.size()) break;
+  while (parsePos_ <= len) {
+    size_t i = NextTag(parsePos_);
+    if (i == lts_.size()) break;
     Token& t = TokenAt(i);
-    const size_t lt = t.Lt;
-    fParsePos = lt;
-    if (!t.PrefixOk) {
-      fParsePos = lt + 1;
+    const size_t lt = t.lt;
+    parsePos_ = lt;
+    if (!t.prefixOk) {
+      parsePos_ = lt + 1;
       continue;
     }
-    const TagKind k = t.Kind;
+    const TagKind k = t.kind;
     if (inComment) {
       if (k == tkEndComment) {
         ReadTag(t);
-        if (t.Closed) Fail("Error in '/comment' tag declaration.");
+        if (t.closed) Fail("Error in '/comment' tag declaration.");
         if (ParamOrEmpty(t, "name") == commentName) inComment = false;
         SkipToLineEnd();
       } else {
-        fParsePos = lt + 1;
+        parsePos_ = lt + 1;
       }
     } else if (k == tkComment) {
       ReadTag(t);
       const std::string& name = RequireParam(t, "name", "Name of 'comment' tag must be specified.");
-      if (!t.Closed) {
+      if (!t.closed) {
         inComment = true;
         commentName = name;
       }
@@ -489,17 +475,17 @@ void TBaseElMLGen::PrepareTemplate() {
       if (replaceOpen) {
         if (k == tkEndReplace) {
           ReadTag(t);
-          if (t.Closed) Fail("Error in '/replace' tag declaration.");
+          if (t.closed) Fail("Error in '/replace' tag declaration.");
           table->Pairs.AddValue(replaceString, content(lt));
           replaceOpen = false;
           SkipToLineEnd();
         } else {
           table->Pairs.AddValue(replaceString, content(lt + 1));
-          fParsePos = lt + 1;
+          parsePos_ = lt + 1;
         }
       } else if (k == tkEndTranslation) {
         ReadTag(t);
-        if (t.Closed) Fail("Error in '/translation' tag declaration.");
+        if (t.closed) Fail("Error in '/translation' tag declaration.");
         const std::string& name = RequireParam(t, "name", "Name of '/translation' tag must be specified.");
         if (name != table->Name)
           Fail(WithName("Trying to close not previously opened translation table \"", name, "\". ") +
@@ -509,435 +495,430 @@ void TBaseElMLGen::PrepareTemplate() {
         ReadTag(t);
         const std::string& str = RequireParam(t, "string", "String in 'replace' tag must be specified.");
         table->Pairs.AddValue(str, ParamOrEmpty(t, "with"));
-        if (!t.Closed) {
+        if (!t.closed) {
           replaceOpen = true;
           replaceString = str;
         }
         SkipToLineEnd();
       } else if (k == tkTranslation) {
-        fParsePos = t.ParamStart;
+        parsePos_ = t.paramStart;
         Fail("Embedded translation tables are not allowed.");
       } else {
-        fParsePos = lt + 1;
+        parsePos_ = lt + 1;
       }
     } else if (inParams && paramOpen) {
       if (k == tkEndParam) {
         ReadTag(t);
-        if (t.Closed) Fail("Error in '/param' tag declaration.");
+        if (t.closed) Fail("Error in '/param' tag declaration.");
         DeclaredParams.AddValue(paramName, content(lt));
         paramOpen = false;
         SkipToLineEnd();
       } else {
         DeclaredParams.AddValue(paramName, content(lt + 1));
-        fParsePos = lt + 1;
+        parsePos_ = lt + 1;
       }
     } else if (inParams) {
       if (k == tkEndParams) {
         ReadTag(t);
-        if (t.Closed) Fail("Error in '/params' tag declaration.");
+        if (t.closed) Fail("Error in '/params' tag declaration.");
         inParams = false;
       } else if (k == tkTranslation) {
         ReadTag(t);
         const std::string& name = RequireParam(t, "name", "Name of 'translation' tag must be specified.");
         TTranslationTable& added = TranslationTables.Add(name);
         if (ParamsOf(t).IndexOfName("default") >= 0) TranslationTables.SetDefaultIndex(TranslationTables.Count() - 1);
-        if (!t.Closed) table = &added;
+        if (!t.closed) table = &added;
       } else if (k == tkParam) {
         ReadTag(t);
         const std::string& name = RequireParam(t, "name", "Name of 'param' tag must be specified.");
         DeclaredParams.AddValue(name, ParamOrEmpty(t, "value"));
-        if (!t.Closed) {
+        if (!t.closed) {
           paramOpen = true;
           paramName = name;
         }
         SkipToLineEnd();
       } else {
-        fParsePos = lt + 1;
+        parsePos_ = lt + 1;
       }
     } else if (inCode) {
       if (k == tkEndCode) {
         ReadTag(t);
-        if (t.Closed) Fail("Error in '/code' tag declaration");
+        if (t.closed) Fail("Error in '/code' tag declaration");
         code.append(content(lt));
         inCode = false;
         SkipToLineEnd();
       } else {
         code.append(content(lt + 1));
-        fParsePos = lt + 1;
+        parsePos_ = lt + 1;
       }
     } else if (k == tkParams) {
       ReadTag(t);
-      if (!t.Closed) inParams = true;
+      if (!t.closed) inParams = true;
     } else if (k == tkCode) {
       ReadTag(t);
-      if (!t.Closed) inCode = true;
+      if (!t.closed) inCode = true;
       SkipToLineEnd();
     } else {
-      fParsePos = lt + 1;
+      parsePos_ = lt + 1;
     }
-    contentStart = fParsePos;
+    contentStart = parsePos_;
   }
   if (inParams || table || paramOpen || replaceOpen) throw TemplateError("Error in template params declaration.");
   CodeLines.SetText(code);
 }
 
-// ---------------------------------------------------------------------------
-// The run
+// ---- the run ----
 
-void TBaseElMLGen::ClearRunState() {
+void TElMLGen::ClearRunState() {
   TruncateLoops(0);
-  fSavedDepth = 0;
-  fConditions.Resize(0);
-  fRunning = false;
-  fText = {};
+  savedDepth_ = 0;
+  conditions_.Resize(0);
+  running_ = false;
+  text_ = {};
 }
 
-void TBaseElMLGen::Execute() {
+void TElMLGen::Execute() {
   // A second run started from inside an event would pull the text from under
   // the first one.
-  if (fRunning) throw TemplateError("Can't execute template during execution.");
-  fRunning = true;
-  fParsePos = 0;
-  fSavedDepth = 0;
-  fInComment = fInCode = fInParams = fSkipping = false;
-  fCommentName.clear();
-  fPageNumber = 0;
-  fSkippedLoop.clear();
+  if (running_) throw TemplateError("Can't execute template during execution.");
+  running_ = true;
+  parsePos_ = 0;
+  savedDepth_ = 0;
+  inComment_ = inCode_ = inParams_ = skipping_ = false;
+  commentName_.clear();
+  pageNumber_ = 0;
+  skippedLoop_.clear();
   try {
-    DoBeforeExecute();
-    if (Template.ChangeCount() != fTokenVersion) Tokenize();
+    if (OnBeforeExecute) OnBeforeExecute(this);
+    if (Template.ChangeCount() != tokenVersion_) Tokenize();
     EnsureTokens();
-    fText = fJoined;
+    text_ = joined_;
     do {
-      DoProcessMessages();
+      if (OnProcessMessages) OnProcessMessages(this);
       StartPage();
       try {
         ScanPage();
-        if (fLoopDepth > 0)
-          throw TemplateError(FormatMessage("Error in template: %d loops were not closed.", static_cast<int>(fLoopDepth)));
-        if (fConditions.Size > 0)
+        if (loopDepth_ > 0)
           throw TemplateError(
-              FormatMessage("Error in template: %d conditions were not closed.", static_cast<int>(fConditions.Size)));
-        if (fInComment || fInParams || fInCode || fSkipping)
+              FormatMessage("Error in template: %d loops were not closed.", static_cast<int>(loopDepth_)));
+        if (conditions_.size > 0)
+          throw TemplateError(
+              FormatMessage("Error in template: %d conditions were not closed.", static_cast<int>(conditions_.size)));
+        if (inComment_ || inParams_ || inCode_ || skipping_)
           throw TemplateError("Error in template. Not all tags have been closed.");
       } catch (...) {
-        DoPageEnd(fPageNumber);
+        if (OnPageEnd) OnPageEnd(this, pageNumber_);
         throw;
       }
-      DoPageEnd(fPageNumber);
-    } while (fNewPageRequest);
+      if (OnPageEnd) OnPageEnd(this, pageNumber_);
+    } while (newPageRequest_);
   } catch (...) {
     ClearRunState();
-    DoAfterExecute();
+    if (OnAfterExecute) OnAfterExecute(this);
     throw;
   }
   ClearRunState();
-  DoAfterExecute();
+  if (OnAfterExecute) OnAfterExecute(this);
 }
 
-void TBaseElMLGen::StartPage() {
-  fNewPageRequest = false;
-  fResume = fSavedDepth > 0;
-  ++fPageNumber;
+void TElMLGen::StartPage() {
+  newPageRequest_ = false;
+  resume_ = savedDepth_ > 0;
+  ++pageNumber_;
   TruncateLoops(0);
-  fConditions.Resize(0);
-  DoPageBegin(fPageNumber);
+  conditions_.Resize(0);
+  if (OnPageBegin) OnPageBegin(this, pageNumber_);
 }
 
-void TBaseElMLGen::Write(size_t From, size_t To) {
-  if (To <= From) return;
-  const std::string_view piece(fText.data() + From - 1, To - From);
-  if (!fWriteStringEvent) DoWriteString(piece);
-  else if (*fWriteStringEvent) (*fWriteStringEvent)(this, piece);
+void TElMLGen::Write(size_t from, size_t to) {
+  if (to <= from) return;
+  const std::string_view piece(text_.data() + from - 1, to - from);
+  if (OnWriteString) OnWriteString(this, piece);
 }
 
-inline void TBaseElMLGen::ProcessMessages() {
-  if (!fProcessMessagesEvent) DoProcessMessages();
-  else if (*fProcessMessagesEvent) (*fProcessMessagesEvent)(this);
-}
-
-inline bool TBaseElMLGen::CustomTagsPossible() const {
-  if (!fIsTagEvent) return MayHaveCustomTags();
-  return CustomTagNames.Count() > 0 || static_cast<bool>(*fIsTagEvent);
-}
-
-void TBaseElMLGen::ScanPage() {
-  const size_t L = fText.size();
-  const size_t n = fLts.size();
+void TElMLGen::ScanPage() {
+  const size_t len = text_.size();
+  const size_t n = lts_.size();
   size_t textStart = 1;
-  fParsePos = 1;
-  fCursor = 0;
-  while (fParsePos <= L) {
-    ProcessMessages();
-    if (!fTokensValid) EnsureTokens();
-    size_t i = NextTag(fParsePos);
-    if (i < n && (fInComment || fInCode || fInParams || fSkipping || !fSkippedLoop.empty())) {
+  parsePos_ = 1;
+  cursor_ = 0;
+  while (parsePos_ <= len) {
+    if (OnProcessMessages) OnProcessMessages(this);
+    if (!tokensValid_) EnsureTokens();
+    size_t i = NextTag(parsePos_);
+    if (i < n && (inComment_ || inCode_ || inParams_ || skipping_ || !skippedLoop_.empty())) {
       // Text passed over (HandleOther's cases, in its order): every tag up to the next
       // one that can end or change that is passed over unread.
-      const SkipKind kind = fInComment ? skComment
-                            : fInCode ? skCode
-                            : fInParams ? skParams
-                            : !fSkippedLoop.empty() ? skLoop
+      const SkipKind kind = inComment_ ? skComment
+                            : inCode_ ? skCode
+                            : inParams_ ? skParams
+                            : !skippedLoop_.empty() ? skLoop
                                                     : skCondition;
       i = SkipTo(i, kind, textStart);
-      fCursor = i;
+      cursor_ = i;
     } else if (i < n && MergeTextPieces && !CustomTagsPossible()) {
       i = SkipTo(i, skPlain, textStart);
-      fCursor = i;
+      cursor_ = i;
     }
     if (i == n) {
-      if (!fInComment) Write(textStart, L + 1);
+      if (!inComment_) Write(textStart, len + 1);
       return;
     }
     Token& t = TokenAt(i);
-    const size_t lt = t.Lt;
-    fParsePos = lt;
-    fMacroResult.clear();
-    if (!t.PrefixOk) {
-      fParsePos = lt + 1;
+    const size_t lt = t.lt;
+    parsePos_ = lt;
+    macroResult_.clear();
+    if (!t.prefixOk) {
+      parsePos_ = lt + 1;
       continue;
     }
-    if (fInComment || fInCode || fInParams || fSkipping || !fSkippedLoop.empty()) {
+    if (inComment_ || inCode_ || inParams_ || skipping_ || !skippedLoop_.empty()) {
       HandleOther(t);
-    } else if (t.Kind == tkOther && !CustomTagsPossible()) {
+    } else if (t.kind == tkOther && !CustomTagsPossible()) {
       // Plain markup: the '<' goes out with the text before it, or with the
       // next piece when pieces are merged.
-      fParsePos = lt + 1;
-      fCursor = i + 1;
+      parsePos_ = lt + 1;
+      cursor_ = i + 1;
       if (MergeTextPieces) continue;
       Write(textStart, lt + 1);
     } else if (!HandleNormal(t, textStart)) {
       continue;  // no tag, and the text waits for the next piece
     }
-    textStart = fParsePos;
+    textStart = parsePos_;
   }
 }
 
-bool TBaseElMLGen::HandleNormal(Token& T, size_t TextStart) {
-  const size_t lt = T.Lt;
+bool TElMLGen::HandleNormal(Token& t, size_t textStart) {
+  const size_t lt = t.lt;
   size_t pendingEnd = lt;
-  switch (T.Kind) {
-    case tkComment: OpenComment(T); break;
-    case tkMacro: HandleMacro(T); break;
-    case tkRepeat: OpenLoop(T); break;
-    case tkEndRepeat: CloseLoop(T); break;
-    case tkIf: HandleIf(T); break;
-    case tkElse: HandleElse(T); break;
-    case tkEndIf: HandleEndIf(T); break;
+  switch (t.kind) {
+    case tkComment: OpenComment(t); break;
+    case tkMacro: HandleMacro(t); break;
+    case tkRepeat: OpenLoop(t); break;
+    case tkEndRepeat: CloseLoop(t); break;
+    case tkIf: HandleIf(t); break;
+    case tkElse: HandleElse(t); break;
+    case tkEndIf: HandleEndIf(t); break;
     case tkParams:
-      ReadTag(T);
-      if (!T.Closed) fInParams = true;
+      ReadTag(t);
+      if (!t.closed) inParams_ = true;
       break;
     case tkCode:
-      ReadTag(T);
-      if (!T.Closed) fInCode = true;
+      ReadTag(t);
+      if (!t.closed) inCode_ = true;
       break;
     default: {
       bool isTag = false;
       // A name that runs over a further '<' is never a custom tag: asking would hand
       // the host the rest of a run of '<' once for every '<' in it.
       std::string name;
-      if (CustomTagsPossible() && !T.HoldsLt) {
-        name = TokenName(T);
-        DoIsTag(name, isTag);
+      if (CustomTagsPossible() && !t.holdsLt) {
+        name = TokenName(t);
+        isTag = CustomTagNames.IndexOf(name) >= 0;
+        if (OnIsTag) OnIsTag(this, name, isTag);
       }
       if (!isTag) {
         // No tag: the '<' goes out with the text before it.
-        fParsePos = lt + 1;
+        parsePos_ = lt + 1;
         if (MergeTextPieces) return false;
-        Write(TextStart, lt + 1);
+        Write(textStart, lt + 1);
         return true;
       }
-      ReadTag(T);
-      DoTagFound(name, T.Closed, EventParams(T));
+      ReadTag(t);
+      TStringParameters& params = EventParams(t);
+      if (OnTagFound) OnTagFound(this, name, t.closed, params);
       break;
     }
   }
-  if (fMacroResult.empty()) {
-    if (TrimLineBeforeTag(TextStart, lt, pendingEnd)) SkipToLineEnd();
-    Write(TextStart, pendingEnd);
+  if (macroResult_.empty()) {
+    if (TrimLineBeforeTag(textStart, lt, pendingEnd)) SkipToLineEnd();
+    Write(textStart, pendingEnd);
   } else {
-    fPiece.assign(fText.substr(TextStart - 1, pendingEnd - TextStart));
-    fPiece += fMacroResult;
-    DoWriteString(fPiece);
+    piece_.assign(text_.substr(textStart - 1, pendingEnd - textStart));
+    piece_ += macroResult_;
+    if (OnWriteString) OnWriteString(this, piece_);
   }
   return true;
 }
 
-void TBaseElMLGen::HandleOther(Token& T) {
+void TElMLGen::HandleOther(Token& t) {
   bool recognised = false;
-  if (fInComment) {
-    if (T.Kind == tkEndComment) {
+  if (inComment_) {
+    if (t.kind == tkEndComment) {
       recognised = true;
-      ReadTag(T);
-      if (T.Closed) Fail("Error in '/comment' tag declaration.");
-      if (ParamOrEmpty(T, "name") == fCommentName) {
-        fInComment = false;
-        fCommentName.clear();
+      ReadTag(t);
+      if (t.closed) Fail("Error in '/comment' tag declaration.");
+      if (ParamOrEmpty(t, "name") == commentName_) {
+        inComment_ = false;
+        commentName_.clear();
       }
     }
-  } else if (T.Kind == tkComment) {
+  } else if (t.kind == tkComment) {
     recognised = true;
-    OpenComment(T);
-  } else if (fInCode) {
-    if (T.Kind == tkEndCode) {
+    OpenComment(t);
+  } else if (inCode_) {
+    if (t.kind == tkEndCode) {
       recognised = true;
-      ReadTag(T);
-      if (T.Closed) Fail("Error in '/code' tag declaration");
-      fInCode = false;
+      ReadTag(t);
+      if (t.closed) Fail("Error in '/code' tag declaration");
+      inCode_ = false;
     }
-  } else if (fInParams) {
-    if (T.Kind == tkEndParams) {
+  } else if (inParams_) {
+    if (t.kind == tkEndParams) {
       recognised = true;
-      ReadTag(T);
-      if (T.Closed) Fail("Error in '/params' tag declaration.");
-      fInParams = false;
+      ReadTag(t);
+      if (t.closed) Fail("Error in '/params' tag declaration.");
+      inParams_ = false;
     }
-  } else if (!fSkippedLoop.empty()) {
-    if (T.Kind == tkEndRepeat) {
+  } else if (!skippedLoop_.empty()) {
+    if (t.kind == tkEndRepeat) {
       recognised = true;
-      ReadTag(T);
-      if (T.Closed) Fail("Error in '/repeat' tag declaration.");
-      if (ParamOrEmpty(T, "name") == fSkippedLoop) {
-        int b = IndexOfLoop(fSkippedLoop);
+      ReadTag(t);
+      if (t.closed) Fail("Error in '/repeat' tag declaration.");
+      if (ParamOrEmpty(t, "name") == skippedLoop_) {
+        int b = IndexOfLoop(skippedLoop_);
         if (b < 0) Fail("Trying to close not opened loop. Internal error.");
         TruncateLoops(static_cast<size_t>(b));
-        fSkippedLoop.clear();
+        skippedLoop_.clear();
       }
     }
-  } else if (T.Kind == tkElse) {
+  } else if (t.kind == tkElse) {
     recognised = true;
-    HandleElse(T);
-  } else if (T.Kind == tkEndIf) {
+    HandleElse(t);
+  } else if (t.kind == tkEndIf) {
     recognised = true;
-    HandleEndIf(T);
+    HandleEndIf(t);
   }
   if (recognised) SkipToLineEnd();
-  else fParsePos = T.Lt + 1;
+  else parsePos_ = t.lt + 1;
 }
 
-void TBaseElMLGen::OpenComment(Token& T) {
-  ReadTag(T);
-  const std::string& name = RequireParam(T, "name", "Name of 'comment' tag must be specified.");
-  if (!T.Closed) {
-    fInComment = true;
-    fCommentName = name;
+void TElMLGen::OpenComment(Token& t) {
+  ReadTag(t);
+  const std::string& name = RequireParam(t, "name", "Name of 'comment' tag must be specified.");
+  if (!t.closed) {
+    inComment_ = true;
+    commentName_ = name;
   }
 }
 
-void TBaseElMLGen::HandleMacro(Token& T) {
-  ReadTag(T);
-  if (!T.Closed) Fail("Error in macro declaration.");
-  const std::string& name = RequireParam(T, "name", "Name of macro must be specified.");
-  fMacroResult.clear();
+void TElMLGen::HandleMacro(Token& t) {
+  ReadTag(t);
+  if (!t.closed) Fail("Error in macro declaration.");
+  const std::string& name = RequireParam(t, "name", "Name of macro must be specified.");
+  macroResult_.clear();
   bool useTable = true;
-  DoMacroFound(name, EventParams(T), fMacroResult, useTable);
+  TStringParameters& params = EventParams(t);
+  if (OnMacroFound) OnMacroFound(this, name, params, macroResult_, useTable);
   int d = TranslationTables.DefaultIndex();
   if (useTable && d >= 0 && d < TranslationTables.Count())
-    fMacroResult = TranslateString(TranslationTables.Items(d), fMacroResult);
+    macroResult_ = TranslateString(TranslationTables.Items(d), macroResult_);
 }
 
-void TBaseElMLGen::OpenLoop(Token& T) {
-  ReadTag(T);
-  if (T.Closed) Fail("Error in 'repeat' tag declaration.");
-  const std::string& name = RequireParam(T, "name", "Name of 'repeat' tag must be specified.");
+void TElMLGen::OpenLoop(Token& t) {
+  ReadTag(t);
+  if (t.closed) Fail("Error in 'repeat' tag declaration.");
+  const std::string& name = RequireParam(t, "name", "Name of 'repeat' tag must be specified.");
   if (IndexOfLoop(name) >= 0) Fail(WithName("Duplicate loop name '", name, "'."));
-  const size_t k = fLoopDepth;
-  if (fLoops.size() <= k) fLoops.resize(k + 1);
-  LoopEntry& e = fLoops[k];
-  e.Name.assign(name);
-  e.Counter = 0;
-  e.PageCounter = 0;
-  e.Start = fParsePos;
+  const size_t k = loopDepth_;
+  if (loops_.size() <= k) loops_.resize(k + 1);
+  LoopEntry& e = loops_[k];
+  e.name.assign(name);
+  e.counter = 0;
+  e.pageCounter = 0;
+  e.start = parsePos_;
   PushLoopName(k);
-  if (fResume) {
-    if (fLoops[0].Name == fSaved[0].Name) {
+  if (resume_) {
+    if (loops_[0].name == saved_[0].name) {
       // Back on the path of the page break: this loop must be the saved one of its depth.
-      if (k >= fSavedDepth || fSaved[k].Name != e.Name) Fail("Unable to find point to return.");
-      e.Counter = fSaved[k].Counter;
-      if (fLoopDepth == fSavedDepth) fResume = false;
+      if (k >= savedDepth_ || saved_[k].name != e.name) Fail("Unable to find point to return.");
+      e.counter = saved_[k].counter;
+      if (loopDepth_ == savedDepth_) resume_ = false;
     } else {
-      ++fWork;
-      if (fSavedNames.count(e.Name))
+      ++work_;
+      if (savedNames_.count(e.name))
         Fail("Unable to find point to return. Possible reason is duplicated loop name.");
     }
   }
   bool done = false;
-  DoLoopIteration(static_cast<int>(k), e.Name, EventParams(T), done);
-  if (done) fSkippedLoop.assign(fLoops[k].Name);
+  TStringParameters& params = EventParams(t);
+  if (OnLoopIteration) OnLoopIteration(this, static_cast<int>(k), e.name, params, done);
+  if (done) skippedLoop_.assign(loops_[k].name);
 }
 
-void TBaseElMLGen::CloseLoop(Token& T) {
-  ReadTag(T);
-  if (T.Closed) Fail("Error in '/repeat' tag declaration.");
+void TElMLGen::CloseLoop(Token& t) {
+  ReadTag(t);
+  if (t.closed) Fail("Error in '/repeat' tag declaration.");
   long b;
-  if (const std::string* name = ParamsOf(T).Find("name"))
+  if (const std::string* name = ParamsOf(t).Find("name"))
     b = IndexOfLoop(*name);
   else
-    b = static_cast<long>(fLoopDepth) - 1;
+    b = static_cast<long>(loopDepth_) - 1;
   if (b < 0) Fail("'/repeat' tag doesn't have matching 'repeat' tag");
   const size_t bi = static_cast<size_t>(b);
-  LoopEntry& e = fLoops[bi];
-  ++e.Counter;
-  ++e.PageCounter;
+  LoopEntry& e = loops_[bi];
+  ++e.counter;
+  ++e.pageCounter;
   bool done = true;
-  DoLoopIteration(static_cast<int>(b), e.Name, EventParams(T), done);
+  TStringParameters& params = EventParams(t);
+  if (OnLoopIteration) OnLoopIteration(this, static_cast<int>(b), e.name, params, done);
   // A page break ends every loop that was open when it was asked for.
-  if (!done && fNewPageRequest && bi < fSavedDepth && fSaved[bi].Name == fLoops[bi].Name &&
-      fSaved[bi].Start == fLoops[bi].Start)
+  if (!done && newPageRequest_ && bi < savedDepth_ && saved_[bi].name == loops_[bi].name &&
+      saved_[bi].start == loops_[bi].start)
     done = true;
   if (done) {
     TruncateLoops(bi);
   } else {
     TruncateLoops(bi + 1);
-    fParsePos = fLoops[bi].Start;
+    parsePos_ = loops_[bi].start;
   }
 }
 
-void TBaseElMLGen::HandleIf(Token& T) {
-  ReadTag(T);
-  if (T.Closed) Fail("Error in 'if' tag declaration.");
-  const std::string& name = RequireParam(T, "name", "Name of 'if' tag must be specified.");
+void TElMLGen::HandleIf(Token& t) {
+  ReadTag(t);
+  if (t.closed) Fail("Error in 'if' tag declaration.");
+  const std::string& name = RequireParam(t, "name", "Name of 'if' tag must be specified.");
   bool result = true;
-  DoIfFound(name, EventParams(T), result);
-  fConditions.Push(name);
-  if (!result) fSkipping = true;
+  TStringParameters& params = EventParams(t);
+  if (OnIfFound) OnIfFound(this, name, params, result);
+  conditions_.Push(name);
+  if (!result) skipping_ = true;
 }
 
-void TBaseElMLGen::HandleElse(Token& T) {
-  ReadTag(T);
-  if (!T.Closed) Fail("Error in 'else' tag declaration.");
-  const std::string& name = RequireParam(T, "name", "Name of 'else' tag must be specified.");
-  if (fConditions.Size > 0 && fConditions[fConditions.Size - 1] == name) fSkipping = !fSkipping;
+void TElMLGen::HandleElse(Token& t) {
+  ReadTag(t);
+  if (!t.closed) Fail("Error in 'else' tag declaration.");
+  const std::string& name = RequireParam(t, "name", "Name of 'else' tag must be specified.");
+  if (conditions_.size > 0 && conditions_[conditions_.size - 1] == name) skipping_ = !skipping_;
 }
 
-void TBaseElMLGen::HandleEndIf(Token& T) {
-  ReadTag(T);
-  if (T.Closed) Fail("Error in '/if' tag declaration.");
-  const std::string& name = RequireParam(T, "name", "Name of '/if' tag must be specified.");
-  const bool matches = fConditions.Size > 0 && fConditions[fConditions.Size - 1] == name;
-  if (!fSkipping) {
+void TElMLGen::HandleEndIf(Token& t) {
+  ReadTag(t);
+  if (t.closed) Fail("Error in '/if' tag declaration.");
+  const std::string& name = RequireParam(t, "name", "Name of '/if' tag must be specified.");
+  const bool matches = conditions_.size > 0 && conditions_[conditions_.size - 1] == name;
+  if (!skipping_) {
     if (!matches) Fail("Condition was not declared, or closing tag for inner condition is skipped.");
-    fConditions.Resize(fConditions.Size - 1);
+    conditions_.Resize(conditions_.size - 1);
   } else if (matches) {
-    fConditions.Resize(fConditions.Size - 1);
-    fSkipping = false;
+    conditions_.Resize(conditions_.size - 1);
+    skipping_ = false;
   }
 }
 
 // First half of the line rule: true when only blanks and tabs stand between
 // the tag and the previous line break (or the tag opens the text); the pending
 // text then loses them.
-bool TBaseElMLGen::TrimLineBeforeTag(size_t TextStart, size_t Lt, size_t& PendingEnd) const {
-  for (size_t q = Lt - 1;; --q) {
-    if (q == 0) return Lt == 1;  // the start of the text is no line break
-    char c = fText[q - 1];
+bool TElMLGen::TrimLineBeforeTag(size_t textStart, size_t lt, size_t& pendingEnd) const {
+  for (size_t q = lt - 1;; --q) {
+    if (q == 0) return lt == 1;  // the start of the text is no line break
+    char c = text_[q - 1];
     if (IsBlankOrTab(c)) {
-      if (q + 1 <= TextStart) return true;
+      if (q + 1 <= textStart) return true;
       continue;
     }
     if (IsLineBreak(c)) {
-      PendingEnd = std::max(q + 1, TextStart);
+      pendingEnd = std::max(q + 1, textStart);
       return true;
     }
     return false;
@@ -945,56 +926,16 @@ bool TBaseElMLGen::TrimLineBeforeTag(size_t TextStart, size_t Lt, size_t& Pendin
 }
 
 // Second half: blanks and tabs after the tag and one line break are passed over.
-void TBaseElMLGen::SkipToLineEnd() {
-  const size_t L = fText.size();
-  size_t q = fParsePos;
-  while (q <= L && IsBlankOrTab(fText[q - 1])) ++q;
-  if (q > L) {
-    fParsePos = L + 1;
+void TElMLGen::SkipToLineEnd() {
+  const size_t len = text_.size();
+  size_t q = parsePos_;
+  while (q <= len && IsBlankOrTab(text_[q - 1])) ++q;
+  if (q > len) {
+    parsePos_ = len + 1;
     return;
   }
-  if (IsLineBreak(fText[q - 1])) {
-    long next = SkipLineBreak(fText, q);
-    fParsePos = next < 0 ? L + 1 : static_cast<size_t>(next);
+  if (IsLineBreak(text_[q - 1])) {
+    long next = SkipLineBreak(text_, q);
+    parsePos_ = next < 0 ? len + 1 : static_cast<size_t>(next);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Events
-
-void TCustomElMLGen::DoAfterExecute() {
-  if (OnAfterExecute) OnAfterExecute(this);
-}
-void TCustomElMLGen::DoBeforeExecute() {
-  if (OnBeforeExecute) OnBeforeExecute(this);
-}
-void TCustomElMLGen::DoIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue) {
-  if (OnIfFound) OnIfFound(this, IfName, TagParameters, ResultValue);
-}
-void TCustomElMLGen::DoIsTag(const std::string& TagName, bool& IsTag) {
-  TBaseElMLGen::DoIsTag(TagName, IsTag);
-  if (OnIsTag) OnIsTag(this, TagName, IsTag);
-}
-void TCustomElMLGen::DoLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
-                                     bool& LoopDone) {
-  if (OnLoopIteration) OnLoopIteration(this, LoopNumb, LoopName, TagParameters, LoopDone);
-}
-void TCustomElMLGen::DoMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
-                                  std::string& MacroResult, bool& UseTranslationTable) {
-  if (OnMacroFound) OnMacroFound(this, MacroName, TagParameters, MacroResult, UseTranslationTable);
-}
-void TCustomElMLGen::DoPageBegin(int PageNumb) {
-  if (OnPageBegin) OnPageBegin(this, PageNumb);
-}
-void TCustomElMLGen::DoPageEnd(int PageNumb) {
-  if (OnPageEnd) OnPageEnd(this, PageNumb);
-}
-void TCustomElMLGen::DoProcessMessages() {
-  if (OnProcessMessages) OnProcessMessages(this);
-}
-void TCustomElMLGen::DoTagFound(const std::string& Tag, bool TagClosed, TStringParameters& TagParameters) {
-  if (OnTagFound) OnTagFound(this, Tag, TagClosed, TagParameters);
-}
-void TCustomElMLGen::DoWriteString(std::string_view Value) {
-  if (OnWriteString) OnWriteString(this, Value);
 }

@@ -182,13 +182,13 @@ public:
   explicit OurRenderer(int PerPage, bool Merge = false) : fPerPage(PerPage) {
     const Shop& shop = TheShop();
     fEngine.MergeTextPieces = Merge;
-    fEngine.OnPageBegin = [this](TBaseElMLGen*, int n) {
+    fEngine.OnPageBegin = [this](TElMLGen*, int n) {
       if (static_cast<size_t>(n) > Pages.size()) Pages.emplace_back();
       fPage = &Pages[static_cast<size_t>(n) - 1];
       fPage->clear();
     };
-    fEngine.OnWriteString = [this](TBaseElMLGen*, std::string_view v) { fPage->append(v); };
-    fEngine.OnLoopIteration = [this, &shop](TBaseElMLGen* s, int k, const std::string& name, TStringParameters&,
+    fEngine.OnWriteString = [this](TElMLGen*, std::string_view v) { fPage->append(v); };
+    fEngine.OnLoopIteration = [this, &shop](TElMLGen* s, int k, const std::string& name, TStringParameters&,
                                             bool& done) {
       const bool closing = done;
       const int counter = s->LoopCounter(k);
@@ -202,7 +202,7 @@ public:
       }
       (void)name;
     };
-    fEngine.OnMacroFound = [this, &shop](TBaseElMLGen* s, const std::string& name, TStringParameters&,
+    fEngine.OnMacroFound = [this, &shop](TElMLGen* s, const std::string& name, TStringParameters&,
                                          std::string& result, bool&) {
       auto f = shop.Fields.find(name);
       if (f == shop.Fields.end()) return;

@@ -189,7 +189,7 @@ TEST_F(BuildRunTest, ListPagesAreNumberedAndCountedPerGroup) {
   TBuildRun run;
   std::vector<int> pageCounts;
   // A loop that breaks the page after every pass, PageCount pages per group.
-  run.mlreport.OnLoopIteration = [&](TBaseElMLGen* e, int k, const std::string&, TStringParameters&, bool& done) {
+  run.mlreport.OnLoopIteration = [&](TElMLGen* e, int k, const std::string&, TStringParameters&, bool& done) {
     if (!done) return;
     pageCounts.push_back(PageCount);
     if (e->LoopCounter(k) < PageCount) {
@@ -557,7 +557,7 @@ TEST_F(BuildRunTest, CancelWhileWritingKeepsWhatWasWritten) {
   shop.Layout("index.htm", "eins<macro name=\"a\"/>zwei<macro name=\"b\"/>drei");
   TBuildRun run;
   int macros = 0;
-  run.mlreport.OnMacroFound = [&](TBaseElMLGen*, const std::string&, TStringParameters&, std::string&, bool&) {
+  run.mlreport.OnMacroFound = [&](TElMLGen*, const std::string&, TStringParameters&, std::string&, bool&) {
     if (++macros == 2) run.JfSpeedButton1Click();
   };
   Run(run, true);

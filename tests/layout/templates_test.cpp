@@ -63,7 +63,7 @@ struct TUse {
 TUse RunTemplate(const fs::path& file, bool conditions, std::string& output) {
   TElMLGen engine;
   TUse use;
-  engine.OnMacroFound = [&](TBaseElMLGen*, const std::string& name, TStringParameters& params, std::string& result,
+  engine.OnMacroFound = [&](TElMLGen*, const std::string& name, TStringParameters& params, std::string& result,
                             bool&) {
     use.macros.insert(name);
     if (name == "contents") {
@@ -72,14 +72,14 @@ TUse RunTemplate(const fs::path& file, bool conditions, std::string& output) {
     }
     result = "[" + name + "]";
   };
-  engine.OnLoopIteration = [&](TBaseElMLGen*, int, const std::string& name, TStringParameters&, bool&) {
+  engine.OnLoopIteration = [&](TElMLGen*, int, const std::string& name, TStringParameters&, bool&) {
     use.loops.insert(name);
   };
-  engine.OnIfFound = [&](TBaseElMLGen*, const std::string& name, TStringParameters&, bool& result) {
+  engine.OnIfFound = [&](TElMLGen*, const std::string& name, TStringParameters&, bool& result) {
     use.conditions.insert(name);
     result = conditions;
   };
-  engine.OnWriteString = [&](TBaseElMLGen*, std::string_view s) { output.append(s); };
+  engine.OnWriteString = [&](TElMLGen*, std::string_view s) { output.append(s); };
   engine.Template.LoadFromFile(file.string());
   engine.Execute();
   return use;

@@ -29,7 +29,7 @@ TEST(Engine, LoopIndexesOutsideTheStack) {
 TEST(Engine, MlGenExceptionAddsDotAndPosition) {
   TElMLGen e;
   std::vector<std::string> messages;
-  e.OnMacroFound = [&](TBaseElMLGen* s, const std::string&, TStringParameters&, std::string&, bool&) {
+  e.OnMacroFound = [&](TElMLGen* s, const std::string&, TStringParameters&, std::string&, bool&) {
     messages.push_back(MlGenException(s, "Duplicate loop name 'x'.").what());
     messages.push_back(MlGenException(s, "Can not analyze tag").what());
     messages.push_back(MlGenException(s, "").what());
@@ -45,7 +45,7 @@ TEST(Engine, TemplateChangeDuringRunIsRefusedAndTemplateKept) {
   MlScriptedHost host(e, MlAnswers{});
   e.Template.SetText("a<macro name=\"m\"/>b");
   std::string error;
-  e.OnMacroFound = [&](TBaseElMLGen*, const std::string&, TStringParameters&, std::string&, bool&) {
+  e.OnMacroFound = [&](TElMLGen*, const std::string&, TStringParameters&, std::string&, bool&) {
     e.Template.SetText("changed<params>");
   };
   EXPECT_EQ(ErrorOf([&] { e.Execute(); }), "Can't change template during execution.");
@@ -77,7 +77,7 @@ TEST(Engine, PageAndLoopCountersAcrossPages) {
   MlScriptedHost host(e, ParseMlAnswers("loop a 5\nnewpage a 2"));
   std::vector<std::string> seen;
   auto scripted = e.OnLoopIteration;
-  e.OnLoopIteration = [&](TBaseElMLGen* s, int i, const std::string& n, TStringParameters& p, bool& done) {
+  e.OnLoopIteration = [&](TElMLGen* s, int i, const std::string& n, TStringParameters& p, bool& done) {
     seen.push_back(std::string(done ? "close " : "open ") + std::to_string(s->PageNumber()) + ":" +
                    std::to_string(s->LoopCounter(i)) + "/" + std::to_string(s->LoopPageCounter(i)));
     scripted(s, i, n, p, done);
@@ -92,7 +92,7 @@ TEST(Engine, PageAndLoopCountersAcrossPages) {
 TEST(Engine, NewPageTwiceOnOnePageIsRefused) {
   TElMLGen e;
   MlScriptedHost host(e, MlAnswers{});
-  e.OnLoopIteration = [&](TBaseElMLGen* s, int, const std::string&, TStringParameters&, bool&) {
+  e.OnLoopIteration = [&](TElMLGen* s, int, const std::string&, TStringParameters&, bool&) {
     s->NewPage();
     s->NewPage();
   };
@@ -104,7 +104,7 @@ TEST(Engine, NewPageTwiceOnOnePageIsRefused) {
 TEST(Engine, NewPageWhileResumingIsRefused) {
   TElMLGen e;
   std::vector<std::string> errors;
-  e.OnLoopIteration = [&](TBaseElMLGen* s, int i, const std::string& n, TStringParameters&, bool& done) {
+  e.OnLoopIteration = [&](TElMLGen* s, int i, const std::string& n, TStringParameters&, bool& done) {
     if (n == "a" && done && s->PageNumber() == 1) s->NewPage();
     if (n == "b" && !done && s->PageNumber() == 2) errors.push_back(ErrorOf([&] { s->NewPage(); }));
     (void)i;
@@ -118,7 +118,7 @@ TEST(Engine, NewPageWhileResumingIsRefused) {
 TEST(Engine, SavedLoopNameOutsideTheSavedPath) {
   TElMLGen e;
   MlScriptedHost host(e, MlAnswers{});
-  e.OnLoopIteration = [&](TBaseElMLGen* s, int i, const std::string& n, TStringParameters&, bool& done) {
+  e.OnLoopIteration = [&](TElMLGen* s, int i, const std::string& n, TStringParameters&, bool& done) {
     if (n == "x" && !done) done = s->PageNumber() == 1;
     if (n == "a" && i == 0 && done && s->PageNumber() == 1) s->NewPage();
   };
@@ -142,8 +142,8 @@ TEST(Engine, ErrorsOnPageTwoReachTheHostAfterPageEnd) {
   for (const auto& c : cases) {
     TElMLGen e;
     MlScriptedHost host(e, ParseMlAnswers("loop a 3\nnewpage a 1"));
-    e.OnIfFound = [](TBaseElMLGen* s, const std::string&, TStringParameters&, bool& r) { r = s->PageNumber() == 2; };
-    e.OnMacroFound = [](TBaseElMLGen* s, const std::string&, TStringParameters&, std::string&, bool&) {
+    e.OnIfFound = [](TElMLGen* s, const std::string&, TStringParameters&, bool& r) { r = s->PageNumber() == 2; };
+    e.OnMacroFound = [](TElMLGen* s, const std::string&, TStringParameters&, std::string&, bool&) {
       if (s->PageNumber() == 2) throw std::runtime_error("host failed");
     };
     e.Template.SetText(c.Template);
@@ -157,11 +157,11 @@ TEST(Engine, ErrorsOnPageTwoReachTheHostAfterPageEnd) {
 TEST(Engine, CustomTagsByNameListOrHandler) {
   TElMLGen e;
   std::vector<std::string> found, asked;
-  e.OnTagFound = [&](TBaseElMLGen*, const std::string& t, bool closed, TStringParameters& p) {
+  e.OnTagFound = [&](TElMLGen*, const std::string& t, bool closed, TStringParameters& p) {
     found.push_back(t + (closed ? "/" : "") + ":" + std::to_string(p.Count()));
   };
   std::string out;
-  e.OnWriteString = [&](TBaseElMLGen*, std::string_view v) { out += v; };
+  e.OnWriteString = [&](TElMLGen*, std::string_view v) { out += v; };
   TStringList names;
   names.Add("Shop");
   e.SetCustomTagNames(names);
@@ -172,7 +172,7 @@ TEST(Engine, CustomTagsByNameListOrHandler) {
 
   found.clear();
   out.clear();
-  e.OnIsTag = [&](TBaseElMLGen*, const std::string& n, bool& is) {
+  e.OnIsTag = [&](TElMLGen*, const std::string& n, bool& is) {
     asked.push_back(n + (is ? "+" : "-"));
     if (n == "cart" || n == "param") is = true;
     if (n == "SHOP") is = false;
@@ -186,8 +186,8 @@ TEST(Engine, CustomTagsByNameListOrHandler) {
 TEST(Engine, TranslationCanBeTurnedOffPerMacro) {
   TElMLGen e;
   std::string out;
-  e.OnWriteString = [&](TBaseElMLGen*, std::string_view v) { out += v; };
-  e.OnMacroFound = [](TBaseElMLGen*, const std::string& n, TStringParameters&, std::string& r, bool& use) {
+  e.OnWriteString = [&](TElMLGen*, std::string_view v) { out += v; };
+  e.OnMacroFound = [](TElMLGen*, const std::string& n, TStringParameters&, std::string& r, bool& use) {
     r = "<a&b>";
     use = n == "on";
   };
@@ -201,7 +201,7 @@ TEST(Engine, TranslationCanBeTurnedOffPerMacro) {
 TEST(Engine, ExecuteFromInsideAnEventIsRefused) {
   TElMLGen e;
   std::string inner;
-  e.OnPageBegin = [&](TBaseElMLGen* s, int) { inner = ErrorOf([&] { s->Execute(); }); };
+  e.OnPageBegin = [&](TElMLGen* s, int) { inner = ErrorOf([&] { s->Execute(); }); };
   e.Template.SetText("x");
   e.Execute();
   EXPECT_EQ(inner, "Can't execute template during execution.");

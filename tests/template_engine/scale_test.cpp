@@ -69,12 +69,12 @@ TEST_P(EngineScale, WorkAndMemoryGrowWithTheTemplateNotItsSquare) {
   const std::size_t size = c.text.size();
   TElMLGen e;
   std::size_t written = 0, askedBytes = 0;
-  e.OnWriteString = [&](TBaseElMLGen*, std::string_view v) { written += v.size(); };
+  e.OnWriteString = [&](TElMLGen*, std::string_view v) { written += v.size(); };
   // Each loop runs once: the engine's defaults go on at the opening tag and end at the closing one.
-  e.OnLoopIteration = [](TBaseElMLGen*, int, const std::string&, TStringParameters&, bool&) {};
-  e.OnIfFound = [](TBaseElMLGen*, const std::string&, TStringParameters&, bool& r) { r = true; };
+  e.OnLoopIteration = [](TElMLGen*, int, const std::string&, TStringParameters&, bool&) {};
+  e.OnIfFound = [](TElMLGen*, const std::string&, TStringParameters&, bool& r) { r = true; };
   if (c.customTags)
-    e.OnIsTag = [&](TBaseElMLGen*, const std::string& name, bool& is) {
+    e.OnIsTag = [&](TElMLGen*, const std::string& name, bool& is) {
       askedBytes += name.size();
       is = false;
     };
@@ -109,13 +109,13 @@ TEST(EngineScaleShapes, OutputOfTheShapes) {
   TElMLGen e;
   std::string out;
   std::vector<std::string> asked, tags;
-  e.OnWriteString = [&](TBaseElMLGen*, std::string_view v) { out.append(v); };
-  e.OnLoopIteration = [](TBaseElMLGen*, int, const std::string&, TStringParameters&, bool&) {};
-  e.OnIsTag = [&](TBaseElMLGen*, const std::string& name, bool& is) {
+  e.OnWriteString = [&](TElMLGen*, std::string_view v) { out.append(v); };
+  e.OnLoopIteration = [](TElMLGen*, int, const std::string&, TStringParameters&, bool&) {};
+  e.OnIsTag = [&](TElMLGen*, const std::string& name, bool& is) {
     asked.push_back(name);
     is = name == "box";
   };
-  e.OnTagFound = [&](TBaseElMLGen*, const std::string& t, bool closed, TStringParameters&) {
+  e.OnTagFound = [&](TElMLGen*, const std::string& t, bool closed, TStringParameters&) {
     tags.push_back(t + (closed ? "/" : ""));
   };
   e.Template.SetText("<<box/>-<<<x <box/>");

@@ -91,22 +91,22 @@ MlScriptedHost::MlScriptedHost(TElMLGen& Engine, MlAnswers Answers) : fAnswers(s
   for (const auto& n : fAnswers.Custom) names.Add(n);
   Engine.SetCustomTagNames(names);
 
-  Engine.OnBeforeExecute = [this](TBaseElMLGen*) { Note("before"); };
-  Engine.OnAfterExecute = [this](TBaseElMLGen*) { Note("after"); };
-  Engine.OnProcessMessages = [this](TBaseElMLGen*) {
+  Engine.OnBeforeExecute = [this](TElMLGen*) { Note("before"); };
+  Engine.OnAfterExecute = [this](TElMLGen*) { Note("after"); };
+  Engine.OnProcessMessages = [this](TElMLGen*) {
     if (LogProcessMessages) Note("pm");
   };
-  Engine.OnPageBegin = [this](TBaseElMLGen*, int Page) {
+  Engine.OnPageBegin = [this](TElMLGen*, int Page) {
     Note("begin " + std::to_string(Page));
     Pages.emplace_back();
   };
-  Engine.OnPageEnd = [this](TBaseElMLGen*, int Page) { Note("end " + std::to_string(Page)); };
-  Engine.OnWriteString = [this](TBaseElMLGen*, std::string_view Value) {
+  Engine.OnPageEnd = [this](TElMLGen*, int Page) { Note("end " + std::to_string(Page)); };
+  Engine.OnWriteString = [this](TElMLGen*, std::string_view Value) {
     Note("write " + ShowBreaks(Value));
     if (Pages.empty()) Pages.emplace_back();
     Pages.back().append(Value);
   };
-  Engine.OnMacroFound = [this](TBaseElMLGen* Sender, const std::string& Name, TStringParameters& Params,
+  Engine.OnMacroFound = [this](TElMLGen* Sender, const std::string& Name, TStringParameters& Params,
                                std::string& Result, bool&) {
     std::string line = "macro " + Name;
     for (const auto& p : Params.Items())
@@ -131,7 +131,7 @@ MlScriptedHost::MlScriptedHost(TElMLGen& Engine, MlAnswers Answers) : fAnswers(s
       }
     }
   };
-  Engine.OnLoopIteration = [this](TBaseElMLGen* Sender, int Index, const std::string& Name, TStringParameters&,
+  Engine.OnLoopIteration = [this](TElMLGen* Sender, int Index, const std::string& Name, TStringParameters&,
                                   bool& Done) {
     const bool closing = Done;
     Note(std::string(closing ? "loop- " : "loop+ ") + std::to_string(Index) + " " + Name);
@@ -146,15 +146,15 @@ MlScriptedHost::MlScriptedHost(TElMLGen& Engine, MlAnswers Answers) : fAnswers(s
         break;
       }
   };
-  Engine.OnIfFound = [this](TBaseElMLGen*, const std::string& Name, TStringParameters&, bool& Result) {
+  Engine.OnIfFound = [this](TElMLGen*, const std::string& Name, TStringParameters&, bool& Result) {
     Note("if " + Name);
     if (auto i = fAnswers.Ifs.find(Name); i != fAnswers.Ifs.end()) Result = i->second;
   };
   if (!fAnswers.NoIsTag)
-    Engine.OnIsTag = [this](TBaseElMLGen*, const std::string& Name, bool& IsTag) {
+    Engine.OnIsTag = [this](TElMLGen*, const std::string& Name, bool& IsTag) {
       if (IsTag) Note("istag " + Name);
     };
-  Engine.OnTagFound = [this](TBaseElMLGen*, const std::string& Tag, bool Closed, TStringParameters& Params) {
+  Engine.OnTagFound = [this](TElMLGen*, const std::string& Tag, bool Closed, TStringParameters& Params) {
     std::string line = "tag " + Tag;
     for (const auto& p : Params.Items()) line += " " + p.Name + "=" + ShowBreaks(p.Value);
     if (Closed) line += " /";

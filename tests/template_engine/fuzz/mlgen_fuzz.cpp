@@ -51,25 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       names.Add("/BOX");
       e.SetCustomTagNames(names);
     }
-    e.OnIsTag = [&](TBaseElMLGen*, const std::string& n, bool& is) {
+    e.OnIsTag = [&](TElMLGen*, const std::string& n, bool& is) {
       if ((flags & 4) && !n.empty() && n[0] == 'x') is = true;
     };
-    e.OnTagFound = [&](TBaseElMLGen*, const std::string& t, bool, TStringParameters& p) {
+    e.OnTagFound = [&](TElMLGen*, const std::string& t, bool, TStringParameters& p) {
       ++budget.Events;
       for (int i = 0; i < p.Count(); ++i) out += p.Names(i);
       out += t;
     };
-    e.OnPageBegin = [&](TBaseElMLGen*, int n) { pages = n; };
-    e.OnProcessMessages = [&](TBaseElMLGen*) { ++budget.Events; };
-    e.OnWriteString = [&](TBaseElMLGen*, std::string_view v) {
+    e.OnPageBegin = [&](TElMLGen*, int n) { pages = n; };
+    e.OnProcessMessages = [&](TElMLGen*) { ++budget.Events; };
+    e.OnWriteString = [&](TElMLGen*, std::string_view v) {
       if (v.empty()) throw std::logic_error("empty piece");
       if (out.size() < (1u << 20)) out.append(v);
     };
-    e.OnIfFound = [&](TBaseElMLGen*, const std::string& n, TStringParameters&, bool& r) {
+    e.OnIfFound = [&](TElMLGen*, const std::string& n, TStringParameters&, bool& r) {
       ++budget.Events;
       r = (ifBits >> (n.size() % 8)) & 1;
     };
-    e.OnMacroFound = [&](TBaseElMLGen* s, const std::string& n, TStringParameters& p, std::string& r, bool& use) {
+    e.OnMacroFound = [&](TElMLGen* s, const std::string& n, TStringParameters& p, std::string& r, bool& use) {
       ++budget.Events;
       if (n == "fail") throw std::runtime_error("host error");
       if (n == "prefix") s->SetTagPrefix(s->TagPrefix().empty() ? "ml:" : "");
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       else if (!n.empty() && (n[0] & 1)) r = n + "\r\n<" + n;
       use = (n.size() & 1) == 0;
     };
-    e.OnLoopIteration = [&](TBaseElMLGen* s, int k, const std::string&, TStringParameters&, bool& done) {
+    e.OnLoopIteration = [&](TElMLGen* s, int k, const std::string&, TStringParameters&, bool& done) {
       ++budget.Events;
       const bool closing = done;
       done = budget.Exhausted() || s->LoopCounter(k) >= loopMax;
