@@ -383,6 +383,9 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
     // room for it in SQLite's own page cache saves a read from the file system for every
     // page of every walk. An upper bound; only what is read is held.
     sqlite3_exec(conn->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    // A connection opened for a read session (a generation run) reads the file through
+    // a memory map: the pictures' pages come without a system call and a copy each.
+    if (sessionDepth > 0) sqlite3_exec(conn->db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
     LoadSchema(*conn, who);
     if (AddLookupIndexes(*conn)) {
       conn->BeginRead();
