@@ -38,45 +38,29 @@ std::map<std::string, Result> results;
 
 const std::string kStandard = std::string(VK_SOURCE_DIR) + "/assets/templates/Standard";
 
-void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape) {
-  Shop shop("bench", shape);
-  Result& r = results[name];
-  for (auto _ : state) {
-    fs::remove_all(shop.copy);
-    const double gen = generate(shop);
-    ::sync();
-    const auto t0 = std::chrono::steady_clock::now();
-    runCp(shop.out, shop.copy);
-    const double cp = secondsSince(t0);
-    ::sync();
-    r.gen += gen;
-    r.cp += cp;
-    ++r.runs;
-    state.SetIterationTime(gen);
-  }
-  for (auto& e : fs::recursive_directory_iterator(shop.out))
-    if (e.is_regular_file()) ++r.files;
-  state.counters["files"] = static_cast<double>(r.files);
-  state.counters["ratio"] = r.gen / r.cp;
-}
-
-// The run as a program of its own, timed from its start to its end (start-up, table
-// opening and exit included), as a shop owner's "Speichern in ..." sees it.
-void DriverVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape) {
-  Shop shop("driver", shape);
+// driver: the run as a program of its own (genrun), timed from its start to its end
+// (start-up, table opening and exit included), as a shop owner's "Speichern in ..." sees it.
+void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape,
+                        bool driver = false) {
+  Shop shop(driver ? "driver" : "bench", shape);
   const std::string project = shop.root + "shop.vk2";
   Result& r = results[name];
   for (auto _ : state) {
-    fs::remove_all(shop.out);
     fs::remove_all(shop.copy);
-    fs::create_directories(shop.out);
+    double gen = 0;
+    if (driver) {
+      fs::remove_all(shop.out);
+      fs::create_directories(shop.out);
+      ::sync();
+      const auto t0 = std::chrono::steady_clock::now();
+      const char* argv[] = {VK_GENRUN, ProgramDir.c_str(), project.c_str(), shop.out.c_str(), nullptr};
+      runProgram(argv);
+      gen = secondsSince(t0);
+    } else {
+      gen = generate(shop);
+    }
     ::sync();
-    auto t0 = std::chrono::steady_clock::now();
-    const char* argv[] = {VK_GENRUN, ProgramDir.c_str(), project.c_str(), shop.out.c_str(), nullptr};
-    runProgram(argv);
-    const double gen = secondsSince(t0);
-    ::sync();
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     runCp(shop.out, shop.copy);
     const double cp = secondsSince(t0);
     ::sync();
@@ -105,7 +89,7 @@ void BM_Standard2kLarge(benchmark::State& s) {
   GenerateVersusCopy(s, "Standard 2,000 11.5 KB", {2000, 40, true, kStandard, 11500});
 }
 void BM_Standard2kGenrun(benchmark::State& s) {
-  DriverVersusCopy(s, "genrun 2,000 11.5 KB", {2000, 40, true, kStandard, 11500});
+  GenerateVersusCopy(s, "genrun 2,000 11.5 KB", {2000, 40, true, kStandard, 11500}, true);
 }
 BENCHMARK(BM_Standard2kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Standard2kGenrun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
