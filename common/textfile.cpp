@@ -44,10 +44,14 @@ void WriteFileReplacing(const std::string& given, const std::string& bytes) {
   };
   if (!fd) fail(false);
   // The file keeps the rights of the one it replaces; a new one gets the usual ones.
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : NewFileMode();
-  if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close()) fail(true);
+  if (::fchmod(fd.get(), ReplacingFileMode(path)) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close()) fail(true);
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(true);
   SyncPath(folder, true);
+}
+
+unsigned ReplacingFileMode(const std::string& path) noexcept {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : NewFileMode();
 }
 
 std::string TempPatternBeside(const std::string& path) {

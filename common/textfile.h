@@ -14,3 +14,8 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes);
 // The mkstemp pattern of a temporary file beside path, in its folder and hidden there
 // (".vk-" + the file's name + "-XXXXXX"), for writes that end in a rename onto path.
 std::string TempPatternBeside(const std::string& path);
+
+// The rights for a file written onto path under a temporary name (which mkstemp makes
+// private): those of the file it replaces, or for a new file the user's usual ones
+// (0666 less the umask).
+unsigned ReplacingFileMode(const std::string& path) noexcept;

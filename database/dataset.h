@@ -52,6 +52,8 @@ class TField {
   double AsFloat() const;
   bool AsBoolean() const;
   std::string AsBytes() const;   // blob bytes (loaded on first read of this record)
+  // The same bytes without a copy; valid until the record, or this field's value, changes.
+  std::string_view BytesView() const;
 
   // Writing needs the dataset in edit or insert state (calculated fields: only inside
   // OnCalcFields), else EDatabaseError "Dataset not in edit or insert mode".

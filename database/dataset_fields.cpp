@@ -75,6 +75,15 @@ std::string TField::AsBytes() const {
   return AsString();
 }
 
+std::string_view TField::BytesView() const {
+  TTable::Impl& im = *owner_->impl_;
+  if (!owner_->Active()) throw EDatabaseError("Table '" + im.Who() + "' is not open (field '" + def_.name + "')");
+  owner_->CatchUp();
+  im.EnsureLoaded(index_);
+  if (const auto* s = std::get_if<std::string>(&im.vals[index_])) return *s;
+  return {};
+}
+
 void TField::SetValue(const TValue& v) {
   TTable& t = *owner_;
   TTable::Impl& im = *t.impl_;

@@ -40,19 +40,25 @@ void PutLe(std::string& out, std::uint32_t v, int bytes) {
 
 }  // namespace
 
-TPictureBlob ReadPictureBlob(std::string_view bytes) {
+std::string_view PictureBlobData(std::string_view bytes, std::string* className) {
   if (bytes.empty()) return {};
   const std::size_t n = static_cast<unsigned char>(bytes[0]);
   if (n > kMaxClassName || 1 + n > bytes.size()) return {};
-  TPictureBlob pic;
-  pic.className = RegisteredClass(bytes.substr(1, n));
-  if (pic.className.empty()) return {};
+  std::string name = RegisteredClass(bytes.substr(1, n));
+  if (name.empty()) return {};
   std::string_view rest = bytes.substr(1 + n);
-  if (pic.className == "TBitmap" && rest.size() >= kBitmapHeader && Le(rest, 0, 2) == 1 &&
-      Le(rest, 2, 2) == 0x0100 && std::uint64_t{Le(rest, 4, 4)} + kBitmapHeader == rest.size())
+  if (name == "TBitmap" && rest.size() >= kBitmapHeader && Le(rest, 0, 2) == 1 && Le(rest, 2, 2) == 0x0100 &&
+      std::uint64_t{Le(rest, 4, 4)} + kBitmapHeader == rest.size())
     rest.remove_prefix(kBitmapHeader);
-  if (rest.empty()) return {};
-  pic.data.assign(rest);
+  if (!rest.empty() && className) *className = std::move(name);
+  return rest;
+}
+
+TPictureBlob ReadPictureBlob(std::string_view bytes) {
+  TPictureBlob pic;
+  const std::string_view data = PictureBlobData(bytes, &pic.className);
+  if (data.empty()) return {};
+  pic.data.assign(data);
   return pic;
 }
 

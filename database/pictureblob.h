@@ -26,6 +26,10 @@ struct TPictureBlob {
 // without regard to case), a bad length or no data give an empty picture.
 TPictureBlob ReadPictureBlob(std::string_view bytes);
 
+// The picture file data inside a graphic field's bytes, as ReadPictureBlob reads it,
+// without a copy; empty for an empty picture.
+std::string_view PictureBlobData(std::string_view bytes, std::string* className = nullptr);
+
 // The bytes of a graphic field for a picture; "" for an empty picture. The class name
 // is written as given (at most 63 characters, else std::invalid_argument).
 std::string WritePictureBlob(const TPictureBlob& picture);

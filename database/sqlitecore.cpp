@@ -427,6 +427,9 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   try {
     // Inside a read session the structure and the first reads share one lock.
     conn->BeginRead();
+    // A connection opened for a read session (a generation run) reads the file through
+    // a memory map: the pictures' pages come without a system call and a copy each.
+    if (sessionDepth > 0) sqlite3_exec(conn->db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
     LoadSchema(*conn, who);
     if (AddLookupIndexes(*conn)) {
       conn->BeginRead();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 std::string ExportFileName;
@@ -93,16 +94,18 @@ std::string OfficeExtension(TOfficeType type) {
   return {};
 }
 
-void WriteExportFile(const TExportStaging& staging, TOfficeType type, const std::string& path,
-                     const TGetExportText& onGetExportText, const TExportProgress& progress) {
+TSheet ExportSheet(const TExportStaging& staging, TOfficeType type, const TGetExportText& onGetExportText,
+                   const TExportProgress& progress) {
   const bool text = type == TOfficeType::Csv || type == TOfficeType::Rtf;
   TSheet sheet;
   for (const TFieldDef& f : staging.fields)
     sheet.columns.push_back({f.name, IsMarkerKind(f.kind) ? TColumnType::Text : ColumnTypeOf(f)});
   const int total = static_cast<int>(staging.rows.size());
+  sheet.rows.reserve(staging.rows.size());
   for (int r = 0; r < total; ++r) {
     const auto& values = staging.rows[static_cast<size_t>(r)];
     std::vector<TCell> row;
+    row.reserve(values.size());
     for (size_t c = 0; c < values.size() && c < staging.fields.size(); ++c) {
       const std::string shown = DisplayText(staging.fields[c], values[c]);
       std::string t = shown;
@@ -113,9 +116,13 @@ void WriteExportFile(const TExportStaging& staging, TOfficeType type, const std:
     sheet.rows.push_back(std::move(row));
     if (progress) progress(r + 1, total);
   }
+  return sheet;
+}
+
+void WriteOfficeFile(TOfficeType type, const std::string& path, const TSheet& sheet, const std::string& title) {
   switch (type) {
-    case TOfficeType::Excel: WriteXlsx(path, sheet, staging.tableName); break;
-    case TOfficeType::Rtf: WriteRtf(path, sheet, staging.tableName); break;
+    case TOfficeType::Excel: WriteXlsx(path, sheet, title); break;
+    case TOfficeType::Rtf: WriteRtf(path, sheet, title); break;
     case TOfficeType::Dbf: WriteDbf(path, sheet); break;
     case TOfficeType::Csv: WriteCsv(path, sheet); break;
   }
@@ -160,6 +167,25 @@ const TExportStaging& TTableExport::Stage(const std::string& tableName) {
 void TTableExport::Finish() {
   extable_.Close();
   staging_ = {};
+  sideFiles_.Remove();
+}
+
+void TTableExport::Write(TOfficeType type, const std::string& path, const TExportProgress& progress) {
+  sideFiles_.Remove();
+  const TSheet sheet =
+      ExportSheet(staging_, type, [this](int r, int c, std::string& t) { GetExportText(r, c, t); }, progress);
+  // A failure up to here leaves the destination as it was: the side files are still
+  // temporary files, and the batch removes them.
+  sideFiles_.Sync();
+  WriteOfficeFile(type, path, sheet, staging_.tableName);
+  try {
+    sideFiles_.Commit();
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
+  }
+  // Written: no longer this export's to take back.
+  sideFiles_.Release();
 }
 
 void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
@@ -167,7 +193,11 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   const bool memo = !picture && text.find(kMemoMarker) != std::string::npos;
   if (!picture && !memo) return;
   if (ExportFileName.empty()) throw std::runtime_error("Es ist keine Exportdatei gewählt.");
-  const std::string folder = QFileInfo(QString::fromStdString(ExportFileName)).absolutePath().toStdString() + "/";
+  if (folderOf_ != ExportFileName) {
+    folder_ = QFileInfo(QString::fromStdString(ExportFileName)).absolutePath().toStdString() + "/";
+    folderOf_ = ExportFileName;
+  }
+  const std::string& folder = folder_;
 
   // The record of the staged row, by its Id.
   const auto& values = staging_.rows.at(static_cast<size_t>(row));
@@ -204,7 +234,7 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
     else if (pic.className == "TJPEGImage") ext = ".jpg";
     else return;  // no file for other kinds; the marker stays
     const std::string name = fieldName + "_" + id + ext;
-    WriteFileWhole(folder + name, pic.data);
+    sideFiles_.Add(folder + name, pic.data);
     text = SideFileCell(folder, name);
     return;
   }
@@ -212,7 +242,7 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   if (ExportTypeName == "CSV") text = MemoToCsv(text);
   if (ExportTypeName == "DBF") {
     const std::string name = fieldName + "_" + id + ".txt";
-    WriteFileWhole(folder + name, text);
+    sideFiles_.Add(folder + name, text);
     text = SideFileCell(folder, name);
   }
 }

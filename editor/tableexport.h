@@ -4,6 +4,7 @@
 #pragma once
 
 #include "database/dataset.h"
+#include "office/officefile.h"
 #include "office/sheet.h"
 
 #include <functional>
@@ -32,12 +33,14 @@ using TGetExportText = std::function<void(int row, int col, std::string& text)>;
 // Reports progress: rows written of rows in all.
 using TExportProgress = std::function<void(int done, int total)>;
 
-// The dialog's part: writes the staged rows as a file of the type. Text formats (CSV,
-// RTF) show values as display texts (grouped German numbers, "Wahr"/"Falsch", "null"
-// for empty values); Excel and DBF cells keep numbers and Booleans typed. A cell whose
-// text the handler replaces becomes that text.
-void WriteExportFile(const TExportStaging& staging, TOfficeType type, const std::string& path,
-                     const TGetExportText& onGetExportText, const TExportProgress& progress = {});
+// The dialog's part: the staged rows as the cells of a file of the type. Text formats
+// (CSV, RTF) show values as display texts (grouped German numbers, "Wahr"/"Falsch",
+// "null" for empty values); Excel and DBF cells keep numbers and Booleans typed. A cell
+// whose text the handler replaces becomes that text.
+TSheet ExportSheet(const TExportStaging& staging, TOfficeType type, const TGetExportText& onGetExportText,
+                   const TExportProgress& progress = {});
+// Writes a sheet as a file of the type (title: the sheet or document name).
+void WriteOfficeFile(TOfficeType type, const std::string& path, const TSheet& sheet, const std::string& title);
 
 // The page's part: stages a table of the data folder and answers the cell texts of the
 // markers, writing the side files into the folder of ExportFileName.
@@ -48,8 +51,13 @@ class TTableExport {
   // Closes the page's table, sets the table name, stages every record. The table stays
   // open for the cell texts until Finish().
   const TExportStaging& Stage(const std::string& tableName);
-  // The cell text handler (qexport1GetExportText).
+  // The cell text handler (qexport1GetExportText). Side files are written under
+  // temporary names; Write() gives them their names.
   void GetExportText(int row, int col, std::string& text);
+  // The export of the staged table: the file of the type at path, with its side files
+  // beside it. The side files are flushed to the disk once, together, and named only
+  // after the file itself is written; a failed export removes what it wrote.
+  void Write(TOfficeType type, const std::string& path, const TExportProgress& progress = {});
   // Closes the table and frees the staging table.
   void Finish();
 
@@ -60,4 +68,6 @@ class TTableExport {
   TTable extable_{"extable"};
   TExportStaging staging_;
   int locatedRow_ = -1;  // the staged row whose record extable is on
+  TFileBatch sideFiles_;
+  std::string folderOf_, folder_;  // the side file folder of ExportFileName folderOf_
 };

@@ -120,23 +120,26 @@ bool PathIsInside(const std::string& path, const std::string& folder) {
 void TPageFile::Open(const std::string& path) {
   Close();
   path_ = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode))
-      throw std::runtime_error("Cannot create file \"" + path + "\". Not a regular file");
-    if (!(st.st_mode & S_IWUSR))
-      throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(EACCES));
+  // A new file needs no look first (an emptied output folder holds none): only a name
+  // that is taken is checked before it is written over.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd && errno == EEXIST) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("Cannot create file \"" + path + "\". Not a regular file");
+      if (!(st.st_mode & S_IWUSR))
+        throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(EACCES));
+    }
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   }
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  f_ = ::fdopen(fd.get(), "wb");
-  if (!f_) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  fd.release();  // the stream owns it now
+  fd_ = std::move(fd);
 }
 
 void TPageFile::Write(std::string_view text) {
-  if (!f_) throw std::runtime_error("File not open: \"" + path_ + "\"");
-  if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) {
+  if (!fd_) throw std::runtime_error("File not open: \"" + path_ + "\"");
+  if (!WriteAll(fd_.get(), text)) {
     const int e = errno;
     Discard();
     throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(e));
@@ -144,20 +147,11 @@ void TPageFile::Write(std::string_view text) {
 }
 
 void TPageFile::Close() {
-  if (!f_) return;
-  std::FILE* f = f_;
-  f_ = nullptr;
-  // The text still buffered is written here; on a full disk this is where it fails.
-  const bool flushed = std::fflush(f) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!flushed || !closed)
-    throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(flushed ? errno : flushError));
+  if (!fd_) return;
+  // Some file systems say only at the close that the data did not fit.
+  if (!fd_.Close()) throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(errno));
 }
 
-void TPageFile::Discard() {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
-}
+void TPageFile::Discard() { fd_.reset(); }
 
 }  // namespace gen

@@ -3,6 +3,8 @@
 // deleted or replaced, whoever runs the program; links are never written through.
 #pragma once
 
+#include "common/uniquefd.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -41,10 +43,11 @@ class TPageFile {
   void Close();
   // Lets go of the file without a word, for paths that already report an error.
   void Discard();
-  bool IsOpen() const { return f_ != nullptr; }
+  bool IsOpen() const { return fd_.valid(); }
 
  private:
-  std::FILE* f_ = nullptr;
+  // Pages come whole: written straight to the descriptor, without a stream's buffer.
+  UniqueFd fd_;
   std::string path_;
 };
 

@@ -214,8 +214,7 @@ bool WriteWholeThenName(const std::string& path, std::string_view bytes, bool& c
 }  // namespace
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return false;
+  // No look first: the link and O_EXCL below refuse an existing name themselves.
   if (bool created = false; WriteWholeThenName(path, bytes, created)) return created;
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) {

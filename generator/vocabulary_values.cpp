@@ -178,7 +178,7 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
       }
       WriteNewFile(folder + file, pic.fileBytes);
     } else {
-      WriteNewFile(folder + file, ReadPictureBlob(d.field->AsBytes()).data);
+      WriteNewFile(folder + file, PictureBlobData(d.field->BytesView()));
     }
   }
   return result;
@@ -190,15 +190,17 @@ TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
   const auto key = std::make_tuple(static_cast<const void*>(&field.DataSet()), field.Index(), field.DataSet().GetBookmark());
   if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
   TPictureInfo info;
-  const std::string bytes = field.AsBytes();
+  // Read where the record holds it: a picture is not copied to learn its size.
+  const std::string_view bytes = field.BytesView();
   if (!bytes.empty()) {
     // JPEG and GIF pictures are written as stored: their size comes from the header,
     // without decoding the picture.
-    const TPictureBlob blob = ReadPictureBlob(bytes);
-    const TPictureKind kind = blob.IsEmpty() ? TPictureKind::None : PictureKindOfClass(blob.className);
+    std::string className;
+    const std::string_view data = PictureBlobData(bytes, &className);
+    const TPictureKind kind = data.empty() ? TPictureKind::None : PictureKindOfClass(className);
     if (kind == TPictureKind::Jpeg || kind == TPictureKind::Gif) {
-      QByteArray data = QByteArray::fromRawData(blob.data.data(), static_cast<qsizetype>(blob.data.size()));
-      QBuffer buffer(&data);
+      QByteArray raw = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+      QBuffer buffer(&raw);
       buffer.open(QIODevice::ReadOnly);
       QImageReader reader(&buffer, kind == TPictureKind::Jpeg ? "jpeg" : "gif");
       const QSize size = reader.size();
@@ -215,7 +217,7 @@ TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
     info.usable = pic.Usable();
     info.width = pic.image.width();
     info.height = pic.image.height();
-    info.countsAsData = pic.kind == TPictureKind::None ? !ReadPictureBlob(bytes).IsEmpty() : !pic.image.isNull();
+    info.countsAsData = pic.kind == TPictureKind::None ? !PictureBlobData(bytes).empty() : !pic.image.isNull();
     if (info.usable && pic.kind == TPictureKind::Bitmap) info.image = std::move(pic.image);
   }
   return pictures_.emplace(key, std::move(info)).first->second;

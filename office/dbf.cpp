@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,32 +24,53 @@ struct TDbfClose {
 };
 using TDbf = std::unique_ptr<DBFInfo, TDbfClose>;
 
-// Write failures inside shapelib reach us through its hooks.
+// Write failures inside shapelib reach us through its hooks, with the system's reason
+// (a full disk): shapelib itself only answers that a value could not be written.
 thread_local bool gWriteFailed = false;
+thread_local int gWriteErrno = 0;
+
+void NoteWriteFailure() {
+  if (!gWriteFailed) gWriteErrno = errno;
+  gWriteFailed = true;
+}
 
 SAOffset CheckedWrite(void* p, SAOffset size, SAOffset nmemb, SAFile file) {
   const SAOffset n = static_cast<SAOffset>(std::fwrite(p, static_cast<size_t>(size), static_cast<size_t>(nmemb),
                                                        reinterpret_cast<FILE*>(file)));
-  if (n != nmemb) gWriteFailed = true;
+  if (n != nmemb) NoteWriteFailure();
   return n;
 }
 int CheckedFlush(SAFile file) {
   const int r = std::fflush(reinterpret_cast<FILE*>(file));
-  if (r != 0) gWriteFailed = true;
+  if (r != 0) NoteWriteFailure();
   return r;
 }
 int CheckedClose(SAFile file) {
   const int r = std::fclose(reinterpret_cast<FILE*>(file));
-  if (r != 0) gWriteFailed = true;
+  if (r != 0) NoteWriteFailure();
   return r;
 }
-void RecordError(const char*) { gWriteFailed = true; }
+// A seek flushes the buffered records, so a full disk may show here first.
+SAOffset CheckedSeek(SAFile file, SAOffset offset, int whence) {
+  const int r = std::fseek(reinterpret_cast<FILE*>(file), static_cast<long>(offset), whence);
+  if (r != 0) NoteWriteFailure();
+  return static_cast<SAOffset>(r);
+}
+// Called right after the failing call, so errno still holds its reason.
+void RecordError(const char*) { NoteWriteFailure(); }
+
+EOfficeError WriteFailure(const std::string& path) {
+  std::string msg = "Die Datei \"" + path + "\" kann nicht geschrieben werden";
+  if (gWriteErrno != 0) msg += std::string(": ") + std::strerror(gWriteErrno);
+  return EOfficeError(msg + ".");
+}
 
 SAHooks WriteHooks() {
   SAHooks h;
   SASetupDefaultHooks(&h);
   h.FWrite = CheckedWrite;
   h.FFlush = CheckedFlush;
+  h.FSeek = CheckedSeek;
   h.FClose = CheckedClose;
   h.Error = RecordError;
   return h;
@@ -121,6 +143,7 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
   }
 
   gWriteFailed = false;
+  gWriteErrno = 0;
   SAHooks hooks = WriteHooks();
   TDbf h(DBFCreateLL(temp.Path().c_str(), "UTF-8", &hooks));
   if (!h) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
@@ -147,13 +170,14 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
       } else {
         ok = DBFWriteStringAttribute(h.get(), rec, f, CellText(cell).c_str());
       }
+      if (gWriteFailed) throw WriteFailure(path);
       if (!ok) throw EOfficeError(Where(path, r + 2, sheet.columns[c].name) + ": der Wert passt nicht in das Feld.");
     }
   }
   // An empty table still gets its header written.
   DBFUpdateHeader(h.get());
   h.reset();
-  if (gWriteFailed) throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden.");
+  if (gWriteFailed) throw WriteFailure(path);
   temp.Commit();
   // The code page file: a reader without it takes the texts for Windows-1252 or UTF-8 by their bytes.
   const std::string cpg = path.size() > 4 && AsciiIEquals(std::string_view(path).substr(path.size() - 4), ".dbf")

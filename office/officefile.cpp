@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void WriteFileWhole(const std::string& path, const std::string& bytes) {
@@ -25,10 +27,15 @@ void WriteFileWhole(const std::string& path, const std::string& bytes) {
 TTempBeside::TTempBeside(const std::string& destination, const std::string& extension) : dest_(destination) {
   std::string tmpl =
       TempPatternBeside(QFileInfo(QString::fromStdString(destination)).absoluteFilePath().toStdString()) + extension;
-  const int fd = ::mkstemps(tmpl.data(), static_cast<int>(extension.size()));
-  if (fd < 0) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + std::strerror(errno));
-  ::close(fd);
+  UniqueFd fd(::mkstemps(tmpl.data(), static_cast<int>(extension.size())));
+  if (!fd) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + std::strerror(errno));
   temp_ = tmpl;
+  // The libraries write into this file as it is, so it takes its final rights now.
+  if (::fchmod(fd.get(), ReplacingFileMode(destination)) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(temp_.c_str());
+    throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + why);
+  }
 }
 
 TTempBeside::~TTempBeside() {
@@ -40,6 +47,98 @@ void TTempBeside::Commit() {
   if (!SyncPath(temp_) || std::rename(temp_.c_str(), dest_.c_str()) != 0)
     throw EOfficeError("Die Datei \"" + dest_ + "\" kann nicht geschrieben werden: " + std::strerror(errno));
   done_ = true;
+}
+
+TFileBatch::~TFileBatch() { Release(); }
+
+int TFileBatch::FolderOf(const std::string& path, std::string& leaf) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty()) throw EOfficeError("\"" + path + "\" ist kein Dateiname.");
+  for (size_t i = 0; i < folders_.size(); ++i)
+    if (folders_[i].path == folder) return static_cast<int>(i);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd)
+    throw EOfficeError("Der Ordner \"" + folder + "\" kann nicht geöffnet werden: " + std::strerror(errno));
+  folders_.push_back({folder, std::move(fd)});
+  return static_cast<int>(folders_.size() - 1);
+}
+
+void TFileBatch::Add(const std::string& path, std::string_view bytes) {
+  std::string leaf;
+  const int folder = FolderOf(path, leaf);
+  const int dir = folders_[static_cast<size_t>(folder)].fd.get();
+  // Names of our own beside the target (hidden, this process's id and a count), made
+  // with O_EXCL: each file costs an open, its writes, a close and later a rename.
+  const std::string stem = ".vk-" + leaf.substr(0, 40) + "-" + std::to_string(::getpid()) + "-";
+  std::string temp;
+  UniqueFd fd;
+  do {
+    temp = stem + std::to_string(++counter_);
+    fd.reset(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  } while (!fd && errno == EEXIST);
+  auto fail = [&](bool made) {
+    const std::string why = std::strerror(errno);
+    if (made) ::unlinkat(dir, temp.c_str(), 0);
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " + why);
+  };
+  if (!fd) fail(false);
+  // A new file has the user's usual rights from the open; one that is replaced keeps its own.
+  struct stat st {};
+  const bool replaces = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  if ((replaces && ::fchmod(fd.get(), st.st_mode & 07777) != 0) || !WriteAll(fd.get(), bytes) || !fd.Close())
+    fail(true);
+  if (auto it = index_.find(path); it != index_.end()) {
+    TEntry& e = entries_[it->second];
+    ::unlinkat(dir, e.temp.c_str(), 0);
+    e.temp = std::move(temp);
+    return;
+  }
+  index_.emplace(path, entries_.size());
+  entries_.push_back({std::move(leaf), std::move(temp), folder});
+}
+
+void TFileBatch::Sync() {
+  // One flush of the file system for all files, not one per file: a sync per file
+  // costs a journal commit each.
+  for (const TFolder& f : folders_)
+    if (::syncfs(f.fd.get()) != 0)
+      throw EOfficeError("Die Dateien im Ordner \"" + f.path + "\" können nicht geschrieben werden: " +
+                         std::strerror(errno));
+}
+
+void TFileBatch::Commit() {
+  for (TEntry& e : entries_) {
+    if (e.named) continue;
+    const TFolder& f = folders_[static_cast<size_t>(e.folder)];
+    if (::renameat(f.fd.get(), e.temp.c_str(), f.fd.get(), e.leaf.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      const std::string path = f.path + e.leaf;
+      Remove();
+      throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " + why);
+    }
+    e.named = true;
+  }
+  for (const TFolder& f : folders_) ::fsync(f.fd.get());
+}
+
+void TFileBatch::Remove() noexcept {
+  for (TEntry& e : entries_) {
+    const TFolder& f = folders_[static_cast<size_t>(e.folder)];
+    ::unlinkat(f.fd.get(), e.named ? e.leaf.c_str() : e.temp.c_str(), 0);
+    e.named = false;
+  }
+  entries_.clear();
+  index_.clear();
+}
+
+void TFileBatch::Release() noexcept {
+  for (const TEntry& e : entries_)
+    if (!e.named) ::unlinkat(folders_[static_cast<size_t>(e.folder)].fd.get(), e.temp.c_str(), 0);
+  entries_.clear();
+  index_.clear();
+  folders_.clear();
 }
 
 std::string ReadFileWhole(const std::string& path, long long maxBytes) {

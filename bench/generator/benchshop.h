@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,14 +72,36 @@ inline std::string articlePicture(int article, int which) {
   return WritePictureBlob({"TJPEGImage", EncodeJpeg(img, 80, false)});
 }
 
-inline void fillPictures(const std::string& file, int rows) {
+// A picture of about `bytes` bytes as JPEG: fine noise over a colour, which JPEG
+// cannot squeeze the way it squeezes a plain area (a photo's share of detail).
+inline std::string noisyPicture(int article, int which, int bytes) {
+  std::uint32_t seed = static_cast<std::uint32_t>(article * 2 + which + 1) * 2654435761u;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  int side = 64;
+  std::string jpeg;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    QImage img(side, side * 3 / 4, QImage::Format_RGB32);
+    const std::uint32_t base = static_cast<std::uint32_t>(article * 37 + which * 90);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        img.setPixel(x, y, qRgb(static_cast<int>((base + next() / 4) % 256), static_cast<int>((base * 3 + next() / 4) % 256),
+                                static_cast<int>(128 + next() / 8)));
+    jpeg = EncodeJpeg(img, 75, false);
+    if (static_cast<int>(jpeg.size()) > bytes * 97 / 100 && static_cast<int>(jpeg.size()) < bytes * 103 / 100) break;
+    side = std::max(8, static_cast<int>(side * std::sqrt(static_cast<double>(bytes) / static_cast<double>(jpeg.size()))));
+  }
+  return WritePictureBlob({"TJPEGImage", jpeg});
+}
+
+inline void fillPictures(const std::string& file, int rows, int pictureBytes = 0) {
   vkdb::SqliteConn db(file, SQLITE_OPEN_READWRITE);
   if (!db.Ok()) throw std::runtime_error(file + ": " + db.Error());
   exec(db.get(), "BEGIN");
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db.get(), "UPDATE items SET Thumb = ?1, Image = ?2 WHERE Id = ?3", -1, &st, nullptr);
   for (int i = 1; i <= rows; ++i) {
-    const std::string a = articlePicture(i, 0), b = articlePicture(i, 1);
+    const std::string a = pictureBytes ? noisyPicture(i, 0, pictureBytes) : articlePicture(i, 0);
+    const std::string b = pictureBytes ? noisyPicture(i, 1, pictureBytes) : articlePicture(i, 1);
     sqlite3_bind_blob(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(st, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 3, i);
@@ -93,6 +117,7 @@ struct ShopShape {
   int groups = kGroups;
   bool pictures = false;  // two JPEGs per article, shown on its pages
   std::string layout;     // a layout folder to copy ("" the simple layout)
+  int pictureBytes = 0;   // the JPEGs' size (0: small plain pictures)
 };
 
 struct Shop {
@@ -122,7 +147,7 @@ struct Shop {
                        (i % 50 == 0 ? "1" : "0");
               },
               "Id, Parent, Name, Itemno, Price_one, Startpage");
-    if (shape.pictures) fillPictures(data + "items.db", articles);
+    if (shape.pictures) fillPictures(data + "items.db", articles, shape.pictureBytes);
     const std::string t = ProjectDir + "template/";
     if (!shape.layout.empty()) {
       fs::copy(shape.layout, t, fs::copy_options::recursive);

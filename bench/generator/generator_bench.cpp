@@ -6,6 +6,7 @@
 //   50,000 articles in 1,000 groups, simple layout          target: at most 6 x the 10,000 shop
 //   2,000 articles with two JPEGs each, simple layout       target: at most 3 x cp -r
 //   10,000 articles, and 2,000 with pictures, layout "Standard"   target: at most 3 x cp -r
+//   2,000 articles with two 11.5 KB JPEGs, "Standard", by genrun   target: at most 2 x cp -r
 #include "bench/generator/benchshop.h"
 
 #include <benchmark/benchmark.h>
@@ -37,12 +38,27 @@ std::map<std::string, Result> results;
 
 const std::string kStandard = std::string(VK_SOURCE_DIR) + "/assets/templates/Standard";
 
-void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape) {
-  Shop shop("bench", shape);
+// driver: the run as a program of its own (genrun), timed from its start to its end
+// (start-up, table opening and exit included), as a shop owner's "Speichern in ..." sees it.
+void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape,
+                        bool driver = false) {
+  Shop shop(driver ? "driver" : "bench", shape);
+  const std::string project = shop.root + "shop.vk2";
   Result& r = results[name];
   for (auto _ : state) {
     fs::remove_all(shop.copy);
-    const double gen = generate(shop);
+    double gen = 0;
+    if (driver) {
+      fs::remove_all(shop.out);
+      fs::create_directories(shop.out);
+      ::sync();
+      const auto t0 = std::chrono::steady_clock::now();
+      const char* argv[] = {VK_GENRUN, ProgramDir.c_str(), project.c_str(), shop.out.c_str(), nullptr};
+      runProgram(argv);
+      gen = secondsSince(t0);
+    } else {
+      gen = generate(shop);
+    }
     ::sync();
     const auto t0 = std::chrono::steady_clock::now();
     runCp(shop.out, shop.copy);
@@ -53,6 +69,7 @@ void GenerateVersusCopy(benchmark::State& state, const std::string& name, const 
     ++r.runs;
     state.SetIterationTime(gen);
   }
+  r.files = 0;
   for (auto& e : fs::recursive_directory_iterator(shop.out))
     if (e.is_regular_file()) ++r.files;
   state.counters["files"] = static_cast<double>(r.files);
@@ -66,6 +83,16 @@ void BM_Standard10k(benchmark::State& s) { GenerateVersusCopy(s, "Standard 10,00
 void BM_Standard2kPictures(benchmark::State& s) {
   GenerateVersusCopy(s, "Standard 2,000 JPEGs", {2000, 40, true, kStandard});
 }
+// 2,000 articles with two JPEGs of 11.5 KB each, layout "Standard", in this process and
+// run by the genrun driver from its start to its end         target: at most 2 x cp -r
+void BM_Standard2kLarge(benchmark::State& s) {
+  GenerateVersusCopy(s, "Standard 2,000 11.5 KB", {2000, 40, true, kStandard, 11500});
+}
+void BM_Standard2kGenrun(benchmark::State& s) {
+  GenerateVersusCopy(s, "genrun 2,000 11.5 KB", {2000, 40, true, kStandard, 11500}, true);
+}
+BENCHMARK(BM_Standard2kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Standard2kGenrun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Simple10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Simple50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Pictures2k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -104,8 +104,7 @@ void TExportForm::JfSpeedButton1Click() {
     exporter.Stage(table);
   }
   TExportDialog dialog(table, [&exporter](TOfficeType type, const std::string& path, const std::function<void(int, int)>& progress) {
-    WriteExportFile(exporter.Staging(), type, path,
-                    [&exporter](int r, int c, std::string& t) { exporter.GetExportText(r, c, t); }, progress);
+    exporter.Write(type, path, progress);
   }, window());
   ExecDialog(dialog);
   exporter.Finish();

@@ -863,6 +863,10 @@ TEST_F(DbTest, BlobsAreReadOnFirstUse) {
   EXPECT_EQ(r.FieldByName("Pic").AsBytes(), big);
   EXPECT_EQ(r.FieldByName("Info").AsString(), "memo text");
   EXPECT_FALSE(r.FieldByName("Pic").IsNull());
+  // The view is the record's own bytes: two looks see the same place.
+  const std::string_view view = r.FieldByName("Pic").BytesView();
+  EXPECT_EQ(view, big);
+  EXPECT_EQ(view.data(), r.FieldByName("Pic").BytesView().data());
 }
 
 TEST_F(DbTest, AnUnsortedScanOfManyRecordsKeepsIndexOrder) {

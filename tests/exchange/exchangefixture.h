@@ -83,8 +83,8 @@ class ExchangeTest : public ShopFolder {
     ExportFileName = path;
     ExportTypeName = ExportTypeNameOf(type);
     TTableExport exp(Data());
-    const TExportStaging& st = exp.Stage(table);
-    WriteExportFile(st, type, path, [&](int r, int c, std::string& t) { exp.GetExportText(r, c, t); });
+    exp.Stage(table);
+    exp.Write(type, path);
     exp.Finish();
   }
 

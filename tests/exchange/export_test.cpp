@@ -3,6 +3,13 @@
 #include "office/csv.h"
 #include "office/dbf.h"
 #include "office/rtf.h"
+#include "tests/common/filesizelimit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 std::string RtfPathText(const std::string& p) { return RtfEscape(p); }
@@ -103,4 +110,67 @@ TEST_F(ExchangeTest, RtfExportIsADocumentOfTheRows) {
   EXPECT_NE(rtf.find("1.234,50"), std::string::npos);
   EXPECT_NE(rtf.find("Zeile 1\\line Zeile 2"), std::string::npos);
   EXPECT_NE(rtf.find(RtfPathText(Ex("Thumb_12.jpg"))), std::string::npos);
+}
+
+// Every file in a folder, hidden temporary files included.
+static std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ExchangeTest, AnExportThatFailsOnAFullDiskNamesTheReasonAndLeavesNoFileBehind) {
+  FillItems();
+  // Unlimited, the side files are small and every main file is larger than the limit.
+  constexpr std::uintmax_t kLimit = 1500;
+  for (TOfficeType type : {TOfficeType::Excel, TOfficeType::Rtf, TOfficeType::Dbf}) {
+    const std::string dir = Ex("ok" + OfficeExtension(type));
+    std::filesystem::create_directories(dir);
+    Export("items", type, dir + "/items" + OfficeExtension(type));
+    for (const std::string& name : FilesIn(dir)) {
+      const auto size = std::filesystem::file_size(dir + "/" + name);
+      if (name.rfind("items.", 0) == 0 && name != "items.cpg") EXPECT_GT(size, kLimit) << name;
+      else EXPECT_LT(size, kLimit) << name;
+    }
+  }
+  for (TOfficeType type : {TOfficeType::Excel, TOfficeType::Rtf, TOfficeType::Dbf}) {
+    SCOPED_TRACE(OfficeExtension(type));
+    const std::string dir = Ex("full" + OfficeExtension(type));
+    std::filesystem::create_directories(dir);
+    std::string message;
+    {
+      TFileSizeLimit full(kLimit);
+      try {
+        Export("items", type, dir + "/items" + OfficeExtension(type));
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+    }
+    EXPECT_NE(message, "");
+    if (type == TOfficeType::Dbf) {
+      EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+      EXPECT_EQ(message.find("passt nicht"), std::string::npos) << message;
+    }
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ExchangeTest, EveryFileOfAnExportGetsTheRightsOfTheUsersUmask) {
+  FillItems();
+  for (mode_t mask : {022, 027, 002}) {
+    const mode_t old = ::umask(mask);
+    const std::string dir = Ex("umask" + std::to_string(mask));
+    std::filesystem::create_directories(dir);
+    for (TOfficeType type : {TOfficeType::Excel, TOfficeType::Rtf, TOfficeType::Dbf, TOfficeType::Csv})
+      Export("items", type, dir + "/items" + OfficeExtension(type));
+    ::umask(old);
+    const auto names = FilesIn(dir);
+    EXPECT_GT(names.size(), 10u);  // the four files, the code page file and the side files
+    for (const std::string& name : names) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << name << " with umask 0" << std::oct << mask;
+    }
+  }
 }

@@ -117,6 +117,12 @@ TEST_F(FileOpsTest, PageFileRefusesReadOnlyFilesAndLinks) {
   EXPECT_EQ(ReadFile(root + "ok.htm"), "abc");
   EXPECT_EQ(ReadFile(root + "ro.htm"), "alt");
   EXPECT_EQ(ReadFile(root + "outside.txt"), "fremd");
+  // A page of an earlier run is written over whole, a longer one too.
+  WriteFile(root + "old.htm", "ein langer alter Text");
+  f.Open(root + "old.htm");
+  f.Write("neu");
+  f.Close();
+  EXPECT_EQ(ReadFile(root + "old.htm"), "neu");
 }
 
 TEST_F(FileOpsTest, PageWriterWritesInHandOverOrderAndRaisesTheFirstErrorOnce) {

@@ -6,7 +6,11 @@
 
 #include <shapefil.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstring>
 
 namespace {
@@ -255,4 +259,39 @@ TEST(Csv, ReadingInBlocksGivesTheSameSheet) {
   EXPECT_EQ(std::get<std::string>(ReadCsv(dir.File("legacy.csv")).rows.back()[0]), "Grüße");
   int calls = 0;
   EXPECT_THROW(ReadCsv(dir.File("legacy.csv"), [&](long long, long long) { return ++calls < 2; }), EOfficeCancelled);
+}
+
+TEST(FileBatch, FilesReachTheirNamesOnlyWithTheCommitAndGoAwayWithoutIt) {
+  const std::string dir = ::testing::TempDir() + "vk-filebatch-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto names = [&] {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  {
+    TFileBatch batch;
+    batch.Add(dir + "/a.txt", "eins");
+    batch.Add(dir + "/b.jpg", std::string(100000, 'x'));
+    batch.Sync();
+    // Written and flushed, but under no final name: a run killed now leaves only hidden files.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/b.jpg"));
+    EXPECT_EQ(names().size(), 2u);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{});  // not committed: gone
+
+  TFileBatch batch;
+  batch.Add(dir + "/a.txt", "eins");
+  batch.Add(dir + "/a.txt", "zwei");  // the later one counts
+  batch.Add(dir + "/c.txt", "");
+  batch.Sync();
+  batch.Commit();
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(ReadFileWhole(dir + "/a.txt"), "zwei");
+  batch.Remove();
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  std::filesystem::remove_all(dir);
 }

@@ -102,6 +102,7 @@ TEST(PictureBlob, BadFieldsGiveAnEmptyPicture) {
   };
   for (const std::string& c : cases) {
     EXPECT_TRUE(ReadPictureBlob(c).IsEmpty());
+    EXPECT_TRUE(PictureBlobData(c).empty());
     EXPECT_TRUE(PictureBlobImage(c).isNull());
   }
   // Data the class cannot decode, and a metafile, which is not decoded.
@@ -118,6 +119,12 @@ TEST(PictureBlob, EveryTruncationIsSafe) {
       if (!pic.IsEmpty()) {
         EXPECT_LE(pic.data.size(), cut.size());
       }
+      // The view without a copy reads the same bytes, inside the field.
+      std::string className;
+      const std::string_view view = PictureBlobData(cut, &className);
+      EXPECT_EQ(std::string(view), pic.data);
+      EXPECT_EQ(className, pic.className);
+      if (!view.empty()) EXPECT_EQ(view.data() + view.size(), cut.data() + cut.size());
       (void)PictureBlobImage(cut);
     }
   }
