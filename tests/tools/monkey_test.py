@@ -7,9 +7,9 @@ import subprocess
 import tempfile
 import unittest
 
-spec = importlib.util.spec_from_file_location('monkey', os.environ['VK_MONKEY'])
-monkey = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(monkey)
+module_spec = importlib.util.spec_from_file_location('monkey', os.environ['VK_MONKEY'])
+monkey = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(monkey)
 
 
 class MonkeyHarness(unittest.TestCase):
