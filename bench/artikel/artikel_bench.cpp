@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -96,33 +97,79 @@ TDataModul& Dm() {
 
 // --- tree build
 
+// The records the tree reads, read directly as it needs them: a cursor of its own in
+// index order on the file the data module holds open, and of each record its
+// bookmark, id, parent (null or not) and name.
+std::int64_t ReadTreeRecords(const TTable& groups) {
+  TTable t;
+  t.SetDatabaseName(groups.DatabaseName());
+  t.SetTableName(groups.TableName());
+  t.SetReadOnly(true);
+  t.SetIndexName(groups.IndexName());
+  t.Open();
+  TField& id = t.FieldByName("Id");
+  TField& parent = t.FieldByName("Parent");
+  TField& name = t.FieldByName("Name");
+  std::int64_t sum = 0;
+  for (t.First(); !t.Eof(); t.Next())
+    sum += t.GetBookmark() + id.AsInteger() + (parent.IsNull() ? 0 : parent.AsInteger()) +
+           static_cast<std::int64_t>(name.AsString().size());
+  return sum;
+}
+
+double Seconds(timespec a, timespec b) {
+  return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// The time this thread spends on the CPU for f, and the time that passes.
+template <class F>
+std::pair<double, double> Measure(F&& f) {
+  timespec c0, w0, c1, w1;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+  clock_gettime(CLOCK_MONOTONIC, &w0);
+  f();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+  clock_gettime(CLOCK_MONOTONIC, &w1);
+  return {Seconds(c0, c1), Seconds(w0, w1)};
+}
+
+// The tree built and the same records read directly, in turn in one loop, each
+// iteration starting with the other side: on a shared machine the load changes faster
+// than two benchmarks run one after the other, and both sides must meet the same
+// machine. Both read through the data module's open connection (its page cache warm).
+// The time is the tree's; "direct_ms" is the direct reads' per iteration and "ratio"
+// the one over the other, in the thread's CPU time (a side that is put off the CPU
+// by another program does not count that wait).
 void BM_TreeBuild(benchmark::State& state) {
   TDataModul& dm = Dm();
   TDBTreeView tree("gview");
   SetupGroupTree(tree);
   tree.SetDataSource(&dm.groups);
+  double treeCpu = 0, directCpu = 0, treeWall = 0, directWall = 0;
+  bool treeFirst = false;
   for (auto _ : state) {
-    tree.RebuildTree(false);
-    benchmark::DoNotOptimize(tree.NodeCount());
+    treeFirst = !treeFirst;
+    std::pair<double, double> treeTime, directTime;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == treeFirst)
+        treeTime = Measure([&] {
+          tree.RebuildTree(false);
+          benchmark::DoNotOptimize(tree.NodeCount());
+        });
+      else
+        directTime = Measure([&] { benchmark::DoNotOptimize(ReadTreeRecords(dm.groups)); });
+    }
+    treeCpu += treeTime.first;
+    treeWall += treeTime.second;
+    directCpu += directTime.first;
+    directWall += directTime.second;
+    state.SetIterationTime(treeTime.first);
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["direct_ms"] = directCpu * 1e3 / n;
+  state.counters["ratio"] = directCpu > 0 ? treeCpu / directCpu : 0;
+  state.counters["ratio_wall"] = directWall > 0 ? treeWall / directWall : 0;
   tree.SetDataSource(nullptr);
-}
-
-// The same records read directly: a cursor in index order, id, parent and name of each.
-void BM_TreeBuildDirect(benchmark::State& state) {
-  TheShop();
-  for (auto _ : state) {
-    TTable t;
-    t.SetDatabaseName(ProjectDataDir());
-    t.SetTableName("groups.DB");
-    t.SetIndexName("indexindex");
-    t.Open();
-    std::int64_t sum = 0;
-    for (t.First(); !t.Eof(); t.Next())
-      sum += t.FieldByName("Id").AsInteger() + t.FieldByName("Parent").AsInteger() +
-             static_cast<std::int64_t>(t.FieldByName("Name").AsString().size());
-    benchmark::DoNotOptimize(sum);
-  }
 }
 
 // --- article page
@@ -227,8 +274,7 @@ void BM_RenumberDirect(benchmark::State& state) {
   (void)dm;
 }
 
-BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeBuildDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeBuild)->UseManualTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenArticlePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenArticlePageDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildArticlePage)->Unit(benchmark::kMillisecond);
@@ -237,7 +283,9 @@ BENCHMARK(BM_RenumberDirect)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints each pair's ratio after the runs.
 void PrintRatios(const TRatioReporter& times) {
-  const std::pair<const char*, double> targets[] = {{"BM_TreeBuild", 3}, {"BM_OpenArticlePage", 2}, {"BM_Renumber", 3}};
+  if (const double r = times.Counter("BM_TreeBuild", "ratio"); r > 0)
+    std::printf("%-20s %.2f times the direct reads, taken in turn (target: at most 2)\n", "BM_TreeBuild", r);
+  const std::pair<const char*, double> targets[] = {{"BM_OpenArticlePage", 2}, {"BM_Renumber", 3}};
   for (const auto& [n, target] : targets)
     if (const double r = times.Ratio(n, std::string(n) + "Direct"); r > 0)
       std::printf("%-20s %.2f times the direct reads/writes (target: at most %g)\n", n, r, target);
