@@ -300,7 +300,8 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   std::int64_t keptId = rootId_;
   if (keepCurrent && NodeCount() > 0) keptId = ds->FieldByName(idField_).AsInteger();
 
-  std::vector<Rec> recs;
+  std::vector<Rec>& recs = recs_;
+  recs.clear();
   {
     TTable reader;
     reader.SetDatabaseName(ds->DatabaseName());

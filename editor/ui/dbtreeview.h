@@ -189,4 +189,8 @@ class TDBTreeView : public QTreeView {
   TBuildMethod buildMethod_ = TBuildMethod::bmFilter;
   bool readOnly_ = false;
   bool quietSelect_ = false;  // selection set by the tree itself without its change handling
+  // The records a rebuild reads, kept with their room between rebuilds: a list the size
+  // of the table, taken from the system and given back on every rebuild, costs more in
+  // page faults than the reading itself.
+  std::vector<Rec> recs_;
 };
