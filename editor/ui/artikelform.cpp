@@ -259,10 +259,10 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   pl->addLayout(idRow);
 
   const std::vector<std::pair<int, std::function<void()>>> ops = {
-      {27, [this] { JfMenuItem2Click(); }}, {28, [this] { JfMenuItem3Click(); }},
-      {29, [this] { JfMenuItem4Click(); }}, {30, [this] { JfMenuItem5Click(); }},
+      {27, [this] { AddGroup(); }}, {28, [this] { AddSubgroup(); }},
+      {29, [this] { DeleteGroup(); }}, {30, [this] { RenameGroup(); }},
       {0, nullptr},
-      {31, [this] { JfMenuItem6Click(); }}, {32, [this] { JfMenuItem7Click(); }},
+      {31, [this] { MoveGroupUp(); }}, {32, [this] { MoveGroupDown(); }},
   };
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
@@ -328,7 +328,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
                            {"Tax", L(46), false, false, -1, 56}});
     JfDbGrid1->SetDataSet(&items);
     JfDbGrid1->OnInpStartEdit = startEdit;
-    JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
+    JfDbGrid1->OnTitleDblClick = [this](int) { SortArticlesByColumn(); };
     col->addWidget(JfDbGrid1, 1);
     ItemsNavigators[0] = Navigator(271, items, page, &navBox);
     ItemsNavigators[0]->SetFirstField(JfDbGrid1);
@@ -338,7 +338,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     col->addWidget(checkfilter);
     pl->addLayout(col, 1);
     QGroupBox* articleMenu =
-        PanelMenu(L(55), {{56, [this] { JfMenuItem10Click(); }}, {57, [this] { JfMenuItem11Click(); }}}, page);
+        PanelMenu(L(55), {{56, [this] { AddArticle(); }}, {57, [this] { DeleteArticle(); }}}, page);
     articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     pl->addWidget(articleMenu);
     JfPageControl1->addTab(page, L(100));
@@ -506,10 +506,10 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
     VariantslistNavigator->SetFirstField(JfDbGrid3);
     pl->addWidget(navBox, 2, 1);
-    pl->addWidget(PanelMenu(L(79), {{102, [this] { JfMenuItem14Click(); }}, {103, [this] { JfMenuItem15Click(); }}},
+    pl->addWidget(PanelMenu(L(79), {{102, [this] { AddVariant(); }}, {103, [this] { DeleteVariant(); }}},
                             page),
                   3, 0);
-    pl->addWidget(PanelMenu(L(109), {{110, [this] { JfMenuItem19Click(); }}, {111, [this] { JfMenuItem20Click(); }}},
+    pl->addWidget(PanelMenu(L(109), {{110, [this] { AddVariantValue(); }}, {111, [this] { DeleteVariantValue(); }}},
                             page),
                   3, 1);
   });
@@ -524,7 +524,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     JfDbGrid4->SetColumns({{"Fromamount", L(104)}, {"Percent", L(90)}});
     JfDbGrid4->SetDataSet(&dm_.itemsdiscount);
     pl->addWidget(JfDbGrid4, 1, 0);
-    pl->addWidget(PanelMenu(L(78), {{105, [this] { JfMenuItem16Click(); }}, {106, [this] { JfMenuItem17Click(); }}},
+    pl->addWidget(PanelMenu(L(78), {{105, [this] { AddQuantityDiscount(); }}, {106, [this] { DeleteQuantityDiscount(); }}},
                             page),
                   1, 1);
     DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
@@ -648,10 +648,10 @@ void TArtikelForm::NewGroup(bool sub) {
   gview->setFocus();
 }
 
-void TArtikelForm::JfMenuItem2Click() { NewGroup(false); }
-void TArtikelForm::JfMenuItem3Click() { NewGroup(true); }
+void TArtikelForm::AddGroup() { NewGroup(false); }
+void TArtikelForm::AddSubgroup() { NewGroup(true); }
 
-void TArtikelForm::JfMenuItem4Click() {
+void TArtikelForm::DeleteGroup() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (sel->HasChildren()) {
@@ -668,7 +668,7 @@ void TArtikelForm::JfMenuItem4Click() {
   }
 }
 
-void TArtikelForm::JfMenuItem5Click() {
+void TArtikelForm::RenameGroup() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   gview->SyncLock = true;
@@ -687,12 +687,12 @@ void TArtikelForm::JfMenuItem5Click() {
   gview->Nodes()->SetText(located, value);
 }
 
-void TArtikelForm::JfMenuItem6Click() {
+void TArtikelForm::MoveGroupUp() {
   TTreeNode* sel = gview->Selected();
   if (sel && sel->PrevSibling()) gview->MoveNode(sel, sel->Index() - 1);
 }
 
-void TArtikelForm::JfMenuItem7Click() {
+void TArtikelForm::MoveGroupDown() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (TTreeNode* next = sel->NextSibling()) gview->MoveNode(next, sel->Index());
@@ -728,14 +728,14 @@ void TArtikelForm::Append(TTable& t, QWidget* firstField) {
 
 void TArtikelForm::DeleteCurrent(TTable& t) { DeleteRow(t); }
 
-void TArtikelForm::JfMenuItem10Click() { Append(dm_.items, JfDbGrid1); }
-void TArtikelForm::JfMenuItem11Click() { DeleteCurrent(dm_.items); }
-void TArtikelForm::JfMenuItem14Click() { Append(dm_.variants, JfDbGrid2); }
-void TArtikelForm::JfMenuItem15Click() { DeleteCurrent(dm_.variants); }
-void TArtikelForm::JfMenuItem19Click() { Append(dm_.variantslist, JfDbGrid3); }
-void TArtikelForm::JfMenuItem20Click() { DeleteCurrent(dm_.variantslist); }
-void TArtikelForm::JfMenuItem16Click() { Append(dm_.itemsdiscount, JfDbGrid4); }
-void TArtikelForm::JfMenuItem17Click() { DeleteCurrent(dm_.itemsdiscount); }
+void TArtikelForm::AddArticle() { Append(dm_.items, JfDbGrid1); }
+void TArtikelForm::DeleteArticle() { DeleteCurrent(dm_.items); }
+void TArtikelForm::AddVariant() { Append(dm_.variants, JfDbGrid2); }
+void TArtikelForm::DeleteVariant() { DeleteCurrent(dm_.variants); }
+void TArtikelForm::AddVariantValue() { Append(dm_.variantslist, JfDbGrid3); }
+void TArtikelForm::DeleteVariantValue() { DeleteCurrent(dm_.variantslist); }
+void TArtikelForm::AddQuantityDiscount() { Append(dm_.itemsdiscount, JfDbGrid4); }
+void TArtikelForm::DeleteQuantityDiscount() { DeleteCurrent(dm_.itemsdiscount); }
 
 void TArtikelForm::checkfilterClick() {
   dm_.ArticleFilterOn = checkfilter->isChecked();
@@ -743,7 +743,7 @@ void TArtikelForm::checkfilterClick() {
   dm_.groupsAfterScroll(dm_.groups);
 }
 
-void TArtikelForm::JfDbGrid1DblClick() {
+void TArtikelForm::SortArticlesByColumn() {
   TField* f = JfDbGrid1->SelectedField();
   if (!f) return;
   const std::string& n = f->FieldName();

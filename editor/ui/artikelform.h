@@ -53,24 +53,24 @@ class TArtikelForm : public TPageForm {
   void FormHide() override;
 
   // Group operations (panel menu and popup).
-  void JfMenuItem2Click();  // new group
-  void JfMenuItem3Click();  // new subgroup
-  void JfMenuItem4Click();  // delete group
-  void JfMenuItem5Click();  // rename
-  void JfMenuItem6Click();  // move up
-  void JfMenuItem7Click();  // move down
+  void AddGroup();
+  void AddSubgroup();
+  void DeleteGroup();
+  void RenameGroup();
+  void MoveGroupUp();
+  void MoveGroupDown();
   // Articles, variants, values, quantity discounts.
-  void JfMenuItem10Click();
-  void JfMenuItem11Click();
-  void JfMenuItem14Click();
-  void JfMenuItem15Click();
-  void JfMenuItem19Click();
-  void JfMenuItem20Click();
-  void JfMenuItem16Click();
-  void JfMenuItem17Click();
+  void AddArticle();
+  void DeleteArticle();
+  void AddVariant();
+  void DeleteVariant();
+  void AddVariantValue();
+  void DeleteVariantValue();
+  void AddQuantityDiscount();
+  void DeleteQuantityDiscount();
   void checkfilterClick();
   // A double click on the article grid's title row: the index of the current column.
-  void JfDbGrid1DblClick();
+  void SortArticlesByColumn();
   void RenumberGroups();
 
   // --- controls, named as the page names them. The list tab is built with the page;

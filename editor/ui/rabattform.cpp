@@ -43,10 +43,10 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     void (TRabattForm::*removeFn)();
   };
   const TTab tabs[] = {
-      {78, 122, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::JfMenuItem2Click, &TRabattForm::JfMenuItem3Click},
-      {123, 122, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::JfMenuItem5Click,
-       &TRabattForm::JfMenuItem6Click},
-      {125, 83, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::JfMenuItem8Click, &TRabattForm::JfMenuItem9Click},
+      {78, 122, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow},
+      {123, 122, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::AddWeightRow,
+       &TRabattForm::DeleteWeightRow},
+      {125, 83, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow},
   };
   int i = 0;
   for (const TTab& tab : tabs) {
@@ -82,12 +82,12 @@ void TRabattForm::FormHide() {
   for (TTable* t : {&dm_.pr_discount, &dm_.we_discount, &dm_.am_discount}) t->Close();
 }
 
-void TRabattForm::JfMenuItem2Click() { AppendRow(dm_.am_discount); }
-void TRabattForm::JfMenuItem3Click() { DeleteRow(dm_.am_discount); }
-void TRabattForm::JfMenuItem5Click() { AppendRow(dm_.we_discount); }
-void TRabattForm::JfMenuItem6Click() { DeleteRow(dm_.we_discount); }
-void TRabattForm::JfMenuItem8Click() { AppendRow(dm_.pr_discount); }
-void TRabattForm::JfMenuItem9Click() { DeleteRow(dm_.pr_discount); }
+void TRabattForm::AddAmountRow() { AppendRow(dm_.am_discount); }
+void TRabattForm::DeleteAmountRow() { DeleteRow(dm_.am_discount); }
+void TRabattForm::AddWeightRow() { AppendRow(dm_.we_discount); }
+void TRabattForm::DeleteWeightRow() { DeleteRow(dm_.we_discount); }
+void TRabattForm::AddPriceRow() { AppendRow(dm_.pr_discount); }
+void TRabattForm::DeletePriceRow() { DeleteRow(dm_.pr_discount); }
 
 // ---------------------------------------------------------------- terms
 

@@ -19,12 +19,12 @@ class TRabattForm : public TPageForm {
 
   void FormHide() override;
 
-  void JfMenuItem2Click();  // am_discount
-  void JfMenuItem3Click();
-  void JfMenuItem5Click();  // we_discount
-  void JfMenuItem6Click();
-  void JfMenuItem8Click();  // pr_discount
-  void JfMenuItem9Click();
+  void AddAmountRow();  // am_discount
+  void DeleteAmountRow();
+  void AddWeightRow();  // we_discount
+  void DeleteWeightRow();
+  void AddPriceRow();  // pr_discount
+  void DeletePriceRow();
 
   QTabWidget* JfPageControl1;
   TDBGrid* AmountGrid;

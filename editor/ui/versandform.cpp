@@ -55,13 +55,13 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     const char* name;
   };
   const TTab tabs[] = {
-      {13, 116, 117, &TVersandForm::JfMenuItem10Click, &TVersandForm::JfMenuItem11Click, dm.shipping, nullptr,
+      {13, 116, 117, &TVersandForm::AddPaymentOption, &TVersandForm::DeletePaymentOption, dm.shipping, nullptr,
        &ShippingGrid, "ShippingGrid"},
-      {126, 130, 131, &TVersandForm::JfMenuItem2Click, &TVersandForm::JfMenuItem3Click, dm.dis_amount, "Fromamount",
+      {126, 130, 131, &TVersandForm::AddAmountRow, &TVersandForm::DeleteAmountRow, dm.dis_amount, "Fromamount",
        &AmountGrid, "AmountGrid"},
-      {127, 130, 131, &TVersandForm::JfMenuItem5Click, &TVersandForm::JfMenuItem6Click, dm.dis_weight, "Fromweight",
+      {127, 130, 131, &TVersandForm::AddWeightRow, &TVersandForm::DeleteWeightRow, dm.dis_weight, "Fromweight",
        &WeightGrid, "WeightGrid"},
-      {128, 130, 131, &TVersandForm::JfMenuItem8Click, &TVersandForm::JfMenuItem12Click, dm.dis_price, "Fromprice",
+      {128, 130, 131, &TVersandForm::AddPriceRow, &TVersandForm::DeletePriceRow, dm.dis_price, "Fromprice",
        &PriceGrid, "PriceGrid"},
   };
   int nav = 0;
@@ -183,11 +183,11 @@ void TVersandForm::FormHide() {
 
 // ---------------------------------------------------------------- menus
 
-void TVersandForm::JfMenuItem10Click() { AppendRow(dm_.shipping); }
-void TVersandForm::JfMenuItem11Click() { DeleteRow(dm_.shipping); }
-void TVersandForm::JfMenuItem2Click() { AppendRow(dm_.dis_amount); }
-void TVersandForm::JfMenuItem3Click() { DeleteRow(dm_.dis_amount); }
-void TVersandForm::JfMenuItem5Click() { AppendRow(dm_.dis_weight); }
-void TVersandForm::JfMenuItem6Click() { DeleteRow(dm_.dis_weight); }
-void TVersandForm::JfMenuItem8Click() { AppendRow(dm_.dis_price); }
-void TVersandForm::JfMenuItem12Click() { DeleteRow(dm_.dis_price); }
+void TVersandForm::AddPaymentOption() { AppendRow(dm_.shipping); }
+void TVersandForm::DeletePaymentOption() { DeleteRow(dm_.shipping); }
+void TVersandForm::AddAmountRow() { AppendRow(dm_.dis_amount); }
+void TVersandForm::DeleteAmountRow() { DeleteRow(dm_.dis_amount); }
+void TVersandForm::AddWeightRow() { AppendRow(dm_.dis_weight); }
+void TVersandForm::DeleteWeightRow() { DeleteRow(dm_.dis_weight); }
+void TVersandForm::AddPriceRow() { AppendRow(dm_.dis_price); }
+void TVersandForm::DeletePriceRow() { DeleteRow(dm_.dis_price); }

@@ -24,14 +24,14 @@ class TVersandForm : public TPageForm {
   void FormShow() override;
   void FormHide() override;
 
-  void JfMenuItem10Click();  // new payment option
-  void JfMenuItem11Click();  // delete payment option
-  void JfMenuItem2Click();   // dis_amount
-  void JfMenuItem3Click();
-  void JfMenuItem5Click();   // dis_weight
-  void JfMenuItem6Click();
-  void JfMenuItem8Click();   // dis_price
-  void JfMenuItem12Click();
+  void AddPaymentOption();  // shipping
+  void DeletePaymentOption();
+  void AddAmountRow();  // dis_amount
+  void DeleteAmountRow();
+  void AddWeightRow();  // dis_weight
+  void DeleteWeightRow();
+  void AddPriceRow();  // dis_price
+  void DeletePriceRow();
 
   QTabWidget* JfPageControl1;
   TDBGrid* ShippingGrid;

@@ -123,7 +123,7 @@ TEST_F(ArtikelTest, HidingWritesTheArrangedOrderAndClosesThePageTables) {
   AddGroups();
   OpenPage();
   SelectGroup(3);
-  page->JfMenuItem6Click();  // B up
+  page->MoveGroupUp();  // B up
   EXPECT_EQ(Tree(), "B A(A1)");
   EXPECT_EQ(page->gview->Selected()->Text(), "B");
   page->FormHide();
@@ -140,7 +140,7 @@ TEST_F(ArtikelTest, MoveDownAndRenumberingOfUnnumberedGroups) {
   AddGroups(false);
   OpenPage();
   SelectGroup(1);
-  page->JfMenuItem7Click();  // B moves in front of A
+  page->MoveGroupDown();  // B moves in front of A
   EXPECT_EQ(Tree(), "B A(A1)");
   page->RenumberGroups();
   EXPECT_EQ(StoredOrder(), "B:0/0 A:1/0 A1:2/1");
@@ -170,8 +170,8 @@ TEST_F(ArtikelTest, ANewGroupBringsBackTheStoredOrder) {
   AddGroups();
   OpenPage();
   SelectGroup(3);
-  page->JfMenuItem6Click();
-  page->JfMenuItem2Click();
+  page->MoveGroupUp();
+  page->AddGroup();
   // The moves are gone; the new group has no Sindex yet and stands where the index puts it.
   EXPECT_EQ(Tree(), "Neue Gruppe A(A1) B");
   EXPECT_EQ(page->gview->Selected()->Text(), "Neue Gruppe");
@@ -184,14 +184,14 @@ TEST_F(ArtikelTest, NewGroupAndNewSubgroupBesideAndBelowTheSelection) {
   AddGroups();
   OpenPage();
   SelectGroup(2);
-  page->JfMenuItem2Click();
+  page->AddGroup();
   auto g = Open("groups.db");
   ASSERT_TRUE(g->Locate("Id", TValue{std::int64_t{4}}));
   EXPECT_EQ(g->FieldByName("Parent").AsInteger(), 1);
   EXPECT_EQ(g->FieldByName("Name").AsString(), "Neue Gruppe");
 
   SelectGroup(2);
-  page->JfMenuItem3Click();
+  page->AddSubgroup();
   g->Refresh();
   ASSERT_TRUE(g->Locate("Id", TValue{std::int64_t{5}}));
   EXPECT_EQ(g->FieldByName("Parent").AsInteger(), 2);
@@ -206,14 +206,14 @@ TEST_F(ArtikelTest, DeleteRefusesGroupsWithSubgroupsAndCascadesArticles) {
   AddItem(2, 3, "in B");
   OpenPage();
   SelectGroup(1);
-  page->JfMenuItem4Click();
+  page->DeleteGroup();
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text, lang.Message(11));
   EXPECT_EQ(Tree(), "A(A1) B");
 
   SelectGroup(2);
-  page->JfMenuItem4Click();
+  page->DeleteGroup();
   EXPECT_EQ(Tree(), "A B");
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 0u);
   auto items = Open("items.db");
@@ -251,7 +251,7 @@ TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   OpenPage();
   SelectGroup(3);
   ui.inputs.push_back(std::string("Bücher"));
-  page->JfMenuItem5Click();
+  page->RenameGroup();
   ASSERT_EQ(ui.CallsOf("InputQuery").size(), 1u);
   EXPECT_EQ(ui.CallsOf("InputQuery")[0].text, lang.Label(234));
   EXPECT_EQ(Tree(), "A(A1) Bücher");
@@ -259,7 +259,7 @@ TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   g->Locate("Id", TValue{std::int64_t{3}});
   EXPECT_EQ(g->FieldByName("Name").AsString(), "Bücher");
 
-  page->JfMenuItem5Click();  // cancelled
+  page->RenameGroup();  // cancelled
   EXPECT_EQ(Tree(), "A(A1) Bücher");
   EXPECT_FALSE(page->gview->SyncLock);
 }
@@ -272,7 +272,7 @@ TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
   OpenPage();
   dm.groups.BeforePost = [](TTable&) { throw EDatabaseError("Table 'groups': the file cannot be written"); };
   SelectGroup(2);
-  EXPECT_THROW(page->JfMenuItem2Click(), EDatabaseError);
+  EXPECT_THROW(page->AddGroup(), EDatabaseError);
   EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Tree(), "A(A1) B");
   EXPECT_EQ(Open("groups.db")->RecordCount(), 3);
@@ -280,7 +280,7 @@ TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
 
   SelectGroup(3);
   ui.inputs.push_back(std::string("Bücher"));
-  EXPECT_THROW(page->JfMenuItem5Click(), EDatabaseError);
+  EXPECT_THROW(page->RenameGroup(), EDatabaseError);
   EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Tree(), "A(A1) B");
   auto g = Open("groups.db");
@@ -290,7 +290,7 @@ TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
   // Written again, the same operations go through.
   dm.groups.BeforePost = nullptr;
   SelectGroup(2);
-  page->JfMenuItem2Click();
+  page->AddGroup();
   EXPECT_EQ(Tree(), "A(Neue Gruppe A1) B");
 }
 
@@ -302,15 +302,15 @@ struct GroupOperation {
   const char* tree;
 };
 const GroupOperation kGroupOperations[] = {
-    {"new group", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem2Click(); }, "A(Neue Gruppe A1) B"},
-    {"new subgroup", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem3Click(); }, "A(A1(Neue Untergruppe)) B"},
+    {"new group", [](TArtikelForm& p, TFakeUiPort&) { p.AddGroup(); }, "A(Neue Gruppe A1) B"},
+    {"new subgroup", [](TArtikelForm& p, TFakeUiPort&) { p.AddSubgroup(); }, "A(A1(Neue Untergruppe)) B"},
     {"rename",
      [](TArtikelForm& p, TFakeUiPort& ui) {
        ui.inputs.push_back(std::string("A2"));
-       p.JfMenuItem5Click();
+       p.RenameGroup();
      },
      "A(A2) B"},
-    {"delete", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem4Click(); }, "A B"},
+    {"delete", [](TArtikelForm& p, TFakeUiPort&) { p.DeleteGroup(); }, "A B"},
 };
 
 void PrintTo(const GroupOperation& o, std::ostream* os) { *os << o.what; }
@@ -362,7 +362,7 @@ TEST_F(ArtikelTest, TitleDoubleClickPicksTheIndexOfTheCurrentColumn) {
   struct Case { int column; const char* index; };
   for (Case c : {Case{5, ""}, Case{2, "indexno"}, Case{1, "indexname"}, Case{5, "indexname"}, Case{3, "indexprice_one"}}) {
     page->JfDbGrid1->setCurrentIndex(page->JfDbGrid1->model()->index(0, c.column));
-    page->JfDbGrid1DblClick();
+    page->SortArticlesByColumn();
     EXPECT_EQ(dm.items.IndexName(), c.index) << c.column;
   }
 }
@@ -432,30 +432,30 @@ TEST_F(ArtikelTest, ArticleAndDetailMenus) {
   OpenPage();
   ShowTabs({kVariants, kDiscounts});
   SelectGroup(3);
-  page->JfMenuItem11Click();  // empty: nothing
-  page->JfMenuItem10Click();
+  page->DeleteArticle();  // empty: nothing
+  page->AddArticle();
   EXPECT_EQ(dm.items.State(), TDataSetState::dsInsert);
   EXPECT_EQ(dm.items.FieldByName("Parent").AsInteger(), 3);
   dm.items.FieldByName("Name").SetAsString("Neu");
-  page->JfMenuItem10Click();  // posts the first, appends a second
+  page->AddArticle();  // posts the first, appends a second
   EXPECT_EQ(dm.items.RecordCount(), 1);
   dm.items.Cancel();
-  page->JfMenuItem14Click();
+  page->AddVariant();
   dm.variants.FieldByName("Name").SetAsString("Farbe");
   dm.variants.Post();
-  page->JfMenuItem19Click();  // a value of the variant
+  page->AddVariantValue();  // a value of the variant
   EXPECT_EQ(dm.variants.RecordCount(), 1);
   EXPECT_EQ(dm.variantslist.FieldByName("Parent").AsInteger(), dm.variants.FieldByName("Id").AsInteger());
   dm.variantslist.FieldByName("Name").SetAsString("rot");
   dm.variantslist.Post();
   EXPECT_EQ(page->JfDbGrid3->model()->rowCount(), 1);
-  page->JfMenuItem16Click();
+  page->AddQuantityDiscount();
   dm.itemsdiscount.FieldByName("Percent").SetAsFloat(5);
   dm.itemsdiscount.Post();
   EXPECT_EQ(page->JfDbGrid4->model()->rowCount(), 1);
-  page->JfMenuItem17Click();
+  page->DeleteQuantityDiscount();
   EXPECT_EQ(dm.itemsdiscount.RecordCount(), 0);
-  page->JfMenuItem11Click();  // the article with its variant and value
+  page->DeleteArticle();  // the article with its variant and value
   EXPECT_EQ(Open("items.db")->RecordCount(), 0);
   EXPECT_EQ(Open("variants.db")->RecordCount(), 0);
   EXPECT_EQ(Open("variantslist.db")->RecordCount(), 0);
@@ -522,10 +522,10 @@ class MainWindowTest : public ArtikelTest {
 };
 
 TEST_F(MainWindowTest, TheMenuItemOpensThePage) {
-  EXPECT_TRUE(form->MenuItem(QStringLiteral("JfMenuItem17"))->isEnabled());
-  EXPECT_EQ(form->MenuItem(QStringLiteral("JfMenuItem17"))->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_TRUE(form->MenuItem(QStringLiteral("actionArticlePage"))->isEnabled());
+  EXPECT_EQ(form->MenuItem(QStringLiteral("actionArticlePage"))->shortcut(), QKeySequence(Qt::Key_F1));
   form->ShowPage(new TStartForm);
-  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
   ASSERT_NE(form->ShownPage(), nullptr);
   EXPECT_EQ(form->ShownPage()->FormName(), "ArtikelForm");
   EXPECT_TRUE(dm.items.Active());
@@ -575,7 +575,7 @@ class ReturnTest : public MainWindowTest {
     dm.groups.Refresh();
   }
   TArtikelForm* Page() { return dynamic_cast<TArtikelForm*>(form->ShownPage()); }
-  void F1() { form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger(); }
+  void F1() { form->MenuItem(QStringLiteral("actionArticlePage"))->trigger(); }
   // The highlighted node, the shown id and the groups record agree.
   void ExpectAgreement(const std::string& way) {
     TArtikelForm* p = Page();
@@ -599,7 +599,7 @@ TEST_F(ReturnTest, OnEveryWayOntoThePageTreeIdAndRecordAgreeAndTheGroupOperation
     std::function<void()> leave;
   } ways[] = {
       {"first opening", [] {}},
-      {"back from the start page", [&] { form->JfMenuItem34Click(); }},
+      {"back from the start page", [&] { form->ShowStartPage(); }},
       {"back from another page", [&] { form->ShowPage(new FakeFirmenForm); }},
       {"back after saving on another page", [&] {
          form->ShowPage(new FakeFirmenForm);
@@ -616,20 +616,20 @@ TEST_F(ReturnTest, OnEveryWayOntoThePageTreeIdAndRecordAgreeAndTheGroupOperation
     ExpectAgreement(w.way);
     const std::int64_t highlighted = Page()->gview->Selected()->Id();
     const std::int64_t itsParent = ParentOf(highlighted);
-    Page()->JfMenuItem3Click();  // "Neue Untergruppe"
+    Page()->AddSubgroup();  // "Neue Untergruppe"
     const std::int64_t sub = dm.groups.FieldByName("Id").AsInteger();
     EXPECT_EQ(ParentOf(sub), highlighted) << w.way;
     ExpectAgreement(w.way);
     EXPECT_EQ(Page()->gview->Selected()->Id(), sub) << w.way;
 
-    form->JfMenuItem34Click();
+    form->ShowStartPage();
     F1();
     ExpectAgreement(w.way);
     Page()->gview->Select(Page()->gview->FindNode(highlighted));
-    form->JfMenuItem34Click();
+    form->ShowStartPage();
     F1();
     ExpectAgreement(w.way);
-    Page()->JfMenuItem2Click();  // "Neue Gruppe"
+    Page()->AddGroup();  // "Neue Gruppe"
     EXPECT_EQ(ParentOf(dm.groups.FieldByName("Id").AsInteger()), itsParent) << w.way;
     ExpectAgreement(w.way);
   }
@@ -672,14 +672,14 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
     const char* listed;
     const char* parentShown;
   } cases[] = {
-      {"new group", [&] { SelectGroup(1); page->JfMenuItem2Click(); }, "A A1 B Neue Gruppe", "B"},
-      {"new subgroup", [&] { SelectGroup(3); page->JfMenuItem3Click(); }, "A A1 B Neue Gruppe Neue Untergruppe", "B"},
+      {"new group", [&] { SelectGroup(1); page->AddGroup(); }, "A A1 B Neue Gruppe", "B"},
+      {"new subgroup", [&] { SelectGroup(3); page->AddSubgroup(); }, "A A1 B Neue Gruppe Neue Untergruppe", "B"},
       {"rename", [&] {
          SelectGroup(3);
          ui.inputs.push_back(std::string("Bücher"));
-         page->JfMenuItem5Click();
+         page->RenameGroup();
        }, "A A1 Bücher Neue Gruppe Neue Untergruppe", "Bücher"},
-      {"delete", [&] { SelectGroup(4); page->JfMenuItem4Click(); }, "A A1 Bücher Neue Untergruppe", "Bücher"},
+      {"delete", [&] { SelectGroup(4); page->DeleteGroup(); }, "A A1 Bücher Neue Untergruppe", "Bücher"},
       {"tree's insert key", [&] {
          SelectGroup(1);
          page->gview->InsertChildNode(page->gview->Selected());
@@ -696,7 +696,7 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
   }
   // A deleted group cannot be chosen: the box offers only what exists.
   SelectGroup(2);
-  page->JfMenuItem4Click();
+  page->DeleteGroup();
   EXPECT_EQ(Listed(page->Group2Lookup), "A Bücher New item");
   EXPECT_EQ(page->Group1Lookup->currentText().toStdString(), "");  // the reference was cleared
 }
@@ -757,7 +757,7 @@ TEST_P(CascadeEditTest, DeletingAGroupPostsThePendingEditsOfTheTablesItTouchesFi
   else
     t.FieldByName(c.field).SetAsString("geändert");
   SelectGroup(2);
-  Guarded([&] { page->JfMenuItem4Click(); });
+  Guarded([&] { page->DeleteGroup(); });
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(Tree(), "A B");
   EXPECT_FALSE(GroupStored(2));
@@ -785,7 +785,7 @@ TEST_F(CascadeTest, APendingEditThatCannotBePostedStopsTheDeleteBeforeAnythingGo
   dm.items.FieldByName("Name").SetAsString("geändert");
   dm.items.BeforePost = [](TTable&) { throw EDatabaseError("Schlüsselverletzung"); };
   SelectGroup(2);
-  Guarded([&] { page->JfMenuItem4Click(); });
+  Guarded([&] { page->DeleteGroup(); });
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("Schlüsselverletzung"), std::string::npos);
@@ -898,7 +898,7 @@ TEST_F(MainWindowTest, AtItsFirstSizeOnA1280x800ScreenTheArticlePageIsShownWhole
   form->resize(THauptForm::DefaultSize(QSize(1280, 800)));
   form->show();
   form->ShowPage(new TStartForm);
-  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
   auto* page = dynamic_cast<TArtikelForm*>(form->ShownPage());
   ASSERT_NE(page, nullptr);
   QCoreApplication::processEvents();  // lays the shown window out
@@ -924,7 +924,7 @@ TEST_F(MainWindowTest, OnA1024x768ScreenTheArticleNamesKeepAReadableColumn) {
   form->resize(THauptForm::DefaultSize(QSize(1024, 768)));
   form->show();
   form->ShowPage(new TStartForm);
-  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
   auto* page = dynamic_cast<TArtikelForm*>(form->ShownPage());
   ASSERT_NE(page, nullptr);
   QCoreApplication::processEvents();
@@ -1264,7 +1264,7 @@ TEST_F(EntryTest, TheRenameMenuRefusesAnEmptyName) {
   OpenPage();
   SelectGroup(3);
   ui.inputs.push_back(std::string(" "));
-  page->JfMenuItem5Click();
+  page->RenameGroup();
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
   EXPECT_EQ(Tree(), "A(A1) B");
   auto g = Open("groups.db");

@@ -61,7 +61,7 @@ TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
 
   auto versand = std::make_unique<TVersandForm>(dm);
   versand->FormShow();
-  versand->JfMenuItem2Click();
+  versand->AddAmountRow();
   SetCell(versand->AmountGrid, 0, "3");
   SetCell(versand->AmountGrid, 1, "4,5");
   versand->FormHide();
