@@ -109,7 +109,7 @@ THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(Call
   dataModul_ = &dataModul;
   dataModul.OnPostAllDone = [this] { AfterPostAll(); };
   dataModul.OnPostFailed = [this](const std::string& reasons) { PostFailed(reasons); };
-  dataModul.SetFieldUpdate(&FieldUpdate1);
+  dataModul.SetFieldUpdate(&OptionsRestructure);
   AutoBackupHandler = [this] { AutoBackup(); };
 }
 

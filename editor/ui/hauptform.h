@@ -54,7 +54,7 @@ class THauptForm : public QMainWindow {
 
   explicit THauptForm(TDataModulCalls data, QWidget* parent = nullptr);
   // On the real data module: its PostAll ends with AfterPostAll, and it restructures
-  // older options tables through FieldUpdate1.
+  // older options tables through OptionsRestructure.
   explicit THauptForm(TDataModul& dataModul, QWidget* parent = nullptr);
   ~THauptForm() override;
 
@@ -70,7 +70,7 @@ class THauptForm : public QMainWindow {
   static QSize DefaultSize(const QSize& available);
 
   // The table restructure component the data module uses when options opens.
-  TFieldUpdate FieldUpdate1;
+  TFieldUpdate OptionsRestructure;
 
   // Program folder used by FormCreate; empty: the folder of the program file.
   std::string ProgramFolder;

@@ -26,7 +26,7 @@ class TRabattForm : public TPageForm {
   void AddPriceRow();  // pr_discount
   void DeletePriceRow();
 
-  QTabWidget* JfPageControl1;
+  QTabWidget* Tabs;
   TDBGrid* AmountGrid;
   TDBGrid* WeightGrid;
   TDBGrid* PriceGrid;
@@ -47,7 +47,7 @@ class TAGBForm : public TPageForm {
   void SaveClicked();
   void ClearClicked();
 
-  TDBMemo* JfDbMemo1;
+  TDBMemo* PolicyMemo;
   QLabel* Position;  // the cursor's line and column
 
  private:

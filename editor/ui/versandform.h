@@ -33,13 +33,13 @@ class TVersandForm : public TPageForm {
   void AddPriceRow();  // dis_price
   void DeletePriceRow();
 
-  QTabWidget* JfPageControl1;
+  QTabWidget* Tabs;
   TDBGrid* ShippingGrid;
   TDBGrid* AmountGrid;
   TDBGrid* WeightGrid;
   TDBGrid* PriceGrid;
   TDBNavigator* Navigators[4];
-  QLineEdit* JfEdit1;  // IClear id
+  QLineEdit* IClearIdEdit;  // IClear id
   TDBRadioGroup* Howtosend;
   TDBEdit* Skript;
   TDBNumberEdit* Dispatchprice_one;

@@ -159,7 +159,7 @@ TEST_F(PageGridsTest, ADoubleClickAfterAReSortEditsTheRecordClicked) {
         {TValue{std::int64_t{2}}, TValue{200.0}, TValue{2.0}},
         {TValue{std::int64_t{3}}, TValue{500.0}, TValue{5.0}}});
   auto* p = new TRabattForm(dm);
-  p->JfPageControl1->setCurrentIndex(2);
+  p->Tabs->setCurrentIndex(2);
   ASSERT_TRUE(Show(Shown(p, p->PriceGrid, p->Navigators[2])));
   TDBGrid* g = shown.grid;
   owner::DoubleClickCell(g, owner::RowShowing(g, 0, "200"), 0);

@@ -80,9 +80,9 @@ TEST_F(RabattTest, HidePostsAPendingStepAndAFailingPostAppendsNothing) {
 
 TEST_F(RabattTest, TermsTypedArePostedAtHide) {
   agb = std::make_unique<TAGBForm>(dm);
-  Type(agb->JfDbMemo1, "Zeile eins");
-  QTest::keyClick(agb->JfDbMemo1, Qt::Key_Return);
-  QTest::keyClicks(agb->JfDbMemo1, "Zeile zwei");
+  Type(agb->PolicyMemo, "Zeile eins");
+  QTest::keyClick(agb->PolicyMemo, Qt::Key_Return);
+  QTest::keyClicks(agb->PolicyMemo, "Zeile zwei");
   EXPECT_EQ(agb->Position->text(), "Zeile 2, Spalte 11");
   agb->FormHide();
   EXPECT_EQ(Stored("options", "Policy"), "Zeile eins\r\nZeile zwei");

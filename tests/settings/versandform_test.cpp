@@ -144,8 +144,8 @@ TEST_F(VersandTest, DeleteRemovesTheCurrentRowAndLeavesAnEmptyTableAlone) {
 TEST_F(VersandTest, TheIClearIdFollowsItsEdit) {
   IClearId = "alt";
   OpenPage();
-  EXPECT_EQ(page->JfEdit1->text(), "alt");
-  Type(page->JfEdit1, "4711");
+  EXPECT_EQ(page->IClearIdEdit->text(), "alt");
+  Type(page->IClearIdEdit, "4711");
   // Kept at once, so that the end of the program while the page is shown keeps it too.
   EXPECT_EQ(IClearId, "4711");
   page->FormHide();
