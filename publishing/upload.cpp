@@ -99,11 +99,11 @@ TFtpUpload::TFtpUpload() {
   ftpftw.OnProcessFile = [this](const std::string& Path, const TSearchRec& Info) {
     return ftpftwProcessFile(Path, Info);
   };
-  NMFTP1.OnError = [this](int n, const std::string& t) { NMFTP1Error(n, t); };
-  NMFTP1.OnStatus = [this](const std::string& t) { NMFTP1Status(t); };
-  NMFTP1.OnConnectionFailed = [this] { NMFTP1ConnectionFailed(); };
-  NMFTP1.OnAuthenticationFailed = [this](bool& handled) { NMFTP1AuthenticationFailed(handled); };
-  NMFTP1.OnIdle = [this] { Idle(); };
+  Ftp.OnError = [this](int n, const std::string& t) { FtpError(n, t); };
+  Ftp.OnStatus = [this](const std::string& t) { FtpStatus(t); };
+  Ftp.OnConnectionFailed = [this] { FtpConnectionFailed(); };
+  Ftp.OnAuthenticationFailed = [this](bool& handled) { FtpAuthenticationFailed(handled); };
+  Ftp.OnIdle = [this] { Idle(); };
 }
 
 void TFtpUpload::Log(const std::string& line) {
@@ -114,7 +114,7 @@ void TFtpUpload::Idle() {
   if (ProcessMessages) ProcessMessages();
 }
 
-void TFtpUpload::NMFTP1Error(int errorNumber, const std::string& text) {
+void TFtpUpload::FtpError(int errorNumber, const std::string& text) {
   ++reasons_;
   Log(std::to_string(errorNumber) + ": " + text);
 }
@@ -123,11 +123,11 @@ void TFtpUpload::LogReason(const std::exception& e, int reasonsBefore) {
   if (reasons_ == reasonsBefore) Log(e.what());
 }
 
-void TFtpUpload::NMFTP1Status(const std::string& text) { Log(text); }
+void TFtpUpload::FtpStatus(const std::string& text) { Log(text); }
 
-void TFtpUpload::NMFTP1ConnectionFailed() { Log("Verbindung konnte nicht hergestellt werden."); }
+void TFtpUpload::FtpConnectionFailed() { Log("Verbindung konnte nicht hergestellt werden."); }
 
-void TFtpUpload::NMFTP1AuthenticationFailed(bool& /*handled*/) {
+void TFtpUpload::FtpAuthenticationFailed(bool& /*handled*/) {
   ++reasons_;
   Log("Benutzername oder Passwort falsch.");
 }
@@ -149,24 +149,24 @@ bool TFtpUpload::ftpftwProcessFile(const std::string& Path, const TSearchRec& In
     }
   } else if (!(Info.Attr & faDirectory)) {
     // A folder is never sent as a file, whatever other attributes it has.
-    ListBox1.push_back(full);
+    LocalFiles.push_back(full);
   }
   return true;
 }
 
-void TFtpUpload::Button2Click(const std::string& directory) {
+void TFtpUpload::ListFiles(const std::string& directory) {
   const std::string prefix = RemotePrefix(directory);
-  ListBox1.clear();
-  ListBox2.clear();
+  LocalFiles.clear();
+  RemoteDirs.clear();
   ftpftw.StartPath = UploadSourceDir;
   FtpWalkMode = "getdirs";
   ftpftw.Execute();
   FtpWalkMode = "allfiles";
   ftpftw.Execute();
-  std::stable_sort(ListBox1.begin(), ListBox1.end(), SendingOrder);
-  ListBox1.erase(std::unique(ListBox1.begin(), ListBox1.end()), ListBox1.end());
+  std::stable_sort(LocalFiles.begin(), LocalFiles.end(), SendingOrder);
+  LocalFiles.erase(std::unique(LocalFiles.begin(), LocalFiles.end()), LocalFiles.end());
 
-  for (const std::string& path : ListBox1) {
+  for (const std::string& path : LocalFiles) {
     std::string rel = path.substr(0, path.rfind('/') + 1);
     if (rel.compare(0, UploadSourceDir.size(), UploadSourceDir) == 0) rel.erase(0, UploadSourceDir.size());
     // A name with a line break keeps it, so that the client refuses the folder
@@ -175,50 +175,50 @@ void TFtpUpload::Button2Click(const std::string& directory) {
     if (!unsafe) rel = Trim(rel);
     std::string remote = prefix + rel;
     if (!remote.empty() && remote.back() == '/') remote.pop_back();
-    ListBox2.push_back(unsafe ? remote : Trim(remote));
+    RemoteDirs.push_back(unsafe ? remote : Trim(remote));
   }
 }
 
-void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& proxyPort) {
-  Button2Click(settings.Directory);
+void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& proxyPort) {
+  ListFiles(settings.Directory);
   Idle();
 
   // A connection left open by an earlier upload.
-  if (NMFTP1.Connected()) {
+  if (Ftp.Connected()) {
     try {
-      NMFTP1.Abort();
+      Ftp.Abort();
     } catch (...) {
     }
-    if (NMFTP1.Connected()) {
+    if (Ftp.Connected()) {
       try {
-        NMFTP1.Disconnect();
+        Ftp.Disconnect();
       } catch (...) {
       }
     }
   }
 
-  NMFTP1.Passive = settings.Passiv;
-  NMFTP1.Host = settings.Host;
-  NMFTP1.UserID = settings.Username;
-  NMFTP1.Password = settings.Password;
-  NMFTP1.Port = static_cast<int>(std::clamp<std::int64_t>(settings.Port.value_or(0), -1, 65536));
-  NMFTP1.FirewallType = TFirewallType::FTUser;
+  Ftp.Passive = settings.Passiv;
+  Ftp.Host = settings.Host;
+  Ftp.UserID = settings.Username;
+  Ftp.Password = settings.Password;
+  Ftp.Port = static_cast<int>(std::clamp<std::int64_t>(settings.Port.value_or(0), -1, 65536));
+  Ftp.FirewallType = TFirewallType::FTUser;
   if (!settings.Proxy.empty()) {
-    NMFTP1.Proxy = settings.Proxy;
-    NMFTP1.ProxyPort = ProxyPortNumber(proxyPort);
-    NMFTP1.FWAuthenticate = true;
-    NMFTP1.FWUserID = settings.Proxyusername;
-    NMFTP1.FWPassword = settings.Proxypassword;
+    Ftp.Proxy = settings.Proxy;
+    Ftp.ProxyPort = ProxyPortNumber(proxyPort);
+    Ftp.FWAuthenticate = true;
+    Ftp.FWUserID = settings.Proxyusername;
+    Ftp.FWPassword = settings.Proxypassword;
   } else {
-    NMFTP1.Proxy.clear();
-    NMFTP1.ProxyPort = 21;
-    NMFTP1.FWAuthenticate = false;
-    NMFTP1.FWUserID.clear();
-    NMFTP1.FWPassword.clear();
+    Ftp.Proxy.clear();
+    Ftp.ProxyPort = 21;
+    Ftp.FWAuthenticate = false;
+    Ftp.FWUserID.clear();
+    Ftp.FWPassword.clear();
   }
-  NMFTP1.Timeout = TimeoutMs;
+  Ftp.Timeout = TimeoutMs;
 
-  if (OnStart) OnStart(static_cast<int>(ListBox1.size()));
+  if (OnStart) OnStart(static_cast<int>(LocalFiles.size()));
   failedFiles_ = 0;
   bool normalEnd = false;
   try {
@@ -226,7 +226,7 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
     bool connected = true;
     const int reasons = reasons_;
     try {
-      NMFTP1.Connect();
+      Ftp.Connect();
     } catch (const std::exception& e) {
       LogReason(e, reasons);
       Log(lang.Label(308));
@@ -248,7 +248,7 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
   // their reasons stays open and the end says so.
   if (normalEnd && failedFiles_ > 0) {
     const std::string notSent = "Nicht hochgeladen: " + std::to_string(failedFiles_) + " von " +
-                                std::to_string(ListBox1.size()) + " Dateien.";
+                                std::to_string(LocalFiles.size()) + " Dateien.";
     Log(notSent);
     if (OnFinish) OnFinish(false);
     Ui().MessageDlg(lang.Label(314) + "\r\nDer Upload ist unvollständig. " + notSent +
@@ -262,7 +262,7 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
 
 void TFtpUpload::Transfer(const TFtpSettings& settings) {
   Idle();
-  NMFTP1.ChangeDir("/");
+  Ftp.ChangeDir("/");
   Idle();
 
   // The start folder, made and entered one name at a time.
@@ -280,13 +280,13 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     if (!names.empty() && names.back().empty()) names.pop_back();
     for (const std::string& name : names) {
       try {
-        NMFTP1.MakeDirectory(name);
+        Ftp.MakeDirectory(name);
       } catch (const EFtpError& e) {
         RethrowIfFatal(e);
       }
       Idle();
       try {
-        NMFTP1.ChangeDir(name);
+        Ftp.ChangeDir(name);
       } catch (const EFtpError&) {
         Log(lang.Label(312) + " " + name);
         throw;
@@ -298,7 +298,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
 
   // Every remote folder once, parents before children (the list goes by depth).
   std::vector<std::string> made;
-  for (const std::string& entry : ListBox2) {
+  for (const std::string& entry : RemoteDirs) {
     if (std::find(made.begin(), made.end(), entry) != made.end()) continue;
     made.push_back(entry);
     std::string part;
@@ -312,7 +312,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     if (part.empty()) continue;
     Log("Erstelle Verzeichnis " + start + part);
     try {
-      NMFTP1.MakeDirectory(start + part);
+      Ftp.MakeDirectory(start + part);
     } catch (const EFtpError& e) {
       RethrowIfFatal(e);
     }
@@ -320,21 +320,21 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
   }
 
   Log(lang.Label(311));
-  NMFTP1.ChangeDir("/");
+  Ftp.ChangeDir("/");
   Idle();
 
-  const int n = static_cast<int>(ListBox1.size());
+  const int n = static_cast<int>(LocalFiles.size());
   UploadCancelled = false;
   for (int i = 0; i < n; ++i) {
     if (OnProgress) OnProgress(i);
     Idle();
     if (UploadCancelled) continue;
-    const std::string name = FileNameOf(ListBox1[i]);
-    const std::string& remote = ListBox2[i];
+    const std::string name = FileNameOf(LocalFiles[i]);
+    const std::string& remote = RemoteDirs[i];
     int reasons = reasons_;
     try {
-      NMFTP1.ChangeDir("/");
-      if (!remote.empty()) NMFTP1.ChangeDir(remote);
+      Ftp.ChangeDir("/");
+      if (!remote.empty()) Ftp.ChangeDir(remote);
     } catch (const EFtpError& e) {
       ++failedFiles_;
       Log(lang.Label(312) + " " + remote);
@@ -346,8 +346,8 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     Idle();
     reasons = reasons_;
     try {
-      NMFTP1.Mode(TransferTypeFor(name));
-      NMFTP1.Upload(ListBox1[i], name);
+      Ftp.Mode(TransferTypeFor(name));
+      Ftp.Upload(LocalFiles[i], name);
     } catch (const EFtpError& e) {
       ++failedFiles_;
       Log(lang.Label(313) + " " + name);
@@ -355,9 +355,9 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       RethrowIfFatal(e);
       continue;
     }
-    NMFTP1.Mode(TTransferType::Ascii);
+    Ftp.Mode(TTransferType::Ascii);
   }
-  NMFTP1.Disconnect();
+  Ftp.Disconnect();
 }
 
 void UploadMenu(const std::function<void()>& postAll, const std::function<TFtpSettings()>& readSettings,

@@ -48,10 +48,10 @@ class TFtpUpload {
 
   // Kept between uploads: a connection left open by a failed upload is closed when
   // the next one starts.
-  TNMFTP NMFTP1;
+  TNMFTP Ftp;
   // Full local path of every file to send, in sending order, and its remote folder.
-  std::vector<std::string> ListBox1;
-  std::vector<std::string> ListBox2;
+  std::vector<std::string> LocalFiles;
+  std::vector<std::string> RemoteDirs;
   // The longest wait for the server in any one step.
   int TimeoutMs = 30000;
 
@@ -67,22 +67,22 @@ class TFtpUpload {
   // Lets pending window messages run (the log repaints, "Abbrechen" is noticed).
   std::function<void()> ProcessMessages;
 
-  // Fills ListBox1 and ListBox2 from UploadSourceDir and the `Directory` setting,
+  // Fills LocalFiles and RemoteDirs from UploadSourceDir and the `Directory` setting,
   // writing the marker files "log.txt" into every sub-folder (its path in the shop).
-  void Button2Click(const std::string& directory);
+  void ListFiles(const std::string& directory);
   // The upload of UploadSourceDir with the given settings and proxy port text.
   // Ends with "Upload beendet." in every case after the log window has opened; when
   // a file could not be sent, the log stays open, counts them in its last line, and
   // the closing box (a warning then) says that the upload is incomplete. The
   // failures that end it early (a start folder that cannot be entered, a lost
   // connection, ...) are raised afterwards for the application's error box.
-  void Button3Click(const TFtpSettings& settings, const std::string& proxyPort);
+  void SendFolder(const TFtpSettings& settings, const std::string& proxyPort);
 
   // The FTP client's event handlers: each adds one line to the log.
-  void NMFTP1Error(int errorNumber, const std::string& text);
-  void NMFTP1Status(const std::string& text);
-  void NMFTP1ConnectionFailed();
-  void NMFTP1AuthenticationFailed(bool& handled);
+  void FtpError(int errorNumber, const std::string& text);
+  void FtpStatus(const std::string& text);
+  void FtpConnectionFailed();
+  void FtpAuthenticationFailed(bool& handled);
 
  private:
   bool ftpftwProcessFile(const std::string& Path, const TSearchRec& Info);

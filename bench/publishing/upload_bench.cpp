@@ -45,8 +45,8 @@ void BM_OwnUpload(benchmark::State& state) {
   for (auto _ : state) {
     UploadSourceDir = shop->Dir();
     TFtpUpload up;
-    up.Button3Click(Settings("/own" + std::to_string(++runNumber) + "/"), "");
-    if (up.ListBox1.size() != 1000) state.SkipWithError("the shop does not hold 1,000 files");
+    up.SendFolder(Settings("/own" + std::to_string(++runNumber) + "/"), "");
+    if (up.LocalFiles.size() != 1000) state.SkipWithError("the shop does not hold 1,000 files");
   }
 }
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     // The first list build writes the marker files; both sides then send the same folder.
     UploadSourceDir = folder.Dir();
     TFtpUpload up;
-    up.Button2Click("");
+    up.ListFiles("");
   }
   server = &ftp;
   shop = &folder;

@@ -23,7 +23,7 @@ void RegisterPages(THauptForm& form) {
   // One line per page, e.g.
   //   form.RegisterPage("FirmenForm", [] { return new TFirmenForm; });
   // and per operation, e.g.
-  //   form.SetMenuOperation("JfMenuItem13", [&form] { ... });
+  //   form.SetMenuOperation("actionPreview", [&form] { ... });
 
   RegisterBuildMenus(form);
   RegisterBurnMenu(form);
@@ -44,11 +44,11 @@ void RegisterPages(THauptForm& form) {
     form.RegisterPage(QStringLiteral("OptionenForm"), [dm] { return new TOptionenForm(*dm); });
   }
 
-  // The FTP upload: the hidden Button3 (also the generation run's hand-over) and
-  // the menu "Hochladen". It lives as long as the main window.
+  // The FTP upload: the main window's upload (also the generation run's hand-over)
+  // and the menu "Hochladen". It lives as long as the main window.
   auto* upload = new TUploadUi(&form);
   QObject::connect(&form, &QObject::destroyed, [upload] { delete upload; });
-  form.Button3Handler = [&form, upload] {
+  form.UploadHandler = [&form, upload] {
     // The main window must not close under a running upload; inside a generation
     // run its guard is on already.
     const bool own = !form.RunActive();
@@ -56,13 +56,13 @@ void RegisterPages(THauptForm& form) {
       if (own) form.EndRun();
     }};
     if (own) form.BeginRun();
-    upload->Button3Click();
+    upload->UploadSourceFolder();
   };
   upload->ReadSettings = [] { return ReadFtpSettings(DataModul->ftp); };
   upload->PostAll = [&form] {
     if (form.DataModul().PostAll) form.DataModul().PostAll();
   };
-  // "Hochladen" with a fresh build: the run hands over to Button3 when it ends.
+  // "Hochladen" with a fresh build: the run hands over to the upload when it ends.
   upload->BuildAndUpload = [&form] {
     TBuildStart s;
     s.outputDir = ProjectDir + "upload/";
@@ -72,5 +72,5 @@ void RegisterPages(THauptForm& form) {
     s.postAll = false;  // the menu has posted already
     StartBuildRun(form, s);
   };
-  form.SetMenuOperation(QStringLiteral("JfMenuItem15"), [upload] { upload->JfMenuItem15Click(); });
+  form.SetMenuOperation(QStringLiteral("actionUpload"), [upload] { upload->UploadShop(); });
 }

@@ -213,8 +213,8 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
   BuildGroupArea(left);
   BuildArticleArea(right);
   // The other tabs of the article area are built when they are first shown.
-  connect(JfPageControl1, &QTabWidget::tabBarClicked, this, [this](int i) { BuildTab(i); });
-  connect(JfPageControl1, &QTabWidget::currentChanged, this, [this](int i) { BuildTab(i); });
+  connect(ArticleTabs, &QTabWidget::tabBarClicked, this, [this](int i) { BuildTab(i); });
+  connect(ArticleTabs, &QTabWidget::currentChanged, this, [this](int i) { BuildTab(i); });
 
   // The form data binds the tree, which builds it from the open groups table.
   gview->SetDataSource(&dm.groups);
@@ -252,17 +252,17 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
 
   auto* idRow = new QHBoxLayout;
   idRow->addWidget(new QLabel(L(24), page));
-  JfDbLabel1 = new TDBText(page);
-  JfDbLabel1->SetDataSet(&dm_.groups);
-  JfDbLabel1->SetDataField("Id");
-  idRow->addWidget(JfDbLabel1, 1);
+  GroupIdText = new TDBText(page);
+  GroupIdText->SetDataSet(&dm_.groups);
+  GroupIdText->SetDataField("Id");
+  idRow->addWidget(GroupIdText, 1);
   pl->addLayout(idRow);
 
   const std::vector<std::pair<int, std::function<void()>>> ops = {
-      {27, [this] { JfMenuItem2Click(); }}, {28, [this] { JfMenuItem3Click(); }},
-      {29, [this] { JfMenuItem4Click(); }}, {30, [this] { JfMenuItem5Click(); }},
+      {27, [this] { AddGroup(); }}, {28, [this] { AddSubgroup(); }},
+      {29, [this] { DeleteGroup(); }}, {30, [this] { RenameGroup(); }},
       {0, nullptr},
-      {31, [this] { JfMenuItem6Click(); }}, {32, [this] { JfMenuItem7Click(); }},
+      {31, [this] { MoveGroupUp(); }}, {32, [this] { MoveGroupDown(); }},
   };
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
@@ -291,34 +291,34 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
     connect(a, &QAction::triggered, this, [fn = fn] { Guarded(fn); });
   }
 
-  JfDbMemo1 = new TDBMemo(page);
-  JfDbMemo1->SetDataSet(&dm_.groups);
-  JfDbMemo1->SetDataField("Info");
-  JfDbMemo1->installEventFilter(this);
-  JfMemoBar1 = MemoToolBar(JfDbMemo1, page);
-  JfMemoBar1->installEventFilter(this);
+  GroupInfoMemo = new TDBMemo(page);
+  GroupInfoMemo->SetDataSet(&dm_.groups);
+  GroupInfoMemo->SetDataField("Info");
+  GroupInfoMemo->installEventFilter(this);
+  GroupInfoBar = MemoToolBar(GroupInfoMemo, page);
+  GroupInfoBar->installEventFilter(this);
   pl->addWidget(new QLabel(L(94), page));
-  pl->addWidget(JfMemoBar1);
-  pl->addWidget(JfDbMemo1, 1);
+  pl->addWidget(GroupInfoBar);
+  pl->addWidget(GroupInfoMemo, 1);
 }
 
 void TArtikelForm::BuildArticleArea(QWidget* host) {
   TTable& items = dm_.items;
   auto* lay = new QVBoxLayout(host);
   lay->setContentsMargins(0, 0, 0, 0);
-  JfPageControl1 = new QTabWidget(host);
-  lay->addWidget(JfPageControl1);
+  ArticleTabs = new QTabWidget(host);
+  lay->addWidget(ArticleTabs);
   QWidget* navBox = nullptr;
   auto startEdit = [] { CleanClipboard(); };
 
   // "Liste"
   {
-    auto* page = new QWidget(JfPageControl1);
+    auto* page = new QWidget(ArticleTabs);
     auto* pl = new QHBoxLayout(page);
     auto* col = new QVBoxLayout;
     col->addWidget(GridBand(37, page));
-    JfDbGrid1 = new TDBGrid(page);
-    JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
+    ArticleGrid = new TDBGrid(page);
+    ArticleGrid->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
                            // The names take the room the other columns leave, but
                            // stay readable on a small screen: the others scroll then.
                            {"Name", L(41), false, false, -1, 0, 180},
@@ -326,22 +326,22 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
                            {"Price_one", L(44), false, false, -1, 80},
                            {"price_two", L(45), true, false, kPriceDecimals, 80},
                            {"Tax", L(46), false, false, -1, 56}});
-    JfDbGrid1->SetDataSet(&items);
-    JfDbGrid1->OnInpStartEdit = startEdit;
-    JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
-    col->addWidget(JfDbGrid1, 1);
+    ArticleGrid->SetDataSet(&items);
+    ArticleGrid->OnInpStartEdit = startEdit;
+    ArticleGrid->OnTitleDblClick = [this](int) { SortArticlesByColumn(); };
+    col->addWidget(ArticleGrid, 1);
     ItemsNavigators[0] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[0]->SetFirstField(JfDbGrid1);
+    ItemsNavigators[0]->SetFirstField(ArticleGrid);
     col->addWidget(navBox);
     checkfilter = new QCheckBox(L(33), page);
     connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
     col->addWidget(checkfilter);
     pl->addLayout(col, 1);
     QGroupBox* articleMenu =
-        PanelMenu(L(55), {{56, [this] { JfMenuItem10Click(); }}, {57, [this] { JfMenuItem11Click(); }}}, page);
+        PanelMenu(L(55), {{56, [this] { AddArticle(); }}, {57, [this] { DeleteArticle(); }}}, page);
     articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     pl->addWidget(articleMenu);
-    JfPageControl1->addTab(page, L(100));
+    ArticleTabs->addTab(page, L(100));
   }
 
   // "Details"
@@ -358,27 +358,27 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     // "Stammdaten"
     auto* stamm = new QGroupBox(L(37), page);
     auto* sl = new QVBoxLayout(stamm);
-    JfDbEdit1 = edit(new TDBEdit(stamm), "Name");
-    JfDbEdit2 = edit(new TDBEdit(stamm), "Itemno");
-    JfDbEdit3 = edit(new TDBEdit(stamm), "Subtitle");
-    sl->addWidget(Captioned(L(41), JfDbEdit1, stamm));
-    sl->addWidget(Captioned(L(42), JfDbEdit2, stamm));
-    sl->addWidget(Captioned(L(43), JfDbEdit3, stamm));
+    NameEdit = edit(new TDBEdit(stamm), "Name");
+    ItemnoEdit = edit(new TDBEdit(stamm), "Itemno");
+    SubtitleEdit = edit(new TDBEdit(stamm), "Subtitle");
+    sl->addWidget(Captioned(L(41), NameEdit, stamm));
+    sl->addWidget(Captioned(L(42), ItemnoEdit, stamm));
+    sl->addWidget(Captioned(L(43), SubtitleEdit, stamm));
     pl->addWidget(stamm, 0, 0);
     // "Preise"
     auto* preise = new QGroupBox(L(38), page);
     auto* prl = new QVBoxLayout(preise);
-    JfDbEdit15 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
-    JfDbEdit16 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
-    JfDbEdit16->SetDecimals(kPriceDecimals);
-    JfDbEdit16->SetReadOnly(true);
-    JfDbEdit16->setEnabled(false);
-    JfDbEdit17 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
-    JfDbEdit18 = edit(new TDBEdit(preise), "Pricetext");
-    prl->addWidget(Captioned(L(44), JfDbEdit15, preise, &PriceOneLabel));
-    prl->addWidget(Captioned(L(45), JfDbEdit16, preise, &PriceTwoLabel));
-    prl->addWidget(Captioned(L(46), JfDbEdit17, preise));
-    prl->addWidget(Captioned(L(51), JfDbEdit18, preise));
+    PriceOneEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
+    PriceTwoEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
+    PriceTwoEdit->SetDecimals(kPriceDecimals);
+    PriceTwoEdit->SetReadOnly(true);
+    PriceTwoEdit->setEnabled(false);
+    TaxEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
+    PricetextEdit = edit(new TDBEdit(preise), "Pricetext");
+    prl->addWidget(Captioned(L(44), PriceOneEdit, preise, &PriceOneLabel));
+    prl->addWidget(Captioned(L(45), PriceTwoEdit, preise, &PriceTwoLabel));
+    prl->addWidget(Captioned(L(46), TaxEdit, preise));
+    prl->addWidget(Captioned(L(51), PricetextEdit, preise));
     pl->addWidget(preise, 0, 1);
     // "Gruppenzugehörigkeit"
     auto* gruppen = new QGroupBox(L(81), page);
@@ -408,9 +408,9 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     input->SetDataField("Input");
     ol->addWidget(start);
     ol->addWidget(input);
-    JfDbEdit10 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
-    JfDbEdit10->SetDecimals(2);
-    ol->addWidget(Captioned(L(52), JfDbEdit10, sonst));
+    WeightEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
+    WeightEdit->SetDecimals(2);
+    ol->addWidget(Captioned(L(52), WeightEdit, sonst));
     pl->addWidget(sonst, 1, 1);
     // "Kurztext"
     auto* kurz = new QGroupBox(L(101), page);
@@ -422,7 +422,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     kl->addWidget(ShortinfoMemo);
     pl->addWidget(kurz, 2, 0, 1, 2);
     ItemsNavigators[1] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[1]->SetFirstField(JfDbEdit1);
+    ItemsNavigators[1]->SetFirstField(NameEdit);
     pl->addWidget(navBox, 3, 0, 1, 2);
   });
 
@@ -474,13 +474,13 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     MoreImage->SetDataField("Image");
     pl->addWidget(new TDBImageBar(MoreImage, page));
     pl->addWidget(MoreImage, 1);
-    JfDbEdit4 = new TDBEdit(page);
-    JfDbEdit4->SetDataSet(&dm_.images);
-    JfDbEdit4->SetDataField("Text");
-    JfDbEdit4->OnStartEdit = startEdit;
-    pl->addWidget(Captioned(L(270), JfDbEdit4, page));
+    ImageTextEdit = new TDBEdit(page);
+    ImageTextEdit->SetDataSet(&dm_.images);
+    ImageTextEdit->SetDataField("Text");
+    ImageTextEdit->OnStartEdit = startEdit;
+    pl->addWidget(Captioned(L(270), ImageTextEdit, page));
     ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
-    ImagesNavigator->SetFirstField(JfDbEdit4);
+    ImagesNavigator->SetFirstField(ImageTextEdit);
     pl->addWidget(navBox);
   });
 
@@ -490,26 +490,26 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
-    JfDbGrid2 = new TDBGrid(page);
-    JfDbGrid2->SetColumns({{"Name", L(92)}});
-    JfDbGrid2->SetDataSet(&dm_.variants);
-    JfDbGrid3 = new TDBGrid(page);
-    JfDbGrid3->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true, false, kPriceDecimals}});
-    JfDbGrid3->SetDataSet(&dm_.variantslist);
-    pl->addWidget(JfDbGrid2, 1, 0);
-    pl->addWidget(JfDbGrid3, 1, 1);
+    VariantGrid = new TDBGrid(page);
+    VariantGrid->SetColumns({{"Name", L(92)}});
+    VariantGrid->SetDataSet(&dm_.variants);
+    VariantValueGrid = new TDBGrid(page);
+    VariantValueGrid->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true, false, kPriceDecimals}});
+    VariantValueGrid->SetDataSet(&dm_.variantslist);
+    pl->addWidget(VariantGrid, 1, 0);
+    pl->addWidget(VariantValueGrid, 1, 1);
     VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
     using B = TNavigateBtn;
-    VariantsNavigator->SetFirstField(JfDbGrid2);
+    VariantsNavigator->SetFirstField(VariantGrid);
     VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
     pl->addWidget(navBox, 2, 0);
     VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
-    VariantslistNavigator->SetFirstField(JfDbGrid3);
+    VariantslistNavigator->SetFirstField(VariantValueGrid);
     pl->addWidget(navBox, 2, 1);
-    pl->addWidget(PanelMenu(L(79), {{102, [this] { JfMenuItem14Click(); }}, {103, [this] { JfMenuItem15Click(); }}},
+    pl->addWidget(PanelMenu(L(79), {{102, [this] { AddVariant(); }}, {103, [this] { DeleteVariant(); }}},
                             page),
                   3, 0);
-    pl->addWidget(PanelMenu(L(109), {{110, [this] { JfMenuItem19Click(); }}, {111, [this] { JfMenuItem20Click(); }}},
+    pl->addWidget(PanelMenu(L(109), {{110, [this] { AddVariantValue(); }}, {111, [this] { DeleteVariantValue(); }}},
                             page),
                   3, 1);
   });
@@ -520,15 +520,15 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
-    JfDbGrid4 = new TDBGrid(page);
-    JfDbGrid4->SetColumns({{"Fromamount", L(104)}, {"Percent", L(90)}});
-    JfDbGrid4->SetDataSet(&dm_.itemsdiscount);
-    pl->addWidget(JfDbGrid4, 1, 0);
-    pl->addWidget(PanelMenu(L(78), {{105, [this] { JfMenuItem16Click(); }}, {106, [this] { JfMenuItem17Click(); }}},
+    QuantityDiscountGrid = new TDBGrid(page);
+    QuantityDiscountGrid->SetColumns({{"Fromamount", L(104)}, {"Percent", L(90)}});
+    QuantityDiscountGrid->SetDataSet(&dm_.itemsdiscount);
+    pl->addWidget(QuantityDiscountGrid, 1, 0);
+    pl->addWidget(PanelMenu(L(78), {{105, [this] { AddQuantityDiscount(); }}, {106, [this] { DeleteQuantityDiscount(); }}},
                             page),
                   1, 1);
     DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
-    DiscountNavigator->SetFirstField(JfDbGrid4);
+    DiscountNavigator->SetFirstField(QuantityDiscountGrid);
     pl->addWidget(navBox, 2, 0);
   });
 
@@ -545,11 +545,11 @@ void TArtikelForm::FormShow() {
 
 void TArtikelForm::ShowPriceTitles() {
   if (priceOne_.isEmpty()) return;  // before FormShow the built titles stand
-  JfDbGrid1->SetColumnTitle(3, priceOne_);
-  JfDbGrid1->SetColumnTitle(4, priceTwo_);
-  if (JfDbGrid3) {
-    JfDbGrid3->SetColumnTitle(2, priceOne_);
-    JfDbGrid3->SetColumnTitle(3, priceTwo_);
+  ArticleGrid->SetColumnTitle(3, priceOne_);
+  ArticleGrid->SetColumnTitle(4, priceTwo_);
+  if (VariantValueGrid) {
+    VariantValueGrid->SetColumnTitle(2, priceOne_);
+    VariantValueGrid->SetColumnTitle(3, priceTwo_);
   }
   if (PriceOneLabel) {
     PriceOneLabel->setText(priceOne_);
@@ -558,8 +558,8 @@ void TArtikelForm::ShowPriceTitles() {
 }
 
 void TArtikelForm::AddLazyTab(const QString& title, std::function<void(QWidget*)> build) {
-  JfPageControl1->addTab(new QWidget(JfPageControl1), title);
-  tabBuilders_.resize(static_cast<size_t>(JfPageControl1->count()));
+  ArticleTabs->addTab(new QWidget(ArticleTabs), title);
+  tabBuilders_.resize(static_cast<size_t>(ArticleTabs->count()));
   tabBuilders_.back() = std::move(build);
 }
 
@@ -567,7 +567,7 @@ void TArtikelForm::BuildTab(int index) {
   if (index < 0 || static_cast<size_t>(index) >= tabBuilders_.size() || !tabBuilders_[static_cast<size_t>(index)]) return;
   const auto build = std::move(tabBuilders_[static_cast<size_t>(index)]);
   tabBuilders_[static_cast<size_t>(index)] = nullptr;
-  QWidget* page = JfPageControl1->widget(index);
+  QWidget* page = ArticleTabs->widget(index);
   build(page);
   ShowPriceTitles();
   // A page that is on screen already shows what it gets now, not one event later.
@@ -648,10 +648,10 @@ void TArtikelForm::NewGroup(bool sub) {
   gview->setFocus();
 }
 
-void TArtikelForm::JfMenuItem2Click() { NewGroup(false); }
-void TArtikelForm::JfMenuItem3Click() { NewGroup(true); }
+void TArtikelForm::AddGroup() { NewGroup(false); }
+void TArtikelForm::AddSubgroup() { NewGroup(true); }
 
-void TArtikelForm::JfMenuItem4Click() {
+void TArtikelForm::DeleteGroup() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (sel->HasChildren()) {
@@ -668,7 +668,7 @@ void TArtikelForm::JfMenuItem4Click() {
   }
 }
 
-void TArtikelForm::JfMenuItem5Click() {
+void TArtikelForm::RenameGroup() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   gview->SyncLock = true;
@@ -687,12 +687,12 @@ void TArtikelForm::JfMenuItem5Click() {
   gview->Nodes()->SetText(located, value);
 }
 
-void TArtikelForm::JfMenuItem6Click() {
+void TArtikelForm::MoveGroupUp() {
   TTreeNode* sel = gview->Selected();
   if (sel && sel->PrevSibling()) gview->MoveNode(sel, sel->Index() - 1);
 }
 
-void TArtikelForm::JfMenuItem7Click() {
+void TArtikelForm::MoveGroupDown() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (TTreeNode* next = sel->NextSibling()) gview->MoveNode(next, sel->Index());
@@ -707,10 +707,10 @@ void TArtikelForm::GroupMouseDown(QMouseEvent* e) {
 }
 
 bool TArtikelForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == JfDbMemo1) {
+  if (watched == GroupInfoMemo) {
     if (event->type() == QEvent::FocusIn) gview->SyncLock = true;
     if (event->type() == QEvent::FocusOut) gview->SyncLock = false;
-  } else if (watched == JfMemoBar1) {
+  } else if (watched == GroupInfoBar) {
     if ((event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) && !gview->SyncLock)
       gview->SyncLock = true;
     if (event->type() == QEvent::Leave) gview->SyncLock = false;
@@ -728,14 +728,14 @@ void TArtikelForm::Append(TTable& t, QWidget* firstField) {
 
 void TArtikelForm::DeleteCurrent(TTable& t) { DeleteRow(t); }
 
-void TArtikelForm::JfMenuItem10Click() { Append(dm_.items, JfDbGrid1); }
-void TArtikelForm::JfMenuItem11Click() { DeleteCurrent(dm_.items); }
-void TArtikelForm::JfMenuItem14Click() { Append(dm_.variants, JfDbGrid2); }
-void TArtikelForm::JfMenuItem15Click() { DeleteCurrent(dm_.variants); }
-void TArtikelForm::JfMenuItem19Click() { Append(dm_.variantslist, JfDbGrid3); }
-void TArtikelForm::JfMenuItem20Click() { DeleteCurrent(dm_.variantslist); }
-void TArtikelForm::JfMenuItem16Click() { Append(dm_.itemsdiscount, JfDbGrid4); }
-void TArtikelForm::JfMenuItem17Click() { DeleteCurrent(dm_.itemsdiscount); }
+void TArtikelForm::AddArticle() { Append(dm_.items, ArticleGrid); }
+void TArtikelForm::DeleteArticle() { DeleteCurrent(dm_.items); }
+void TArtikelForm::AddVariant() { Append(dm_.variants, VariantGrid); }
+void TArtikelForm::DeleteVariant() { DeleteCurrent(dm_.variants); }
+void TArtikelForm::AddVariantValue() { Append(dm_.variantslist, VariantValueGrid); }
+void TArtikelForm::DeleteVariantValue() { DeleteCurrent(dm_.variantslist); }
+void TArtikelForm::AddQuantityDiscount() { Append(dm_.itemsdiscount, QuantityDiscountGrid); }
+void TArtikelForm::DeleteQuantityDiscount() { DeleteCurrent(dm_.itemsdiscount); }
 
 void TArtikelForm::checkfilterClick() {
   dm_.ArticleFilterOn = checkfilter->isChecked();
@@ -743,8 +743,8 @@ void TArtikelForm::checkfilterClick() {
   dm_.groupsAfterScroll(dm_.groups);
 }
 
-void TArtikelForm::JfDbGrid1DblClick() {
-  TField* f = JfDbGrid1->SelectedField();
+void TArtikelForm::SortArticlesByColumn() {
+  TField* f = ArticleGrid->SelectedField();
   if (!f) return;
   const std::string& n = f->FieldName();
   auto is = [&](const char* name) { return AsciiIEquals(n, name); };

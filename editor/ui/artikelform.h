@@ -53,49 +53,49 @@ class TArtikelForm : public TPageForm {
   void FormHide() override;
 
   // Group operations (panel menu and popup).
-  void JfMenuItem2Click();  // new group
-  void JfMenuItem3Click();  // new subgroup
-  void JfMenuItem4Click();  // delete group
-  void JfMenuItem5Click();  // rename
-  void JfMenuItem6Click();  // move up
-  void JfMenuItem7Click();  // move down
+  void AddGroup();
+  void AddSubgroup();
+  void DeleteGroup();
+  void RenameGroup();
+  void MoveGroupUp();
+  void MoveGroupDown();
   // Articles, variants, values, quantity discounts.
-  void JfMenuItem10Click();
-  void JfMenuItem11Click();
-  void JfMenuItem14Click();
-  void JfMenuItem15Click();
-  void JfMenuItem19Click();
-  void JfMenuItem20Click();
-  void JfMenuItem16Click();
-  void JfMenuItem17Click();
+  void AddArticle();
+  void DeleteArticle();
+  void AddVariant();
+  void DeleteVariant();
+  void AddVariantValue();
+  void DeleteVariantValue();
+  void AddQuantityDiscount();
+  void DeleteQuantityDiscount();
   void checkfilterClick();
   // A double click on the article grid's title row: the index of the current column.
-  void JfDbGrid1DblClick();
+  void SortArticlesByColumn();
   void RenumberGroups();
 
   // --- controls, named as the page names them. The list tab is built with the page;
   // the controls of the other tabs of the article area are built when their tab is
   // first shown, and are null until then.
   TDBTreeView* gview = nullptr;
-  TDBText* JfDbLabel1 = nullptr;  // the current group's id
-  TDBMemo* JfDbMemo1 = nullptr;
-  QWidget* JfMemoBar1 = nullptr;
+  TDBText* GroupIdText = nullptr;  // the current group's id
+  TDBMemo* GroupInfoMemo = nullptr;
+  QWidget* GroupInfoBar = nullptr;
   QMenu* gpop = nullptr;
-  QTabWidget* JfPageControl1 = nullptr;
-  TDBGrid* JfDbGrid1 = nullptr;
-  TDBGrid* JfDbGrid2 = nullptr;
-  TDBGrid* JfDbGrid3 = nullptr;
-  TDBGrid* JfDbGrid4 = nullptr;
+  QTabWidget* ArticleTabs = nullptr;
+  TDBGrid* ArticleGrid = nullptr;
+  TDBGrid* VariantGrid = nullptr;
+  TDBGrid* VariantValueGrid = nullptr;
+  TDBGrid* QuantityDiscountGrid = nullptr;
   QCheckBox* checkfilter = nullptr;
-  TDBEdit* JfDbEdit1 = nullptr;  // Name
-  TDBEdit* JfDbEdit2 = nullptr;  // Itemno
-  TDBEdit* JfDbEdit3 = nullptr;  // Subtitle
-  TDBNumberEdit* JfDbEdit15 = nullptr;  // Price_one
-  TDBNumberEdit* JfDbEdit16 = nullptr;  // price_two
-  TDBNumberEdit* JfDbEdit17 = nullptr;  // Tax
-  TDBEdit* JfDbEdit18 = nullptr;  // Pricetext
-  TDBNumberEdit* JfDbEdit10 = nullptr;  // Weight
-  TDBEdit* JfDbEdit4 = nullptr;  // images.Text
+  TDBEdit* NameEdit = nullptr;  // Name
+  TDBEdit* ItemnoEdit = nullptr;  // Itemno
+  TDBEdit* SubtitleEdit = nullptr;  // Subtitle
+  TDBNumberEdit* PriceOneEdit = nullptr;  // Price_one
+  TDBNumberEdit* PriceTwoEdit = nullptr;  // price_two
+  TDBNumberEdit* TaxEdit = nullptr;  // Tax
+  TDBEdit* PricetextEdit = nullptr;  // Pricetext
+  TDBNumberEdit* WeightEdit = nullptr;  // Weight
+  TDBEdit* ImageTextEdit = nullptr;  // images.Text
   QLabel* PriceOneLabel = nullptr;
   QLabel* PriceTwoLabel = nullptr;
   TDBLookupComboBox* ParentLookup = nullptr;

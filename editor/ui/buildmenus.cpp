@@ -35,12 +35,12 @@ void StartBuildRun(THauptForm& form, const TBuildStart& start) {
   form.ShowPage(page);
   TBuildForm* build = page->form;
   build->SetLogCaption(start.logCaption);
-  build->OnUpload = [&form] { form.Button3Click(); };
+  build->OnUpload = [&form] { form.UploadSourceFolder(); };
   build->OnAfterRun = [&form](TAfterRun after) {
     if (after == TAfterRun::CdPage)
-      form.Button4Click();
+      form.ShowBurnPage();
     else
-      form.JfMenuItem34Click();
+      form.ShowStartPage();
   };
   form.BeginRun();
   try {
@@ -52,7 +52,7 @@ void StartBuildRun(THauptForm& form, const TBuildStart& start) {
   form.EndRun();
 }
 
-void JfMenuItem13Click(THauptForm& form) {
+void BuildPreview(THauptForm& form) {
   TBuildStart s;
   s.outputDir = ProjectDir + "preview/";
   s.clearOutputDir = true;
@@ -60,7 +60,7 @@ void JfMenuItem13Click(THauptForm& form) {
   StartBuildRun(form, s);
 }
 
-void JfMenuItem14Click(THauptForm& form) {
+void BuildIntoChosenFolder(THauptForm& form) {
   ClearOutputDir = false;
   std::string folder = ProjectDir;
   if (!Ui().ChooseFolder(lang.Label(16), folder) || folder.empty()) return;
@@ -74,6 +74,6 @@ void JfMenuItem14Click(THauptForm& form) {
 }
 
 void RegisterBuildMenus(THauptForm& form) {
-  form.SetMenuOperation(QStringLiteral("JfMenuItem13"), [&form] { JfMenuItem13Click(form); });
-  form.SetMenuOperation(QStringLiteral("JfMenuItem14"), [&form] { JfMenuItem14Click(form); });
+  form.SetMenuOperation(QStringLiteral("actionPreview"), [&form] { BuildPreview(form); });
+  form.SetMenuOperation(QStringLiteral("actionSaveShopInto"), [&form] { BuildIntoChosenFolder(form); });
 }

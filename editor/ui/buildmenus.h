@@ -21,9 +21,9 @@ struct TBuildStart {
 // CD page) follows once the caller has returned to the event loop.
 void StartBuildRun(THauptForm& form, const TBuildStart& start);
 
-// "Vorschau" (JfMenuItem13) and "Speichern in ..." (JfMenuItem14).
-void JfMenuItem13Click(THauptForm& form);
-void JfMenuItem14Click(THauptForm& form);
+// "Vorschau" (actionPreview) and "Speichern in ..." (actionSaveShopInto).
+void BuildPreview(THauptForm& form);
+void BuildIntoChosenFolder(THauptForm& form);
 
 // Wires both menu items.
 void RegisterBuildMenus(THauptForm& form);

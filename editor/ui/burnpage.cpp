@@ -43,7 +43,7 @@ TBurnForm* OpenBurnPage(THauptForm& form, const std::string& folder) {
   return page->form;
 }
 
-void JfMenuItem16Click(THauptForm& form) {
+void BurnShop(THauptForm& form) {
   if (form.DataModul().PostAll) form.DataModul().PostAll();
   const std::string folder = ProjectDir + "burn/";
   if (AskLangMessage(21, TMsgDlgType::Confirmation, folder)) {
@@ -63,6 +63,6 @@ void JfMenuItem16Click(THauptForm& form) {
 }
 
 void RegisterBurnMenu(THauptForm& form) {
-  form.SetMenuOperation(QStringLiteral("JfMenuItem16"), [&form] { JfMenuItem16Click(form); });
-  form.Button4Handler = [&form] { OpenBurnPage(form, ProjectDir + "burn/"); };
+  form.SetMenuOperation(QStringLiteral("actionBurn"), [&form] { BurnShop(form); });
+  form.BurnPageHandler = [&form] { OpenBurnPage(form, ProjectDir + "burn/"); };
 }

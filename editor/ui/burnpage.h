@@ -11,6 +11,6 @@ class TBurnForm;
 TBurnForm* OpenBurnPage(THauptForm& form, const std::string& folder);
 // "Auf CD brennen": message 21; Yes generates the shop into ProjectDir + "burn/"
 // and the run hands over to the CD page, No lets the user choose a folder.
-void JfMenuItem16Click(THauptForm& form);
-// Wires the menu item and the hidden Button4 (the generation run's hand-over).
+void BurnShop(THauptForm& form);
+// Wires the menu item and the CD page the generation run hands over to.
 void RegisterBurnMenu(THauptForm& form);

@@ -35,8 +35,8 @@ void RegisterExchangePages(THauptForm& form) {
       form.ShowPage(make());
     };
   };
-  form.SetMenuOperation(QStringLiteral("JfMenuItem26"), show([] { return new TImportForm; }));
-  form.SetMenuOperation(QStringLiteral("JfMenuItem27"), show([] { return new TExportForm; }));
+  form.SetMenuOperation(QStringLiteral("actionImport"), show([] { return new TImportForm; }));
+  form.SetMenuOperation(QStringLiteral("actionExport"), show([] { return new TExportForm; }));
 }
 
 TExchangePage::TExchangePage(const QString& formName, int title, int groupTitle, int startLabel, const char* helpFile,
@@ -69,9 +69,9 @@ TExchangePage::TExchangePage(const QString& formName, int title, int groupTitle,
 
   auto* buttons = new QHBoxLayout;
   auto* start = new QPushButton(L(startLabel), this);
-  start->setObjectName(QStringLiteral("JfSpeedButton1"));
+  start->setObjectName(QStringLiteral("startButton"));
   auto* help = new QPushButton(L(327), this);
-  help->setObjectName(QStringLiteral("JfSpeedButton2"));
+  help->setObjectName(QStringLiteral("helpButton"));
   for (QPushButton* b : {start, help}) {
     b->setMinimumWidth(160);
     const QString tip = QString::fromStdString(lang.Hint(b == start ? startLabel : 327));
@@ -81,22 +81,22 @@ TExchangePage::TExchangePage(const QString& formName, int title, int groupTitle,
   buttons->addStretch(1);
   lay->addLayout(buttons);
   lay->addStretch(1);
-  connect(help, &QPushButton::clicked, this, [this] { Guarded([this] { JfSpeedButton2Click(); }); });
+  connect(help, &QPushButton::clicked, this, [this] { Guarded([this] { OpenHelp(); }); });
 }
 
 int TExchangePage::TableValue() const { return std::max(0, tables_->checkedId()); }
 
 void TExchangePage::SetTableValue(int value) { tables_->button(value)->setChecked(true); }
 
-void TExchangePage::JfSpeedButton2Click() { OpenForUser(ProgramDir + helpFile_); }
+void TExchangePage::OpenHelp() { OpenForUser(ProgramDir + helpFile_); }
 
 TExportForm::TExportForm(QWidget* parent)
     : TExchangePage(QStringLiteral("ExportForm"), 141, 142, 148, "export.rtf", parent) {
-  connect(findChild<QPushButton*>(QStringLiteral("JfSpeedButton1")), &QPushButton::clicked, this,
-          [this] { Guarded([this] { JfSpeedButton1Click(); }); });
+  connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
+          [this] { Guarded([this] { Export(); }); });
 }
 
-void TExportForm::JfSpeedButton1Click() {
+void TExportForm::Export() {
   TTableExport exporter(ProjectDataDir());
   const std::string table = ExchangeTableName(TableValue());
   {
@@ -112,11 +112,11 @@ void TExportForm::JfSpeedButton1Click() {
 
 TImportForm::TImportForm(QWidget* parent)
     : TExchangePage(QStringLiteral("ImportForm"), 149, 151, 150, "import.rtf", parent) {
-  connect(findChild<QPushButton*>(QStringLiteral("JfSpeedButton1")), &QPushButton::clicked, this,
-          [this] { Guarded([this] { JfSpeedButton1Click(); }); });
+  connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
+          [this] { Guarded([this] { Import(); }); });
 }
 
-void TImportForm::JfSpeedButton1Click() {
+void TImportForm::Import() {
   TImportWizard wizard(ProjectDataDir(), ExchangeTableName(TableValue()), window());
   ExecDialog(wizard);
 }

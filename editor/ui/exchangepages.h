@@ -24,7 +24,7 @@ class TExchangePage : public TPageForm {
   int TableValue() const;
   void SetTableValue(int value);
   // "Aktuelle Hilfe": opens the page's help document of the program folder.
-  void JfSpeedButton2Click();
+  void OpenHelp();
 
  protected:
   QButtonGroup* tables_;
@@ -35,7 +35,7 @@ class TExportForm : public TExchangePage {
  public:
   explicit TExportForm(QWidget* parent = nullptr);
   // "Export starten": stages the chosen table and runs the export dialog.
-  void JfSpeedButton1Click();
+  void Export();
   // How the dialog runs (tests replace it); default: modal.
   static std::function<void(TExportDialog&)> ExecDialog;
 };
@@ -44,6 +44,6 @@ class TImportForm : public TExchangePage {
  public:
   explicit TImportForm(QWidget* parent = nullptr);
   // "Import starten": runs the import wizard on the chosen table.
-  void JfSpeedButton1Click();
+  void Import();
   static std::function<void(TImportWizard&)> ExecDialog;
 };

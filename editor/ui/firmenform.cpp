@@ -35,13 +35,13 @@ TFirmenForm::TFirmenForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
 
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(PageTitle(12, this));
-  JfPageControl1 = new QTabWidget(this);
-  lay->addWidget(JfPageControl1, 1);
-  JfPageControl1->addTab(BuildAddress(), L(112));
-  JfPageControl1->addTab(BuildMore(), L(289));
-  JfPageControl1->addTab(BuildFtp(), L(197));
-  JfPageControl1->addTab(BuildPicture("Logo_big", &LogoBig), L(114));
-  JfPageControl1->addTab(BuildPicture("Logo_small", &LogoSmall), L(115));
+  Tabs = new QTabWidget(this);
+  lay->addWidget(Tabs, 1);
+  Tabs->addTab(BuildAddress(), L(112));
+  Tabs->addTab(BuildMore(), L(289));
+  Tabs->addTab(BuildFtp(), L(197));
+  Tabs->addTab(BuildPicture("Logo_big", &LogoBig), L(114));
+  Tabs->addTab(BuildPicture("Logo_small", &LogoSmall), L(115));
 }
 
 TDBEdit* TFirmenForm::Bind(TDBEdit* e, TTable& t, const char* field) {
@@ -58,7 +58,7 @@ TDBEdit* TFirmenForm::EditOf(const std::string& tableDotField) const {
 }
 
 QWidget* TFirmenForm::BuildAddress() {
-  auto* page = new QWidget(JfPageControl1);
+  auto* page = new QWidget(Tabs);
   auto* grid = new QGridLayout(page);
   TTable& o = dm_.options;
   auto form = [&](int caption, std::initializer_list<std::pair<int, const char*>> rows) {
@@ -79,7 +79,7 @@ QWidget* TFirmenForm::BuildAddress() {
 }
 
 QWidget* TFirmenForm::BuildMore() {
-  auto* page = new QWidget(JfPageControl1);
+  auto* page = new QWidget(Tabs);
   auto* grid = new QGridLayout(page);
   TTable& o = dm_.options;
 
@@ -121,9 +121,9 @@ QWidget* TFirmenForm::BuildMore() {
     buttons->addWidget(b);
     return b;
   };
-  JfSpeedButton1 = button(304, "JfSpeedButton1", &TFirmenForm::JfSpeedButton1Click);
-  JfSpeedButton2 = button(305, "JfSpeedButton2", &TFirmenForm::JfSpeedButton2Click);
-  JfSpeedButton3 = button(234, "JfSpeedButton3", &TFirmenForm::JfSpeedButton3Click);
+  addButton = button(304, "addButton", &TFirmenForm::AddRepresentative);
+  removeButton = button(305, "removeButton", &TFirmenForm::RemoveRepresentative);
+  renameButton = button(234, "renameButton", &TFirmenForm::RenameRepresentative);
   buttons->addStretch();
   row->addLayout(buttons);
   rl->addLayout(row, 1);
@@ -135,7 +135,7 @@ QWidget* TFirmenForm::BuildMore() {
 }
 
 QWidget* TFirmenForm::BuildFtp() {
-  auto* page = new QWidget(JfPageControl1);
+  auto* page = new QWidget(Tabs);
   auto* grid = new QGridLayout(page);
   TTable& f = dm_.ftp;
 
@@ -173,7 +173,7 @@ QWidget* TFirmenForm::BuildFtp() {
 }
 
 QWidget* TFirmenForm::BuildPicture(const char* field, TDBImage** image) {
-  auto* page = new QWidget(JfPageControl1);
+  auto* page = new QWidget(Tabs);
   auto* lay = new QVBoxLayout(page);
   auto* img = new TDBImage(page);
   img->setObjectName(QString::fromLatin1(field));
@@ -226,7 +226,7 @@ int TFirmenForm::SelectedRepresentative() const {
   return sel.isEmpty() ? -1 : vb->row(sel.last());
 }
 
-void TFirmenForm::JfSpeedButton1Click() {
+void TFirmenForm::AddRepresentative() {
   std::string name;
   if (!Ui().InputQuery(lang.Label(306), lang.Label(307), name)) return;
   if (name.empty()) {
@@ -237,14 +237,14 @@ void TFirmenForm::JfSpeedButton1Click() {
   StoreRepresentatives();
 }
 
-void TFirmenForm::JfSpeedButton2Click() {
+void TFirmenForm::RemoveRepresentative() {
   const int i = SelectedRepresentative();
   if (i < 0) return;
   delete vb->takeItem(i);
   StoreRepresentatives();
 }
 
-void TFirmenForm::JfSpeedButton3Click() {
+void TFirmenForm::RenameRepresentative() {
   const int i = SelectedRepresentative();
   if (i < 0) return;
   std::string name = vb->item(i)->text().toStdString();

@@ -25,19 +25,19 @@ class TFirmenForm : public TPageForm {
   void FormHide() override;
 
   void ppChange();
-  void JfSpeedButton1Click();  // "Hinzufügen"
-  void JfSpeedButton2Click();  // "Entfernen"
-  void JfSpeedButton3Click();  // "Name ändern"
+  void AddRepresentative();  // "Hinzufügen"
+  void RemoveRepresentative();  // "Entfernen"
+  void RenameRepresentative();  // "Name ändern"
 
   // The edit bound to a field ("options.Company", "ftp.Host", ...).
   TDBEdit* EditOf(const std::string& tableDotField) const;
 
-  QTabWidget* JfPageControl1;
+  QTabWidget* Tabs;
   QListWidget* vb;
   QLineEdit* pp;
-  QToolButton* JfSpeedButton1;
-  QToolButton* JfSpeedButton2;
-  QToolButton* JfSpeedButton3;
+  QToolButton* addButton;
+  QToolButton* removeButton;
+  QToolButton* renameButton;
   TDBCheckBox* Passiv;
   TDBImage* LogoBig;
   TDBImage* LogoSmall;

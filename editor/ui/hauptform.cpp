@@ -45,9 +45,9 @@ struct TPageItem {
   const char* item;
 };
 constexpr TPageItem kPageItems[] = {
-    {"ArtikelForm", "JfMenuItem17"}, {"FirmenForm", "JfMenuItem18"}, {"VersandForm", "JfMenuItem19"},
-    {"RabattForm", "JfMenuItem20"},  {"AGBForm", "JfMenuItem22"},    {"OptionenForm", "JfMenuItem23"},
-    {"LayoutForm", "JfMenuItem24"},  {"InhaltForm", "JfMenuItem25"},
+    {"ArtikelForm", "actionArticlePage"}, {"FirmenForm", "actionCompanyPage"}, {"VersandForm", "actionShippingPage"},
+    {"RabattForm", "actionDiscountPage"},  {"AGBForm", "actionTermsPage"},    {"OptionenForm", "actionOptionsPage"},
+    {"LayoutForm", "actionLayoutPage"},  {"InhaltForm", "actionContentPage"},
 };
 
 }  // namespace
@@ -107,9 +107,9 @@ THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
 
 THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(CallsOn(dataModul), parent) {
   dataModul_ = &dataModul;
-  dataModul.OnPostAllDone = [this] { Button5Click(); };
+  dataModul.OnPostAllDone = [this] { AfterPostAll(); };
   dataModul.OnPostFailed = [this](const std::string& reasons) { PostFailed(reasons); };
-  dataModul.SetFieldUpdate(&FieldUpdate1);
+  dataModul.SetFieldUpdate(&OptionsRestructure);
   AutoBackupHandler = [this] { AutoBackup(); };
 }
 
@@ -141,6 +141,8 @@ QAction* THauptForm::AddItem(QMenu* menu, const char* name, int label, const QKe
   return a;
 }
 
+// The one menu table. Beside each item stands the number the menu's form designer
+// gave it (JfMenuItem7 ...), for a reader who finds an item by its place in the menu.
 void THauptForm::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setToolTip(L(19));
@@ -151,52 +153,52 @@ void THauptForm::BuildMenu() {
     return m;
   };
   QMenu* projekt = addMenu(0, 0);
-  AddItem(projekt, "JfMenuItem7", 6, QKeySequence(Qt::CTRL | Qt::Key_N));
-  AddItem(projekt, "JfMenuItem8", 7, QKeySequence(Qt::CTRL | Qt::Key_O));
-  AddItem(projekt, "JfMenuItem9", 8, QKeySequence(Qt::CTRL | Qt::Key_S));
-  AddItem(projekt, "JfMenuItem10", 9, {});
+  AddItem(projekt, "actionNewProject", 6, QKeySequence(Qt::CTRL | Qt::Key_N));  // JfMenuItem7
+  AddItem(projekt, "actionOpenProject", 7, QKeySequence(Qt::CTRL | Qt::Key_O));  // JfMenuItem8
+  AddItem(projekt, "actionSave", 8, QKeySequence(Qt::CTRL | Qt::Key_S));  // JfMenuItem9
+  AddItem(projekt, "actionSaveProjectAs", 9, {});  // JfMenuItem10
   projekt->addSeparator();
-  AddItem(projekt, "JfMenuItem12", 10, {});
+  AddItem(projekt, "actionQuit", 10, {});  // JfMenuItem12
 
   QMenu* shop = addMenu(1, 1);
-  AddItem(shop, "JfMenuItem13", 15, {});
-  AddItem(shop, "JfMenuItem14", 16, {});
-  AddItem(shop, "JfMenuItem15", 17, {});
-  AddItem(shop, "JfMenuItem16", 18, {});
+  AddItem(shop, "actionPreview", 15, {});  // JfMenuItem13
+  AddItem(shop, "actionSaveShopInto", 16, {});  // JfMenuItem14
+  AddItem(shop, "actionUpload", 17, {});  // JfMenuItem15
+  AddItem(shop, "actionBurn", 18, {});  // JfMenuItem16
 
   QMenu* verwaltung = addMenu(2, 2);
-  AddItem(verwaltung, "JfMenuItem17", 11, QKeySequence(Qt::Key_F1));
-  AddItem(verwaltung, "JfMenuItem18", 12, QKeySequence(Qt::Key_F2));
-  AddItem(verwaltung, "JfMenuItem19", 63, QKeySequence(Qt::Key_F3));
-  AddItem(verwaltung, "JfMenuItem20", 14, QKeySequence(Qt::Key_F4));
-  AddItem(verwaltung, "JfMenuItem22", 64, QKeySequence(Qt::Key_F5));
-  AddItem(verwaltung, "JfMenuItem23", 65, QKeySequence(Qt::Key_F6));
-  AddItem(verwaltung, "JfMenuItem24", 66, QKeySequence(Qt::Key_F7));
-  AddItem(verwaltung, "JfMenuItem25", 95, QKeySequence(Qt::Key_F8));
+  AddItem(verwaltung, "actionArticlePage", 11, QKeySequence(Qt::Key_F1));  // JfMenuItem17
+  AddItem(verwaltung, "actionCompanyPage", 12, QKeySequence(Qt::Key_F2));  // JfMenuItem18
+  AddItem(verwaltung, "actionShippingPage", 63, QKeySequence(Qt::Key_F3));  // JfMenuItem19
+  AddItem(verwaltung, "actionDiscountPage", 14, QKeySequence(Qt::Key_F4));  // JfMenuItem20
+  AddItem(verwaltung, "actionTermsPage", 64, QKeySequence(Qt::Key_F5));  // JfMenuItem22
+  AddItem(verwaltung, "actionOptionsPage", 65, QKeySequence(Qt::Key_F6));  // JfMenuItem23
+  AddItem(verwaltung, "actionLayoutPage", 66, QKeySequence(Qt::Key_F7));  // JfMenuItem24
+  AddItem(verwaltung, "actionContentPage", 95, QKeySequence(Qt::Key_F8));  // JfMenuItem25
 
   QMenu* imex = addMenu(3, 98);
-  AddItem(imex, "JfMenuItem26", 67, QKeySequence(Qt::CTRL | Qt::Key_F1));
-  AddItem(imex, "JfMenuItem27", 68, QKeySequence(Qt::CTRL | Qt::Key_F2));
+  AddItem(imex, "actionImport", 67, QKeySequence(Qt::CTRL | Qt::Key_F1));  // JfMenuItem26
+  AddItem(imex, "actionExport", 68, QKeySequence(Qt::CTRL | Qt::Key_F2));  // JfMenuItem27
 
   QMenu* db = addMenu(4, 4);
-  AddItem(db, "JfMenuItem28", 69, QKeySequence(Qt::CTRL | Qt::Key_F3));
-  QAction* autoBackup = AddItem(db, "JfMenuItem30", 71, {});
+  AddItem(db, "actionWriteBackup", 69, QKeySequence(Qt::CTRL | Qt::Key_F3));  // JfMenuItem28
+  QAction* autoBackup = AddItem(db, "actionAutoBackup", 71, {});  // JfMenuItem30
   autoBackup->setCheckable(true);
   autoBackup->setChecked(true);
-  AddItem(db, "JfMenuItem29", 70, QKeySequence(Qt::CTRL | Qt::Key_F4));
+  AddItem(db, "actionReadBackup", 70, QKeySequence(Qt::CTRL | Qt::Key_F4));  // JfMenuItem29
   // Two items carry Shift+Del; one key can reach only one of them: the first.
-  AddItem(db, "JfMenuItem40", 326, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-  AddItem(db, "JfMenuItem31", 72, QKeySequence(Qt::CTRL | Qt::Key_F5));
-  AddItem(db, "JfMenuItem32", 73, {});
+  AddItem(db, "actionReadDemoBackup", 326, QKeySequence(Qt::SHIFT | Qt::Key_Delete));  // JfMenuItem40
+  AddItem(db, "actionReindexTables", 72, QKeySequence(Qt::CTRL | Qt::Key_F5));  // JfMenuItem31
+  AddItem(db, "actionEmptyGroupsAndArticles", 73, {});  // JfMenuItem32
 
   QMenu* hilfe = addMenu(5, 5);
-  AddItem(hilfe, "JfMenuItem33", 74, QKeySequence(Qt::CTRL | Qt::Key_H));
-  AddItem(hilfe, "JfMenuItem34", 75, QKeySequence(Qt::CTRL | Qt::Key_A));
+  AddItem(hilfe, "actionHelp", 74, QKeySequence(Qt::CTRL | Qt::Key_H));  // JfMenuItem33
+  AddItem(hilfe, "actionAbout", 75, QKeySequence(Qt::CTRL | Qt::Key_A));  // JfMenuItem34
 
-  SetMenuOperation(QStringLiteral("JfMenuItem9"), [this] { JfMenuItem9Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem12"), [this] { JfMenuItem12Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem33"), [this] { JfMenuItem33Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem34"), [this] { JfMenuItem34Click(); });
+  SetMenuOperation(QStringLiteral("actionSave"), [this] { SaveAll(); });
+  SetMenuOperation(QStringLiteral("actionQuit"), [this] { Quit(); });
+  SetMenuOperation(QStringLiteral("actionHelp"), [this] { OpenHelp(); });
+  SetMenuOperation(QStringLiteral("actionAbout"), [this] { ShowStartPage(); });
   for (const auto& p : kPageItems) {
     const QString form = QString::fromLatin1(p.formName);
     pageItems_[form] = QString::fromLatin1(p.item);
@@ -205,7 +207,7 @@ void THauptForm::BuildMenu() {
 
 void THauptForm::BuildStatusBar() {
   QStatusBar* bar = statusBar();
-  bar->setObjectName(QStringLiteral("JfStatusBar1"));
+  bar->setObjectName(QStringLiteral("statusBar"));
   clockPanel_ = new QLabel(bar);
   clockPanel_->setObjectName(QStringLiteral("clockPanel"));
   projectPanel_ = new QLabel(bar);
@@ -232,7 +234,7 @@ void THauptForm::SetMenuOperation(const QString& name, std::function<void()> ope
   QAction* a = MenuItem(name);
   if (!a) throw std::logic_error("No menu item " + name.toStdString());
   a->disconnect(this);
-  const bool help = name == QLatin1String("JfMenuItem33");
+  const bool help = name == QLatin1String("actionHelp");
   connect(a, &QAction::triggered, this, [this, a, help, operation = std::move(operation)] {
     if (runActive_ && !help) {
       if (a->isCheckable()) a->setChecked(!a->isChecked());  // the refused click changes nothing
@@ -329,7 +331,7 @@ void THauptForm::PageSwitch(const QString& formName) {
   if (it->second.afterShow) it->second.afterShow(page);
 }
 
-void THauptForm::JfMenuItem34Click() {
+void THauptForm::ShowStartPage() {
   RunAfterRun([this] { ShowPage(new TStartForm); });
 }
 
@@ -366,15 +368,15 @@ void THauptForm::RunAfterRun(std::function<void()> f) {
 
 // ---------------------------------------------------------------- hidden buttons
 
-void THauptForm::Button3Click() {
-  if (Button3Handler) Button3Handler();
+void THauptForm::UploadSourceFolder() {
+  if (UploadHandler) UploadHandler();
 }
 
-void THauptForm::Button4Click() {
-  if (Button4Handler) RunAfterRun(Button4Handler);
+void THauptForm::ShowBurnPage() {
+  if (BurnPageHandler) RunAfterRun(BurnPageHandler);
 }
 
-void THauptForm::Button5Click() {
+void THauptForm::AfterPostAll() {
   if (!page_ || page_->FormName() == QLatin1String("ArtikelForm")) return;
   if (RenumberGroupsHandler) RenumberGroupsHandler();
   if (page_ && page_->FormName() == QLatin1String("FirmenForm")) {
@@ -393,16 +395,16 @@ void THauptForm::PostFailed(const std::string& reasons) {
   Ui().MessageDlg(std::string(kEditsNotSaved) + "\r\n" + reasons, TMsgDlgType::Error, TMsgDlgButtons::Ok);
 }
 
-void THauptForm::JfMenuItem9Click() {
+void THauptForm::SaveAll() {
   if (data_.PostAll) data_.PostAll();
 }
 
-void THauptForm::JfMenuItem12Click() {
+void THauptForm::Quit() {
   if (data_.PostAll) data_.PostAll();
   close();
 }
 
-void THauptForm::JfMenuItem33Click() {
+void THauptForm::OpenHelp() {
   const QString help = QString::fromStdString(ProgramDir + "help/vkshop2.html");
   if (QFileInfo(help).isFile()) OpenForUser(help.toStdString());
 }
@@ -439,7 +441,7 @@ bool THauptForm::FormCloseQuery() {
                           TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) {
         // The article page was hidden and its tables closed: put the start page in its
         // place, so that "Gruppen und Artikel" opens it afresh.
-        if (articleHidden) Guarded([this] { JfMenuItem34Click(); });
+        if (articleHidden) Guarded([this] { ShowStartPage(); });
         return false;
       }
     }

@@ -6,10 +6,11 @@
 //   FormCreate(); the item is enabled once its page is registered. The page switch
 //   compares form names; ShowPage() (used by "Über ...", the generation, export and
 //   import menus) replaces the shown page without comparing.
-// - Other menu operations: SetMenuOperation("JfMenuItem13", fn) enables the item and
+// - Other menu operations: SetMenuOperation("actionPreview", fn) enables the item and
 //   runs fn through the exception guard. Items without an operation stay disabled.
-// - Hidden buttons: Button3Handler (upload), Button4Handler (CD page) and
-//   RenumberGroupsHandler (group order, run by Button5Click after every PostAll).
+// - What the generation run hands over to: UploadHandler (the upload) and
+//   BurnPageHandler (the CD page); RenumberGroupsHandler (group order) runs from
+//   AfterPostAll after every PostAll.
 //   AutoBackupHandler is the automatic backup of the project operations (AutoBackup
 //   on the real data module).
 // - Projects and backups (hauptform_projekt.cpp): "Neu", "Öffnen", "Speichern als ...",
@@ -17,8 +18,8 @@
 // - A generation run calls BeginRun()/EndRun(). While a run is active no menu item
 //   but help does anything and the window does not close (the status bar says why,
 //   with a beep), and the
-//   run's own requests for the start page or the CD page (JfMenuItem34Click,
-//   Button4Click) are carried out when the run has returned.
+//   run's own requests for the start page or the CD page (ShowStartPage,
+//   ShowBurnPage) are carried out when the run has returned.
 #pragma once
 
 #include "common/uiport.h"
@@ -52,8 +53,8 @@ class THauptForm : public QMainWindow {
   };
 
   explicit THauptForm(TDataModulCalls data, QWidget* parent = nullptr);
-  // On the real data module: its PostAll ends with Button5Click, and it restructures
-  // older options tables through FieldUpdate1.
+  // On the real data module: its PostAll ends with AfterPostAll, and it restructures
+  // older options tables through OptionsRestructure.
   explicit THauptForm(TDataModul& dataModul, QWidget* parent = nullptr);
   ~THauptForm() override;
 
@@ -69,7 +70,7 @@ class THauptForm : public QMainWindow {
   static QSize DefaultSize(const QSize& available);
 
   // The table restructure component the data module uses when options opens.
-  TFieldUpdate FieldUpdate1;
+  TFieldUpdate OptionsRestructure;
 
   // Program folder used by FormCreate; empty: the folder of the program file.
   std::string ProgramFolder;
@@ -77,7 +78,7 @@ class THauptForm : public QMainWindow {
   // --- menu
   QAction* MenuItem(const QString& name) const;
   void SetMenuOperation(const QString& name, std::function<void()> operation);
-  QAction* AutoBackupItem() const { return MenuItem(QStringLiteral("JfMenuItem30")); }
+  QAction* AutoBackupItem() const { return MenuItem(QStringLiteral("actionAutoBackup")); }
 
   // --- pages
   using TPageFactory = std::function<TPageForm*()>;
@@ -112,13 +113,13 @@ class THauptForm : public QMainWindow {
   void AutoBackup();
   void WriteBackup(const std::string& archivePath);
   void ReadBackup(const std::string& archivePath);
-  void JfMenuItem7Click();   // "Neu"
-  void JfMenuItem8Click();   // "Öffnen"
-  void JfMenuItem10Click();  // "Speichern als ..."
-  void JfMenuItem28Click();  // "Backup erstellen"
-  void JfMenuItem29Click();  // "Backup öffnen"
-  void JfMenuItem30Click();  // "Automatisches Backup"
-  void JfMenuItem40Click();  // "Demobackup einlesen"
+  void CreateChosenProject();  // "Neu"
+  void OpenChosenProject();    // "Öffnen"
+  void SaveProjectAsChosen();  // "Speichern als ..."
+  void WriteChosenBackup();    // "Backup erstellen"
+  void ReadChosenBackup();     // "Backup öffnen"
+  void ToggleAutoBackup();     // "Automatisches Backup"
+  void ReadDemoBackup();       // "Demobackup einlesen"
   void fcopyError(TFileCopyNew& sender, const std::string& errorMsg);
   void backupzipUnzipFile(TMiniZip& sender, std::time_t& lastWriteTime, std::int64_t uncompressedSize,
                           std::int64_t compressedSize, const std::string& destFilename, bool& canOverwrite);
@@ -132,17 +133,21 @@ class THauptForm : public QMainWindow {
   std::uint64_t RestoreSizeLimit = 0;
 
   // --- other handlers
-  void JfMenuItem9Click();   // "Speichern"
-  void JfMenuItem12Click();  // "Beenden"
-  void JfMenuItem33Click();  // "Index"
-  void JfMenuItem34Click();  // "Über ...": the start page
+  void SaveAll();        // "Speichern"
+  void Quit();           // "Beenden"
+  void OpenHelp();       // "Index"
+  void ShowStartPage();  // "Über ..."
   void PageSwitch(const QString& formName);  // the eight handlers of "Verwaltung"
-  void Button3Click();
-  void Button4Click();
-  void Button5Click();
+  // Uploads UploadSourceDir (the generation run's hand-over and "Hochladen").
+  void UploadSourceFolder();
+  // Shows the CD page once a running generation has returned.
+  void ShowBurnPage();
+  // After every PostAll: renumbers the groups unless the article page keeps its own
+  // order, and takes the proxy port from the company page.
+  void AfterPostAll();
 
-  std::function<void()> Button3Handler;
-  std::function<void()> Button4Handler;
+  std::function<void()> UploadHandler;
+  std::function<void()> BurnPageHandler;
   std::function<void()> RenumberGroupsHandler;
   std::function<void()> AutoBackupHandler;
 

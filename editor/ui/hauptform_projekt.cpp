@@ -112,13 +112,13 @@ void THauptForm::InitProjectComponents() {
                                   TMsgDlgButtons::YesNo) == TModalResult::Yes;
   };
 
-  SetMenuOperation(QStringLiteral("JfMenuItem7"), [this] { JfMenuItem7Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem8"), [this] { JfMenuItem8Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem10"), [this] { JfMenuItem10Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem28"), [this] { JfMenuItem28Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem29"), [this] { JfMenuItem29Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem30"), [this] { JfMenuItem30Click(); });
-  SetMenuOperation(QStringLiteral("JfMenuItem40"), [this] { JfMenuItem40Click(); });
+  SetMenuOperation(QStringLiteral("actionNewProject"), [this] { CreateChosenProject(); });
+  SetMenuOperation(QStringLiteral("actionOpenProject"), [this] { OpenChosenProject(); });
+  SetMenuOperation(QStringLiteral("actionSaveProjectAs"), [this] { SaveProjectAsChosen(); });
+  SetMenuOperation(QStringLiteral("actionWriteBackup"), [this] { WriteChosenBackup(); });
+  SetMenuOperation(QStringLiteral("actionReadBackup"), [this] { ReadChosenBackup(); });
+  SetMenuOperation(QStringLiteral("actionAutoBackup"), [this] { ToggleAutoBackup(); });
+  SetMenuOperation(QStringLiteral("actionReadDemoBackup"), [this] { ReadDemoBackup(); });
 }
 
 // ---------------------------------------------------------------- helpers
@@ -231,7 +231,7 @@ bool THauptForm::NewProject(const std::string& projectFile) {
     return false;
   }
   try {
-    JfMenuItem34Click();
+    ShowStartPage();
     RunAutoBackup();
     SwitchTo(dir);
   } catch (...) {
@@ -257,7 +257,7 @@ bool THauptForm::SaveProjectAs(const std::string& projectFile) {
     return false;
   }
   // The page shown works on tables that the switch closes: the start page instead.
-  JfMenuItem34Click();
+  ShowStartPage();
   RunAutoBackup();  // into the source's "backup" folder, copied with it
   try {
     if (data_.CloseAll) data_.CloseAll();
@@ -414,7 +414,7 @@ void THauptForm::fcopyError(TFileCopyNew&, const std::string& errorMsg) { Ui().S
 
 // ---------------------------------------------------------------- menu handlers
 
-void THauptForm::JfMenuItem8Click() {
+void THauptForm::OpenChosenProject() {
   std::string file;
   if (!Ui().OpenFileDialog(loadprojekt, file)) return;
   const std::string folder = IncludeTrailingSlash(ProjectFolderOf(file));
@@ -424,11 +424,11 @@ void THauptForm::JfMenuItem8Click() {
     Ui().MessageDlg(kProjectNotOpened + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return;
   }
-  JfMenuItem34Click();
+  ShowStartPage();
   OpenProject(file);
 }
 
-void THauptForm::JfMenuItem7Click() {
+void THauptForm::CreateChosenProject() {
   std::string file;
   if (!Ui().SaveFileDialog(saveprojekt, file)) return;
   std::error_code ec;
@@ -439,13 +439,13 @@ void THauptForm::JfMenuItem7Click() {
   NewProject(file);
 }
 
-void THauptForm::JfMenuItem10Click() {
+void THauptForm::SaveProjectAsChosen() {
   std::string file;
   if (!Ui().SaveFileDialog(saveprojekt, file)) return;
   SaveProjectAs(file);
 }
 
-void THauptForm::JfMenuItem30Click() {
+void THauptForm::ToggleAutoBackup() {
   QAction* item = AutoBackupItem();
   const bool on = item->isChecked();  // already toggled by the click
   try {
@@ -456,27 +456,27 @@ void THauptForm::JfMenuItem30Click() {
   }
 }
 
-void THauptForm::JfMenuItem28Click() {
+void THauptForm::WriteChosenBackup() {
   if (!AskLangMessage(27)) return;
-  JfMenuItem34Click();
+  ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   std::string file;
   if (!Ui().SaveFileDialog(savebackup, file)) return;
   WriteBackup(file);
 }
 
-void THauptForm::JfMenuItem29Click() {
+void THauptForm::ReadChosenBackup() {
   if (!AskLangMessage(28)) return;
-  JfMenuItem34Click();
+  ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   std::string file;
   if (!Ui().OpenFileDialog(openbackup, file)) return;
   ReadBackup(file);
 }
 
-void THauptForm::JfMenuItem40Click() {
+void THauptForm::ReadDemoBackup() {
   if (!AskLangMessage(28)) return;
-  JfMenuItem34Click();
+  ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   ReadBackup(ProgramDir + "stdb/demo.zip");
 }

@@ -112,14 +112,14 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
 
   auto* group = new QGroupBox(LangLabel(208), split);
   auto* gl = new QVBoxLayout(group);
-  JfDbGrid1 = new TDBGrid(group);
-  JfDbGrid1->setObjectName(QStringLiteral("JfDbGrid1"));
-  JfDbGrid1->SetColumns({{"Id", LangLabel(47), false, false, -1, 50}, {"Name", LangLabel(92), false, false, -1, 260}});
-  JfDbGrid1->SetDataSet(&dm.content);
-  JfDbGrid1->horizontalHeader()->setStretchLastSection(true);
-  gl->addWidget(JfDbGrid1, 1);
+  ContentGrid = new TDBGrid(group);
+  ContentGrid->setObjectName(QStringLiteral("ContentGrid"));
+  ContentGrid->SetColumns({{"Id", LangLabel(47), false, false, -1, 50}, {"Name", LangLabel(92), false, false, -1, 260}});
+  ContentGrid->SetDataSet(&dm.content);
+  ContentGrid->horizontalHeader()->setStretchLastSection(true);
+  gl->addWidget(ContentGrid, 1);
   QWidget* navBox = nullptr;
-  JfDbNavigator1 = NavigatorBox(QString(), dm.content, group, &navBox);
+  ContentNavigator = NavigatorBox(QString(), dm.content, group, &navBox);
   gl->addWidget(navBox);
   auto* buttons = new QHBoxLayout;
   gl->addLayout(buttons);
@@ -130,23 +130,23 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     buttons->addWidget(b);
     return b;
   };
-  JfSpeedButton2 = button("JfSpeedButton2", 227, &TInhaltForm::JfSpeedButton2Click);
-  JfSpeedButton1 = button("JfSpeedButton1", 228, &TInhaltForm::JfSpeedButton1Click);
-  JfSpeedButton3 = button("JfSpeedButton3", 325, &TInhaltForm::JfSpeedButton3Click);
+  importButton = button("importButton", 227, &TInhaltForm::ImportContent);
+  exportButton = button("exportButton", 228, &TInhaltForm::ExportContent);
+  standardButton = button("standardButton", 325, &TInhaltForm::RestoreStandardContent);
 
-  JfDbMemo1 = new TDBMemo(split);
-  JfDbMemo1->setObjectName(QStringLiteral("JfDbMemo1"));
-  JfDbMemo1->SetDataSet(&dm.content);
-  JfDbMemo1->SetDataField("Text");
+  TextMemo = new TDBMemo(split);
+  TextMemo->setObjectName(QStringLiteral("TextMemo"));
+  TextMemo->SetDataSet(&dm.content);
+  TextMemo->SetDataField("Text");
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
 }
 
 TInhaltForm::~TInhaltForm() {
   // The controls let go of content before the page's members go.
-  JfDbGrid1->SetDataSet(nullptr);
-  JfDbNavigator1->SetDataSet(nullptr);
-  JfDbMemo1->SetDataSet(nullptr);
+  ContentGrid->SetDataSet(nullptr);
+  ContentNavigator->SetDataSet(nullptr);
+  TextMemo->SetDataSet(nullptr);
 }
 
 void TInhaltForm::FormHide() {
@@ -155,7 +155,7 @@ void TInhaltForm::FormHide() {
   dm_.content.Close();
 }
 
-void TInhaltForm::JfSpeedButton1Click() {
+void TInhaltForm::ExportContent() {
   std::string file;
   if (!Ui().SaveFileDialog(ContentDialog("Speichern"), file)) return;
   if (IsProjectTableFile(file)) {
@@ -172,13 +172,13 @@ void TInhaltForm::JfSpeedButton1Click() {
   ShowLangMessage(14, TMsgDlgType::Information);
 }
 
-void TInhaltForm::JfSpeedButton2Click() {
+void TInhaltForm::ImportContent() {
   std::string file;
   if (!Ui().OpenFileDialog(ContentDialog("Öffnen"), file)) return;
   ReplaceContent(file);
 }
 
-void TInhaltForm::JfSpeedButton3Click() {
+void TInhaltForm::RestoreStandardContent() {
   if (Ui().MessageDlg(kReplaceByStandard, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
     return;
   ReplaceContent(ProgramDir + "stdb/content.db");

@@ -27,16 +27,16 @@ class TInhaltForm : public TPageForm {
   // Posts a pending edit of content and closes it.
   void FormHide() override;
 
-  void JfSpeedButton1Click();  // "Exportieren"
-  void JfSpeedButton2Click();  // "Importieren"
-  void JfSpeedButton3Click();  // "Standardinhalte"
+  void ExportContent();  // "Exportieren"
+  void ImportContent();  // "Importieren"
+  void RestoreStandardContent();  // "Standardinhalte"
 
-  TDBGrid* JfDbGrid1;
-  TDBNavigator* JfDbNavigator1;
-  TDBMemo* JfDbMemo1;
-  QPushButton* JfSpeedButton1;
-  QPushButton* JfSpeedButton2;
-  QPushButton* JfSpeedButton3;
+  TDBGrid* ContentGrid;
+  TDBNavigator* ContentNavigator;
+  TDBMemo* TextMemo;
+  QPushButton* exportButton;
+  QPushButton* importButton;
+  QPushButton* standardButton;
   // The partner of the copies: the chosen or the standard table file.
   TTable ctable{"ctable"};
 

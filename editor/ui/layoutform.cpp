@@ -28,9 +28,9 @@ void RegisterLayoutPage(THauptForm& form) {
 
 TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm"), parent) {
   auto* lay = new QVBoxLayout(this);
-  JfLabel3 = PageTitle(66, this);
-  JfLabel3->setObjectName(QStringLiteral("JfLabel3"));
-  lay->addWidget(JfLabel3);
+  heading = PageTitle(66, this);
+  heading->setObjectName(QStringLiteral("heading"));
+  lay->addWidget(heading);
 
   auto* row = new QHBoxLayout;
   lay->addLayout(row, 1);
@@ -49,18 +49,18 @@ TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm
   previewpic->setMinimumSize(200, 150);
   previewpic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   picLay->addWidget(previewpic, 1);
-  lab1 = new QLabel(L(184), picBox);
-  lab1->setObjectName(QStringLiteral("lab1"));
-  lab1->setAlignment(Qt::AlignCenter);
-  lab1->hide();
-  picLay->addWidget(lab1);
+  nopreview = new QLabel(L(184), picBox);
+  nopreview->setObjectName(QStringLiteral("nopreview"));
+  nopreview->setAlignment(Qt::AlignCenter);
+  nopreview->hide();
+  picLay->addWidget(nopreview);
   row->addWidget(picBox, 2);
 
   auto* buttons = new QHBoxLayout;
   lay->addLayout(buttons);
-  JfSpeedButton2 = new QPushButton(L(185), this);
-  JfSpeedButton2->setObjectName(QStringLiteral("JfSpeedButton2"));
-  buttons->addWidget(JfSpeedButton2);
+  takeoverbut = new QPushButton(L(185), this);
+  takeoverbut->setObjectName(QStringLiteral("takeoverbut"));
+  buttons->addWidget(takeoverbut);
   buttons->addStretch(1);
   startbut = new QPushButton(this);
   startbut->setObjectName(QStringLiteral("startbut"));
@@ -71,7 +71,7 @@ TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm
   Ftw.OnProcessFile = [this](const std::string& path, const TSearchRec& info) { return FtwProcessFile(path, info); };
 
   connect(layouts, &QListWidget::currentRowChanged, this, [this] { Guarded([this] { layoutsClick(); }); });
-  connect(JfSpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { JfSpeedButton2Click(); }); });
+  connect(takeoverbut, &QPushButton::clicked, this, [this] { Guarded([this] { TakeOverLayout(); }); });
   connect(startbut, &QPushButton::clicked, this, [this] { Guarded([this] { startbutClick(); }); });
 }
 
@@ -105,7 +105,7 @@ void TLayoutForm::layoutsClick() {
   if (file.empty()) {
     preview_ = QPixmap();
     previewpic->clear();
-    lab1->show();
+    nopreview->show();
     return;
   }
   QImageReader reader(QString::fromStdString(file));
@@ -114,7 +114,7 @@ void TLayoutForm::layoutsClick() {
   if (image.isNull())
     throw std::runtime_error("Das Vorschaubild \"" + file + "\" kann nicht gelesen werden: " +
                              reader.errorString().toStdString());
-  lab1->hide();
+  nopreview->hide();
   preview_ = QPixmap::fromImage(image);
   FitPreview();
 }
@@ -133,7 +133,7 @@ void TLayoutForm::resizeEvent(QResizeEvent* e) {
   FitPreview();
 }
 
-void TLayoutForm::JfSpeedButton2Click() {
+void TLayoutForm::TakeOverLayout() {
   QListWidgetItem* item = layouts->currentItem();
   if (!item) return;
   if (!AskLangMessage(22)) return;

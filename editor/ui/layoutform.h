@@ -30,16 +30,16 @@ class TLayoutForm : public TPageForm {
   // Shows the selected set's preview.
   void layoutsClick();
   // "Layout übernehmen": copies the selected set into the project.
-  void JfSpeedButton2Click();
+  void TakeOverLayout();
 
   // The set folder of an item name.
   static std::string SetFolder(const std::string& name);
 
-  QLabel* JfLabel3;
+  QLabel* heading;
   QListWidget* layouts;
   QLabel* previewpic;
-  QLabel* lab1;
-  QPushButton* JfSpeedButton2;
+  QLabel* nopreview;
+  QPushButton* takeoverbut;
   QPushButton* startbut;
   TFtw Ftw;
   // The preview as loaded (previewpic shows it scaled down to fit).

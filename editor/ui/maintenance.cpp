@@ -4,8 +4,8 @@
 #include "database/datamodul.h"
 #include "editor/ui/hauptform.h"
 
-void JfMenuItem31Click(THauptForm& form, TDataModul& dm) {
-  form.JfMenuItem34Click();
+void ReindexAllTables(THauptForm& form, TDataModul& dm) {
+  form.ShowStartPage();
   dm.PostAll();
   dm.CloseAll();
   try {
@@ -21,16 +21,16 @@ void JfMenuItem31Click(THauptForm& form, TDataModul& dm) {
   dm.OpenAll();
 }
 
-void JfMenuItem32Click(THauptForm& form, TDataModul& dm) {
+void EmptyGroupsAndArticles(THauptForm& form, TDataModul& dm) {
   // Six tables go at once: Enter must not do it.
   if (ShowLangMessage(29, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) return;
-  form.JfMenuItem34Click();
+  form.ShowStartPage();
   dm.TablePack1.Close();
   dm.PostAll();
   dm.ClearGroupsAndItems();
 }
 
 void RegisterMaintenanceMenus(THauptForm& form, TDataModul& dm) {
-  form.SetMenuOperation(QStringLiteral("JfMenuItem31"), [&form, &dm] { JfMenuItem31Click(form, dm); });
-  form.SetMenuOperation(QStringLiteral("JfMenuItem32"), [&form, &dm] { JfMenuItem32Click(form, dm); });
+  form.SetMenuOperation(QStringLiteral("actionReindexTables"), [&form, &dm] { ReindexAllTables(form, dm); });
+  form.SetMenuOperation(QStringLiteral("actionEmptyGroupsAndArticles"), [&form, &dm] { EmptyGroupsAndArticles(form, dm); });
 }

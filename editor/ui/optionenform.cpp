@@ -78,22 +78,22 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   cur->setMaximumWidth(120);
   sl->addRow(L(171), cur);
   sl->addRow(Bind(new TDBCheckBox(L(161), shop), "Shownet"));
-  JfCheckBox1 = new QCheckBox(L(316), shop);
-  JfCheckBox1->setObjectName(QStringLiteral("JfCheckBox1"));
-  JfBitBtn1 = new QPushButton(L(318), shop);
-  JfBitBtn1->setObjectName(QStringLiteral("JfBitBtn1"));
-  JfCheckBox2 = new QCheckBox(L(317), shop);
-  JfCheckBox2->setObjectName(QStringLiteral("JfCheckBox2"));
-  JfBitBtn2 = new QPushButton(L(318), shop);
-  JfBitBtn2->setObjectName(QStringLiteral("JfBitBtn2"));
-  for (auto [box, button] : {std::pair{JfCheckBox1, JfBitBtn1}, {JfCheckBox2, JfBitBtn2}}) {
+  ReturnPolicyBox = new QCheckBox(L(316), shop);
+  ReturnPolicyBox->setObjectName(QStringLiteral("ReturnPolicyBox"));
+  ReturnPolicyButton = new QPushButton(L(318), shop);
+  ReturnPolicyButton->setObjectName(QStringLiteral("ReturnPolicyButton"));
+  WithdrawalPolicyBox = new QCheckBox(L(317), shop);
+  WithdrawalPolicyBox->setObjectName(QStringLiteral("WithdrawalPolicyBox"));
+  WithdrawalPolicyButton = new QPushButton(L(318), shop);
+  WithdrawalPolicyButton->setObjectName(QStringLiteral("WithdrawalPolicyButton"));
+  for (auto [box, button] : {std::pair{ReturnPolicyBox, ReturnPolicyButton}, {WithdrawalPolicyBox, WithdrawalPolicyButton}}) {
     sl->addRow(box);
     auto* row = new QHBoxLayout;
     row->addSpacing(20);
     row->addWidget(button);
     row->addStretch();
     sl->addRow(row);
-    connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { JfBitBtn1Click(); }); });
+    connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { EditLegalTexts(); }); });
   }
   grid->addWidget(shop, 0, 0);
 
@@ -162,22 +162,22 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   grid->setRowStretch(1, 1);
   for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
 
-  JfCheckBox1->setChecked(ShowReturnPolicy);
-  JfCheckBox2->setChecked(ShowWithdrawalPolicy);
+  ReturnPolicyBox->setChecked(ShowReturnPolicy);
+  WithdrawalPolicyBox->setChecked(ShowWithdrawalPolicy);
   // The switches follow their boxes at once, so that every way out (also the end of
   // the program while the page is shown) keeps them.
-  connect(JfCheckBox1, &QCheckBox::toggled, this, [](bool on) { ShowReturnPolicy = on; });
-  connect(JfCheckBox2, &QCheckBox::toggled, this, [](bool on) { ShowWithdrawalPolicy = on; });
+  connect(ReturnPolicyBox, &QCheckBox::toggled, this, [](bool on) { ShowReturnPolicy = on; });
+  connect(WithdrawalPolicyBox, &QCheckBox::toggled, this, [](bool on) { ShowWithdrawalPolicy = on; });
 }
 
 void TOptionenForm::FormHide() {
   for (TTable* t : {&dm_.options, &dm_.hidden, &dm_.attributs}) PostIfEditing(*t);
   dm_.hidden.Close();
-  ShowReturnPolicy = JfCheckBox1->isChecked();
-  ShowWithdrawalPolicy = JfCheckBox2->isChecked();
+  ShowReturnPolicy = ReturnPolicyBox->isChecked();
+  ShowWithdrawalPolicy = WithdrawalPolicyBox->isChecked();
 }
 
-void TOptionenForm::JfBitBtn1Click() {
+void TOptionenForm::EditLegalTexts() {
   TWiderrufForm editor(QApplication::activeWindow() ? QApplication::activeWindow() : window());
   editor.exec();
 }
@@ -193,23 +193,23 @@ TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
   setModal(true);
   resize(760, 640);
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(BuildGroup(319, ru_, &TWiderrufForm::JfBitBtn1Click, &TWiderrufForm::JfBitBtn2Click,
-                            &TWiderrufForm::JfBitBtn3Click, 1),
+  lay->addWidget(BuildGroup(319, ru_, &TWiderrufForm::OpenReturnPolicy, &TWiderrufForm::SaveReturnPolicy,
+                            &TWiderrufForm::ClearReturnPolicy, QStringLiteral("ReturnPolicy")),
                  1);
-  lay->addWidget(BuildGroup(320, wi_, &TWiderrufForm::JfBitBtn4Click, &TWiderrufForm::JfBitBtn5Click,
-                            &TWiderrufForm::JfBitBtn6Click, 4),
+  lay->addWidget(BuildGroup(320, wi_, &TWiderrufForm::OpenWithdrawalPolicy, &TWiderrufForm::SaveWithdrawalPolicy,
+                            &TWiderrufForm::ClearWithdrawalPolicy, QStringLiteral("WithdrawalPolicy")),
                  1);
-  JfMemo1 = ru_.memo;
-  JfMemo2 = wi_.memo;
+  ReturnPolicyMemo = ru_.memo;
+  WithdrawalPolicyMemo = wi_.memo;
   auto* bottom = new QHBoxLayout;
   auto* pdf = new QPushButton(L(323), this);
-  pdf->setObjectName(QStringLiteral("JfBitBtn8"));
-  connect(pdf, &QPushButton::clicked, this, [this] { Guarded([this] { JfBitBtn8Click(); }); });
+  pdf->setObjectName(QStringLiteral("regulationButton"));
+  connect(pdf, &QPushButton::clicked, this, [this] { Guarded([this] { OpenInformationRegulation(); }); });
   auto* close = new QPushButton(L(62), this);
-  close->setObjectName(QStringLiteral("JfBitBtn7"));
+  close->setObjectName(QStringLiteral("closeButton"));
   close->setAutoDefault(false);
   pdf->setAutoDefault(false);
-  connect(close, &QPushButton::clicked, this, [this] { Guarded([this] { JfBitBtn7Click(); }); });
+  connect(close, &QPushButton::clicked, this, [this] { Guarded([this] { CloseWindow(); }); });
   bottom->addWidget(pdf);
   bottom->addStretch();
   bottom->addWidget(close);
@@ -221,16 +221,15 @@ TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
 }
 
 QWidget* TWiderrufForm::BuildGroup(int caption, TText& text, void (TWiderrufForm::*open)(),
-                                   void (TWiderrufForm::*save)(), void (TWiderrufForm::*clear)(), int firstButton) {
+                                   void (TWiderrufForm::*save)(), void (TWiderrufForm::*clear)(), const QString& name) {
   auto* g = new QGroupBox(L(caption), this);
   auto* gl = new QVBoxLayout(g);
   auto* buttons = new QHBoxLayout;
-  int n = firstButton;
   const std::tuple<int, const char*, void (TWiderrufForm::*)()> items[] = {
       {7, "open", open}, {8, "save", save}, {305, "clear", clear}};
   for (auto [label, icon, fn] : items) {
     auto* b = new QPushButton(ToolIcon(QLatin1String(icon)), L(label), g);
-    b->setObjectName(QStringLiteral("JfBitBtn%1").arg(n++));
+    b->setObjectName(QLatin1String(icon) + name);
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, fn = fn] { Guarded([this, fn] { (this->*fn)(); }); });
     buttons->addWidget(b);
@@ -238,7 +237,7 @@ QWidget* TWiderrufForm::BuildGroup(int caption, TText& text, void (TWiderrufForm
   buttons->addStretch();
   gl->addLayout(buttons);
   text.memo = new TPlainTextEdit(g);
-  text.memo->setObjectName(firstButton == 1 ? QStringLiteral("JfMemo1") : QStringLiteral("JfMemo2"));
+  text.memo->setObjectName(name + QStringLiteral("Memo"));
   connect(text.memo, &QPlainTextEdit::textChanged, this, [this, &text] {
     if (!loading_) text.touched = true;
   });
@@ -279,21 +278,21 @@ void TWiderrufForm::Store(const TText& text, const std::string& path) {
   WriteFileReplacing(path, LegalTextFileContent(text.memo->toPlainText()));
 }
 
-void TWiderrufForm::JfBitBtn1Click() { OpenInto(ru_); }
-void TWiderrufForm::JfBitBtn2Click() { SaveFrom(ru_); }
-void TWiderrufForm::JfBitBtn3Click() {
+void TWiderrufForm::OpenReturnPolicy() { OpenInto(ru_); }
+void TWiderrufForm::SaveReturnPolicy() { SaveFrom(ru_); }
+void TWiderrufForm::ClearReturnPolicy() {
   ru_.memo->clear();
   ru_.touched = true;
 }
-void TWiderrufForm::JfBitBtn4Click() { OpenInto(wi_); }
-void TWiderrufForm::JfBitBtn5Click() { SaveFrom(wi_); }
-void TWiderrufForm::JfBitBtn6Click() {
+void TWiderrufForm::OpenWithdrawalPolicy() { OpenInto(wi_); }
+void TWiderrufForm::SaveWithdrawalPolicy() { SaveFrom(wi_); }
+void TWiderrufForm::ClearWithdrawalPolicy() {
   wi_.memo->clear();
   wi_.touched = true;
 }
-void TWiderrufForm::JfBitBtn7Click() { close(); }
+void TWiderrufForm::CloseWindow() { close(); }
 
-void TWiderrufForm::JfBitBtn8Click() { OpenForUser(ProgramDir + "widerruf.pdf"); }
+void TWiderrufForm::OpenInformationRegulation() { OpenForUser(ProgramDir + "widerruf.pdf"); }
 
 bool TWiderrufForm::FormCloseQuery() {
   const TModalResult answer =

@@ -28,15 +28,15 @@ class TOptionenForm : public TPageForm {
 
   void FormHide() override;
   // Either "Bearbeiten": the legal text editor, modal.
-  void JfBitBtn1Click();
+  void EditLegalTexts();
 
   // The control bound to an options field ("Tax", "Startname", ...).
   QWidget* ControlOf(const std::string& field) const;
 
-  QCheckBox* JfCheckBox1;  // ShowReturnPolicy
-  QCheckBox* JfCheckBox2;  // ShowWithdrawalPolicy
-  QPushButton* JfBitBtn1;
-  QPushButton* JfBitBtn2;
+  QCheckBox* ReturnPolicyBox;  // ShowReturnPolicy
+  QCheckBox* WithdrawalPolicyBox;  // ShowWithdrawalPolicy
+  QPushButton* ReturnPolicyButton;
+  QPushButton* WithdrawalPolicyButton;
   TDBGrid* HiddenGrid;
   TDBGrid* AttributGrid;
   TDBNavigator* HiddenNavigator;
@@ -60,20 +60,20 @@ class TWiderrufForm : public QDialog {
   // The close question; true allows the close.
   bool FormCloseQuery();
 
-  void JfBitBtn1Click();  // "Öffnen" memo 1
-  void JfBitBtn2Click();  // "Speichern" memo 1
-  void JfBitBtn3Click();  // "Entfernen" memo 1
-  void JfBitBtn4Click();  // memo 2
-  void JfBitBtn5Click();
-  void JfBitBtn6Click();
-  void JfBitBtn7Click();  // "Fenster schließen"
-  void JfBitBtn8Click();  // "BGB-Informationspflichten-Verordnung"
+  void OpenReturnPolicy();  // "Öffnen"
+  void SaveReturnPolicy();  // "Speichern"
+  void ClearReturnPolicy();  // "Entfernen"
+  void OpenWithdrawalPolicy();
+  void SaveWithdrawalPolicy();
+  void ClearWithdrawalPolicy();
+  void CloseWindow();  // "Fenster schließen"
+  void OpenInformationRegulation();  // "BGB-Informationspflichten-Verordnung"
 
   static std::string ReturnPolicyFile();      // ProjectDir + "template/pages/ru.php"
   static std::string WithdrawalPolicyFile();  // ProjectDir + "template/pages/wi.php"
 
-  QPlainTextEdit* JfMemo1;
-  QPlainTextEdit* JfMemo2;
+  QPlainTextEdit* ReturnPolicyMemo;
+  QPlainTextEdit* WithdrawalPolicyMemo;
 
   void done(int r) override;
 
@@ -84,7 +84,7 @@ class TWiderrufForm : public QDialog {
     bool touched = false;  // the user changed the memo
   };
   QWidget* BuildGroup(int caption, TText& text, void (TWiderrufForm::*open)(), void (TWiderrufForm::*save)(),
-                      void (TWiderrufForm::*clear)(), int firstButton);
+                      void (TWiderrufForm::*clear)(), const QString& name);
   void Load(TText& text, const std::string& path);
   void OpenInto(TText& text);
   void SaveFrom(const TText& text);

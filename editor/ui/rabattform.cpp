@@ -30,8 +30,8 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
 
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(PageTitle(14, this));
-  JfPageControl1 = new QTabWidget(this);
-  lay->addWidget(JfPageControl1, 1);
+  Tabs = new QTabWidget(this);
+  lay->addWidget(Tabs, 1);
 
   struct TTab {
     int label;
@@ -43,14 +43,14 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     void (TRabattForm::*removeFn)();
   };
   const TTab tabs[] = {
-      {78, 122, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::JfMenuItem2Click, &TRabattForm::JfMenuItem3Click},
-      {123, 122, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::JfMenuItem5Click,
-       &TRabattForm::JfMenuItem6Click},
-      {125, 83, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::JfMenuItem8Click, &TRabattForm::JfMenuItem9Click},
+      {78, 122, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow},
+      {123, 122, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::AddWeightRow,
+       &TRabattForm::DeleteWeightRow},
+      {125, 83, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow},
   };
   int i = 0;
   for (const TTab& tab : tabs) {
-    auto* page = new QWidget(JfPageControl1);
+    auto* page = new QWidget(Tabs);
     auto* pl = new QHBoxLayout(page);
     auto* col = new QVBoxLayout;
     col->addWidget(GridBand(37, page));
@@ -72,7 +72,7 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     pl->addWidget(PanelMenu(L(tab.label), {{82, [this, appendFn] { (this->*appendFn)(); }},
                                            {tab.remove, [this, removeFn] { (this->*removeFn)(); }}},
                             page));
-    JfPageControl1->addTab(page, L(tab.label));
+    Tabs->addTab(page, L(tab.label));
     ++i;
   }
 }
@@ -82,23 +82,23 @@ void TRabattForm::FormHide() {
   for (TTable* t : {&dm_.pr_discount, &dm_.we_discount, &dm_.am_discount}) t->Close();
 }
 
-void TRabattForm::JfMenuItem2Click() { AppendRow(dm_.am_discount); }
-void TRabattForm::JfMenuItem3Click() { DeleteRow(dm_.am_discount); }
-void TRabattForm::JfMenuItem5Click() { AppendRow(dm_.we_discount); }
-void TRabattForm::JfMenuItem6Click() { DeleteRow(dm_.we_discount); }
-void TRabattForm::JfMenuItem8Click() { AppendRow(dm_.pr_discount); }
-void TRabattForm::JfMenuItem9Click() { DeleteRow(dm_.pr_discount); }
+void TRabattForm::AddAmountRow() { AppendRow(dm_.am_discount); }
+void TRabattForm::DeleteAmountRow() { DeleteRow(dm_.am_discount); }
+void TRabattForm::AddWeightRow() { AppendRow(dm_.we_discount); }
+void TRabattForm::DeleteWeightRow() { DeleteRow(dm_.we_discount); }
+void TRabattForm::AddPriceRow() { AppendRow(dm_.pr_discount); }
+void TRabattForm::DeletePriceRow() { DeleteRow(dm_.pr_discount); }
 
 // ---------------------------------------------------------------- terms
 
 TAGBForm::TAGBForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("AGBForm"), parent), dm_(dm) {
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(PageTitle(121, this));
-  JfDbMemo1 = new TDBMemo(this);
-  JfDbMemo1->setObjectName(QStringLiteral("JfDbMemo1"));
-  JfDbMemo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  JfDbMemo1->SetDataSet(&dm.options);
-  JfDbMemo1->SetDataField("Policy");
+  PolicyMemo = new TDBMemo(this);
+  PolicyMemo->setObjectName(QStringLiteral("PolicyMemo"));
+  PolicyMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  PolicyMemo->SetDataSet(&dm.options);
+  PolicyMemo->SetDataField("Policy");
 
   auto* bar = new QHBoxLayout;
   bar->setSpacing(2);
@@ -115,20 +115,20 @@ TAGBForm::TAGBForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("
   add(7, "open", &TAGBForm::LoadClicked);
   add(8, "save", &TAGBForm::SaveClicked);
   add(305, "clear", &TAGBForm::ClearClicked);
-  bar->addWidget(MemoToolBar(JfDbMemo1, this));
+  bar->addWidget(MemoToolBar(PolicyMemo, this));
   bar->addStretch();
   Position = new QLabel(this);
   bar->addWidget(Position);
   lay->addLayout(bar);
-  lay->addWidget(JfDbMemo1, 1);
-  connect(JfDbMemo1, &QPlainTextEdit::cursorPositionChanged, this, [this] { ShowPosition(); });
+  lay->addWidget(PolicyMemo, 1);
+  connect(PolicyMemo, &QPlainTextEdit::cursorPositionChanged, this, [this] { ShowPosition(); });
   ShowPosition();
 }
 
 void TAGBForm::FormHide() { PostIfEditing(dm_.options); }
 
 void TAGBForm::ShowPosition() {
-  const QTextCursor c = JfDbMemo1->textCursor();
+  const QTextCursor c = PolicyMemo->textCursor();
   Position->setText(QStringLiteral("Zeile %1, Spalte %2").arg(c.blockNumber() + 1).arg(c.positionInBlock() + 1));
 }
 
@@ -141,8 +141,8 @@ void TAGBForm::LoadClicked() {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QChar('\r'), QChar('\n'));
   // As typed: the memo puts the record into edit state and writes the field.
-  JfDbMemo1->selectAll();
-  JfDbMemo1->insertPlainText(text);
+  PolicyMemo->selectAll();
+  PolicyMemo->insertPlainText(text);
 }
 
 void TAGBForm::SaveClicked() {
@@ -150,10 +150,10 @@ void TAGBForm::SaveClicked() {
   o.title = lang.Label(8);
   std::string name;
   if (!Ui().SaveFileDialog(o, name)) return;
-  WriteFileReplacing(name, TextLines(JfDbMemo1->toPlainText().toStdString()));
+  WriteFileReplacing(name, TextLines(PolicyMemo->toPlainText().toStdString()));
 }
 
 void TAGBForm::ClearClicked() {
-  JfDbMemo1->selectAll();
-  JfDbMemo1->insertPlainText(QString());
+  PolicyMemo->selectAll();
+  PolicyMemo->insertPlainText(QString());
 }

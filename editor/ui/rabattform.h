@@ -19,14 +19,14 @@ class TRabattForm : public TPageForm {
 
   void FormHide() override;
 
-  void JfMenuItem2Click();  // am_discount
-  void JfMenuItem3Click();
-  void JfMenuItem5Click();  // we_discount
-  void JfMenuItem6Click();
-  void JfMenuItem8Click();  // pr_discount
-  void JfMenuItem9Click();
+  void AddAmountRow();  // am_discount
+  void DeleteAmountRow();
+  void AddWeightRow();  // we_discount
+  void DeleteWeightRow();
+  void AddPriceRow();  // pr_discount
+  void DeletePriceRow();
 
-  QTabWidget* JfPageControl1;
+  QTabWidget* Tabs;
   TDBGrid* AmountGrid;
   TDBGrid* WeightGrid;
   TDBGrid* PriceGrid;
@@ -47,7 +47,7 @@ class TAGBForm : public TPageForm {
   void SaveClicked();
   void ClearClicked();
 
-  TDBMemo* JfDbMemo1;
+  TDBMemo* PolicyMemo;
   QLabel* Position;  // the cursor's line and column
 
  private:

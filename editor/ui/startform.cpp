@@ -12,7 +12,7 @@ TStartForm::TStartForm(QWidget* parent) : TPageForm(QStringLiteral("StartForm"),
   InitStartFormResource();
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QLabel(QString::fromStdString(lang.Label(108)), this);
-  heading->setObjectName(QStringLiteral("JfLabel1"));
+  heading->setObjectName(QStringLiteral("heading"));
   QFont f = heading->font();
   f.setPointSizeF(f.pointSizeF() * 1.6);
   f.setBold(true);
@@ -21,12 +21,12 @@ TStartForm::TStartForm(QWidget* parent) : TPageForm(QStringLiteral("StartForm"),
   layout->addWidget(heading);
   layout->addStretch(1);
   auto* picture = new QLabel(this);
-  picture->setObjectName(QStringLiteral("Image1"));
+  picture->setObjectName(QStringLiteral("picture"));
   picture->setPixmap(QPixmap(QStringLiteral(":/startform/welcome.jpg")));
   picture->setAlignment(Qt::AlignCenter);
   layout->addWidget(picture);
   auto* name = new QLabel(QString::fromStdString(lang.Label(20)), this);
-  name->setObjectName(QStringLiteral("JfLabel2"));
+  name->setObjectName(QStringLiteral("programName"));
   name->setAlignment(Qt::AlignCenter);
   layout->addWidget(name);
   layout->addStretch(2);

@@ -35,15 +35,15 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
 
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(PageTitle(63, this));
-  JfPageControl1 = new QTabWidget(this);
-  lay->addWidget(JfPageControl1, 1);
+  Tabs = new QTabWidget(this);
+  lay->addWidget(Tabs, 1);
 
   auto* iclear = new QWidget(this);
   auto* il = new QVBoxLayout(iclear);
   il->setContentsMargins(0, 0, 0, 0);
-  JfEdit1 = new QLineEdit(iclear);
-  JfEdit1->setObjectName(QStringLiteral("JfEdit1"));
-  il->addWidget(Captioned(L(324), JfEdit1, iclear));
+  IClearIdEdit = new QLineEdit(iclear);
+  IClearIdEdit->setObjectName(QStringLiteral("IClearIdEdit"));
+  il->addWidget(Captioned(L(324), IClearIdEdit, iclear));
 
   struct TTab {
     int label, append, remove;
@@ -55,13 +55,13 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     const char* name;
   };
   const TTab tabs[] = {
-      {13, 116, 117, &TVersandForm::JfMenuItem10Click, &TVersandForm::JfMenuItem11Click, dm.shipping, nullptr,
+      {13, 116, 117, &TVersandForm::AddPaymentOption, &TVersandForm::DeletePaymentOption, dm.shipping, nullptr,
        &ShippingGrid, "ShippingGrid"},
-      {126, 130, 131, &TVersandForm::JfMenuItem2Click, &TVersandForm::JfMenuItem3Click, dm.dis_amount, "Fromamount",
+      {126, 130, 131, &TVersandForm::AddAmountRow, &TVersandForm::DeleteAmountRow, dm.dis_amount, "Fromamount",
        &AmountGrid, "AmountGrid"},
-      {127, 130, 131, &TVersandForm::JfMenuItem5Click, &TVersandForm::JfMenuItem6Click, dm.dis_weight, "Fromweight",
+      {127, 130, 131, &TVersandForm::AddWeightRow, &TVersandForm::DeleteWeightRow, dm.dis_weight, "Fromweight",
        &WeightGrid, "WeightGrid"},
-      {128, 130, 131, &TVersandForm::JfMenuItem8Click, &TVersandForm::JfMenuItem12Click, dm.dis_price, "Fromprice",
+      {128, 130, 131, &TVersandForm::AddPriceRow, &TVersandForm::DeletePriceRow, dm.dis_price, "Fromprice",
        &PriceGrid, "PriceGrid"},
   };
   int nav = 0;
@@ -71,17 +71,17 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     grid->SetColumns(PriceColumns(tab.from, tab.from == nullptr));
     grid->SetDataSet(&tab.table);
     *tab.grid = grid;
-    JfPageControl1->addTab(BuildGridTab(tab.label, tab.append, tab.remove, tab.appendFn, tab.removeFn, tab.table, grid,
+    Tabs->addTab(BuildGridTab(tab.label, tab.append, tab.remove, tab.appendFn, tab.removeFn, tab.table, grid,
                                         nav, tab.from ? nullptr : iclear),
                            L(tab.label));
     ++nav;
   }
 
-  JfPageControl1->addTab(BuildOptional(), L(129));
+  Tabs->addTab(BuildOptional(), L(129));
 
   // Follows the edit at once, so that every way out (also the program's end) keeps it.
-  JfEdit1->setText(QString::fromStdString(IClearId));
-  connect(JfEdit1, &QLineEdit::textChanged, this, [this] { IClearId = JfEdit1->text().toStdString(); });
+  IClearIdEdit->setText(QString::fromStdString(IClearId));
+  connect(IClearIdEdit, &QLineEdit::textChanged, this, [this] { IClearId = IClearIdEdit->text().toStdString(); });
 }
 
 TVersandForm::~TVersandForm() = default;
@@ -89,7 +89,7 @@ TVersandForm::~TVersandForm() = default;
 QWidget* TVersandForm::BuildGridTab(int menu, int append, int remove, void (TVersandForm::*appendFn)(),
                                     void (TVersandForm::*removeFn)(), TTable& t, TDBGrid* grid, int nav,
                                     QWidget* extra) {
-  auto* page = new QWidget(JfPageControl1);
+  auto* page = new QWidget(Tabs);
   auto* pl = new QHBoxLayout(page);
   auto* col = new QVBoxLayout;
   col->addWidget(GridBand(37, page));
@@ -110,7 +110,7 @@ QWidget* TVersandForm::BuildGridTab(int menu, int append, int remove, void (TVer
 }
 
 QWidget* TVersandForm::BuildOptional() {
-  auto* page = new QWidget(JfPageControl1);
+  auto* page = new QWidget(Tabs);
   auto* lay = new QVBoxLayout(page);
   TTable& o = dm_.options;
 
@@ -178,16 +178,16 @@ void TVersandForm::FormShow() {
 void TVersandForm::FormHide() {
   for (TTable* t : {&dm_.options, &dm_.shipping, &dm_.dis_amount, &dm_.dis_price, &dm_.dis_weight}) PostIfEditing(*t);
   for (TTable* t : {&dm_.dis_amount, &dm_.dis_price, &dm_.dis_weight, &dm_.shipping}) t->Close();
-  IClearId = JfEdit1->text().toStdString();
+  IClearId = IClearIdEdit->text().toStdString();
 }
 
 // ---------------------------------------------------------------- menus
 
-void TVersandForm::JfMenuItem10Click() { AppendRow(dm_.shipping); }
-void TVersandForm::JfMenuItem11Click() { DeleteRow(dm_.shipping); }
-void TVersandForm::JfMenuItem2Click() { AppendRow(dm_.dis_amount); }
-void TVersandForm::JfMenuItem3Click() { DeleteRow(dm_.dis_amount); }
-void TVersandForm::JfMenuItem5Click() { AppendRow(dm_.dis_weight); }
-void TVersandForm::JfMenuItem6Click() { DeleteRow(dm_.dis_weight); }
-void TVersandForm::JfMenuItem8Click() { AppendRow(dm_.dis_price); }
-void TVersandForm::JfMenuItem12Click() { DeleteRow(dm_.dis_price); }
+void TVersandForm::AddPaymentOption() { AppendRow(dm_.shipping); }
+void TVersandForm::DeletePaymentOption() { DeleteRow(dm_.shipping); }
+void TVersandForm::AddAmountRow() { AppendRow(dm_.dis_amount); }
+void TVersandForm::DeleteAmountRow() { DeleteRow(dm_.dis_amount); }
+void TVersandForm::AddWeightRow() { AppendRow(dm_.dis_weight); }
+void TVersandForm::DeleteWeightRow() { DeleteRow(dm_.dis_weight); }
+void TVersandForm::AddPriceRow() { AppendRow(dm_.dis_price); }
+void TVersandForm::DeletePriceRow() { DeleteRow(dm_.dis_price); }

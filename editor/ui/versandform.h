@@ -24,22 +24,22 @@ class TVersandForm : public TPageForm {
   void FormShow() override;
   void FormHide() override;
 
-  void JfMenuItem10Click();  // new payment option
-  void JfMenuItem11Click();  // delete payment option
-  void JfMenuItem2Click();   // dis_amount
-  void JfMenuItem3Click();
-  void JfMenuItem5Click();   // dis_weight
-  void JfMenuItem6Click();
-  void JfMenuItem8Click();   // dis_price
-  void JfMenuItem12Click();
+  void AddPaymentOption();  // shipping
+  void DeletePaymentOption();
+  void AddAmountRow();  // dis_amount
+  void DeleteAmountRow();
+  void AddWeightRow();  // dis_weight
+  void DeleteWeightRow();
+  void AddPriceRow();  // dis_price
+  void DeletePriceRow();
 
-  QTabWidget* JfPageControl1;
+  QTabWidget* Tabs;
   TDBGrid* ShippingGrid;
   TDBGrid* AmountGrid;
   TDBGrid* WeightGrid;
   TDBGrid* PriceGrid;
   TDBNavigator* Navigators[4];
-  QLineEdit* JfEdit1;  // IClear id
+  QLineEdit* IClearIdEdit;  // IClear id
   TDBRadioGroup* Howtosend;
   TDBEdit* Skript;
   TDBNumberEdit* Dispatchprice_one;

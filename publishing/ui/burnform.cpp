@@ -100,12 +100,12 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("BurnForm"));
   auto* layout = new QVBoxLayout(this);
 
-  JfLabel3 = new QLabel(L(18), this);
-  QFont f = JfLabel3->font();
+  Heading = new QLabel(L(18), this);
+  QFont f = Heading->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.4);
-  JfLabel3->setFont(f);
-  layout->addWidget(JfLabel3);
+  Heading->setFont(f);
+  layout->addWidget(Heading);
 
   auto* top = new QHBoxLayout;
   auto* actions = new QGroupBox(L(194), this);
@@ -122,13 +122,13 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   burnbtn = new QPushButton(L(189), actions);
   burnbtn->setObjectName(QStringLiteral("burnbtn"));
   burnbtn->setEnabled(false);
-  JfSpeedButton2 = new QPushButton(L(190), actions);
-  JfSpeedButton2->setObjectName(QStringLiteral("JfSpeedButton2"));
+  erasebtn = new QPushButton(L(190), actions);
+  erasebtn->setObjectName(QStringLiteral("erasebtn"));
   btnabort = new QPushButton(L(179), actions);
   btnabort->setObjectName(QStringLiteral("btnabort"));
   btnabort->setEnabled(false);
   buttons->addWidget(burnbtn);
-  buttons->addWidget(JfSpeedButton2);
+  buttons->addWidget(erasebtn);
   buttons->addWidget(btnabort);
   buttons->addStretch(1);
   actionsLayout->addRow(buttons);
@@ -148,19 +148,19 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   top->addWidget(options, 2);
   layout->addLayout(top);
 
-  label1 = new QLabel(QStringLiteral("Log"), this);
-  label1->setObjectName(QStringLiteral("label1"));
+  SourceLabel = new QLabel(QStringLiteral("Log"), this);
+  SourceLabel->setObjectName(QStringLiteral("SourceLabel"));
   // A long folder path is cut at the page's edge (and shown whole as a tip) instead of
   // widening the main window past the screen.
-  label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  layout->addWidget(label1);
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  SourceLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  layout->addWidget(SourceLabel);
+  LogView = new QPlainTextEdit(this);
+  LogView->setObjectName(QStringLiteral("LogView"));
+  LogView->setReadOnly(true);
+  LogView->setLineWrapMode(QPlainTextEdit::NoWrap);
   // A tool that prints without end must not fill the memory through the log either.
-  Memo1->setMaximumBlockCount(20000);
-  layout->addWidget(Memo1, 1);
+  LogView->setMaximumBlockCount(20000);
+  layout->addWidget(LogView, 1);
   pbar = new QProgressBar(this);
   pbar->setObjectName(QStringLiteral("pbar"));
   pbar->setRange(0, 100);
@@ -169,15 +169,15 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
 
   connect(drives, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { drivesChange(); }); });
   connect(burnbtn, &QPushButton::clicked, this, [this] { Guarded([this] { burnbtnClick(); }); });
-  connect(JfSpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { JfSpeedButton2Click(); }); });
+  connect(erasebtn, &QPushButton::clicked, this, [this] { Guarded([this] { EraseDisc(); }); });
   connect(btnabort, &QPushButton::clicked, this, [this] { Guarded([this] { btnabortClick(); }); });
 }
 
 TBurnForm::~TBurnForm() = default;
 
 void TBurnForm::SetSourceFolder(const std::string& folder) {
-  label1->setText(L(232) + q(folder));
-  label1->setToolTip(label1->text());
+  SourceLabel->setText(L(232) + q(folder));
+  SourceLabel->setToolTip(SourceLabel->text());
 }
 
 std::vector<std::string> TBurnForm::ImageFolders() const {
@@ -203,10 +203,10 @@ void TBurnForm::FormShow() {
   for (const std::string& dir : ImageFolders()) RemoveStaleImages(dir);
   cdspeed->setCurrentIndex(cdspeed->count() - 1);
   cdname->setText(QStringLiteral("Shop"));
-  Button4Click();
+  ScanRecorders();
 }
 
-void TBurnForm::Button4Click() {
+void TBurnForm::ScanRecorders() {
   if (Tools.Running()) return;
   // The scan runs the tools too: while it waits for them nothing may free the page.
   const TToolRun run(*this);
@@ -230,16 +230,16 @@ void TBurnForm::drivesChange() {
 TDiscToolOutput TBurnForm::Output() {
   TDiscToolOutput out;
   out.AddLine = [this](const std::string& line, bool replaceLast) {
-    if (replaceLast && Memo1->document()->blockCount() > 0 && !Memo1->document()->isEmpty()) {
-      QTextCursor c(Memo1->document()->lastBlock());
+    if (replaceLast && LogView->document()->blockCount() > 0 && !LogView->document()->isEmpty()) {
+      QTextCursor c(LogView->document()->lastBlock());
       c.movePosition(QTextCursor::StartOfBlock);
       c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
       c.removeSelectedText();
       c.insertText(q(line));
     } else {
-      Memo1->appendPlainText(q(line));
+      LogView->appendPlainText(q(line));
     }
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    LogView->verticalScrollBar()->setValue(LogView->verticalScrollBar()->maximum());
   };
   out.Progress = [this](int position, int maximum) {
     pbar->setMaximum(std::max(maximum, 1));
@@ -248,13 +248,13 @@ TDiscToolOutput TBurnForm::Output() {
   return out;
 }
 
-void TBurnForm::AddLog(const std::string& line) { Memo1->appendPlainText(q(line)); }
+void TBurnForm::AddLog(const std::string& line) { LogView->appendPlainText(q(line)); }
 
 void TBurnForm::SetToolRunning(bool running) {
   const bool chosen = !SelectedRecorder.empty() && drives->count() > 0;
   burnbtn->setEnabled(!running && chosen);
   drives->setEnabled(!running && drives->count() > 0);
-  JfSpeedButton2->setEnabled(!running);
+  erasebtn->setEnabled(!running);
   cdspeed->setEnabled(!running);
   btnabort->setEnabled(running);
   if (OnToolRunning) OnToolRunning(running);
@@ -280,7 +280,7 @@ void TBurnForm::burnbtnClick() {
     return;
   }
   pbar->setValue(0);
-  Memo1->clear();
+  LogView->clear();
   AddLog(lang.Label(247));
   const TToolRun run(*this);
 
@@ -300,7 +300,7 @@ void TBurnForm::burnbtnClick() {
   pbar->setValue(100);
   AddLog(lang.Label(248));
   pbar->setValue(0);
-  Memo1->clear();
+  LogView->clear();
   AddLog(lang.Label(249));
   const int burn = Tools.BurnIsoImage(SelectedDevice, out, image.Path(), simulate, speed);
   if (burn != 0) {
@@ -316,7 +316,7 @@ void TBurnForm::burnbtnClick() {
   pbar->setValue(0);
 }
 
-void TBurnForm::JfSpeedButton2Click() {
+void TBurnForm::EraseDisc() {
   if (Tools.Running()) return;
   const TToolRun run(*this);
   // Only a recorder listed on this page counts: a device kept from an earlier page

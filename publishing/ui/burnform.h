@@ -32,12 +32,12 @@ class TBurnForm : public QWidget {
 
   // Showing: speed "Max", name "Shop", then the recorder scan.
   void FormShow();
-  void Button4Click();          // the recorder scan
+  void ScanRecorders();          // the recorder scan
   void drivesChange();
   void burnbtnClick();          // "Starte brennen"
-  void JfSpeedButton2Click();   // "Lösche CDRW"
+  void EraseDisc();   // "Lösche CDRW"
   void btnabortClick();         // "Abbrechen"
-  // Sets label1 to "Aktueller Pfad: " + folder.
+  // Sets SourceLabel to "Aktueller Pfad: " + folder.
   void SetSourceFolder(const std::string& folder);
 
   // Where the disc image goes while it is written: a new file in this folder,
@@ -52,16 +52,16 @@ class TBurnForm : public QWidget {
   std::function<void(bool running)> OnToolRunning;
 
   TDiscTools Tools;
-  QLabel* JfLabel3;
-  QLabel* label1;
+  QLabel* Heading;
+  QLabel* SourceLabel;
   QComboBox* drives;
   QComboBox* cdspeed;
   QLineEdit* cdname;
   QCheckBox* testmode;
   QPushButton* burnbtn;
-  QPushButton* JfSpeedButton2;
+  QPushButton* erasebtn;
   QPushButton* btnabort;
-  QPlainTextEdit* Memo1;
+  QPlainTextEdit* LogView;
   QProgressBar* pbar;
 
  private:

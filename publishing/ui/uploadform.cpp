@@ -26,25 +26,25 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
   setAttribute(Qt::WA_QuitOnClose, false);
   resize(520, 360);
 
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setReadOnly(true);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  Button1 = new QPushButton(QStringLiteral("Abbrechen"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  LogView = new QPlainTextEdit(this);
+  LogView->setObjectName(QStringLiteral("LogView"));
+  LogView->setReadOnly(true);
+  LogView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LogView->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Progress = new QProgressBar(this);
+  Progress->setObjectName(QStringLiteral("Progress"));
+  Progress->setRange(0, 100);
+  Progress->setValue(0);
+  CancelButton = new QPushButton(QStringLiteral("Abbrechen"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  connect(CancelButton, &QPushButton::clicked, this, [this] { Cancel(); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(Button1);
+  buttons->addWidget(CancelButton);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Memo1);
-  layout->addWidget(ProgressBar1);
+  layout->addWidget(LogView);
+  layout->addWidget(Progress);
   layout->addLayout(buttons);
 
   if (mainWindow) {
@@ -54,20 +54,20 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
   }
 }
 
-void TUploadForm::Button1Click() { UploadCancelled = true; }
+void TUploadForm::Cancel() { UploadCancelled = true; }
 
 TUploadUi::TUploadUi(QWidget* mainWindow) : main_(mainWindow) {
   Upload.OnStart = [this](int fileCount) {
     UploadForm = new TUploadForm(main_);
-    UploadForm->ProgressBar1->setMaximum(fileCount);
+    UploadForm->Progress->setMaximum(fileCount);
     UploadForm->show();
     if (main_) main_->setEnabled(false);
   };
   Upload.OnLog = [](const std::string& line) {
-    if (UploadForm) UploadForm->Memo1->appendPlainText(QString::fromStdString(line));
+    if (UploadForm) UploadForm->LogView->appendPlainText(QString::fromStdString(line));
   };
   Upload.OnProgress = [](int position) {
-    if (UploadForm) UploadForm->ProgressBar1->setValue(position);
+    if (UploadForm) UploadForm->Progress->setValue(position);
   };
   Upload.OnFinish = [this](bool freeLog) {
     if (main_) main_->setEnabled(true);
@@ -85,17 +85,17 @@ TUploadUi::~TUploadUi() {
   delete UploadForm.data();
 }
 
-void TUploadUi::Button3Click() {
+void TUploadUi::UploadSourceFolder() {
   const TFtpSettings settings = ReadSettings ? ReadSettings() : TFtpSettings{};
-  Upload.Button3Click(settings, ProxyPort);
+  Upload.SendFolder(settings, ProxyPort);
 }
 
-void TUploadUi::JfMenuItem15Click() {
+void TUploadUi::UploadShop() {
   UploadMenu(
       PostAll, [this] { return ReadSettings ? ReadSettings() : TFtpSettings{}; },
       [this] {
         if (!BuildAndUpload) throw std::runtime_error("The shop generation is not available in this build.");
         BuildAndUpload();
       },
-      [this] { Button3Click(); });
+      [this] { UploadSourceFolder(); });
 }

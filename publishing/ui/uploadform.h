@@ -18,16 +18,16 @@ class QPushButton;
 class TUploadForm : public QDialog {
  public:
   explicit TUploadForm(QWidget* mainWindow);
-  QPlainTextEdit* Memo1;
-  QProgressBar* ProgressBar1;
-  QPushButton* Button1;
-  void Button1Click();  // "Abbrechen": sets UploadCancelled, nothing else
+  QPlainTextEdit* LogView;
+  QProgressBar* Progress;
+  QPushButton* CancelButton;
+  void Cancel();  // "Abbrechen": sets UploadCancelled, nothing else
 };
 
 // The log window of the running or last upload; null after a normal end.
 extern QPointer<TUploadForm> UploadForm;
 
-// The main window's part of the upload: its hidden `Button3` and the menu "Hochladen".
+// The main window's part of the upload: the upload of a folder and the menu "Hochladen".
 class TUploadUi {
  public:
   explicit TUploadUi(QWidget* mainWindow);
@@ -38,14 +38,14 @@ class TUploadUi {
   std::function<TFtpSettings()> ReadSettings;
   // TDataModul.PostAll.
   std::function<void()> PostAll;
-  // The generation into ProjectDir + "upload/" whose run hands over to Button3Click
+  // The generation into ProjectDir + "upload/" whose run hands over to UploadSourceFolder
   // when it ends (the generation page with UploadAfterBuild on).
   std::function<void()> BuildAndUpload;
 
-  // Uploads UploadSourceDir (the main window's hidden `Button3`).
-  void Button3Click();
-  // The menu "Hochladen" (`JfMenuItem15`).
-  void JfMenuItem15Click();
+  // Uploads UploadSourceDir (the main window's UploadHandler).
+  void UploadSourceFolder();
+  // The menu "Hochladen" (`actionUpload`).
+  void UploadShop();
 
  private:
   QWidget* main_;

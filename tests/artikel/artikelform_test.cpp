@@ -76,7 +76,7 @@ class ArtikelTest : public ::testing::Test {
   enum Tab { kList = 0, kDetails = 1, kMorePictures = 4, kVariants = 5, kDiscounts = 6 };
  protected:
   void ShowTabs(std::initializer_list<Tab> tabs) {
-    for (Tab t : tabs) page->JfPageControl1->setCurrentIndex(t);
+    for (Tab t : tabs) page->ArticleTabs->setCurrentIndex(t);
   }
   std::string Shape(const TTreeNode* n) {
     std::string s;
@@ -123,7 +123,7 @@ TEST_F(ArtikelTest, HidingWritesTheArrangedOrderAndClosesThePageTables) {
   AddGroups();
   OpenPage();
   SelectGroup(3);
-  page->JfMenuItem6Click();  // B up
+  page->MoveGroupUp();  // B up
   EXPECT_EQ(Tree(), "B A(A1)");
   EXPECT_EQ(page->gview->Selected()->Text(), "B");
   page->FormHide();
@@ -140,7 +140,7 @@ TEST_F(ArtikelTest, MoveDownAndRenumberingOfUnnumberedGroups) {
   AddGroups(false);
   OpenPage();
   SelectGroup(1);
-  page->JfMenuItem7Click();  // B moves in front of A
+  page->MoveGroupDown();  // B moves in front of A
   EXPECT_EQ(Tree(), "B A(A1)");
   page->RenumberGroups();
   EXPECT_EQ(StoredOrder(), "B:0/0 A:1/0 A1:2/1");
@@ -170,8 +170,8 @@ TEST_F(ArtikelTest, ANewGroupBringsBackTheStoredOrder) {
   AddGroups();
   OpenPage();
   SelectGroup(3);
-  page->JfMenuItem6Click();
-  page->JfMenuItem2Click();
+  page->MoveGroupUp();
+  page->AddGroup();
   // The moves are gone; the new group has no Sindex yet and stands where the index puts it.
   EXPECT_EQ(Tree(), "Neue Gruppe A(A1) B");
   EXPECT_EQ(page->gview->Selected()->Text(), "Neue Gruppe");
@@ -184,14 +184,14 @@ TEST_F(ArtikelTest, NewGroupAndNewSubgroupBesideAndBelowTheSelection) {
   AddGroups();
   OpenPage();
   SelectGroup(2);
-  page->JfMenuItem2Click();
+  page->AddGroup();
   auto g = Open("groups.db");
   ASSERT_TRUE(g->Locate("Id", TValue{std::int64_t{4}}));
   EXPECT_EQ(g->FieldByName("Parent").AsInteger(), 1);
   EXPECT_EQ(g->FieldByName("Name").AsString(), "Neue Gruppe");
 
   SelectGroup(2);
-  page->JfMenuItem3Click();
+  page->AddSubgroup();
   g->Refresh();
   ASSERT_TRUE(g->Locate("Id", TValue{std::int64_t{5}}));
   EXPECT_EQ(g->FieldByName("Parent").AsInteger(), 2);
@@ -206,14 +206,14 @@ TEST_F(ArtikelTest, DeleteRefusesGroupsWithSubgroupsAndCascadesArticles) {
   AddItem(2, 3, "in B");
   OpenPage();
   SelectGroup(1);
-  page->JfMenuItem4Click();
+  page->DeleteGroup();
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text, lang.Message(11));
   EXPECT_EQ(Tree(), "A(A1) B");
 
   SelectGroup(2);
-  page->JfMenuItem4Click();
+  page->DeleteGroup();
   EXPECT_EQ(Tree(), "A B");
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 0u);
   auto items = Open("items.db");
@@ -251,7 +251,7 @@ TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   OpenPage();
   SelectGroup(3);
   ui.inputs.push_back(std::string("Bücher"));
-  page->JfMenuItem5Click();
+  page->RenameGroup();
   ASSERT_EQ(ui.CallsOf("InputQuery").size(), 1u);
   EXPECT_EQ(ui.CallsOf("InputQuery")[0].text, lang.Label(234));
   EXPECT_EQ(Tree(), "A(A1) Bücher");
@@ -259,7 +259,7 @@ TEST_F(ArtikelTest, RenameThroughTheInputBox) {
   g->Locate("Id", TValue{std::int64_t{3}});
   EXPECT_EQ(g->FieldByName("Name").AsString(), "Bücher");
 
-  page->JfMenuItem5Click();  // cancelled
+  page->RenameGroup();  // cancelled
   EXPECT_EQ(Tree(), "A(A1) Bücher");
   EXPECT_FALSE(page->gview->SyncLock);
 }
@@ -272,7 +272,7 @@ TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
   OpenPage();
   dm.groups.BeforePost = [](TTable&) { throw EDatabaseError("Table 'groups': the file cannot be written"); };
   SelectGroup(2);
-  EXPECT_THROW(page->JfMenuItem2Click(), EDatabaseError);
+  EXPECT_THROW(page->AddGroup(), EDatabaseError);
   EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Tree(), "A(A1) B");
   EXPECT_EQ(Open("groups.db")->RecordCount(), 3);
@@ -280,7 +280,7 @@ TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
 
   SelectGroup(3);
   ui.inputs.push_back(std::string("Bücher"));
-  EXPECT_THROW(page->JfMenuItem5Click(), EDatabaseError);
+  EXPECT_THROW(page->RenameGroup(), EDatabaseError);
   EXPECT_EQ(dm.groups.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Tree(), "A(A1) B");
   auto g = Open("groups.db");
@@ -290,7 +290,7 @@ TEST_F(ArtikelTest, AGroupOperationThatCannotBeWrittenLeavesNothingPending) {
   // Written again, the same operations go through.
   dm.groups.BeforePost = nullptr;
   SelectGroup(2);
-  page->JfMenuItem2Click();
+  page->AddGroup();
   EXPECT_EQ(Tree(), "A(Neue Gruppe A1) B");
 }
 
@@ -302,15 +302,15 @@ struct GroupOperation {
   const char* tree;
 };
 const GroupOperation kGroupOperations[] = {
-    {"new group", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem2Click(); }, "A(Neue Gruppe A1) B"},
-    {"new subgroup", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem3Click(); }, "A(A1(Neue Untergruppe)) B"},
+    {"new group", [](TArtikelForm& p, TFakeUiPort&) { p.AddGroup(); }, "A(Neue Gruppe A1) B"},
+    {"new subgroup", [](TArtikelForm& p, TFakeUiPort&) { p.AddSubgroup(); }, "A(A1(Neue Untergruppe)) B"},
     {"rename",
      [](TArtikelForm& p, TFakeUiPort& ui) {
        ui.inputs.push_back(std::string("A2"));
-       p.JfMenuItem5Click();
+       p.RenameGroup();
      },
      "A(A2) B"},
-    {"delete", [](TArtikelForm& p, TFakeUiPort&) { p.JfMenuItem4Click(); }, "A B"},
+    {"delete", [](TArtikelForm& p, TFakeUiPort&) { p.DeleteGroup(); }, "A B"},
 };
 
 void PrintTo(const GroupOperation& o, std::ostream* os) { *os << o.what; }
@@ -349,10 +349,10 @@ TEST_F(ArtikelTest, FilterCheckBoxFiltersTheArticlesByTheCurrentGroup) {
   EXPECT_EQ(page->checkfilter->text().toStdString(), lang.Label(34));
   EXPECT_EQ(dm.items.Filter(), "parent = -1 OR parent = 3 OR group1 = 3 OR group2 = 3");
   EXPECT_TRUE(dm.items.Filtered());
-  EXPECT_EQ(page->JfDbGrid1->model()->rowCount(), 2);
+  EXPECT_EQ(page->ArticleGrid->model()->rowCount(), 2);
   page->checkfilter->click();
   EXPECT_FALSE(dm.items.Filtered());
-  EXPECT_EQ(page->JfDbGrid1->model()->rowCount(), 3);
+  EXPECT_EQ(page->ArticleGrid->model()->rowCount(), 3);
 }
 
 TEST_F(ArtikelTest, TitleDoubleClickPicksTheIndexOfTheCurrentColumn) {
@@ -361,8 +361,8 @@ TEST_F(ArtikelTest, TitleDoubleClickPicksTheIndexOfTheCurrentColumn) {
   OpenPage();
   struct Case { int column; const char* index; };
   for (Case c : {Case{5, ""}, Case{2, "indexno"}, Case{1, "indexname"}, Case{5, "indexname"}, Case{3, "indexprice_one"}}) {
-    page->JfDbGrid1->setCurrentIndex(page->JfDbGrid1->model()->index(0, c.column));
-    page->JfDbGrid1DblClick();
+    page->ArticleGrid->setCurrentIndex(page->ArticleGrid->model()->index(0, c.column));
+    page->SortArticlesByColumn();
     EXPECT_EQ(dm.items.IndexName(), c.index) << c.column;
   }
 }
@@ -374,17 +374,17 @@ TEST_F(ArtikelTest, TheOtherTabsAreBuiltWhenFirstShown) {
   page->resize(1000, 700);
   page->show();
   EXPECT_EQ(page->ParentLookup, nullptr);
-  EXPECT_EQ(page->JfDbGrid3, nullptr);
+  EXPECT_EQ(page->VariantValueGrid, nullptr);
   ShowTabs({kDetails});
   ASSERT_NE(page->ParentLookup, nullptr);
   EXPECT_TRUE(page->ParentLookup->isVisible());  // at once, not one event later
-  EXPECT_EQ(page->JfDbEdit1->text().toStdString(), "Tasse");
+  EXPECT_EQ(page->NameEdit->text().toStdString(), "Tasse");
   EXPECT_EQ(page->ParentLookup->currentText().toStdString(), "A1");
   TDBLookupComboBox* built = page->ParentLookup;
-  page->JfPageControl1->setCurrentIndex(0);
+  page->ArticleTabs->setCurrentIndex(0);
   ShowTabs({kDetails});
   EXPECT_EQ(page->ParentLookup, built);
-  EXPECT_EQ(page->JfDbGrid3, nullptr);
+  EXPECT_EQ(page->VariantValueGrid, nullptr);
 }
 
 TEST_F(ArtikelTest, ClipboardTextBecomesOneLineWhenAnEditStarts) {
@@ -397,7 +397,7 @@ TEST_F(ArtikelTest, ClipboardTextBecomesOneLineWhenAnEditStarts) {
   OpenPage();
   ShowTabs({kDetails});
   QGuiApplication::clipboard()->setText(QStringLiteral(" 42 \r\n"));
-  QTest::keyClicks(page->JfDbEdit2, "7");
+  QTest::keyClicks(page->ItemnoEdit, "7");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "42");
 }
 
@@ -410,11 +410,11 @@ TEST_F(ArtikelTest, PriceCaptionsFollowTheNetSwitch) {
   }
   OpenPage();
   auto title = [](TDBGrid* g, int c) { return g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(); };
-  EXPECT_EQ(title(page->JfDbGrid1, 3), lang.Label(45));
-  EXPECT_EQ(title(page->JfDbGrid1, 4), lang.Label(44));
+  EXPECT_EQ(title(page->ArticleGrid, 3), lang.Label(45));
+  EXPECT_EQ(title(page->ArticleGrid, 4), lang.Label(44));
   // Tabs built after FormShow get its titles.
   ShowTabs({kDetails, kVariants});
-  EXPECT_EQ(title(page->JfDbGrid3, 2), lang.Label(45));
+  EXPECT_EQ(title(page->VariantValueGrid, 2), lang.Label(45));
   EXPECT_EQ(page->PriceOneLabel->text().toStdString(), "Netto");
   EXPECT_EQ(page->PriceTwoLabel->text().toStdString(), "Brutto");
 
@@ -422,8 +422,8 @@ TEST_F(ArtikelTest, PriceCaptionsFollowTheNetSwitch) {
   dm.options.FieldByName("Shownet").SetAsBoolean(false);
   dm.options.Post();
   page->FormShow();
-  EXPECT_EQ(title(page->JfDbGrid1, 3), "Brutto");
-  EXPECT_EQ(title(page->JfDbGrid3, 2), "Brutto");
+  EXPECT_EQ(title(page->ArticleGrid, 3), "Brutto");
+  EXPECT_EQ(title(page->VariantValueGrid, 2), "Brutto");
   EXPECT_EQ(page->PriceOneLabel->text().toStdString(), "Brutto");
 }
 
@@ -432,30 +432,30 @@ TEST_F(ArtikelTest, ArticleAndDetailMenus) {
   OpenPage();
   ShowTabs({kVariants, kDiscounts});
   SelectGroup(3);
-  page->JfMenuItem11Click();  // empty: nothing
-  page->JfMenuItem10Click();
+  page->DeleteArticle();  // empty: nothing
+  page->AddArticle();
   EXPECT_EQ(dm.items.State(), TDataSetState::dsInsert);
   EXPECT_EQ(dm.items.FieldByName("Parent").AsInteger(), 3);
   dm.items.FieldByName("Name").SetAsString("Neu");
-  page->JfMenuItem10Click();  // posts the first, appends a second
+  page->AddArticle();  // posts the first, appends a second
   EXPECT_EQ(dm.items.RecordCount(), 1);
   dm.items.Cancel();
-  page->JfMenuItem14Click();
+  page->AddVariant();
   dm.variants.FieldByName("Name").SetAsString("Farbe");
   dm.variants.Post();
-  page->JfMenuItem19Click();  // a value of the variant
+  page->AddVariantValue();  // a value of the variant
   EXPECT_EQ(dm.variants.RecordCount(), 1);
   EXPECT_EQ(dm.variantslist.FieldByName("Parent").AsInteger(), dm.variants.FieldByName("Id").AsInteger());
   dm.variantslist.FieldByName("Name").SetAsString("rot");
   dm.variantslist.Post();
-  EXPECT_EQ(page->JfDbGrid3->model()->rowCount(), 1);
-  page->JfMenuItem16Click();
+  EXPECT_EQ(page->VariantValueGrid->model()->rowCount(), 1);
+  page->AddQuantityDiscount();
   dm.itemsdiscount.FieldByName("Percent").SetAsFloat(5);
   dm.itemsdiscount.Post();
-  EXPECT_EQ(page->JfDbGrid4->model()->rowCount(), 1);
-  page->JfMenuItem17Click();
+  EXPECT_EQ(page->QuantityDiscountGrid->model()->rowCount(), 1);
+  page->DeleteQuantityDiscount();
   EXPECT_EQ(dm.itemsdiscount.RecordCount(), 0);
-  page->JfMenuItem11Click();  // the article with its variant and value
+  page->DeleteArticle();  // the article with its variant and value
   EXPECT_EQ(Open("items.db")->RecordCount(), 0);
   EXPECT_EQ(Open("variants.db")->RecordCount(), 0);
   EXPECT_EQ(Open("variantslist.db")->RecordCount(), 0);
@@ -522,10 +522,10 @@ class MainWindowTest : public ArtikelTest {
 };
 
 TEST_F(MainWindowTest, TheMenuItemOpensThePage) {
-  EXPECT_TRUE(form->MenuItem(QStringLiteral("JfMenuItem17"))->isEnabled());
-  EXPECT_EQ(form->MenuItem(QStringLiteral("JfMenuItem17"))->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_TRUE(form->MenuItem(QStringLiteral("actionArticlePage"))->isEnabled());
+  EXPECT_EQ(form->MenuItem(QStringLiteral("actionArticlePage"))->shortcut(), QKeySequence(Qt::Key_F1));
   form->ShowPage(new TStartForm);
-  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
   ASSERT_NE(form->ShownPage(), nullptr);
   EXPECT_EQ(form->ShownPage()->FormName(), "ArtikelForm");
   EXPECT_TRUE(dm.items.Active());
@@ -575,7 +575,7 @@ class ReturnTest : public MainWindowTest {
     dm.groups.Refresh();
   }
   TArtikelForm* Page() { return dynamic_cast<TArtikelForm*>(form->ShownPage()); }
-  void F1() { form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger(); }
+  void F1() { form->MenuItem(QStringLiteral("actionArticlePage"))->trigger(); }
   // The highlighted node, the shown id and the groups record agree.
   void ExpectAgreement(const std::string& way) {
     TArtikelForm* p = Page();
@@ -583,7 +583,7 @@ class ReturnTest : public MainWindowTest {
     TTreeNode* sel = p->gview->Selected();
     ASSERT_NE(sel, nullptr) << way;
     EXPECT_EQ(dm.groups.FieldByName("Id").AsInteger(), sel->Id()) << way;
-    EXPECT_EQ(p->JfDbLabel1->text().toStdString(), std::to_string(sel->Id())) << way;
+    EXPECT_EQ(p->GroupIdText->text().toStdString(), std::to_string(sel->Id())) << way;
   }
   std::int64_t ParentOf(std::int64_t id) {
     auto g = Open("groups.db");
@@ -599,7 +599,7 @@ TEST_F(ReturnTest, OnEveryWayOntoThePageTreeIdAndRecordAgreeAndTheGroupOperation
     std::function<void()> leave;
   } ways[] = {
       {"first opening", [] {}},
-      {"back from the start page", [&] { form->JfMenuItem34Click(); }},
+      {"back from the start page", [&] { form->ShowStartPage(); }},
       {"back from another page", [&] { form->ShowPage(new FakeFirmenForm); }},
       {"back after saving on another page", [&] {
          form->ShowPage(new FakeFirmenForm);
@@ -616,20 +616,20 @@ TEST_F(ReturnTest, OnEveryWayOntoThePageTreeIdAndRecordAgreeAndTheGroupOperation
     ExpectAgreement(w.way);
     const std::int64_t highlighted = Page()->gview->Selected()->Id();
     const std::int64_t itsParent = ParentOf(highlighted);
-    Page()->JfMenuItem3Click();  // "Neue Untergruppe"
+    Page()->AddSubgroup();  // "Neue Untergruppe"
     const std::int64_t sub = dm.groups.FieldByName("Id").AsInteger();
     EXPECT_EQ(ParentOf(sub), highlighted) << w.way;
     ExpectAgreement(w.way);
     EXPECT_EQ(Page()->gview->Selected()->Id(), sub) << w.way;
 
-    form->JfMenuItem34Click();
+    form->ShowStartPage();
     F1();
     ExpectAgreement(w.way);
     Page()->gview->Select(Page()->gview->FindNode(highlighted));
-    form->JfMenuItem34Click();
+    form->ShowStartPage();
     F1();
     ExpectAgreement(w.way);
-    Page()->JfMenuItem2Click();  // "Neue Gruppe"
+    Page()->AddGroup();  // "Neue Gruppe"
     EXPECT_EQ(ParentOf(dm.groups.FieldByName("Id").AsInteger()), itsParent) << w.way;
     ExpectAgreement(w.way);
   }
@@ -672,14 +672,14 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
     const char* listed;
     const char* parentShown;
   } cases[] = {
-      {"new group", [&] { SelectGroup(1); page->JfMenuItem2Click(); }, "A A1 B Neue Gruppe", "B"},
-      {"new subgroup", [&] { SelectGroup(3); page->JfMenuItem3Click(); }, "A A1 B Neue Gruppe Neue Untergruppe", "B"},
+      {"new group", [&] { SelectGroup(1); page->AddGroup(); }, "A A1 B Neue Gruppe", "B"},
+      {"new subgroup", [&] { SelectGroup(3); page->AddSubgroup(); }, "A A1 B Neue Gruppe Neue Untergruppe", "B"},
       {"rename", [&] {
          SelectGroup(3);
          ui.inputs.push_back(std::string("Bücher"));
-         page->JfMenuItem5Click();
+         page->RenameGroup();
        }, "A A1 Bücher Neue Gruppe Neue Untergruppe", "Bücher"},
-      {"delete", [&] { SelectGroup(4); page->JfMenuItem4Click(); }, "A A1 Bücher Neue Untergruppe", "Bücher"},
+      {"delete", [&] { SelectGroup(4); page->DeleteGroup(); }, "A A1 Bücher Neue Untergruppe", "Bücher"},
       {"tree's insert key", [&] {
          SelectGroup(1);
          page->gview->InsertChildNode(page->gview->Selected());
@@ -696,7 +696,7 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
   }
   // A deleted group cannot be chosen: the box offers only what exists.
   SelectGroup(2);
-  page->JfMenuItem4Click();
+  page->DeleteGroup();
   EXPECT_EQ(Listed(page->Group2Lookup), "A Bücher New item");
   EXPECT_EQ(page->Group1Lookup->currentText().toStdString(), "");  // the reference was cleared
 }
@@ -757,7 +757,7 @@ TEST_P(CascadeEditTest, DeletingAGroupPostsThePendingEditsOfTheTablesItTouchesFi
   else
     t.FieldByName(c.field).SetAsString("geändert");
   SelectGroup(2);
-  Guarded([&] { page->JfMenuItem4Click(); });
+  Guarded([&] { page->DeleteGroup(); });
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(Tree(), "A B");
   EXPECT_FALSE(GroupStored(2));
@@ -785,7 +785,7 @@ TEST_F(CascadeTest, APendingEditThatCannotBePostedStopsTheDeleteBeforeAnythingGo
   dm.items.FieldByName("Name").SetAsString("geändert");
   dm.items.BeforePost = [](TTable&) { throw EDatabaseError("Schlüsselverletzung"); };
   SelectGroup(2);
-  Guarded([&] { page->JfMenuItem4Click(); });
+  Guarded([&] { page->DeleteGroup(); });
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("Schlüsselverletzung"), std::string::npos);
@@ -811,7 +811,7 @@ TEST_F(ArtikelTest, AnArticleThatLeavesTheFilteredListByItsNewGroupIsFollowedByT
   ShowTabs({kDetails});
   SelectGroup(3);
   page->checkfilter->click();
-  ASSERT_EQ(page->JfDbGrid1->model()->rowCount(), 3);
+  ASSERT_EQ(page->ArticleGrid->model()->rowCount(), 3);
   ASSERT_TRUE(dm.items.Locate("Id", TValue{std::int64_t{2}}));
   page->ParentLookup->ChooseRow(0);  // "A": the article leaves the list of B
   dm.items.Post();
@@ -819,7 +819,7 @@ TEST_F(ArtikelTest, AnArticleThatLeavesTheFilteredListByItsNewGroupIsFollowedByT
   EXPECT_EQ(dm.items.FieldByName("Name").AsString(), "drei");
   dm.items.Prior();
   EXPECT_EQ(dm.items.FieldByName("Name").AsString(), "eins");
-  EXPECT_EQ(page->JfDbGrid1->model()->rowCount(), 2);
+  EXPECT_EQ(page->ArticleGrid->model()->rowCount(), 2);
 }
 
 }  // namespace
@@ -871,9 +871,9 @@ TEST_F(ArtikelTest, CalculatedPricesShowTwoPlacesWithADecimalComma) {
     OpenPage();
     ShowTabs({kDetails, kVariants});
     auto cell = [](TDBGrid* g, int col) { return g->model()->index(0, col).data(Qt::DisplayRole).toString().toStdString(); };
-    EXPECT_EQ(cell(page->JfDbGrid1, 4), c.shown);
-    EXPECT_EQ(page->JfDbEdit16->text().toStdString(), c.shown);
-    EXPECT_EQ(cell(page->JfDbGrid3, 3), c.shown);
+    EXPECT_EQ(cell(page->ArticleGrid, 4), c.shown);
+    EXPECT_EQ(page->PriceTwoEdit->text().toStdString(), c.shown);
+    EXPECT_EQ(cell(page->VariantValueGrid, 3), c.shown);
   }
 }
 
@@ -898,17 +898,17 @@ TEST_F(MainWindowTest, AtItsFirstSizeOnA1280x800ScreenTheArticlePageIsShownWhole
   form->resize(THauptForm::DefaultSize(QSize(1280, 800)));
   form->show();
   form->ShowPage(new TStartForm);
-  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
   auto* page = dynamic_cast<TArtikelForm*>(form->ShownPage());
   ASSERT_NE(page, nullptr);
   QCoreApplication::processEvents();  // lays the shown window out
   // Every tab of the article area without scrolling.
-  QTabBar* tabs = page->JfPageControl1->tabBar();
+  QTabBar* tabs = page->ArticleTabs->tabBar();
   EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width()) << tabs->width();
   // The grid's columns, the name getting room for a long name.
-  QHeaderView* head = page->JfDbGrid1->horizontalHeader();
-  EXPECT_LE(head->length(), page->JfDbGrid1->viewport()->width());
-  EXPECT_GE(head->sectionSize(1), page->JfDbGrid1->fontMetrics().horizontalAdvance("Espressotassen im 2er-Set"));
+  QHeaderView* head = page->ArticleGrid->horizontalHeader();
+  EXPECT_LE(head->length(), page->ArticleGrid->viewport()->width());
+  EXPECT_GE(head->sectionSize(1), page->ArticleGrid->fontMetrics().horizontalAdvance("Espressotassen im 2er-Set"));
   // The tree's names.
   TTreeNode* longest = page->gview->FindNode(4);
   ASSERT_NE(longest, nullptr);
@@ -924,11 +924,11 @@ TEST_F(MainWindowTest, OnA1024x768ScreenTheArticleNamesKeepAReadableColumn) {
   form->resize(THauptForm::DefaultSize(QSize(1024, 768)));
   form->show();
   form->ShowPage(new TStartForm);
-  form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+  form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
   auto* page = dynamic_cast<TArtikelForm*>(form->ShownPage());
   ASSERT_NE(page, nullptr);
   QCoreApplication::processEvents();
-  TDBGrid* grid = page->JfDbGrid1;
+  TDBGrid* grid = page->ArticleGrid;
   QHeaderView* head = grid->horizontalHeader();
   EXPECT_GE(head->sectionSize(1), grid->fontMetrics().horizontalAdvance("Espressotassen im 2"));
   // Every column can be reached.
@@ -973,7 +973,7 @@ class EntryTest : public ArtikelTest {
     QCoreApplication::processEvents();
   }
   void ClickTab(int tab) {
-    QTabBar* bar = page->JfPageControl1->tabBar();
+    QTabBar* bar = page->ArticleTabs->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
   }
   static void Press(TDBNavigator* nav, const char* button) {
@@ -1064,7 +1064,7 @@ TEST_F(EntryTest, PlusAddsAnArticleAlsoWhileTheTreeRenamesTheGroup) {
     Type(renamed);
     ClickTab(kDetails);
     Press(page->ItemsNavigators[1], "insert");
-    TypeInto(page->JfDbEdit1, "X-Test");
+    TypeInto(page->NameEdit, "X-Test");
     Press(page->ItemsNavigators[1], "post");
     EXPECT_EQ(StoredItems(), "7:Teekanne Gusseisen 8:Becher 9:X-Test");
     auto t = Open("items.db");
@@ -1092,7 +1092,7 @@ struct DetailEntry {
 };
 const DetailEntry kDetailEntries[] = {
     {"Weitere Bilder", EntryTest::kMorePictures, &TArtikelForm::ImagesNavigator,
-     [](TArtikelForm& p) { EntryTest::TypeInto(p.JfDbEdit4, "Bild eins"); }, "images.db", "Text", "2:Bild eins"},
+     [](TArtikelForm& p) { EntryTest::TypeInto(p.ImageTextEdit, "Bild eins"); }, "images.db", "Text", "2:Bild eins"},
     {"Mengenrabatt", EntryTest::kDiscounts, &TArtikelForm::DiscountNavigator,
      [](TArtikelForm&) {
        EntryTest::Type("20");
@@ -1124,7 +1124,7 @@ TEST_P(DetailEntryTest, ARowAddedToANewArticleStaysWithItAndNoOtherArticleGetsIt
   ClickTab(kDetails);
   if (page->ItemsNavigators[1]->ButtonEnabled(TNavigateBtn::nbCancel)) Press(page->ItemsNavigators[1], "cancel");
   Press(page->ItemsNavigators[1], "insert");
-  TypeInto(page->JfDbEdit1, "Zweiter");
+  TypeInto(page->NameEdit, "Zweiter");
   Press(page->ItemsNavigators[1], "post");
   EXPECT_EQ(StoredItems(), "1:Teekanne 2: 3:Zweiter");
   EXPECT_EQ(StoredRows(c.file, c.text, "items.db"), c.stored);
@@ -1151,10 +1151,10 @@ TEST_F(EntryTest, AValueOfANewVariantStaysWithItAndNoOtherVariantGetsIt) {
   Press(page->VariantslistNavigator, "post");
   // Escape in the variant list: the variant is stored already.
   QModelIndex groesse;
-  for (int r = 0; r < page->JfDbGrid2->model()->rowCount(); ++r)
-    if (page->JfDbGrid2->model()->index(r, 0).data().toString() == "Groesse") groesse = page->JfDbGrid2->model()->index(r, 0);
+  for (int r = 0; r < page->VariantGrid->model()->rowCount(); ++r)
+    if (page->VariantGrid->model()->index(r, 0).data().toString() == "Groesse") groesse = page->VariantGrid->model()->index(r, 0);
   ASSERT_TRUE(groesse.isValid());
-  QTest::mouseClick(page->JfDbGrid2->viewport(), Qt::LeftButton, {}, page->JfDbGrid2->visualRect(groesse).center());
+  QTest::mouseClick(page->VariantGrid->viewport(), Qt::LeftButton, {}, page->VariantGrid->visualRect(groesse).center());
   Key(Qt::Key_Escape);
   ClickTab(kList);
   Press(page->ItemsNavigators[0], "next");
@@ -1179,7 +1179,7 @@ TEST_F(EntryTest, ANewArticleGetsNoIdThatRowsPointToAlready) {
   ShowPage();
   ClickTab(kDetails);
   Press(page->ItemsNavigators[1], "insert");
-  TypeInto(page->JfDbEdit1, "Neu");
+  TypeInto(page->NameEdit, "Neu");
   Press(page->ItemsNavigators[1], "post");
   EXPECT_EQ(StoredItems(), "1:Teekanne 5:Neu");
   ClickTab(kVariants);
@@ -1199,13 +1199,13 @@ TEST_F(EntryTest, ADetailRowNeedsAnArticle) {
   ShowPage();
   ClickTab(kMorePictures);
   Press(page->ImagesNavigator, "insert");
-  TypeInto(page->JfDbEdit4, "Bild ohne Artikel");
+  TypeInto(page->ImageTextEdit, "Bild ohne Artikel");
   Press(page->ImagesNavigator, "post");
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text, "Bitte legen Sie zuerst einen Artikel an.");
   EXPECT_EQ(dm.images.State(), TDataSetState::dsInsert);
-  EXPECT_EQ(page->JfDbEdit4->text().toStdString(), "Bild ohne Artikel");
+  EXPECT_EQ(page->ImageTextEdit->text().toStdString(), "Bild ohne Artikel");
   EXPECT_EQ(Open("images.db")->RecordCount(), 0);
 }
 
@@ -1264,7 +1264,7 @@ TEST_F(EntryTest, TheRenameMenuRefusesAnEmptyName) {
   OpenPage();
   SelectGroup(3);
   ui.inputs.push_back(std::string(" "));
-  page->JfMenuItem5Click();
+  page->RenameGroup();
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Warning).size(), 1u);
   EXPECT_EQ(Tree(), "A(A1) B");
   auto g = Open("groups.db");
@@ -1283,7 +1283,7 @@ TEST_F(EntryTest, AfterANewGroupTheArticlePlusTakesTheTyping) {
   ASSERT_TRUE(page->gview->hasFocus());
   ClickTab(kDetails);
   Press(page->ItemsNavigators[1], "insert");
-  EXPECT_EQ(QApplication::focusWidget(), page->JfDbEdit1);
+  EXPECT_EQ(QApplication::focusWidget(), page->NameEdit);
   Type("Becher");
   Press(page->ItemsNavigators[1], "post");
   EXPECT_EQ(StoredItems(), "1:Becher");
@@ -1317,14 +1317,14 @@ TEST_F(EntryTest, PlusPutsTheFocusIntoTheNewRecordsFirstField) {
   ClickTab(kList);
   ClickGroup(3);  // the focus is in the tree
   Press(page->ItemsNavigators[0], "insert");
-  EXPECT_EQ(QApplication::focusWidget(), page->JfDbGrid1);
-  EXPECT_EQ(page->JfDbGrid1->currentIndex().column(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), page->ArticleGrid);
+  EXPECT_EQ(page->ArticleGrid->currentIndex().column(), 1);
   Type("Hose");
   Key(Qt::Key_Return);
   Press(page->ItemsNavigators[0], "post");
   EXPECT_EQ(StoredItems(), "1:Hemd 2:Hose");
   ClickMenu(56);
-  EXPECT_EQ(QApplication::focusWidget(), page->JfDbGrid1);
+  EXPECT_EQ(QApplication::focusWidget(), page->ArticleGrid);
   Press(page->ItemsNavigators[0], "cancel");
 
   // Variants: typing after the second "+" goes into the second new variant, not into

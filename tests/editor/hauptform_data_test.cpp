@@ -108,7 +108,7 @@ TEST_F(HauptFormDataTest, MissingDataFolderShowsTheErrorAndLeavesThePanelEmpty) 
   EXPECT_EQ(f->ShownPage(), nullptr);
   EXPECT_TRUE(f->AutoBackupItem()->isChecked());
   EXPECT_FALSE(dm.options.Active());
-  f->MenuItem("JfMenuItem34")->trigger();
+  f->MenuItem("actionAbout")->trigger();
   ASSERT_NE(f->ShownPage(), nullptr);
 }
 
@@ -151,7 +151,7 @@ TEST_F(HauptFormDataTest, SpeichernPostsEveryPendingEdit) {
   auto f = Start();
   dm.options.Edit();
   dm.options.FieldByName("Company").SetAsString("Gespeichert");
-  f->MenuItem("JfMenuItem9")->trigger();
+  f->MenuItem("actionSave")->trigger();
   EXPECT_EQ(dm.options.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(StoredCompany(), "Gespeichert");
   EXPECT_TRUE(ui.calls.empty());  // no message
@@ -185,7 +185,7 @@ TEST_F(HauptFormDataTest, SpeichernSaysWhenAnEditCannotBeWrittenAndKeepsIt) {
   RefuseOptionsPosts(dm);
   dm.options.Edit();
   dm.options.FieldByName("Company").SetAsString("Neue Firma");
-  f->MenuItem("JfMenuItem9")->trigger();
+  f->MenuItem("actionSave")->trigger();
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text,

@@ -143,15 +143,15 @@ TEST_F(HauptFormTest, MenuAsListedWithLabelsHintsAndKeys) {
     const char* key;
   };
   const Item items[] = {
-      {"JfMenuItem7", 6, "Ctrl+N"},   {"JfMenuItem8", 7, "Ctrl+O"},   {"JfMenuItem9", 8, "Ctrl+S"},
-      {"JfMenuItem10", 9, ""},        {"JfMenuItem12", 10, ""},       {"JfMenuItem13", 15, ""},
-      {"JfMenuItem14", 16, ""},       {"JfMenuItem15", 17, ""},       {"JfMenuItem16", 18, ""},
-      {"JfMenuItem17", 11, "F1"},     {"JfMenuItem18", 12, "F2"},     {"JfMenuItem19", 63, "F3"},
-      {"JfMenuItem20", 14, "F4"},     {"JfMenuItem22", 64, "F5"},     {"JfMenuItem23", 65, "F6"},
-      {"JfMenuItem24", 66, "F7"},     {"JfMenuItem25", 95, "F8"},     {"JfMenuItem26", 67, "Ctrl+F1"},
-      {"JfMenuItem27", 68, "Ctrl+F2"}, {"JfMenuItem28", 69, "Ctrl+F3"}, {"JfMenuItem30", 71, ""},
-      {"JfMenuItem29", 70, "Ctrl+F4"}, {"JfMenuItem40", 326, "Shift+Del"}, {"JfMenuItem31", 72, "Ctrl+F5"},
-      {"JfMenuItem32", 73, ""},       {"JfMenuItem33", 74, "Ctrl+H"}, {"JfMenuItem34", 75, "Ctrl+A"},
+      {"actionNewProject", 6, "Ctrl+N"},   {"actionOpenProject", 7, "Ctrl+O"},   {"actionSave", 8, "Ctrl+S"},
+      {"actionSaveProjectAs", 9, ""},        {"actionQuit", 10, ""},       {"actionPreview", 15, ""},
+      {"actionSaveShopInto", 16, ""},       {"actionUpload", 17, ""},       {"actionBurn", 18, ""},
+      {"actionArticlePage", 11, "F1"},     {"actionCompanyPage", 12, "F2"},     {"actionShippingPage", 63, "F3"},
+      {"actionDiscountPage", 14, "F4"},     {"actionTermsPage", 64, "F5"},     {"actionOptionsPage", 65, "F6"},
+      {"actionLayoutPage", 66, "F7"},     {"actionContentPage", 95, "F8"},     {"actionImport", 67, "Ctrl+F1"},
+      {"actionExport", 68, "Ctrl+F2"}, {"actionWriteBackup", 69, "Ctrl+F3"}, {"actionAutoBackup", 71, ""},
+      {"actionReadBackup", 70, "Ctrl+F4"}, {"actionReadDemoBackup", 326, "Shift+Del"}, {"actionReindexTables", 72, "Ctrl+F5"},
+      {"actionEmptyGroupsAndArticles", 73, ""},       {"actionHelp", 74, "Ctrl+H"}, {"actionAbout", 75, "Ctrl+A"},
   };
   for (const auto& it : items) {
     QAction* a = f->MenuItem(it.name);
@@ -160,15 +160,15 @@ TEST_F(HauptFormTest, MenuAsListedWithLabelsHintsAndKeys) {
     EXPECT_EQ(a->statusTip().toStdString(), lang.Hint(it.label)) << it.name;
     EXPECT_EQ(a->shortcut().toString().toStdString(), it.key) << it.name;
   }
-  EXPECT_EQ(f->MenuItem("JfMenuItem15")->statusTip().toStdString(),
+  EXPECT_EQ(f->MenuItem("actionUpload")->statusTip().toStdString(),
             "Erstellt die Seiten und lädt sie dann mittels FTP ins Internet hoch");
   EXPECT_TRUE(f->AutoBackupItem()->isCheckable());
   EXPECT_TRUE(f->AutoBackupItem()->isChecked());
   // What has no operation yet is disabled; the main window's own items and the
   // registered pages work.
-  EXPECT_FALSE(f->MenuItem("JfMenuItem13")->isEnabled());
-  EXPECT_FALSE(f->MenuItem("JfMenuItem19")->isEnabled());
-  for (const char* on : {"JfMenuItem9", "JfMenuItem12", "JfMenuItem33", "JfMenuItem34", "JfMenuItem17"})
+  EXPECT_FALSE(f->MenuItem("actionPreview")->isEnabled());
+  EXPECT_FALSE(f->MenuItem("actionShippingPage")->isEnabled());
+  for (const char* on : {"actionSave", "actionQuit", "actionHelp", "actionAbout", "actionArticlePage"})
     EXPECT_TRUE(f->MenuItem(on)->isEnabled()) << on;
   // Menus in order with their labels.
   QStringList titles;
@@ -180,20 +180,20 @@ TEST_F(HauptFormTest, PageSwitchComparesFormNamesAndAboutAlwaysReplaces) {
   auto f = Start();
   QPointer<TPageForm> start = f->ShownPage();
   journal.clear();
-  Click(*f, "JfMenuItem18");  // start page -> company page
+  Click(*f, "actionCompanyPage");  // start page -> company page
   EXPECT_TRUE(start.isNull());
   EXPECT_EQ(Shown(*f), "FirmenForm");
   QPointer<TPageForm> firmen = f->ShownPage();
-  Click(*f, "JfMenuItem18");  // same page: nothing, not even its hide handler
+  Click(*f, "actionCompanyPage");  // same page: nothing, not even its hide handler
   EXPECT_EQ(f->ShownPage(), firmen.data());
-  Click(*f, "JfMenuItem24");  // the layout page also lists its sets
+  Click(*f, "actionLayoutPage");  // the layout page also lists its sets
   EXPECT_TRUE(firmen.isNull());
   EXPECT_EQ(journal, (std::vector<std::string>{"create FirmenForm", "show FirmenForm", "hide FirmenForm",
                                                "create LayoutForm", "show LayoutForm", "startbut LayoutForm"}));
-  Click(*f, "JfMenuItem34");
+  Click(*f, "actionAbout");
   EXPECT_EQ(Shown(*f), "StartForm");
   QPointer<TPageForm> about = f->ShownPage();
-  Click(*f, "JfMenuItem34");  // a start page is replaced by a new one
+  Click(*f, "actionAbout");  // a start page is replaced by a new one
   EXPECT_TRUE(about.isNull());
   EXPECT_EQ(Shown(*f), "StartForm");
   EXPECT_EQ(f->ShownPage()->parentWidget(), f->formsb());
@@ -201,9 +201,9 @@ TEST_F(HauptFormTest, PageSwitchComparesFormNamesAndAboutAlwaysReplaces) {
 
 TEST_F(HauptFormTest, HideHandlerErrorIsShownAndThePageReplacedAllTheSame) {
   auto f = Start();
-  Click(*f, "JfMenuItem23");
+  Click(*f, "actionOptionsPage");
   ASSERT_EQ(Shown(*f), "OptionenForm");
-  Click(*f, "JfMenuItem17");
+  Click(*f, "actionArticlePage");
   EXPECT_EQ(Shown(*f), "ArtikelForm");
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
@@ -220,12 +220,12 @@ TEST_F(HauptFormTest, MissingDataFolderLeavesAnEmptyPanelUntilAbout) {
   EXPECT_EQ(ProjectDir, dir.path().toStdString() + "/projekt/");
   EXPECT_TRUE(f->AutoBackupItem()->isChecked());  // keeps its form value
   journal.clear();
-  for (const char* item : {"JfMenuItem17", "JfMenuItem18", "JfMenuItem24"}) Click(*f, item);
+  for (const char* item : {"actionArticlePage", "actionCompanyPage", "actionLayoutPage"}) Click(*f, item);
   EXPECT_EQ(f->ShownPage(), nullptr);
   EXPECT_TRUE(journal.empty());
-  Click(*f, "JfMenuItem34");
+  Click(*f, "actionAbout");
   EXPECT_EQ(Shown(*f), "StartForm");
-  Click(*f, "JfMenuItem18");
+  Click(*f, "actionCompanyPage");
   EXPECT_EQ(Shown(*f), "FirmenForm");
 }
 
@@ -236,7 +236,7 @@ TEST_F(HauptFormTest, CloseAnsweredNoChangesNothingButBeendenHasPostedAlready) {
   ui.answers = {TModalResult::No, TModalResult::No};
   EXPECT_FALSE(f->close());
   EXPECT_TRUE(journal.empty());
-  Click(*f, "JfMenuItem12");
+  Click(*f, "actionQuit");
   EXPECT_EQ(journal, std::vector<std::string>{"PostAll"});
   EXPECT_TRUE(f->isVisible());
   const auto questions = ui.Boxes(TMsgDlgType::Confirmation);
@@ -251,7 +251,7 @@ TEST_F(HauptFormTest, CloseAnsweredYesHidesTheArticlePageBacksUpPostsClosesAndWr
   auto f = Start();
   f->AutoBackupHandler = [] { journal.push_back("AutoBackup"); };
   f->show();
-  Click(*f, "JfMenuItem17");
+  Click(*f, "actionArticlePage");
   journal.clear();
   ProxyPort = "3128";
   IClearId = "abc";
@@ -274,7 +274,7 @@ TEST_F(HauptFormTest, CloseAnsweredYesHidesTheArticlePageBacksUpPostsClosesAndWr
 TEST_F(HauptFormTest, OtherPagesAreNotHiddenAtCloseAndAProjectlessCloseSkipsTheBackup) {
   auto f = Start();
   f->AutoBackupHandler = [] { journal.push_back("AutoBackup"); };
-  Click(*f, "JfMenuItem18");
+  Click(*f, "actionCompanyPage");
   ProjectDir = "  ";
   journal.clear();
   ui.answers = {TModalResult::Yes};
@@ -286,7 +286,7 @@ TEST_F(HauptFormTest, BackupErrorAbandonsTheCloseAndShowsTheStartPage) {
   auto f = Start();
   f->AutoBackupHandler = [] { throw std::runtime_error("Backup konnte nicht geschrieben werden"); };
   f->show();
-  Click(*f, "JfMenuItem17");
+  Click(*f, "actionArticlePage");
   QPointer<TPageForm> article = f->ShownPage();
   journal.clear();
   ui.answers = {TModalResult::Yes, TModalResult::No};
@@ -305,7 +305,7 @@ TEST_F(HauptFormTest, BackupErrorAbandonsTheCloseAndShowsTheStartPage) {
   // Not left hidden in the panel: "Gruppen und Artikel" opens it afresh.
   EXPECT_TRUE(article.isNull());
   EXPECT_EQ(Shown(*f), "StartForm");
-  Click(*f, "JfMenuItem17");
+  Click(*f, "actionArticlePage");
   EXPECT_EQ(Shown(*f), "ArtikelForm");
   EXPECT_TRUE(f->ShownPage()->isVisible());
 }
@@ -327,14 +327,14 @@ TEST_F(HauptFormTest, PostAllFollowUpRenumbersAndTakesTheProxyPortFromTheCompany
   auto f = Start();
   int renumbered = 0;
   f->RenumberGroupsHandler = [&] { ++renumbered; };
-  f->Button5Click();  // start page
+  f->AfterPostAll();  // start page
   EXPECT_EQ(renumbered, 1);
-  Click(*f, "JfMenuItem17");
-  f->Button5Click();  // article page: it keeps its own order
+  Click(*f, "actionArticlePage");
+  f->AfterPostAll();  // article page: it keeps its own order
   EXPECT_EQ(renumbered, 1);
-  Click(*f, "JfMenuItem18");
+  Click(*f, "actionCompanyPage");
   f->ShownPage()->findChild<QLineEdit*>("pp")->setText("8080");
-  f->Button5Click();
+  f->AfterPostAll();
   EXPECT_EQ(renumbered, 2);
   EXPECT_EQ(ProxyPort, "8080");
 }
@@ -344,16 +344,16 @@ TEST_F(HauptFormTest, WhileARunIsActiveNothingFreesItsPage) {
   f->show();
   f->BeginRun();
   QPointer<TPageForm> page = f->ShownPage();
-  Click(*f, "JfMenuItem34");
-  Click(*f, "JfMenuItem18");
-  Click(*f, "JfMenuItem9");
+  Click(*f, "actionAbout");
+  Click(*f, "actionCompanyPage");
+  Click(*f, "actionSave");
   EXPECT_EQ(f->ShownPage(), page.data());
   EXPECT_EQ(ui.CallsOf("Beep").size(), 3u);
   EXPECT_THROW(f->BeginRun(), std::logic_error);  // no second run
   EXPECT_THROW(f->ShowPage(new TStartForm), std::logic_error);
   EXPECT_FALSE(f->close());
   // The run's own request for the start page waits until the run has returned.
-  f->JfMenuItem34Click();
+  f->ShowStartPage();
   EXPECT_EQ(f->ShownPage(), page.data());
   f->EndRun();
   QCoreApplication::processEvents();
@@ -363,20 +363,20 @@ TEST_F(HauptFormTest, WhileARunIsActiveNothingFreesItsPage) {
 
 TEST_F(HauptFormTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
   auto f = Start();
-  Click(*f, "JfMenuItem33");
+  Click(*f, "actionHelp");
   EXPECT_TRUE(ui.CallsOf("ShellOpen").empty());
   QDir().mkpath(dir.path() + "/help");
   QFile page(dir.path() + "/help/vkshop2.html");
   ASSERT_TRUE(page.open(QIODevice::WriteOnly));
   page.close();
-  Click(*f, "JfMenuItem33");
+  Click(*f, "actionHelp");
   const auto opened = ui.CallsOf("ShellOpen");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].text, ProgramDir + "help/vkshop2.html");
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Warning).empty());
   // No program to show it: said, with the place of the file.
   ui.shellOpenResult = false;
-  Click(*f, "JfMenuItem33");
+  Click(*f, "actionHelp");
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"vkshop2.html\" öffnet.\r\nDie Datei liegt "

@@ -114,7 +114,7 @@ class InhaltFormTest : public ::testing::Test {
   std::string ImportRefused(const std::string& file) {
     ui.calls.clear();
     ui.inputs.push_back(file);
-    page->JfSpeedButton2->click();
+    page->importButton->click();
     EXPECT_EQ(ui.calls.size(), 2u);
     if (ui.calls.size() != 2u) return {};
     EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
@@ -150,7 +150,7 @@ TEST_F(InhaltFormTest, ExportThenImportRestoresExactlyTheExportedRows) {
   // An older table file there is replaced completely.
   WriteRows(file, {{99, "Alt", "alt"}, {98, "Älter", "älter"}});
   ui.inputs.push_back(file);
-  page->JfSpeedButton1->click();
+  page->exportButton->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[0].kind, "SaveFileDialog");
   EXPECT_EQ(ui.calls[0].detail, "");
@@ -170,7 +170,7 @@ TEST_F(InhaltFormTest, ExportThenImportRestoresExactlyTheExportedRows) {
   dm.content.FieldByName("Text").SetAsString("geändert, nicht gespeichert");
   ui.calls.clear();
   ui.inputs.push_back(file);
-  page->JfSpeedButton2->click();
+  page->importButton->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[0].kind, "OpenFileDialog");
   EXPECT_EQ(ui.calls[1].text, lang.Message(15));
@@ -180,8 +180,8 @@ TEST_F(InhaltFormTest, ExportThenImportRestoresExactlyTheExportedRows) {
   ASSERT_TRUE(dm.content.Active());
   EXPECT_EQ(dm.content.RecNo(), 1);
   EXPECT_EQ(CurrentName(), "Willkommen");
-  EXPECT_EQ(page->JfDbGrid1->model()->rowCount(), 3);
-  EXPECT_EQ(page->JfDbMemo1->toPlainText().toStdString(), "Grüß Gott!\nZweite Zeile");
+  EXPECT_EQ(page->ContentGrid->model()->rowCount(), 3);
+  EXPECT_EQ(page->TextMemo->toPlainText().toStdString(), "Grüß Gott!\nZweite Zeile");
   // New texts get the next free id of the restored rows.
   dm.content.Append();
   EXPECT_EQ(dm.content.FieldByName("Id").AsInteger(), 6);
@@ -193,8 +193,8 @@ TEST_F(InhaltFormTest, CancelledDialogsChangeNothing) {
   dm.content.Edit();
   dm.content.FieldByName("Name").SetAsString("In Arbeit");
   const auto before = DataFiles();
-  page->JfSpeedButton1->click();
-  page->JfSpeedButton2->click();
+  page->exportButton->click();
+  page->importButton->click();
   EXPECT_EQ(ui.calls.size(), 2u);
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(dm.content.State(), TDataSetState::dsEdit);
@@ -222,8 +222,8 @@ TEST_F(InhaltFormTest, TheProjectsOwnTableFilesAreNeitherOverwrittenNorRead) {
   dm.content.FieldByName("Name").SetAsString("In Arbeit");
   const auto before = DataFiles();
   for (const std::string& file : cases) {
-    for (QPushButton* button : {page->JfSpeedButton1, page->JfSpeedButton2}) {
-      SCOPED_TRACE(file + (button == page->JfSpeedButton1 ? " (export)" : " (import)"));
+    for (QPushButton* button : {page->exportButton, page->importButton}) {
+      SCOPED_TRACE(file + (button == page->exportButton ? " (export)" : " (import)"));
       ui.calls.clear();
       ui.inputs.push_back(file);
       button->click();
@@ -315,7 +315,7 @@ TEST_F(InhaltFormTest, AnImportedFileWithoutIndexesLeavesContentItsOwnIndexes) {
   WriteRows(file, {{7, "Sieben", "g"}, {3, "Drei", "c"}});
   OpenPage();
   ui.inputs.push_back(file);
-  page->JfSpeedButton2->click();
+  page->importButton->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[1].text, lang.Message(15));
   // The texts stand in the order of their ids again, and the indexes are the table's own.
@@ -341,7 +341,7 @@ TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsOnlyWhenTheUserSaysYes) {
   dm.content.Last();
   const auto rowsBefore = RowsOf(ContentFile());
   // Asked first, No on the Enter key: a No (or the box closed) changes nothing.
-  page->JfSpeedButton3->click();
+  page->standardButton->click();
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
   EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNoSafeNo);
@@ -352,7 +352,7 @@ TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsOnlyWhenTheUserSaysYes) {
 
   ui.calls.clear();
   ui.answers = {TModalResult::Yes};
-  page->JfSpeedButton3->click();
+  page->standardButton->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[1].text, lang.Message(15));
   EXPECT_EQ(RowsOf(ContentFile()),
@@ -373,7 +373,7 @@ TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsOnlyWhenTheUserSaysYes) {
   const auto before = DataFiles();
   ui.calls.clear();
   ui.answers = {TModalResult::Yes};
-  page->JfSpeedButton3->click();
+  page->standardButton->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
   EXPECT_EQ(DataFiles(), before);
@@ -388,7 +388,7 @@ TEST_F(InhaltFormTest, TheMenuItemOpensThePageAndLeavingItPostsAndClosesContent)
   fs::rename(root + "project", root + "program/projekt");
   ProjectDir = root + "program/projekt/";
   RunFormCreate(form);
-  QAction* item = form.MenuItem(QStringLiteral("JfMenuItem25"));
+  QAction* item = form.MenuItem(QStringLiteral("actionContentPage"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F8));
   item->trigger();
@@ -396,7 +396,7 @@ TEST_F(InhaltFormTest, TheMenuItemOpensThePageAndLeavingItPostsAndClosesContent)
   ASSERT_TRUE(dm.content.Active());
   dm.content.Edit();
   dm.content.FieldByName("Name").SetAsString("Gespeichert");
-  form.JfMenuItem34Click();
+  form.ShowStartPage();
   EXPECT_FALSE(dm.content.Active());
   EXPECT_EQ(std::get<1>(RowsOf(ProjectDir + "data/content.db")[0]), "Gespeichert");
   EXPECT_TRUE(ui.calls.empty());

@@ -190,7 +190,7 @@ TEST_F(LayoutFormTest, ListsTheSetFoldersSortedAndShowsTheFirstOnesPreview) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
   EXPECT_EQ(page->layouts->currentRow(), 0);
   EXPECT_EQ(PreviewColour(*page), "red");
-  EXPECT_FALSE(page->lab1->isVisible());
+  EXPECT_FALSE(page->nopreview->isVisible());
   EXPECT_FALSE(page->previewpic->pixmap().isNull());
   EXPECT_TRUE(ui.calls.empty());
 }
@@ -223,14 +223,14 @@ TEST_F(LayoutFormTest, PreviewPictureByKindAndOrder) {
     SCOPED_TRACE(c.set);
     Select(c.set);
     EXPECT_EQ(PreviewColour(*page), c.shown);
-    EXPECT_EQ(page->lab1->isVisible(), std::string(c.shown).empty());
+    EXPECT_EQ(page->nopreview->isVisible(), std::string(c.shown).empty());
     EXPECT_EQ(page->previewpic->pixmap().isNull(), std::string(c.shown).empty());
   }
   // Back to a set with a preview: the label goes again.
   Select("a-gif-and-jpeg");
-  EXPECT_FALSE(page->lab1->isVisible());
+  EXPECT_FALSE(page->nopreview->isVisible());
   EXPECT_TRUE(ui.calls.empty());
-  EXPECT_EQ(page->lab1->text().toStdString(), lang.Label(184));
+  EXPECT_EQ(page->nopreview->text().toStdString(), lang.Label(184));
 }
 
 TEST_F(LayoutFormTest, APreviewThatCannotBeReadIsReportedAndThePageStays) {
@@ -256,7 +256,7 @@ TEST_F(LayoutFormTest, AnEmptyOrMissingTemplatesFolderListsNothing) {
   page->startbut->click();
   EXPECT_TRUE(Items().empty());
   // Taking over with nothing selected does nothing, not even ask.
-  page->JfSpeedButton2->click();
+  page->takeoverbut->click();
   EXPECT_TRUE(ui.calls.empty());
 }
 
@@ -266,7 +266,7 @@ TEST_F(LayoutFormTest, AnsweringNoChangesNothing) {
   const auto before = Tree(ProjectDir);
   OpenPage();
   ui.answers.push_back(TModalResult::No);
-  page->JfSpeedButton2->click();
+  page->takeoverbut->click();
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
   EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNo);
@@ -287,7 +287,7 @@ TEST_F(LayoutFormTest, TakingOverBringsTheWholeSetAndNothingOfTheOldLayout) {
     Select("Neu");
     ui.calls.clear();
     ui.answers.push_back(TModalResult::Yes);
-    page->JfSpeedButton2->click();
+    page->takeoverbut->click();
     ASSERT_EQ(ui.calls.size(), 2u);
     // The link that was not copied is named with the message.
     EXPECT_EQ(ui.calls[1].text, lang.Message(16) +
@@ -340,7 +340,7 @@ TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
     }
     ui.calls.clear();
     ui.answers.push_back(TModalResult::Yes);
-    page->JfSpeedButton2->click();
+    page->takeoverbut->click();
     c.repair();
     ASSERT_EQ(ui.calls.size(), 2u);
     EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
@@ -363,7 +363,7 @@ TEST_F(LayoutFormTest, AnOldLayoutThatCannotBeRemovedIsNamed) {
   Select("Neu");
   ui.calls.clear();
   ui.answers.push_back(TModalResult::Yes);
-  page->JfSpeedButton2->click();
+  page->takeoverbut->click();
   std::string leftover;
   for (const std::string& e : ProjectEntries())
     if (e != "template") leftover = ProjectDir + e;
@@ -397,7 +397,7 @@ TEST_F(LayoutFormTest, AProjectFolderWithASemicolonInItsNameIsOneFolder) {
   OpenPage();
   Select("Neu");
   ui.answers.push_back(TModalResult::Yes);
-  page->JfSpeedButton2->click();
+  page->takeoverbut->click();
   fs::current_path(cwd);
   EXPECT_TRUE(Errors().empty()) << Errors()[0].text;
   EXPECT_EQ(Tree(sibling), (std::set<std::string>{"keep.txt=keep"}));
@@ -416,7 +416,7 @@ TEST_F(LayoutFormTest, AProjectFolderBehindALinkTakesTheLayout) {
   OpenPage();
   Select("Neu");
   ui.answers.push_back(TModalResult::Yes);
-  page->JfSpeedButton2->click();
+  page->takeoverbut->click();
   EXPECT_TRUE(Errors().empty()) << Errors()[0].text;
   EXPECT_EQ(Infos().size(), 1u);
   EXPECT_TRUE(fs::is_symlink(root + "verweis"));
@@ -457,7 +457,7 @@ TEST_F(LayoutFormTest, WhatACrashedTakeOverLeftBehindIsCleanedUp) {
     Select("Neu");
     ui.calls.clear();
     ui.answers.push_back(TModalResult::Yes);
-    page->JfSpeedButton2->click();
+    page->takeoverbut->click();
     EXPECT_EQ(Infos().size(), 1u);
     EXPECT_EQ(ReadFile(ProjectDir + "template/index.htm"), "index Neu");
     EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template", ".template-neu", ".template-neu-link01"}));
@@ -470,7 +470,7 @@ TEST_F(LayoutFormTest, TheShippedStandardSetHasAPreview) {
   OpenPage();
   Select("Standard");
   EXPECT_FALSE(page->Preview().isNull());
-  EXPECT_FALSE(page->lab1->isVisible());
+  EXPECT_FALSE(page->nopreview->isVisible());
   EXPECT_TRUE(ui.calls.empty());
   ProgramDir = savedProgramDir;
 }
@@ -481,7 +481,7 @@ TEST_F(LayoutFormTest, TheMenuItemShowsThePageWithItsList) {
   RegisterLayoutPage(form);
   form.ProgramFolder = ProgramDir;
   RunFormCreate(form);
-  QAction* item = form.MenuItem(QStringLiteral("JfMenuItem24"));
+  QAction* item = form.MenuItem(QStringLiteral("actionLayoutPage"));
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->isEnabled());
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F7));
@@ -490,7 +490,7 @@ TEST_F(LayoutFormTest, TheMenuItemShowsThePageWithItsList) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->layouts->count(), 1);
   EXPECT_EQ(shown->layouts->currentRow(), 0);
-  EXPECT_TRUE(shown->lab1->isVisibleTo(shown));
+  EXPECT_TRUE(shown->nopreview->isVisibleTo(shown));
   // Again while shown: the page stays as it is.
   item->trigger();
   EXPECT_EQ(form.ShownPage(), shown);

@@ -126,7 +126,7 @@ class MaintenanceTest : public ::testing::Test {
     ASSERT_EQ(ProjectDir, root + "projekt/");
   }
   void ShowArticlePage() {
-    form->MenuItem(QStringLiteral("JfMenuItem17"))->trigger();
+    form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
     ASSERT_TRUE(dynamic_cast<TArtikelForm*>(form->ShownPage()));
   }
   QString ShownForm() { return form->ShownPage() ? form->ShownPage()->FormName() : QString(); }
@@ -147,7 +147,7 @@ TEST_F(MaintenanceTest, AnsweringNoToTheQuestionChangesNothingNotEvenThePage) {
   ShowArticlePage();
   TPageForm* page = form->ShownPage();
   const auto before = DumpAll();
-  form->MenuItem(QStringLiteral("JfMenuItem32"))->trigger();
+  form->MenuItem(QStringLiteral("actionEmptyGroupsAndArticles"))->trigger();
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].text, lang.Message(29));
   EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
@@ -163,7 +163,7 @@ TEST_F(MaintenanceTest, EmptyingGroupsAndArticlesKeepsTheOtherTwelveTables) {
   ShowArticlePage();
   const auto before = DumpAll();
   ui.answers.push_back(TModalResult::Yes);
-  form->MenuItem(QStringLiteral("JfMenuItem32"))->trigger();
+  form->MenuItem(QStringLiteral("actionEmptyGroupsAndArticles"))->trigger();
   EXPECT_EQ(ui.calls.size(), 1u);  // the question, no message after
   EXPECT_EQ(ShownForm(), "StartForm");
   const auto after = DumpAll();
@@ -199,7 +199,7 @@ TEST_F(MaintenanceTest, AFailureWhileEmptyingLeavesAllSixTablesAsTheyWere) {
             SQLITE_OK);
   db.Close();
   ui.answers.push_back(TModalResult::Yes);
-  form->MenuItem(QStringLiteral("JfMenuItem32"))->trigger();
+  form->MenuItem(QStringLiteral("actionEmptyGroupsAndArticles"))->trigger();
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   ExpectUnchanged(before);
   ExpectPermanentTablesOpen();
@@ -222,7 +222,7 @@ TEST_F(MaintenanceTest, ReindexKeepsEveryRowAndIndexOrderAndShrinksAFileWithDele
   const auto sizeBefore = fs::file_size(Data() + "items.db");
   Start();
   const auto before = DumpAll();
-  form->MenuItem(QStringLiteral("JfMenuItem31"))->trigger();
+  form->MenuItem(QStringLiteral("actionReindexTables"))->trigger();
   EXPECT_TRUE(ui.CallsOf("MessageDlg").empty());
   EXPECT_EQ(ShownForm(), "StartForm");
   ExpectUnchanged(before);
@@ -255,10 +255,10 @@ TEST_F(MaintenanceTest, ReindexWhileTheArticlePageIsShownSavesItsEditsAndGroupOr
   ShowArticlePage();
   auto* page = static_cast<TArtikelForm*>(form->ShownPage());
   page->gview->Select(page->gview->FindNode(3));
-  page->JfMenuItem6Click();  // B up, not stored yet
+  page->MoveGroupUp();  // B up, not stored yet
   dm.items.Edit();
   dm.items.FieldByName("Name").SetAsString("Geändert");
-  form->MenuItem(QStringLiteral("JfMenuItem31"))->trigger();
+  form->MenuItem(QStringLiteral("actionReindexTables"))->trigger();
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(Dump("items.db").size(), 1u);
   TTable t;
@@ -285,7 +285,7 @@ TEST_F(MaintenanceTest, AFailingPackIsReportedAfterTheTablesAreOpenAgain) {
   holder.SetDatabaseName(Data());
   holder.SetTableName("content.db");
   holder.Open();
-  form->MenuItem(QStringLiteral("JfMenuItem31"))->trigger();
+  form->MenuItem(QStringLiteral("actionReindexTables"))->trigger();
   holder.Close();
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_NE(ui.Boxes(TMsgDlgType::Error)[0].text.find("Table Pack Error"), std::string::npos);

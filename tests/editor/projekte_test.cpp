@@ -174,7 +174,7 @@ TEST_F(ProjekteTest, BackupAndRestoreRoundTripByteForByte) {
   const std::string zipPath = root + "sicherung.zip";
   ui.answers = {TModalResult::Yes};
   ui.inputs = {zipPath};
-  Click("JfMenuItem28");
+  Click("actionWriteBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   EXPECT_EQ(Shown(), "StartForm");
   EXPECT_EQ(Company(), "Alte Firma");  // the tables are open again
@@ -199,7 +199,7 @@ TEST_F(ProjekteTest, BackupAndRestoreRoundTripByteForByte) {
   WriteBytes(data + "zusatz.txt", "weg damit");
   ui.answers = {TModalResult::Yes};
   ui.inputs = {zipPath};
-  Click("JfMenuItem29");
+  Click("actionReadBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   EXPECT_EQ(Company(), "Alte Firma");
   EXPECT_TRUE(dm.content.Active());
@@ -249,7 +249,7 @@ TEST_F(ProjekteTest, UnreadableOrDamagedArchivesShowMessage0AndChangeNothing) {
     WriteBytes(root + "test.zip", c.bytes);
     ui.answers = {TModalResult::Yes};
     ui.inputs = {root + "test.zip"};
-    Click("JfMenuItem29");
+    Click("actionReadBackup");
     const auto errors = ui.Boxes(TMsgDlgType::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(StartsWith(errors[0].text, "Konnte das Backup nicht einlesen.\r\n")) << errors[0].text;
@@ -329,7 +329,7 @@ TEST_F(ProjekteTest, AutomaticBackupAtEverySwitchAsksMessage17ForTheDaysSecond) 
   Start();
   const std::string first = program + "projekt/backup/2007/3/2007_3_5.zip";
   ui.inputs = {root + "zweit.vk2"};
-  Click("JfMenuItem8");
+  Click("actionOpenProject");
   ASSERT_TRUE(ui.calls.size() == 1u) << ui.calls.back().text;  // only the dialog
   EXPECT_EQ(ProjectDir, root + "zweit/");
   EXPECT_EQ(Company(), "Zweite Firma");
@@ -342,14 +342,14 @@ TEST_F(ProjekteTest, AutomaticBackupAtEverySwitchAsksMessage17ForTheDaysSecond) 
   for (TModalResult answer : {TModalResult::No, TModalResult::Yes}) {
     ui.calls.clear();
     ui.inputs = {program + "projekt.vk2", root + "zweit.vk2"};
-    Click("JfMenuItem8");
+    Click("actionOpenProject");
     ASSERT_EQ(ProjectDir, program + "projekt/");
     dm.options.Edit();
     dm.options.FieldByName("Company").SetAsString(answer == TModalResult::Yes ? "Ja" : "Nein");
     dm.options.Post();
     const std::string before = ReadBytes(first);
     ui.answers = {answer};
-    Click("JfMenuItem8");
+    Click("actionOpenProject");
     ASSERT_EQ(ProjectDir, root + "zweit/");
     const auto warnings = ui.Boxes(TMsgDlgType::Warning);
     ASSERT_FALSE(warnings.empty());  // the last one: leaving projekt
@@ -364,12 +364,12 @@ TEST_F(ProjekteTest, AutomaticBackupAtEverySwitchAsksMessage17ForTheDaysSecond) 
 TEST_F(ProjekteTest, AutomaticBackupSwitchIsStoredAndOffWritesNothing) {
   Start();
   EXPECT_TRUE(f->AutoBackupItem()->isChecked());
-  Click("JfMenuItem30");
+  Click("actionAutoBackup");
   EXPECT_FALSE(f->AutoBackupItem()->isChecked());
   EXPECT_FALSE(dm.options.FieldByName("Backup").AsBoolean());
   MakeProject(root + "zweit/", "Zweite Firma", true);
   ui.inputs = {root + "zweit.vk2"};
-  Click("JfMenuItem8");
+  Click("actionOpenProject");
   EXPECT_EQ(ProjectDir, root + "zweit/");
   EXPECT_FALSE(fs::exists(program + "projekt/backup/2007"));
   EXPECT_TRUE(f->AutoBackupItem()->isChecked());  // follows the project opened
@@ -381,7 +381,7 @@ TEST_F(ProjekteTest, OpeningAFolderWithoutTablesChangesNothing) {
   for (const std::string& file : {root + "leer.vk2", root + "fehlt.vk2"}) {
     ui.calls.clear();
     ui.inputs = {file};
-    Click("JfMenuItem8");
+    Click("actionOpenProject");
     const auto errors = ui.Boxes(TMsgDlgType::Error);
     ASSERT_EQ(errors.size(), 1u) << file;
     EXPECT_TRUE(StartsWith(errors[0].text, "Das Projekt kann nicht geöffnet werden.\r\n")) << errors[0].text;
@@ -395,7 +395,7 @@ TEST_F(ProjekteTest, NeuExtractsTheNewProjectArchiveAndOpensItsTables) {
   Start();
   const std::string file = root + "Muster.vk2";
   ui.inputs = {file};
-  Click("JfMenuItem7");
+  Click("actionNewProject");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   EXPECT_EQ(ProjectDir, root + "Muster/");
   EXPECT_EQ(ReadBytes(file), file + "\r\n");
@@ -411,7 +411,7 @@ TEST_F(ProjekteTest, NeuExtractsTheNewProjectArchiveAndOpensItsTables) {
   // The same name again: message 18, nothing else.
   ui.calls.clear();
   ui.inputs = {file};
-  Click("JfMenuItem7");
+  Click("actionNewProject");
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Error)[0].text,
             "Ein Projekt gleichen Namens existiert bereits.\r\nBitte wählen Sie einen anderes Verzeichnis\r\noder "
@@ -422,7 +422,7 @@ TEST_F(ProjekteTest, NeuExtractsTheNewProjectArchiveAndOpensItsTables) {
   for (const std::string& bad : {root + "Belegt.vk2", root + "fehlt/Neu.vk2"}) {
     ui.calls.clear();
     ui.inputs = {bad};
-    Click("JfMenuItem7");
+    Click("actionNewProject");
     const auto errors = ui.Boxes(TMsgDlgType::Error);
     ASSERT_EQ(errors.size(), 1u) << bad;
     EXPECT_TRUE(StartsWith(errors[0].text, "Der Projektordner konnte nicht angelegt werden.\r\n")) << errors[0].text;
@@ -435,7 +435,7 @@ TEST_F(ProjekteTest, NeuExtractsTheNewProjectArchiveAndOpensItsTables) {
   WriteBytes(program + "new.zip", "kaputt");
   ui.calls.clear();
   ui.inputs = {root + "Zweit.vk2"};
-  Click("JfMenuItem7");
+  Click("actionNewProject");
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_TRUE(StartsWith(ui.Boxes(TMsgDlgType::Error)[0].text, "Konnte leider kein neues Projekt anlegen.\r\n"));
   EXPECT_FALSE(fs::exists(root + "Zweit"));
@@ -448,7 +448,7 @@ TEST_F(ProjekteTest, SpeichernAlsCopiesTheProjectAndSwitchesToTheCopy) {
   Start();
   const std::string file = root + "Kopie.vk2";
   ui.inputs = {file};
-  Click("JfMenuItem10");
+  Click("actionSaveProjectAs");
   ASSERT_TRUE(ui.calls.size() == 1u) << ui.calls.back().text;
   EXPECT_EQ(ProjectDir, root + "Kopie/");
   EXPECT_EQ(ReadBytes(file), file + "\r\n");
@@ -466,7 +466,7 @@ TEST_F(ProjekteTest, SpeichernAlsCopiesTheProjectAndSwitchesToTheCopy) {
   for (const std::string& bad : {root + "Voll.vk2", root + "Kopie/unter.vk2", root + "Kopie.vk2"}) {
     ui.calls.clear();
     ui.inputs = {bad};
-    Click("JfMenuItem10");
+    Click("actionSaveProjectAs");
     ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u) << bad;
     EXPECT_EQ(ProjectDir, root + "Kopie/");
     EXPECT_EQ(Company(), "Alte Firma");
@@ -479,10 +479,10 @@ TEST_F(ProjekteTest, DemobackupReplacesTheDataWithTheDemoShop) {
   Start();
   EXPECT_TRUE(dm.groups.IsEmpty());
   ui.answers = {TModalResult::No};
-  Click("JfMenuItem40");
+  Click("actionReadDemoBackup");
   EXPECT_TRUE(dm.groups.IsEmpty());
   ui.answers = {TModalResult::Yes};
-  Click("JfMenuItem40");
+  Click("actionReadDemoBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   EXPECT_FALSE(dm.groups.IsEmpty());
   EXPECT_EQ(ProjectDir, program + "projekt/");
@@ -605,7 +605,7 @@ TEST_F(ProjekteTest, ABackupInsideTheDataFolderIsKeptAndProgressIsShown) {
   const std::string data = program + "projekt/data/";
   ui.answers = {TModalResult::Yes};
   ui.inputs = {data + "selbst.zip"};
-  Click("JfMenuItem28");
+  Click("actionWriteBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   const std::string saved = ReadBytes(data + "selbst.zip");
   ASSERT_FALSE(saved.empty());
@@ -620,7 +620,7 @@ TEST_F(ProjekteTest, ABackupInsideTheDataFolderIsKeptAndProgressIsShown) {
   ui.progress.clear();
   ui.answers = {TModalResult::Yes};
   ui.inputs = {data + "selbst.zip"};
-  Click("JfMenuItem29");
+  Click("actionReadBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
   EXPECT_EQ(Company(), "Alte Firma");
   EXPECT_EQ(ReadBytes(data + "selbst.zip"), saved);
@@ -656,7 +656,7 @@ TEST_F(ProjekteTest, SpeichernAlsLeavesPipesAndLinksOutAndNamesThem) {
   fs::permissions(project + "data", fs::perms(0700));
   Start();
   ui.inputs = {root + "Kopie.vk2"};
-  Click("JfMenuItem10");
+  Click("actionSaveProjectAs");
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(ProjectDir, root + "Kopie/");
   EXPECT_EQ(Company(), "Alte Firma");

@@ -54,24 +54,24 @@ class ExchangePagesTest : public ExchangeTest {
 TEST_F(ExchangePagesTest, MenuItemsPostAndShowAFreshPageEachTime) {
   THauptForm form(Calls());
   RegisterExchangePages(form);
-  for (const char* item : {"JfMenuItem26", "JfMenuItem27"}) EXPECT_TRUE(form.MenuItem(item)->isEnabled()) << item;
-  form.MenuItem("JfMenuItem27")->trigger();
+  for (const char* item : {"actionImport", "actionExport"}) EXPECT_TRUE(form.MenuItem(item)->isEnabled()) << item;
+  form.MenuItem("actionExport")->trigger();
   ASSERT_NE(form.ShownPage(), nullptr);
   EXPECT_EQ(form.ShownPage()->FormName(), "ExportForm");
   QPointer<TPageForm> first = form.ShownPage();
-  form.MenuItem("JfMenuItem27")->trigger();
+  form.MenuItem("actionExport")->trigger();
   EXPECT_TRUE(first.isNull());  // freed and replaced
   EXPECT_EQ(form.ShownPage()->FormName(), "ExportForm");
-  form.MenuItem("JfMenuItem26")->trigger();
+  form.MenuItem("actionImport")->trigger();
   EXPECT_EQ(form.ShownPage()->FormName(), "ImportForm");
   EXPECT_EQ(posts_, 3);
-  EXPECT_EQ(form.MenuItem("JfMenuItem26")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
-  EXPECT_EQ(form.MenuItem("JfMenuItem27")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F2));
+  EXPECT_EQ(form.MenuItem("actionImport")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
+  EXPECT_EQ(form.MenuItem("actionExport")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F2));
 
   auto* page = static_cast<TExchangePage*>(form.ShownPage());
   EXPECT_EQ(page->TableValue(), 0);
   ProgramDir = "/opt/vk/";
-  page->findChild<QPushButton*>("JfSpeedButton2")->click();
+  page->findChild<QPushButton*>("helpButton")->click();
   ASSERT_EQ(ui_.CallsOf("ShellOpen").size(), 1u);
   EXPECT_EQ(ui_.CallsOf("ShellOpen")[0].text, "/opt/vk/import.rtf");
 }
@@ -90,7 +90,7 @@ TEST_F(ExchangePagesTest, ExportDialogWritesTheChosenTypeAndRemembersIt) {
     EXPECT_TRUE(d.ExportClick());
     EXPECT_EQ(d.Progress()->value(), 3);
   };
-  page.JfSpeedButton1Click();
+  page.Export();
   EXPECT_EQ(ExportFileName, Ex("artikel.csv"));
   EXPECT_NE(ReadFileWhole(Ex("artikel.csv")).find("Zeile 1°^Zeile 2"), std::string::npos);
   EXPECT_EQ(ReadFileWhole(Ex("Thumb_12.jpg")), jpeg_);
@@ -103,7 +103,7 @@ TEST_F(ExchangePagesTest, ExportDialogWritesTheChosenTypeAndRemembersIt) {
     d.SetExportType(TOfficeType::Excel);
     EXPECT_EQ(d.Destination(), Ex("items.xlsx"));
   };
-  page.JfSpeedButton1Click();
+  page.Export();
 }
 
 // Without a destination the dialog asks for one; cancelled, nothing is written.
@@ -118,7 +118,7 @@ TEST_F(ExchangePagesTest, ExportWithoutDestinationAsksForOne) {
     ui_.inputs.push_back(Ex("gewaehlt"));
     EXPECT_TRUE(d.ExportClick());
   };
-  page.JfSpeedButton1Click();
+  page.Export();
   EXPECT_EQ(ui_.CallsOf("SaveFileDialog").size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(Ex("gewaehlt.xlsx")));
   EXPECT_EQ(ExportFileName, Ex("gewaehlt.xlsx"));
@@ -135,7 +135,7 @@ TEST_F(ExchangePagesTest, ExportWithoutDestinationAsksForOne) {
     ui_.answers.push_back(TModalResult::Yes);
     EXPECT_TRUE(d.ExportClick());
   };
-  page.JfSpeedButton1Click();
+  page.Export();
   EXPECT_NE(ReadFileWhole(Ex("alt.csv")), "alt");
 }
 
@@ -164,7 +164,7 @@ TEST_F(ExchangePagesTest, ImportWizardMapsByNamePreviewsAndApplies) {
     EXPECT_EQ(w.Result().updated, 3);
     EXPECT_EQ(w.Result().added, 9);
   };
-  page.JfSpeedButton1Click();
+  page.Import();
   auto after = Snapshot("items");
   EXPECT_EQ(after.size(), 12u);
   EXPECT_EQ(after[12]["Name"], "Artikel 0");
@@ -183,7 +183,7 @@ TEST_F(ExchangePagesTest, ImportWizardMapsByNamePreviewsAndApplies) {
     EXPECT_EQ(w.findChild<QProgressBar*>("pbImport")->value(), 0);
     EXPECT_TRUE(w.isVisible() || !w.result());  // not accepted
   };
-  page.JfSpeedButton1Click();
+  page.Import();
   ASSERT_EQ(ui_.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_NE(ui_.Boxes(TMsgDlgType::Error)[0].text.find("Zeile 3, Spalte \"Price_one\""), std::string::npos);
   EXPECT_EQ(Snapshot("items"), before);
@@ -213,7 +213,7 @@ TEST_F(ExchangePagesTest, NewPricesReachTheArticlePage) {
     form.ShowPage(new TArtikelForm(dm));
     ASSERT_TRUE(dm.items.Active());
 
-    form.MenuItem("JfMenuItem27")->trigger();
+    form.MenuItem("actionExport")->trigger();
     ASSERT_EQ(form.ShownPage()->FormName(), "ExportForm");
     EXPECT_FALSE(dm.items.Active());  // the article page's tables were posted and closed
     static_cast<TExchangePage*>(form.ShownPage())->SetTableValue(1);
@@ -222,7 +222,7 @@ TEST_F(ExchangePagesTest, NewPricesReachTheArticlePage) {
       d.SetDestination(Ex("artikel.xlsx"));
       EXPECT_TRUE(d.ExportClick());
     };
-    form.ShownPage()->findChild<QPushButton*>("JfSpeedButton1")->click();
+    form.ShownPage()->findChild<QPushButton*>("startButton")->click();
     RunPython(R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -233,17 +233,17 @@ for row in range(2, ws.max_row + 1):
 wb.save(sys.argv[1])
 )", {QString::fromStdString(Ex("artikel.xlsx"))});
 
-    form.MenuItem("JfMenuItem26")->trigger();
+    form.MenuItem("actionImport")->trigger();
     static_cast<TExchangePage*>(form.ShownPage())->SetTableValue(1);
     TImportForm::ExecDialog = [&](TImportWizard& w) {
       w.SetSourceType(TImportSource::Excel);
       w.SetSourceFile(Ex("artikel.xlsx"));
       EXPECT_TRUE(w.ImportClick());
     };
-    form.ShownPage()->findChild<QPushButton*>("JfSpeedButton1")->click();
+    form.ShownPage()->findChild<QPushButton*>("startButton")->click();
     EXPECT_TRUE(ui_.Boxes(TMsgDlgType::Error).empty());
 
-    form.MenuItem("JfMenuItem17")->trigger();
+    form.MenuItem("actionArticlePage")->trigger();
     ASSERT_EQ(form.ShownPage()->FormName(), "ArtikelForm");
     ASSERT_TRUE(dm.items.Active());
     for (std::int64_t id : {12, 13, 14}) {
@@ -274,7 +274,7 @@ TEST_F(ExchangePagesTest, AbbrechenDuringTheImportWritesNothing) {
     EXPECT_FALSE(w.ImportClick());
     EXPECT_EQ(w.result(), QDialog::Rejected);
   };
-  page.JfSpeedButton1Click();
+  page.Import();
   EXPECT_EQ(Snapshot("items"), before);
   ASSERT_EQ(ui_.Boxes(TMsgDlgType::Information).size(), 1u);
   EXPECT_EQ(ui_.Boxes(TMsgDlgType::Information)[0].text, "Abbruch durch Benutzer.");
@@ -305,7 +305,7 @@ TEST_F(ExchangePagesTest, AbbrechenWhileAFileIsReadStopsTheReading) {
     EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_FALSE(w.findChild<QPushButton*>("bImport")->isEnabled());
   };
-  page.JfSpeedButton1Click();
+  page.Import();
 }
 
 // Return after typing the file name reads the file for the mapping and the preview;
@@ -328,7 +328,7 @@ TEST_F(ExchangePagesTest, ReturnInTheFileNameOnlyReadsTheFile) {
     EXPECT_TRUE(w.isVisible());
     w.hide();
   };
-  page.JfSpeedButton1Click();
+  page.Import();
   EXPECT_EQ(Snapshot("items"), before);
   EXPECT_TRUE(ui_.CallsOf("OpenFileDialog").empty());
   EXPECT_TRUE(ui_.Boxes(TMsgDlgType::Information).empty());
@@ -351,5 +351,5 @@ TEST_F(ExchangePagesTest, TheLastFileIsReadOnceTheWizardIsShown) {
     EXPECT_EQ(w.Mapping()[1], 1);
     w.hide();
   };
-  page.JfSpeedButton1Click();
+  page.Import();
 }

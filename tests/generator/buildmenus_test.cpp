@@ -54,7 +54,7 @@ class BuildMenusTest : public ::testing::Test {
 
 TEST_F(BuildMenusTest, PreviewBuildsIntoThePreviewFolderAndOpensTheStartPage) {
   shopfixture::WriteFile(shop.projectDir + "preview/stale.htm", "alt");
-  Click("JfMenuItem13");
+  Click("actionPreview");
   const std::string preview = shop.projectDir + "preview/";
   EXPECT_EQ(posts, 1);
   EXPECT_TRUE(ClearOutputDir);
@@ -82,7 +82,7 @@ TEST_F(BuildMenusTest, PreviewBuildsIntoThePreviewFolderAndOpensTheStartPage) {
 // the start page.
 TEST_F(BuildMenusTest, APreviewNoBrowserShowsSaysWhereTheShopIs) {
   ui.shellOpenResult = false;
-  Click("JfMenuItem13");
+  Click("actionPreview");
   const std::string start = shop.projectDir + "preview/start.htm";
   EXPECT_EQ(shopfixture::ReadFile(start), "Hallo\r\n");
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
@@ -98,7 +98,7 @@ TEST_F(BuildMenusTest, SaveInBuildsIntoTheChosenFolderWithoutEmptyingIt) {
   const std::string target = shop.root + "Shop";
   shopfixture::WriteFile(target + "/mine.txt", "bleibt");
   ui.inputs.push_back(target);
-  Click("JfMenuItem14");
+  Click("actionSaveShopInto");
   ASSERT_EQ(ui.CallsOf("ChooseFolder").size(), 1u);
   EXPECT_EQ(ui.CallsOf("ChooseFolder")[0].text, "Speichern in ...");
   EXPECT_EQ(ui.CallsOf("ChooseFolder")[0].detail, shop.projectDir);
@@ -112,13 +112,13 @@ TEST_F(BuildMenusTest, SaveInBuildsIntoTheChosenFolderWithoutEmptyingIt) {
 
 TEST_F(BuildMenusTest, SaveInCancelledOrIntoTheLayoutChangesNothing) {
   ClearOutputDir = true;
-  Click("JfMenuItem14");  // no answer scripted: the chooser is cancelled
+  Click("actionSaveShopInto");  // no answer scripted: the chooser is cancelled
   EXPECT_FALSE(ClearOutputDir);
   EXPECT_EQ(posts, 0);
   EXPECT_EQ(Shown(), "StartForm");
 
   ui.inputs.push_back(shop.projectDir + "template/pics");
-  Click("JfMenuItem14");
+  Click("actionSaveShopInto");
   EXPECT_EQ(posts, 0);
   EXPECT_EQ(Shown(), "StartForm");
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(BuildMenusTest, SaveInCancelledOrIntoTheLayoutChangesNothing) {
 
   // The folder the chooser starts in holds the tables and the layout copy.
   ui.inputs.push_back(shop.projectDir);
-  Click("JfMenuItem14");
+  Click("actionSaveShopInto");
   EXPECT_EQ(posts, 0);
   EXPECT_EQ(Shown(), "StartForm");
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 2u);

@@ -95,7 +95,7 @@ class BurnPage : public ::testing::Test {
       if (e.path().extension() == ".raw") left.push_back(e.path());
     return left;
   }
-  std::string Log(const TBurnForm& f) { return f.Memo1->toPlainText().toStdString(); }
+  std::string Log(const TBurnForm& f) { return f.LogView->toPlainText().toStdString(); }
 
   QByteArray XDG, TMP, CACHE;
   TFakeUiPort ui;
@@ -127,7 +127,7 @@ TEST_F(BurnPage, WithoutToolsTheListStaysEmptyAndBurningDisabled) {
   f.FormShow();
   EXPECT_EQ(f.drives->count(), 0);
   EXPECT_FALSE(f.burnbtn->isEnabled());
-  EXPECT_TRUE(f.JfSpeedButton2->isEnabled());
+  EXPECT_TRUE(f.erasebtn->isEnabled());
   const auto boxes = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "cdrecord not found !");
@@ -296,14 +296,14 @@ TEST_F(BurnPage, BlankNeedsARecorder) {
     TBurnForm f;  // no tools: nothing listed
     f.FormShow();
     ui.calls.clear();
-    f.JfSpeedButton2->click();
+    f.erasebtn->click();
     ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
     EXPECT_THAT(ui.Boxes(TMsgDlgType::Error)[0].text, HasSubstr("Kein CD-Recorder"));
   }
   qputenv("PATH", QByteArray::fromStdString(fake.Dir().string()) + ":/usr/bin:/bin");
   TBurnForm f;
   f.FormShow();
-  f.JfSpeedButton2->click();
+  f.erasebtn->click();
   EXPECT_THAT(Writes(), ElementsAre(ElementsAre("-v", "-force", "-eject", "-dev=0,1,0", "blank=fast")));
 }
 
@@ -333,8 +333,8 @@ TEST_F(BurnMenu, YesGeneratesIntoBurnAndOpensTheCdPage) {
   form.FormCreate();
   form.OpenProject(shop.projectFile);
   RegisterBurnMenu(form);
-  ASSERT_TRUE(form.MenuItem("JfMenuItem16")->isEnabled());
-  form.MenuItem("JfMenuItem16")->trigger();
+  ASSERT_TRUE(form.MenuItem("actionBurn")->isEnabled());
+  form.MenuItem("actionBurn")->trigger();
   QCoreApplication::processEvents();  // the run's hand-over follows the click
 
   const auto q = ui.Boxes(TMsgDlgType::Confirmation);
@@ -348,7 +348,7 @@ TEST_F(BurnMenu, YesGeneratesIntoBurnAndOpensTheCdPage) {
   EXPECT_EQ(BurnSourceDir, shop.projectDir + "burn/");
   auto* page = form.ShownPage()->findChild<TBurnForm*>();
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->label1->text().toStdString(), lang.Label(232) + shop.projectDir + "burn/");
+  EXPECT_EQ(page->SourceLabel->text().toStdString(), lang.Label(232) + shop.projectDir + "burn/");
   EXPECT_EQ(page->drives->count(), 1);
 
   // While a tool runs the main window keeps the page and refuses to close.
@@ -373,7 +373,7 @@ TEST_F(BurnMenu, WhileAToolRunsTheRefusedCommandsSayWhy) {
   page->Tools.ProcessMessages = [&] {
     if (tried || !form.RunActive()) return;
     tried = true;
-    for (const char* item : {"JfMenuItem12", "JfMenuItem7", "JfMenuItem18"}) {
+    for (const char* item : {"actionQuit", "actionNewProject", "actionCompanyPage"}) {
       form.statusBar()->clearMessage();
       form.MenuItem(item)->trigger();
       said.emplace_back(item, form.statusBar()->currentMessage().toStdString());
@@ -410,7 +410,7 @@ TEST_F(BurnMenu, NoLetsTheUserChooseTheFolder) {
   fs::create_directories(chosen);
   ui.answers.push_back(TModalResult::No);
   ui.inputs.push_back(chosen);
-  JfMenuItem16Click(form);
+  BurnShop(form);
   const auto choose = ui.CallsOf("ChooseFolder");
   ASSERT_EQ(choose.size(), 1u);
   EXPECT_EQ(choose[0].text, lang.Label(231));
@@ -419,11 +419,11 @@ TEST_F(BurnMenu, NoLetsTheUserChooseTheFolder) {
   auto* page = form.ShownPage()->findChild<TBurnForm*>();
   ASSERT_TRUE(page);
   EXPECT_EQ(BurnSourceDir, chosen + "/");
-  EXPECT_EQ(page->label1->text().toStdString(), lang.Label(232) + chosen + "/");
+  EXPECT_EQ(page->SourceLabel->text().toStdString(), lang.Label(232) + chosen + "/");
 
   // A cancelled chooser changes nothing.
   ui.answers.push_back(TModalResult::No);
-  JfMenuItem16Click(form);
+  BurnShop(form);
   EXPECT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
 }
 
@@ -438,8 +438,8 @@ TEST_F(BurnMenu, TheRecorderScanHoldsThePageAndCanBeAborted) {
   QTimer::singleShot(0, &form, [&] {
     ++triggered;
     if (form.ShownPage() && form.ShownPage()->findChild<TBurnForm*>())
-      pathDuringScan = form.ShownPage()->findChild<TBurnForm*>()->label1->text().toStdString();
-    form.MenuItem("JfMenuItem34")->trigger();
+      pathDuringScan = form.ShownPage()->findChild<TBurnForm*>()->SourceLabel->text().toStdString();
+    form.MenuItem("actionAbout")->trigger();
     EXPECT_FALSE(form.close());
   });
   TBurnForm* page = OpenBurnPage(form, project.string() + "/burn/");
@@ -467,14 +467,14 @@ exit 0)");
     if (fs::exists(listed) && page->btnabort->isEnabled()) page->btnabort->click();
   };
   page->drives->clear();
-  page->Button4Click();
+  page->ScanRecorders();
   EXPECT_TRUE(abortable);
   EXPECT_EQ(fake.Calls("cdrecord").size(), 1u);
   EXPECT_FALSE(page->btnabort->isEnabled());
   EXPECT_FALSE(form.RunActive());
 
   // Once the scan is over, the menus work again.
-  form.MenuItem("JfMenuItem34")->trigger();
+  form.MenuItem("actionAbout")->trigger();
   ASSERT_TRUE(form.ShownPage());
   EXPECT_EQ(form.ShownPage()->FormName(), "StartForm");
 }
@@ -490,7 +490,7 @@ TEST_F(BurnPage, ALongFolderPathDoesNotWidenThePage) {
   f.SetSourceFolder(folder);
   EXPECT_EQ(f.minimumSizeHint().width(), width);
   EXPECT_LT(width, 1000);
-  EXPECT_EQ(f.label1->toolTip().toStdString(), lang.Label(232) + folder);
+  EXPECT_EQ(f.SourceLabel->toolTip().toStdString(), lang.Label(232) + folder);
 }
 
 TEST_F(BurnPage, ImagesLeftByACrashAreRemovedAndBlankTakesOnlyAListedRecorder) {
@@ -518,7 +518,7 @@ TEST_F(BurnPage, ImagesLeftByACrashAreRemovedAndBlankTakesOnlyAListedRecorder) {
     SelectedDevice = "0,1,0";
     ASSERT_EQ(f.drives->count(), 0);
     ui.calls.clear();
-    f.JfSpeedButton2->click();
+    f.erasebtn->click();
     ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
     EXPECT_THAT(ui.Boxes(TMsgDlgType::Error)[0].text, HasSubstr("Kein CD-Recorder"));
   }

@@ -38,7 +38,7 @@ TEST(UploadHandOver, GeneratedShopIsUploadedWhenTheRunEnds) {
   form.OpenProject(shop.projectFile);
 
   TUploadUi upload(&form);
-  form.Button3Handler = [&] { upload.Button3Click(); };
+  form.UploadHandler = [&] { upload.UploadSourceFolder(); };
   upload.PostAll = [&] { ++posts; };
   upload.ReadSettings = [&] { return SettingsFor(server, "/shop/"); };
   upload.BuildAndUpload = [&] {
@@ -50,7 +50,7 @@ TEST(UploadHandOver, GeneratedShopIsUploadedWhenTheRunEnds) {
     s.postAll = false;
     StartBuildRun(form, s);
   };
-  upload.JfMenuItem15Click();
+  upload.UploadShop();
 
   EXPECT_EQ(posts, 1);
   // A page goes as text ("TYPE A"): the server stores it with its own line ends.
@@ -95,13 +95,13 @@ TEST(ProgramEnd, ClosingTheMainWindowClosesTheLogsOfFailedUploadsAndEndsTheProgr
   };
   std::vector<QPointer<TUploadForm>> logs;
   for (int i = 0; i < 2; ++i) {
-    upload.Button3Click();  // fails at the log-in: its log window stays open
+    upload.UploadSourceFolder();  // fails at the log-in: its log window stays open
     ASSERT_TRUE(UploadForm);
     EXPECT_TRUE(UploadForm->isVisible());
     logs.push_back(UploadForm);
   }
   ui.answers.push_back(TModalResult::Yes);  // "Möchten Sie das Programm wirklich beenden ?"
-  form.JfMenuItem12Click();                  // "Beenden"
+  form.Quit();                  // "Beenden"
   EXPECT_FALSE(form.isVisible());
   for (auto& log : logs) EXPECT_TRUE(!log || !log->isVisible());
   EXPECT_TRUE(WindowsKeepingTheProgram().empty());

@@ -83,12 +83,12 @@ TEST_P(RemoteFolders, FollowTheStartFolderSetting) {
   WriteFile(dir.Path() / "groups" / "g_1" / "a.html", "a");
   UploadSourceDir = dir.Dir();
   TFtpUpload up;
-  up.Button2Click(GetParam().directory);
+  up.ListFiles(GetParam().directory);
   const std::string base = dir.Dir();
-  ASSERT_THAT(up.ListBox1, ElementsAre(base + "index.html", base + "groups/log.txt", base + "groups/g_1/a.html",
+  ASSERT_THAT(up.LocalFiles, ElementsAre(base + "index.html", base + "groups/log.txt", base + "groups/g_1/a.html",
                                        base + "groups/g_1/log.txt"));
   const std::string deep = GetParam().deepFile;
-  EXPECT_THAT(up.ListBox2, ElementsAre(GetParam().rootFile, deep.substr(0, deep.rfind("/g_1")), deep, deep));
+  EXPECT_THAT(up.RemoteDirs, ElementsAre(GetParam().rootFile, deep.substr(0, deep.rfind("/g_1")), deep, deep));
 }
 
 INSTANTIATE_TEST_SUITE_P(Directory, RemoteFolders,
@@ -105,15 +105,15 @@ TEST(UploadLists, MarkerFilesInEverySubFolderHoldTheirPathInTheShop) {
   WriteFile(dir.Path() / "a" / "b" / "log.txt", "old marker");
   UploadSourceDir = dir.Dir();
   TFtpUpload up;
-  up.Button2Click("");
+  up.ListFiles("");
   EXPECT_FALSE(fs::exists(dir.Path() / "log.txt"));
   // The markers are published: they name the folder within the shop, never the
   // owner's local folders.
   for (const char* sub : {"a", "a/b", "a/b/c"})
     EXPECT_EQ(ReadFile(dir.Path() / sub / "log.txt"), std::string(sub) + "\r\n") << sub;
   // A folder holding only folders still gets a file, so it is created on the server.
-  EXPECT_THAT(up.ListBox1, Contains(dir.Dir() + "a/log.txt"));
-  EXPECT_THAT(up.ListBox2, ElementsAre("a", "a/b", "a/b/c", "a/b/c"));
+  EXPECT_THAT(up.LocalFiles, Contains(dir.Dir() + "a/log.txt"));
+  EXPECT_THAT(up.RemoteDirs, ElementsAre("a", "a/b", "a/b/c", "a/b/c"));
 }
 
 TEST(UploadLists, NamesThatDifferOnlyInCaseAreBothSent) {
@@ -123,8 +123,8 @@ TEST(UploadLists, NamesThatDifferOnlyInCaseAreBothSent) {
   WriteFile(dir.Path() / "A.html", "3");
   UploadSourceDir = dir.Dir();
   TFtpUpload up;
-  up.Button2Click("");
-  EXPECT_THAT(up.ListBox1, ElementsAre(dir.Dir() + "A.html", dir.Dir() + "Bild.jpg", dir.Dir() + "bild.jpg"));
+  up.ListFiles("");
+  EXPECT_THAT(up.LocalFiles, ElementsAre(dir.Dir() + "A.html", dir.Dir() + "Bild.jpg", dir.Dir() + "bild.jpg"));
 }
 
 TEST(UploadLists, SettingsChecksAndTransferTypes) {
@@ -210,7 +210,7 @@ TEST_P(UploadModes, SendsEveryFileWithTheExactCommands) {
   WriteFile(dir.Path() / "INDEX.HTML", "<html>\r\n</html>\r\n");
   WriteFile(dir.Path() / "groups" / "g_1" / "a #1.htm", "a");
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server, "/shop/", passive), "");
+  run.up.SendFolder(SettingsFor(server, "/shop/", passive), "");
 
   const std::string d = DataCommand(passive);
   EXPECT_THAT(VerbsOfPort(AfterLogIn(server)),
@@ -245,7 +245,7 @@ TEST(Upload, RootFilesNeedNoFolderChangeAndSubFoldersAreRelative) {
   WriteFile(dir.Path() / "index.htm", "i");
   WriteFile(dir.Path() / "groups" / "g.htm", "g");
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server, ""), "");
+  run.up.SendFolder(SettingsFor(server, ""), "");
   EXPECT_THAT(AfterLogIn(server),
               ElementsAre("CWD /", "MKD groups", "CWD /", "CWD /", "TYPE A", "PASV", "STOR index.htm", "TYPE A",
                           "CWD /", "CWD groups", "TYPE A", "PASV", "STOR g.htm", "TYPE A", "CWD /", "CWD groups",
@@ -259,7 +259,7 @@ TEST(Upload, EmptyOrMissingFolderConnectsAndEnds) {
     ASSERT_TRUE(server.Running()) << server.Error();
     TempDir dir;
     UploadRun run(exists ? dir.Dir() : dir.Dir() + "fehlt/");
-    run.up.Button3Click(SettingsFor(server, "/"), "");
+    run.up.SendFolder(SettingsFor(server, "/"), "");
     EXPECT_THAT(AfterLogIn(server), ElementsAre("CWD /", "CWD /", "QUIT"));
     EXPECT_THAT(run.log, ElementsAre("Verbindung wird hergestellt.", "Rootverzeichniss wird aufgerufen."));
     EXPECT_EQ(run.started, 0);
@@ -275,7 +275,7 @@ TEST(Upload, WrongPasswordEndsAfterTheConnectWithoutErrorBoxOrPassword) {
   UploadRun run(dir.Dir());
   TFtpSettings s = SettingsFor(server);
   s.Password = "falsches-Passwort";
-  EXPECT_NO_THROW(run.up.Button3Click(s, ""));
+  EXPECT_NO_THROW(run.up.SendFolder(s, ""));
   EXPECT_THAT(run.log, ElementsAre("Verbindung wird hergestellt.", "Benutzername oder Passwort falsch.",
                                    "Verbindung konnte nicht hergestellt werden.", "Fehler beim hochladen"));
   EXPECT_THAT(run.Log(), Not(HasSubstr("falsches-Passwort")));
@@ -297,7 +297,7 @@ TEST(Upload, ProxyLogInComesFirstWithBothCredentials) {
   s.Proxy = "127.0.0.1";
   s.Proxyusername = "px";
   s.Proxypassword = "px-pw";
-  run.up.Button3Click(s, std::to_string(server.Port()));
+  run.up.SendFolder(s, std::to_string(server.Port()));
   auto cmds = server.Commands();
   ASSERT_GE(cmds.size(), 5u);
   EXPECT_THAT(std::vector<std::string>(cmds.begin(), cmds.begin() + 5),
@@ -311,7 +311,7 @@ TEST(Upload, RefusedStoreIsLoggedAndTheOtherFilesStillGo) {
   TempDir dir;
   for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir.Path() / f, f);
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server), "");
+  run.up.SendFolder(SettingsFor(server), "");
   EXPECT_THAT(run.log, Contains("Fehler beim hochladen: b.jpg"));
   EXPECT_EQ(ReadFile(server.Root() / "a.jpg"), "a.jpg");
   EXPECT_EQ(ReadFile(server.Root() / "c.jpg"), "c.jpg");
@@ -348,7 +348,7 @@ TEST(Upload, WhenEveryFileFailsTheEndCountsThemAndSaysTheUploadIsIncomplete) {
     WriteFile(dir.Path() / "bild.jpg", "b");
     WriteFile(dir.Path() / "pics" / "a.gif", "g");
     UploadRun run(dir.Dir());
-    run.up.Button3Click(SettingsFor(server), "");
+    run.up.SendFolder(SettingsFor(server), "");
     const std::string failed = std::string(c.what) == "every folder refused" ? "2" : "4";
     EXPECT_EQ(run.log.back(), "Nicht hochgeladen: " + failed + " von 4 Dateien.") << c.what << "\n" << run.Log();
     EXPECT_EQ(run.finished, false) << c.what;  // the log with the reasons stays
@@ -366,7 +366,7 @@ TEST(Upload, FailingStartFolderEndsTheUploadWithTheServersReply) {
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
   try {
-    run.up.Button3Click(SettingsFor(server, "shop"), "");
+    run.up.SendFolder(SettingsFor(server, "shop"), "");
     FAIL() << "a start folder that cannot be entered must end the upload with an error";
   } catch (const EFtpError& e) {
     EXPECT_EQ(e.Code(), 550);
@@ -375,7 +375,7 @@ TEST(Upload, FailingStartFolderEndsTheUploadWithTheServersReply) {
   EXPECT_EQ(run.finished, false);
   EXPECT_THAT(run.log, Contains("Fehler: Wechsle nach: shop"));
   EXPECT_THAT(AfterLogIn(server), ElementsAre("CWD /", "MKD shop", "CWD shop"));
-  EXPECT_TRUE(run.up.NMFTP1.Connected());  // left open for the next upload to close
+  EXPECT_TRUE(run.up.Ftp.Connected());  // left open for the next upload to close
 }
 
 TEST(Upload, NextUploadClosesTheConnectionAnEarlierOneLeftOpen) {
@@ -384,10 +384,10 @@ TEST(Upload, NextUploadClosesTheConnectionAnEarlierOneLeftOpen) {
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
-  EXPECT_THROW(run.up.Button3Click(SettingsFor(server, "shop"), ""), EFtpError);
-  ASSERT_TRUE(run.up.NMFTP1.Connected());
+  EXPECT_THROW(run.up.SendFolder(SettingsFor(server, "shop"), ""), EFtpError);
+  ASSERT_TRUE(run.up.Ftp.Connected());
   run.log.clear();
-  run.up.Button3Click(SettingsFor(server, ""), "");
+  run.up.SendFolder(SettingsFor(server, ""), "");
   auto cmds = server.Commands();
   auto second = std::find(cmds.begin() + 1, cmds.end(), "USER shop");
   ASSERT_NE(second, cmds.end());
@@ -404,7 +404,7 @@ TEST(Upload, CancelAfterTheThirdOfTenFilesSkipsTheRest) {
   run.onLine = [](const std::string& l) {
     if (l == "Lade hoch: f2.jpg. Datei 3 von 10.") UploadCancelled = true;  // "Abbrechen" while file 3 goes
   };
-  run.up.Button3Click(SettingsFor(server), "");
+  run.up.SendFolder(SettingsFor(server), "");
   auto cmds = server.Commands();
   EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& c) { return c.rfind("STOR", 0) == 0; }), 3);
   ASSERT_GE(cmds.size(), 2u);
@@ -425,7 +425,7 @@ TEST(Upload, ServerThatStopsAnsweringEndsTheUploadWithATimeOut) {
   UploadRun run(dir.Dir());
   run.up.TimeoutMs = 1000;
   try {
-    run.up.Button3Click(SettingsFor(server), "");
+    run.up.SendFolder(SettingsFor(server), "");
     FAIL() << "a silent server must end the upload";
   } catch (const EFtpError& e) {
     EXPECT_THAT(e.what(), HasSubstr("did not answer within 1 s"));
@@ -445,7 +445,7 @@ TEST(Upload, NamesWithLineBreaksAreRefusedWithTheirLogLine) {
   WriteFile(dir.Path() / "bad\r\nDELE ok.htm", "x");
   WriteFile(dir.Path() / "\nsub" / "in.htm", "y");
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server), "");
+  run.up.SendFolder(SettingsFor(server), "");
   EXPECT_THAT(run.log, Contains("Fehler beim hochladen: bad\\r\\nDELE ok.htm"));
   EXPECT_THAT(run.log, Contains("Fehler: Wechsle nach: \\nsub"));
   EXPECT_EQ(ReadFile(server.Root() / "ok.htm"), "ok");
@@ -461,7 +461,7 @@ TEST(Upload, StartFolderWithALineBreakIsRefused) {
   TempDir dir;
   WriteFile(dir.Path() / "ok.htm", "ok");
   UploadRun run(dir.Dir());
-  EXPECT_THROW(run.up.Button3Click(SettingsFor(server, "shop\r\nDELE x/neu"), ""), EFtpError);
+  EXPECT_THROW(run.up.SendFolder(SettingsFor(server, "shop\r\nDELE x/neu"), ""), EFtpError);
   EXPECT_THAT(run.log, Contains("Fehler: Wechsle nach: shop\\r\\nDELE x"));
   EXPECT_THAT(AfterLogIn(server), ElementsAre("CWD /"));
   EXPECT_TRUE(run.EndedWithBox());
@@ -482,7 +482,7 @@ TEST(Upload, LinksAreNotFollowedOutOfTheFolder) {
   fs::create_directories(dir.Path() / "sub");
   fs::create_directory_symlink(outside.Path() / "ordner", dir.Path() / "sub" / "ordner");
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server), "");
+  run.up.SendFolder(SettingsFor(server), "");
   EXPECT_THAT(run.log, Contains("Fehler beim hochladen: link.txt"));
   EXPECT_FALSE(fs::exists(server.Root() / "link.txt"));
   EXPECT_FALSE(fs::exists(server.Root() / "sub" / "ordner" / "auch.txt"));
@@ -514,7 +514,7 @@ TEST_P(FailureReasons, FollowTheFailureLine) {
   TempDir dir;
   WriteFile(dir.Path() / "a.jpg", "a");
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server), "");
+  run.up.SendFolder(SettingsFor(server), "");
   auto at = std::find(run.log.begin(), run.log.end(), c.failLine);
   ASSERT_NE(at, run.log.end()) << run.Log();
   ASSERT_NE(at + 1, run.log.end()) << run.Log();
@@ -547,7 +547,7 @@ TEST(Upload, ServerTextInTheLogIsEscapedAndCut) {
   ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
   UploadRun run(dir.Dir());
-  run.up.Button3Click(SettingsFor(server), "");
+  run.up.SendFolder(SettingsFor(server), "");
   auto reply = std::find_if(run.log.begin(), run.log.end(), [](auto& l) { return l.find("421") != std::string::npos; });
   ASSERT_NE(reply, run.log.end()) << run.Log();
   EXPECT_THAT(*reply, HasSubstr("421 \\x01\\x1B[31mrot\\xFF\\xFE \xc3\xa4 xxx"));

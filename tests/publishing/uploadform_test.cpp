@@ -40,10 +40,10 @@ class UploadWindow : public ::testing::Test {
       log(line);
       ASSERT_TRUE(UploadForm);
       seen.mainDisabled = !main.isEnabled();
-      seen.formUsable = UploadForm->isEnabled() && UploadForm->Button1->isEnabled() && UploadForm->isVisible();
+      seen.formUsable = UploadForm->isEnabled() && UploadForm->CancelButton->isEnabled() && UploadForm->isVisible();
       seen.stayOnTop = UploadForm->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-      seen.maximum = UploadForm->ProgressBar1->maximum();
-      if (line == cancelAt) UploadForm->Button1->click();
+      seen.maximum = UploadForm->Progress->maximum();
+      if (line == cancelAt) UploadForm->CancelButton->click();
     };
   }
   struct App {
@@ -61,7 +61,7 @@ TEST_F(UploadWindow, ShowsTheLogWhileTheMainWindowIsDisabledAndGoesAwayAtTheEnd)
   TwoFilesFor(upload, server, dir);
   Observed seen;
   Watch(upload, main, seen);
-  upload.Button3Click();
+  upload.UploadSourceFolder();
   EXPECT_TRUE(seen.mainDisabled);
   EXPECT_TRUE(seen.formUsable);
   EXPECT_TRUE(seen.stayOnTop);
@@ -82,7 +82,7 @@ TEST_F(UploadWindow, AbbrechenSkipsTheFilesNotYetStarted) {
   upload.ReadSettings = [&] { return SettingsFor(server); };
   Observed seen;
   Watch(upload, main, seen, "Lade hoch: f2.jpg. Datei 3 von 10.");
-  upload.Button3Click();
+  upload.UploadSourceFolder();
   auto cmds = server.Commands();
   EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& c) { return c.rfind("STOR", 0) == 0; }), 3);
   EXPECT_EQ(cmds.back(), "QUIT");
@@ -100,9 +100,9 @@ TEST_F(UploadWindow, FailedConnectLeavesTheLogOpenWithoutThePassword) {
     s.Password = "streng-geheim";
     return s;
   };
-  upload.Button3Click();
+  upload.UploadSourceFolder();
   ASSERT_TRUE(UploadForm);
-  const std::string text = UploadForm->Memo1->toPlainText().toStdString();
+  const std::string text = UploadForm->LogView->toPlainText().toStdString();
   EXPECT_THAT(text, HasSubstr("Verbindung konnte nicht hergestellt werden.\nFehler beim hochladen"));
   EXPECT_THAT(text, Not(HasSubstr("streng-geheim")));
   EXPECT_TRUE(main.isEnabled());
@@ -118,10 +118,10 @@ TEST_F(UploadWindow, FilesThatWereNotSentKeepTheLogWithTheirReasonsOpen) {
   TempDir dir;
   TUploadUi upload(&main);
   TwoFilesFor(upload, server, dir);
-  upload.Button3Click();
+  upload.UploadSourceFolder();
   ASSERT_TRUE(UploadForm);
   EXPECT_TRUE(UploadForm->isVisible());
-  const std::string text = UploadForm->Memo1->toPlainText().toStdString();
+  const std::string text = UploadForm->LogView->toPlainText().toStdString();
   EXPECT_THAT(text, HasSubstr("Fehler beim hochladen: bild.jpg\nThe FTP server sent no usable passive port"));
   EXPECT_THAT(text, ::testing::EndsWith("Nicht hochgeladen: 2 von 2 Dateien."));
   EXPECT_TRUE(main.isEnabled());
@@ -138,7 +138,7 @@ TEST_F(UploadWindow, MenuWithoutHostShowsMessage5AndUploadsNothing) {
   int posts = 0;
   upload.PostAll = [&] { ++posts; };
   upload.ReadSettings = [] { return TFtpSettings{}; };
-  upload.JfMenuItem15Click();
+  upload.UploadShop();
   EXPECT_EQ(posts, 1);
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Error)[0].text, "Sie müssen ein FTP - Server angeben !");

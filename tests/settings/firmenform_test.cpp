@@ -92,7 +92,7 @@ TEST_F(FirmenTest, RepresentativesAreTheLinesOfTheField) {
   OpenPage();
   EXPECT_EQ(Items(), (QStringList{"Anna", "", "Bernd"}));
   ui.inputs.push_back(std::string("Carl"));
-  page->JfSpeedButton1Click();
+  page->AddRepresentative();
   ASSERT_EQ(ui.CallsOf("InputQuery").size(), 1u);
   EXPECT_EQ(ui.calls[0].text, lang.Label(306));
   EXPECT_EQ(ui.calls[0].detail, lang.Label(307));
@@ -128,9 +128,9 @@ TEST_F(FirmenTest, AddingRenamingAndRemoving) {
     if (c.select >= 0) page->vb->setCurrentRow(c.select);
     ui.inputs.clear();
     ui.inputs.push_back(c.input);
-    if (std::string(c.what) == "add") page->JfSpeedButton1Click();
-    if (std::string(c.what) == "rename") page->JfSpeedButton3Click();
-    if (std::string(c.what) == "remove") page->JfSpeedButton2Click();
+    if (std::string(c.what) == "add") page->AddRepresentative();
+    if (std::string(c.what) == "rename") page->RenameRepresentative();
+    if (std::string(c.what) == "remove") page->RemoveRepresentative();
     EXPECT_EQ(Items(), c.items);
     const auto warnings = ui.Boxes(TMsgDlgType::Warning);
     EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
@@ -153,11 +153,11 @@ TEST_F(FirmenTest, AFailedStoreOfTheListIsShownAndTheListShowsWhatIsStored) {
   dm.options.Open();
   OpenPage();
   ui.inputs.push_back(std::string("Bernd"));
-  page->JfSpeedButton1->click();
+  page->addButton->click();
   EXPECT_FALSE(Errors().empty());
   EXPECT_EQ(Items(), QStringList{"Anna"});
   page->vb->setCurrentRow(0);
-  page->JfSpeedButton2->click();
+  page->removeButton->click();
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 2u);
   EXPECT_EQ(Items(), QStringList{"Anna"});
   page.reset();

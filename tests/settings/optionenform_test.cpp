@@ -91,10 +91,10 @@ TEST_F(OptionenTest, TheSwitchesComeFromTheGlobalsAndFollowTheirBoxes) {
     ShowReturnPolicy = c.returnBefore;
     ShowWithdrawalPolicy = c.withdrawalBefore;
     OpenPage();
-    EXPECT_EQ(page->JfCheckBox1->isChecked(), c.returnBefore);
-    EXPECT_EQ(page->JfCheckBox2->isChecked(), c.withdrawalBefore);
-    page->JfCheckBox1->click();
-    page->JfCheckBox2->click();
+    EXPECT_EQ(page->ReturnPolicyBox->isChecked(), c.returnBefore);
+    EXPECT_EQ(page->WithdrawalPolicyBox->isChecked(), c.withdrawalBefore);
+    page->ReturnPolicyBox->click();
+    page->WithdrawalPolicyBox->click();
     // Carried over at once: also the program's end while the page is shown keeps them.
     EXPECT_EQ(ShowReturnPolicy, !c.returnBefore);
     EXPECT_EQ(ShowWithdrawalPolicy, !c.withdrawalBefore);
@@ -112,7 +112,7 @@ TEST_F(OptionenTest, ARefusedValueIsNamedAndNoTableIsHalfPosted) {
   Type(page->ControlOf("Maxitems"), "-");
   page->HiddenNavigator->BtnClick(TNavigateBtn::nbInsert);
   SetCell(page->HiddenGrid, 0, "x");
-  page->JfCheckBox2->click();
+  page->WithdrawalPolicyBox->click();
   try {
     page->FormHide();
     ADD_FAILURE() << "posted";
@@ -178,7 +178,7 @@ TEST_F(OptionenTest, BearbeitenShowsTheLegalTextEditorModally) {
     ui.answers.push_back(TModalResult::No);
     static_cast<QDialog*>(w)->reject();
   });
-  page->JfBitBtn2->click();
+  page->WithdrawalPolicyButton->click();
   EXPECT_EQ(shown, "WiderrufForm");
   ASSERT_EQ(ui.CallsOf("MessageDlg").size(), 1u);
   EXPECT_EQ(ui.calls[0].text, lang.Label(321));

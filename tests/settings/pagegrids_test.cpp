@@ -102,7 +102,7 @@ TEST_F(PageGridsTest, TypingAfterPlusAndDoubleClicksLandsInTheRecordsClicked) {
         {TValue{std::int64_t{3}}, str("Versand")}},
        [](TDataModul& dm) {
          auto* p = new TInhaltForm(dm);
-         return Shown(p, p->JfDbGrid1, p->JfDbNavigator1);
+         return Shown(p, p->ContentGrid, p->ContentNavigator);
        },
        0, 1, "2", "1|Impressum ; 2|TYPED ; 3|Versand ; 4|NEU"},
   };
@@ -159,7 +159,7 @@ TEST_F(PageGridsTest, ADoubleClickAfterAReSortEditsTheRecordClicked) {
         {TValue{std::int64_t{2}}, TValue{200.0}, TValue{2.0}},
         {TValue{std::int64_t{3}}, TValue{500.0}, TValue{5.0}}});
   auto* p = new TRabattForm(dm);
-  p->JfPageControl1->setCurrentIndex(2);
+  p->Tabs->setCurrentIndex(2);
   ASSERT_TRUE(Show(Shown(p, p->PriceGrid, p->Navigators[2])));
   TDBGrid* g = shown.grid;
   owner::DoubleClickCell(g, owner::RowShowing(g, 0, "200"), 0);
@@ -192,8 +192,8 @@ TEST_F(PageGridsTest, AnInsertStoresWhatWasTypedOrIsDroppedAndLeavesTheOtherReco
       {"plus twice", [](PageGridsTest& f, TVersandForm&) { f.Plus(); f.Plus(); }, "1|Vorkasse ; 2|Rechnung"},
       {"append menu twice",
        [](PageGridsTest&, TVersandForm& p) {
-         p.JfMenuItem10Click();
-         p.JfMenuItem10Click();
+         p.AddPaymentOption();
+         p.AddPaymentOption();
        },
        "1|Vorkasse ; 2|Rechnung"},
       {"plus, then the page is left", [](PageGridsTest& f, TVersandForm&) { f.Plus(); }, "1|Vorkasse ; 2|Rechnung"},
@@ -239,8 +239,8 @@ TEST_F(PageGridsTest, PlusTakesTheKeyboardFromTheMemoButTypingInTheMemoKeepsIt) 
   Seed("content", {"Name"}, {{TValue{std::string("Impressum")}}});
   auto* p = new TInhaltForm(dm);
   TInhaltForm& page = *p;
-  ASSERT_TRUE(Show(Shown(p, p->JfDbGrid1, p->JfDbNavigator1)));
-  owner::Click(page.JfDbMemo1);
+  ASSERT_TRUE(Show(Shown(p, p->ContentGrid, p->ContentNavigator)));
+  owner::Click(page.TextMemo);
   Plus();
   ASSERT_NE(Editor(), nullptr);
   owner::Type("Kontakt");
@@ -250,9 +250,9 @@ TEST_F(PageGridsTest, PlusTakesTheKeyboardFromTheMemoButTypingInTheMemoKeepsIt) 
 
   dm.content.EmptyTable();
   dm.content.Refresh();
-  owner::Click(page.JfDbMemo1);
+  owner::Click(page.TextMemo);
   owner::Type("Text");
-  EXPECT_EQ(QApplication::focusWidget(), page.JfDbMemo1);
+  EXPECT_EQ(QApplication::focusWidget(), page.TextMemo);
   EXPECT_EQ(dm.content.State(), TDataSetState::dsInsert);
   page.FormHide();
   EXPECT_TRUE(ui.calls.empty()) << Errors();

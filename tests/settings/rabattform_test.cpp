@@ -28,11 +28,11 @@ TEST_F(RabattTest, EachTabAppendsEditsAndDeletesItsOwnTable) {
     const char* from;
   };
   const Case cases[] = {
-      {&TRabattForm::JfMenuItem2Click, &TRabattForm::JfMenuItem3Click, &TRabattForm::AmountGrid,
+      {&TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow, &TRabattForm::AmountGrid,
        &dm.am_discount, "discountamount", "Fromamount"},
-      {&TRabattForm::JfMenuItem5Click, &TRabattForm::JfMenuItem6Click, &TRabattForm::WeightGrid,
+      {&TRabattForm::AddWeightRow, &TRabattForm::DeleteWeightRow, &TRabattForm::WeightGrid,
        &dm.we_discount, "discountweight", "Fromweight"},
-      {&TRabattForm::JfMenuItem8Click, &TRabattForm::JfMenuItem9Click, &TRabattForm::PriceGrid,
+      {&TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow, &TRabattForm::PriceGrid,
        &dm.pr_discount, "discountprice", "Fromprice"},
   };
   page = std::make_unique<TRabattForm>(dm);
@@ -68,10 +68,10 @@ TEST_F(RabattTest, EachTabAppendsEditsAndDeletesItsOwnTable) {
 
 TEST_F(RabattTest, HidePostsAPendingStepAndAFailingPostAppendsNothing) {
   page = std::make_unique<TRabattForm>(dm);
-  page->JfMenuItem5Click();
+  page->AddWeightRow();
   SetCell(page->WeightGrid, 0, "1,5");
   dm.we_discount.BeforePost = [](TTable&) { throw EDatabaseError("refused"); };
-  EXPECT_THROW(page->JfMenuItem5Click(), EDatabaseError);
+  EXPECT_THROW(page->AddWeightRow(), EDatabaseError);
   EXPECT_EQ(dm.we_discount.RecordCount(), 0);
   dm.we_discount.BeforePost = nullptr;
   page->FormHide();
@@ -80,9 +80,9 @@ TEST_F(RabattTest, HidePostsAPendingStepAndAFailingPostAppendsNothing) {
 
 TEST_F(RabattTest, TermsTypedArePostedAtHide) {
   agb = std::make_unique<TAGBForm>(dm);
-  Type(agb->JfDbMemo1, "Zeile eins");
-  QTest::keyClick(agb->JfDbMemo1, Qt::Key_Return);
-  QTest::keyClicks(agb->JfDbMemo1, "Zeile zwei");
+  Type(agb->PolicyMemo, "Zeile eins");
+  QTest::keyClick(agb->PolicyMemo, Qt::Key_Return);
+  QTest::keyClicks(agb->PolicyMemo, "Zeile zwei");
   EXPECT_EQ(agb->Position->text(), "Zeile 2, Spalte 11");
   agb->FormHide();
   EXPECT_EQ(Stored("options", "Policy"), "Zeile eins\r\nZeile zwei");

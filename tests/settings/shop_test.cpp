@@ -61,7 +61,7 @@ TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
 
   auto versand = std::make_unique<TVersandForm>(dm);
   versand->FormShow();
-  versand->JfMenuItem2Click();
+  versand->AddAmountRow();
   SetCell(versand->AmountGrid, 0, "3");
   SetCell(versand->AmountGrid, 1, "4,5");
   versand->FormHide();
@@ -105,9 +105,9 @@ TEST_F(ShopTest, TheProgramEndKeepsWhatTheShownPageHolds) {
     QVariant written;
   };
   const Case cases[] = {
-      {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->JfCheckBox1->click(); }, "BLR", 0},
-      {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->JfCheckBox2->click(); }, "BLW", 1},
-      {"VersandForm", [](TPageForm* p) { Type(static_cast<TVersandForm*>(p)->JfEdit1, "IC-99"); }, "ICID", "IC-99"},
+      {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->ReturnPolicyBox->click(); }, "BLR", 0},
+      {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->WithdrawalPolicyBox->click(); }, "BLW", 1},
+      {"VersandForm", [](TPageForm* p) { Type(static_cast<TVersandForm*>(p)->IClearIdEdit, "IC-99"); }, "ICID", "IC-99"},
       {"FirmenForm", [](TPageForm* p) { Type(static_cast<TFirmenForm*>(p)->pp, "8080"); }, "PP", "8080"},
   };
   MakeProgramFolder();
@@ -139,7 +139,7 @@ TEST_F(ShopTest, TheProgramEndPostsTheTermsOfTheShownPage) {
   MakeProgramFolder();
   auto f = Start();
   f->PageSwitch("AGBForm");
-  Type(static_cast<TAGBForm*>(f->ShownPage())->JfDbMemo1, "Es gilt deutsches Recht.");
+  Type(static_cast<TAGBForm*>(f->ShownPage())->PolicyMemo, "Es gilt deutsches Recht.");
   ui.answers.push_back(TModalResult::Yes);
   ASSERT_TRUE(f->FormCloseQuery());
   TTable t;

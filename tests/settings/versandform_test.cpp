@@ -39,14 +39,14 @@ TEST_F(VersandTest, GridCellsLandInTheirTablesAtHide) {
     std::string stored;
   };
   const Case cases[] = {
-      {&TVersandForm::ShippingGrid, &TVersandForm::JfMenuItem10Click, "shipping",
+      {&TVersandForm::ShippingGrid, &TVersandForm::AddPaymentOption, "shipping",
        {{0, "Vorkasse"}, {1, "2,5"}, {3, "7"}, {4, "per Überweisung"}},
        {"Id", "Name", "Price_one", "Tax", "Text"}, "1|Vorkasse|2.5|7|per Überweisung"},
-      {&TVersandForm::AmountGrid, &TVersandForm::JfMenuItem2Click, "dispatchamount", {{0, "10"}, {1, "4,9"}},
+      {&TVersandForm::AmountGrid, &TVersandForm::AddAmountRow, "dispatchamount", {{0, "10"}, {1, "4,9"}},
        {"Id", "Fromamount", "Price_one", "Tax"}, "1|10|4.9|19"},
-      {&TVersandForm::WeightGrid, &TVersandForm::JfMenuItem5Click, "dispatchweight", {{0, "2,5"}, {1, "6"}},
+      {&TVersandForm::WeightGrid, &TVersandForm::AddWeightRow, "dispatchweight", {{0, "2,5"}, {1, "6"}},
        {"Id", "Fromweight", "Price_one", "Tax"}, "1|2.5|6|19"},
-      {&TVersandForm::PriceGrid, &TVersandForm::JfMenuItem8Click, "dispatchprice", {{0, "100"}, {1, "0"}, {3, "16"}},
+      {&TVersandForm::PriceGrid, &TVersandForm::AddPriceRow, "dispatchprice", {{0, "100"}, {1, "0"}, {3, "16"}},
        {"Id", "Fromprice", "Price_one", "Tax"}, "1|100|0|16"},
   };
   OpenPage();
@@ -97,10 +97,10 @@ TEST_F(VersandTest, PriceCaptionsFollowNetPrices) {
 
 TEST_F(VersandTest, AppendPostsThePendingRowFirstAndNewRowsTakeIdAndGeneralTax) {
   OpenPage();
-  page->JfMenuItem2Click();
+  page->AddAmountRow();
   SetCell(page->AmountGrid, 0, "5");
   SetCell(page->AmountGrid, 1, "3");
-  page->JfMenuItem2Click();
+  page->AddAmountRow();
   // The first row is stored, the new one pending with its defaults.
   EXPECT_EQ(Rows("dispatchamount", {"Id", "Fromamount", "Price_one"}), "1|5|3");
   EXPECT_EQ(dm.dis_amount.State(), TDataSetState::dsInsert);
@@ -114,10 +114,10 @@ TEST_F(VersandTest, AppendPostsThePendingRowFirstAndNewRowsTakeIdAndGeneralTax) 
 
 TEST_F(VersandTest, AFailingPostBeforeAnAppendAppendsNothing) {
   OpenPage();
-  page->JfMenuItem10Click();
+  page->AddPaymentOption();
   SetCell(page->ShippingGrid, 0, "Nachnahme");
   dm.shipping.BeforePost = [](TTable&) { throw EDatabaseError("Field 'Name' refused"); };
-  EXPECT_THROW(page->JfMenuItem10Click(), EDatabaseError);
+  EXPECT_THROW(page->AddPaymentOption(), EDatabaseError);
   EXPECT_EQ(dm.shipping.State(), TDataSetState::dsInsert);
   EXPECT_EQ(dm.shipping.FieldByName("Name").AsString(), "Nachnahme");
   dm.shipping.BeforePost = nullptr;
@@ -127,15 +127,15 @@ TEST_F(VersandTest, AFailingPostBeforeAnAppendAppendsNothing) {
 
 TEST_F(VersandTest, DeleteRemovesTheCurrentRowAndLeavesAnEmptyTableAlone) {
   OpenPage();
-  page->JfMenuItem12Click();  // empty: nothing
+  page->DeletePriceRow();  // empty: nothing
   EXPECT_TRUE(ui.calls.empty());
-  page->JfMenuItem8Click();
+  page->AddPriceRow();
   SetCell(page->PriceGrid, 0, "50");
-  page->JfMenuItem8Click();
+  page->AddPriceRow();
   SetCell(page->PriceGrid, 0, "100");
   dm.dis_price.Post();
   dm.dis_price.First();
-  page->JfMenuItem12Click();
+  page->DeletePriceRow();
   EXPECT_TRUE(ui.calls.empty());  // no question
   page->FormHide();
   EXPECT_EQ(Rows("dispatchprice", {"Fromprice"}), "100");
@@ -144,8 +144,8 @@ TEST_F(VersandTest, DeleteRemovesTheCurrentRowAndLeavesAnEmptyTableAlone) {
 TEST_F(VersandTest, TheIClearIdFollowsItsEdit) {
   IClearId = "alt";
   OpenPage();
-  EXPECT_EQ(page->JfEdit1->text(), "alt");
-  Type(page->JfEdit1, "4711");
+  EXPECT_EQ(page->IClearIdEdit->text(), "alt");
+  Type(page->IClearIdEdit, "4711");
   // Kept at once, so that the end of the program while the page is shown keeps it too.
   EXPECT_EQ(IClearId, "4711");
   page->FormHide();
@@ -154,7 +154,7 @@ TEST_F(VersandTest, TheIClearIdFollowsItsEdit) {
 
 TEST_F(VersandTest, AFailedPostAtHideKeepsTheTablesOpen) {
   OpenPage();
-  page->JfMenuItem5Click();
+  page->AddWeightRow();
   SetCell(page->WeightGrid, 0, "1");
   dm.dis_weight.BeforePost = [](TTable&) { throw EDatabaseError("refused"); };
   EXPECT_THROW(page->FormHide(), EDatabaseError);
@@ -169,7 +169,7 @@ namespace {
 
 TEST_F(VersandTest, ALetterInANumberCellIsRefusedNamingTheField) {
   OpenPage();
-  page->JfMenuItem10Click();
+  page->AddPaymentOption();
   SetCell(page->ShippingGrid, 0, "Rechnung");
   SetCell(page->ShippingGrid, 3, "7");
   QAbstractItemModel* m = page->ShippingGrid->model();

@@ -38,7 +38,7 @@ class WiderrufTest : public ::testing::Test {
   bool CloseWith(TWiderrufForm& w, TModalResult answer) {
     ui.answers.push_back(answer);
     w.show();
-    w.JfBitBtn7Click();
+    w.CloseWindow();
     return !w.isVisible();
   }
 
@@ -63,8 +63,8 @@ TEST_F(WiderrufTest, FilesAreReadAsLinesAndWrittenWithCrLf) {
     Write("ru.php", c.file);
     Write("wi.php", "W");
     TWiderrufForm w;
-    EXPECT_EQ(w.JfMemo1->toPlainText().toStdString(), c.memo);
-    EXPECT_EQ(w.JfMemo2->toPlainText().toStdString(), "W");
+    EXPECT_EQ(w.ReturnPolicyMemo->toPlainText().toStdString(), c.memo);
+    EXPECT_EQ(w.WithdrawalPolicyMemo->toPlainText().toStdString(), "W");
     EXPECT_TRUE(CloseWith(w, TModalResult::Yes));
     EXPECT_EQ(Read("ru.php"), c.written);
     EXPECT_EQ(Read("wi.php"), "W\r\n");
@@ -77,10 +77,10 @@ TEST_F(WiderrufTest, CancelKeepsTheWindowOpenAndNoLeavesTheFilesAsTheyWere) {
   Write("ru.php", "R\r\n");
   Write("wi.php", "W\r\n");
   TWiderrufForm w;
-  w.JfMemo1->setPlainText("neu");
-  w.JfBitBtn6Click();
+  w.ReturnPolicyMemo->setPlainText("neu");
+  w.ClearWithdrawalPolicy();
   EXPECT_FALSE(CloseWith(w, TModalResult::Cancel));
-  EXPECT_EQ(w.JfMemo1->toPlainText(), "neu");
+  EXPECT_EQ(w.ReturnPolicyMemo->toPlainText(), "neu");
   EXPECT_TRUE(CloseWith(w, TModalResult::No));
   EXPECT_EQ(Read("ru.php"), "R\r\n");
   EXPECT_EQ(Read("wi.php"), "W\r\n");
@@ -90,8 +90,8 @@ TEST_F(WiderrufTest, EntfernenAndYesWritesAnEmptyFile) {
   Write("ru.php", "R\r\n");
   Write("wi.php", "W\r\n");
   TWiderrufForm w;
-  w.JfBitBtn6Click();
-  EXPECT_TRUE(w.JfMemo2->toPlainText().isEmpty());
+  w.ClearWithdrawalPolicy();
+  EXPECT_TRUE(w.WithdrawalPolicyMemo->toPlainText().isEmpty());
   EXPECT_TRUE(CloseWith(w, TModalResult::Yes));
   EXPECT_EQ(Read("ru.php"), "R\r\n");
   EXPECT_EQ(Read("wi.php"), "");
@@ -100,8 +100,8 @@ TEST_F(WiderrufTest, EntfernenAndYesWritesAnEmptyFile) {
 TEST_F(WiderrufTest, EachFileIsLoadedOnItsOwnAndAnUnreadFileIsNotOverwritten) {
   Write("wi.php", "W\r\n");
   TWiderrufForm w;
-  EXPECT_TRUE(w.JfMemo1->toPlainText().isEmpty());
-  EXPECT_EQ(w.JfMemo2->toPlainText(), "W");
+  EXPECT_TRUE(w.ReturnPolicyMemo->toPlainText().isEmpty());
+  EXPECT_EQ(w.WithdrawalPolicyMemo->toPlainText(), "W");
   EXPECT_TRUE(ui.calls.empty());
   EXPECT_TRUE(CloseWith(w, TModalResult::Yes));
   EXPECT_EQ(Read("ru.php"), std::nullopt);
@@ -109,7 +109,7 @@ TEST_F(WiderrufTest, EachFileIsLoadedOnItsOwnAndAnUnreadFileIsNotOverwritten) {
 
   // A text typed into the memo of the missing file is written.
   TWiderrufForm again;
-  QTest::keyClicks(again.JfMemo1, "Neu");
+  QTest::keyClicks(again.ReturnPolicyMemo, "Neu");
   EXPECT_TRUE(CloseWith(again, TModalResult::Yes));
   EXPECT_EQ(Read("ru.php"), "Neu\r\n");
 }
@@ -119,8 +119,8 @@ TEST_F(WiderrufTest, AFailedWriteIsShownAndKeepsTheWindowOpen) {
   // wi.php cannot be replaced: a folder of that name stands in its place.
   QDir().mkpath(QString::fromStdString(Path("wi.php")));
   TWiderrufForm w;
-  w.JfMemo1->setPlainText("R2");
-  w.JfMemo2->setPlainText("W2");
+  w.ReturnPolicyMemo->setPlainText("R2");
+  w.WithdrawalPolicyMemo->setPlainText("W2");
   EXPECT_FALSE(CloseWith(w, TModalResult::Yes));
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Error).size(), 1u);
   EXPECT_NE(ui.Boxes(TMsgDlgType::Error)[0].text.find("wi.php"), std::string::npos);
@@ -141,19 +141,19 @@ TEST_F(WiderrufTest, OpenSaveAndTheRegulationDocument) {
   }
   TWiderrufForm w;
   ui.inputs.push_back(other);
-  w.JfBitBtn4Click();
-  EXPECT_EQ(w.JfMemo2->toPlainText(), "x\ny");
+  w.OpenWithdrawalPolicy();
+  EXPECT_EQ(w.WithdrawalPolicyMemo->toPlainText(), "x\ny");
   const std::string saved = ProjectDir + "saved.txt";
   ui.inputs.push_back(saved);
-  w.JfBitBtn2Click();
+  w.SaveReturnPolicy();
   QFile f(QString::fromStdString(saved));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll().toStdString(), "R\r\n");
   // A file that cannot be read: the error goes on and the memo keeps its text.
   ui.inputs.push_back(ProjectDir + "fehlt.txt");
-  EXPECT_THROW(w.JfBitBtn1Click(), std::runtime_error);
-  EXPECT_EQ(w.JfMemo1->toPlainText(), "R");
-  w.JfBitBtn8Click();
+  EXPECT_THROW(w.OpenReturnPolicy(), std::runtime_error);
+  EXPECT_EQ(w.ReturnPolicyMemo->toPlainText(), "R");
+  w.OpenInformationRegulation();
   ASSERT_EQ(ui.CallsOf("ShellOpen").size(), 1u);
   EXPECT_EQ(ui.CallsOf("ShellOpen")[0].text, ProgramDir + "widerruf.pdf");
   EXPECT_TRUE(CloseWith(w, TModalResult::No));
@@ -163,7 +163,7 @@ TEST_F(WiderrufTest, OpenSaveAndTheRegulationDocument) {
 TEST_F(WiderrufTest, ARegulationDocumentNoProgramOpensIsNamedWithItsPlace) {
   TWiderrufForm w;
   ui.shellOpenResult = false;
-  w.JfBitBtn8Click();
+  w.OpenInformationRegulation();
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"widerruf.pdf\" öffnet.\r\nDie Datei liegt "
