@@ -533,7 +533,7 @@ void TDataModul::optionsBeforeOpen(TTable& t) {
     bool present = false;
     for (const TFieldItem& item : fu.Items) present = present || AsciiIEquals(item.Name, want.name);
     if (present) continue;
-    fu.Items.push_back({want.name, want.kind == TFieldKind::Memo ? ftMemo : ftString, 0,
+    fu.Items.push_back({want.name, TFieldUpdate::FieldTypeOf(want.kind), 0,
                         static_cast<std::uint16_t>(want.size)});
     missing = true;
   }

@@ -142,7 +142,7 @@ std::vector<TBuildCopy> BuildCopies() {
 std::vector<TFieldDef> StoredFields(const std::vector<TFieldDef>& declared) {
   std::vector<TFieldDef> out;
   for (const TFieldDef& d : declared)
-    if (d.kind != TFieldKind::Calculated) out.push_back(d);
+    if (IsStoredKind(d.kind)) out.push_back(d);
   return out;
 }
 
