@@ -22,8 +22,9 @@ int SizeIn(const std::string& t) {
 std::string SqlTypeOf(const TFieldDef& f) {
   const std::string type = KindInfo(f.kind).sqlType;
   if (f.kind == TFieldKind::String) return type + "(" + std::to_string(f.size) + ")";
-  // Memos of the old format's standard size carry none.
-  if (f.kind == TFieldKind::Memo && f.size != 0 && f.size != 240) return "MEMO(" + std::to_string(f.size) + ") TEXT";
+  // Memos of the old format's standard size carry none; SQLite takes a size only at the
+  // end of a type name.
+  if (f.kind == TFieldKind::Memo && f.size != 0 && f.size != 240) return type + "(" + std::to_string(f.size) + ")";
   return type;
 }
 
