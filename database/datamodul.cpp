@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -76,10 +77,11 @@ TDataModul::TDataModul() {
   auto bind = [this](void (TDataModul::*handler)(TTable&)) {
     return [this, handler](TTable& t) { (this->*handler)(t); };
   };
+  // Only what a table does of its own is bound by hand; the rules the schema declares
+  // follow below, after the table's own new-record handler.
   options.BeforeOpen = bind(&TDataModul::optionsBeforeOpen);
   options.OnNewRecord = bind(&TDataModul::optionsNewRecord);
   options.OnCalcFields = bind(&TDataModul::optionsCalcFields);
-  groups.OnNewRecord = bind(&TDataModul::groupsNewRecord);
   groups.AfterScroll = bind(&TDataModul::groupsAfterScroll);
   groups.BeforeDelete = bind(&TDataModul::groupsBeforeDelete);
   groups.AfterPost = bind(&TDataModul::groupsAfterPost);
@@ -87,7 +89,6 @@ TDataModul::TDataModul() {
   items.OnNewRecord = bind(&TDataModul::itemsNewRecord);
   items.AfterScroll = bind(&TDataModul::itemsAfterScroll);
   items.BeforeDelete = bind(&TDataModul::itemsBeforeDelete);
-  items.OnCalcFields = bind(&TDataModul::itemsCalcFields);
   variants.OnNewRecord = bind(&TDataModul::variantsNewRecord);
   variants.AfterScroll = bind(&TDataModul::variantsAfterScroll);
   variants.BeforeDelete = bind(&TDataModul::variantsBeforeDelete);
@@ -95,28 +96,12 @@ TDataModul::TDataModul() {
   variants.BeforePost = bind(&TDataModul::ArticleDetailBeforePost);
   variantslist.BeforeInsert = bind(&TDataModul::variantslistBeforeInsert);
   variantslist.BeforePost = bind(&TDataModul::variantslistBeforePost);
-  variantslist.OnNewRecord = bind(&TDataModul::variantslistNewRecord);
   variantslist.OnCalcFields = bind(&TDataModul::variantslistCalcFields);
   itemsdiscount.BeforeInsert = bind(&TDataModul::ArticleDetailBeforeInsert);
   itemsdiscount.BeforePost = bind(&TDataModul::ArticleDetailBeforePost);
-  itemsdiscount.OnNewRecord = bind(&TDataModul::itemsdiscountNewRecord);
   images.BeforeInsert = bind(&TDataModul::ArticleDetailBeforeInsert);
   images.BeforePost = bind(&TDataModul::ArticleDetailBeforePost);
-  images.OnNewRecord = bind(&TDataModul::imagesNewRecord);
-  attributs.OnNewRecord = bind(&TDataModul::attributsNewRecord);
-  hidden.OnNewRecord = bind(&TDataModul::hiddenNewRecord);
-  content.OnNewRecord = bind(&TDataModul::contentNewRecord);
-  am_discount.OnNewRecord = bind(&TDataModul::am_discountNewRecord);
-  we_discount.OnNewRecord = bind(&TDataModul::we_discountNewRecord);
-  pr_discount.OnNewRecord = bind(&TDataModul::pr_discountNewRecord);
-  dis_amount.OnNewRecord = bind(&TDataModul::dis_amountNewRecord);
-  dis_amount.OnCalcFields = bind(&TDataModul::dis_amountCalcFields);
-  dis_weight.OnNewRecord = bind(&TDataModul::dis_weightNewRecord);
-  dis_weight.OnCalcFields = bind(&TDataModul::dis_weightCalcFields);
-  dis_price.OnNewRecord = bind(&TDataModul::dis_priceNewRecord);
-  dis_price.OnCalcFields = bind(&TDataModul::dis_priceCalcFields);
-  shipping.OnNewRecord = bind(&TDataModul::shippingNewRecord);
-  shipping.OnCalcFields = bind(&TDataModul::shippingCalcFields);
+  for (const TShopComponent& c : ShopComponents()) BindRecordRules(components_[c.name], c.rules);
   DataModuleCreate();
 }
 
@@ -288,60 +273,31 @@ double TDataModul::OptionsTax() { return FloatOf(options, "Tax"); }
 
 void TDataModul::optionsNewRecord(TTable& t) { t.FieldByName("Dispatchtax").SetAsFloat(FloatOf(t, "Tax")); }
 
-void TDataModul::groupsNewRecord(TTable& t) { SetNewId(t); }
-
 void TDataModul::itemsNewRecord(TTable& t) {
   t.FieldByName("Id").SetAsInteger(NewOwnerId("items", {"variants", "itemsdiscount", "images"}));
   const std::string group = IdText(groups);
   t.FieldByName("Parent").SetAsInteger(group.empty() ? -1 : std::stoll(group));
-  t.FieldByName("Tax").SetAsFloat(OptionsTax());
-}
-
-void TDataModul::itemsdiscountNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Parent").SetAsInteger(IdOf(items));
 }
 
 void TDataModul::variantsNewRecord(TTable& t) {
   t.FieldByName("Id").SetAsInteger(NewOwnerId("variants", {"variantslist"}));
-  t.FieldByName("Parent").SetAsInteger(IdOf(items));
 }
 
-void TDataModul::variantslistNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Parent").SetAsInteger(IdOf(variants));
-}
-
-void TDataModul::imagesNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Parent").SetAsInteger(IdOf(items));
-}
-
-void TDataModul::attributsNewRecord(TTable& t) { SetNewId(t); }
-void TDataModul::hiddenNewRecord(TTable& t) { SetNewId(t); }
-void TDataModul::contentNewRecord(TTable& t) { SetNewId(t); }
-void TDataModul::am_discountNewRecord(TTable& t) { SetNewId(t); }
-void TDataModul::we_discountNewRecord(TTable& t) { SetNewId(t); }
-void TDataModul::pr_discountNewRecord(TTable& t) { SetNewId(t); }
-
-void TDataModul::dis_amountNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Tax").SetAsFloat(OptionsTax());
-}
-
-void TDataModul::dis_weightNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Tax").SetAsFloat(OptionsTax());
-}
-
-void TDataModul::dis_priceNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Tax").SetAsFloat(OptionsTax());
-}
-
-void TDataModul::shippingNewRecord(TTable& t) {
-  SetNewId(t);
-  t.FieldByName("Tax").SetAsFloat(OptionsTax());
+void TDataModul::BindRecordRules(TTable& t, const TRecordRules& rules) {
+  if (rules.newId || rules.shopTaxRate || !rules.owner.empty()) {
+    TTable* owner = rules.owner.empty() ? nullptr : &components_[rules.owner];
+    t.OnNewRecord = [this, own = t.OnNewRecord, newId = rules.newId, shopTaxRate = rules.shopTaxRate,
+                     owner](TTable& s) {
+      if (own) own(s);
+      if (newId) SetNewId(s);
+      if (owner) s.FieldByName("Parent").SetAsInteger(IdOf(*owner));
+      if (shopTaxRate) s.FieldByName("Tax").SetAsFloat(OptionsTax());
+    };
+  }
+  if (rules.priceFromTax) {
+    if (t.OnCalcFields) throw std::logic_error("Table '" + t.Name() + "' calculates its price itself");
+    t.OnCalcFields = [this](TTable& s) { SetPriceTwo(s, FloatOf(s, "Tax")); };
+  }
 }
 
 // ---- calculated prices ----
@@ -373,12 +329,7 @@ void TDataModul::optionsCalcFields(TTable& t) {
       .SetAsFloat(OtherPrice(FloatOf(t, "Dispatchprice_one"), FloatOf(t, "Dispatchtax"), shownet));
 }
 
-void TDataModul::itemsCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
 void TDataModul::variantslistCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(items, "Tax")); }
-void TDataModul::dis_amountCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
-void TDataModul::dis_weightCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
-void TDataModul::dis_priceCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
-void TDataModul::shippingCalcFields(TTable& t) { SetPriceTwo(t, FloatOf(t, "Tax")); }
 
 // ---- detail filters ----
 
@@ -533,7 +484,7 @@ void TDataModul::optionsBeforeOpen(TTable& t) {
     bool present = false;
     for (const TFieldItem& item : fu.Items) present = present || AsciiIEquals(item.Name, want.name);
     if (present) continue;
-    fu.Items.push_back({want.name, want.kind == TFieldKind::Memo ? ftMemo : ftString, 0,
+    fu.Items.push_back({want.name, TFieldUpdate::FieldTypeOf(want.kind), 0,
                         static_cast<std::uint16_t>(want.size)});
     missing = true;
   }

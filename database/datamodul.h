@@ -5,6 +5,7 @@
 
 #include "database/dataset.h"
 #include "database/fieldupdate.h"
+#include "database/shoptables.h"
 #include "database/tablepack.h"
 #include "database/tableset.h"
 
@@ -84,22 +85,24 @@ class TDataModul {
   void PackAllTables();
   void ClearGroupsAndItems();
 
-  // Event handlers, bound to the components by the constructor.
+  // Event handlers of what a table does of its own, bound to the components by the
+  // constructor; new ids, owners, default rates and prices from the rate are the
+  // schema's record rules (TRecordRules), bound to every component that declares them.
   void DataModuleCreate();
   void optionsBeforeOpen(TTable& sender);
   void optionsNewRecord(TTable& sender);
   void optionsCalcFields(TTable& sender);
-  void groupsNewRecord(TTable& sender);
   void groupsAfterScroll(TTable& sender);
   void groupsBeforeDelete(TTable& sender);
   // groupslook shows the same file: it is re-read after every change of groups, so the
   // group lookup lists follow new, renamed and deleted groups.
   void groupsAfterPost(TTable& sender);
   void groupsAfterDelete(TTable& sender);
+  // An article's Id stays above every Id its details still name; it goes into the
+  // current group.
   void itemsNewRecord(TTable& sender);
   void itemsAfterScroll(TTable& sender);
   void itemsBeforeDelete(TTable& sender);
-  void itemsCalcFields(TTable& sender);
   void variantsNewRecord(TTable& sender);
   void variantsAfterScroll(TTable& sender);
   void variantsBeforeDelete(TTable& sender);
@@ -109,24 +112,8 @@ class TDataModul {
   void ArticleDetailBeforePost(TTable& sender);
   void variantslistBeforeInsert(TTable& sender);
   void variantslistBeforePost(TTable& sender);
-  void variantslistNewRecord(TTable& sender);
+  // A variant value is priced with the rate of the current article.
   void variantslistCalcFields(TTable& sender);
-  void itemsdiscountNewRecord(TTable& sender);
-  void imagesNewRecord(TTable& sender);
-  void attributsNewRecord(TTable& sender);
-  void hiddenNewRecord(TTable& sender);
-  void contentNewRecord(TTable& sender);
-  void am_discountNewRecord(TTable& sender);
-  void we_discountNewRecord(TTable& sender);
-  void pr_discountNewRecord(TTable& sender);
-  void dis_amountNewRecord(TTable& sender);
-  void dis_amountCalcFields(TTable& sender);
-  void dis_weightNewRecord(TTable& sender);
-  void dis_weightCalcFields(TTable& sender);
-  void dis_priceNewRecord(TTable& sender);
-  void dis_priceCalcFields(TTable& sender);
-  void shippingNewRecord(TTable& sender);
-  void shippingCalcFields(TTable& sender);
 
   // The other price from an entered price P and a VAT rate T in percent: gross
   // (P / 100 * T + P) when the shop works with net prices, else net (P * 100 / (T + 100));
@@ -134,6 +121,8 @@ class TDataModul {
   static double OtherPrice(double price, double tax, bool shownet);
 
  private:
+  // Binds the record rules of one component, after its own new-record handler.
+  void BindRecordRules(TTable& t, const TRecordRules& rules);
   std::int64_t NewId(const std::string& table);
   void SetNewId(TTable& t);
   // The next Id of an owner table: above its own Ids and above every Id its detail

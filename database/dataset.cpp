@@ -190,7 +190,7 @@ void TTable::Open() {
     im.fileCol.assign(fields_.size(), -1);
     for (size_t i = 0; i < fields_.size(); ++i) {
       const TFieldDef& d = fields_[i]->def_;
-      if (d.kind == TFieldKind::Calculated) continue;
+      if (!IsStoredKind(d.kind)) continue;
       const int fc = im.FileFieldIndex(d.name);
       if (fc < 0) throw EDatabaseError("Field '" + d.name + "' not found in table '" + im.Who() + "'");
       const TFieldKind fk = im.fileFields[fc].kind;

@@ -38,8 +38,8 @@ class TField {
   const std::string& FieldName() const { return def_.name; }
   TFieldKind Kind() const { return def_.kind; }
   int Size() const { return def_.size; }
-  bool Calculated() const { return def_.kind == TFieldKind::Calculated; }
-  bool IsBlob() const { return def_.kind == TFieldKind::Memo || def_.kind == TFieldKind::Graphic || def_.kind == TFieldKind::Blob; }
+  bool Calculated() const { return !IsStoredKind(def_.kind); }
+  bool IsBlob() const { return IsBlobKind(def_.kind); }
   TTable& DataSet() const { return *owner_; }
   int Index() const { return index_; }
 

@@ -39,7 +39,7 @@ void TTable::Impl::Write() {
       }
       Stmt st(conn->db, sql, ctx);
       for (size_t k = 0; k < values.size(); ++k)
-        st.Bind(static_cast<int>(k) + 1, values[k], StoredAsBlob(fileFields[cols[k]].kind));
+        st.Bind(static_cast<int>(k) + 1, values[k], IsBinaryKind(fileFields[cols[k]].kind));
       st.Step(ctx);
       newRowid = sqlite3_last_insert_rowid(conn->db);
     } else {
@@ -50,7 +50,7 @@ void TTable::Impl::Write() {
       sql += " WHERE rowid = ?" + std::to_string(cols.size() + 1);
       Stmt st(conn->db, sql, ctx);
       for (size_t k = 0; k < values.size(); ++k)
-        st.Bind(static_cast<int>(k) + 1, values[k], StoredAsBlob(fileFields[cols[k]].kind));
+        st.Bind(static_cast<int>(k) + 1, values[k], IsBinaryKind(fileFields[cols[k]].kind));
       sqlite3_bind_int64(st.get(), static_cast<int>(cols.size()) + 1, cur);
       st.Step(ctx);
       if (sqlite3_changes(conn->db) == 0) throw EDatabaseError(ctx + ": the record has been deleted meanwhile");

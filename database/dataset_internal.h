@@ -17,14 +17,6 @@
 
 namespace vkdb {
 
-inline bool IsBlobKind(TFieldKind k) {
-  return k == TFieldKind::Memo || k == TFieldKind::Graphic || k == TFieldKind::Blob;
-}
-
-// Pictures and plain binary values are SQLite blobs, so that outside tools see their
-// whole length; files that hold them as text are read the same way.
-inline bool StoredAsBlob(TFieldKind k) { return k == TFieldKind::Graphic || k == TFieldKind::Blob; }
-
 inline void CheckActive(const TTable& t, const std::string& who) {
   if (!t.Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset (table '" + who + "')");
 }

@@ -50,14 +50,14 @@ static bool FindLocate(TTable::Impl& im, const std::string& fields, const std::v
     const int fc = im.FileFieldIndex(names[k]);
     if (fc < 0) throw EDatabaseError("Field '" + names[k] + "' not found in table '" + im.Who() + "'");
     const TFieldDef& fd = im.fileFields[fc];
-    if (fd.kind == TFieldKind::Graphic || fd.kind == TFieldKind::Blob)
+    if (IsBinaryKind(fd.kind))
       throw EDatabaseError(im.Ctx() + ": cannot locate on blob field '" + fd.name + "'");
     const std::string col = Quote(fd.name);
     if (!where.empty()) where += " AND ";
     TFieldDef noCut = fd;
-    if (noCut.kind == TFieldKind::String) noCut.kind = TFieldKind::Memo;
+    if (IsSizedKind(noCut.kind)) noCut.kind = TFieldKind::Memo;
     TValue v = ConvertForField(noCut, values[k], im.Who());
-    const bool text = fd.kind == TFieldKind::String || fd.kind == TFieldKind::Memo;
+    const bool text = IsTextKind(fd.kind);
     key += "|" + std::to_string(fc);
     if (std::holds_alternative<std::monostate>(v)) {
       where += col + " IS NULL";

@@ -12,10 +12,6 @@ using namespace vkdb;
 
 namespace {
 
-bool NumericKindOf(TFieldKind k) {
-  return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float || k == TFieldKind::Boolean;
-}
-
 bool NumberLiteral(const Operand& o) { return o.kind == Operand::Int || o.kind == Operand::Float; }
 
 TValue LiteralValue(const Operand& o) {
@@ -40,11 +36,11 @@ std::string IndexableSql(const ExprNode& n, const std::function<bool(const Opera
       if (n.op != "=") return {};
       const Operand* field = n.a.kind == Operand::Field ? &n.a : n.b.kind == Operand::Field ? &n.b : nullptr;
       const Operand* lit = field == &n.a ? &n.b : &n.a;
-      if (!field || !NumberLiteral(*lit) || !NumericKindOf(field->fieldKind) || !numeric(*field)) return {};
+      if (!field || !NumberLiteral(*lit) || !ComparedAsNumber(field->fieldKind) || !numeric(*field)) return {};
       return "(" + Quote(field->text) + " = " + ref(*lit) + ")";
     }
     case ExprNode::In: {
-      if (n.negate || n.a.kind != Operand::Field || n.list.empty() || !NumericKindOf(n.a.fieldKind) || !numeric(n.a))
+      if (n.negate || n.a.kind != Operand::Field || n.list.empty() || !ComparedAsNumber(n.a.fieldKind) || !numeric(n.a))
         return {};
       for (const Operand& o : n.list)
         if (!NumberLiteral(o)) return {};
@@ -189,7 +185,7 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
     for (const std::string& fname : found->fields) {
       const int fc = FileFieldIndex(fname);
       if (fc < 0) throw EDatabaseError(Ctx() + ": index field '" + fname + "' not found");
-      const bool text = fileFields[fc].kind == TFieldKind::String || fileFields[fc].kind == TFieldKind::Memo;
+      const bool text = IsTextKind(fileFields[fc].kind);
       newOrderCols.emplace_back(fc, found->caseInsensitive && text);
     }
   }

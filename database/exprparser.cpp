@@ -272,12 +272,6 @@ std::unique_ptr<ExprNode> ParseFilter(const std::string& text, const std::string
 
 namespace {
 
-bool NumericKind(TFieldKind k) {
-  return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float ||
-         k == TFieldKind::Boolean || k == TFieldKind::Calculated;
-}
-bool TextKind(TFieldKind k) { return k == TFieldKind::String || k == TFieldKind::Memo; }
-
 void BindField(Operand& o, const FieldResolver& resolve) {
   if (o.kind != Operand::Field) return;
   FieldRef r = resolve(o.text);
@@ -292,8 +286,8 @@ void Coerce(Operand& lit, TFieldKind k, const std::string& field, const std::str
     Fail(ctx, "'" + lit.text + "' is not a valid value for field '" + field + "' in table '" + table + "'");
   };
   if (lit.kind == Operand::Field || lit.kind == Operand::Null) return;
-  if (k == TFieldKind::Graphic || k == TFieldKind::Blob) Fail(ctx, "field '" + field + "' can only be tested for NULL");
-  if (NumericKind(k)) {
+  if (IsBinaryKind(k)) Fail(ctx, "field '" + field + "' can only be tested for NULL");
+  if (ComparedAsNumber(k)) {
     switch (lit.kind) {
       case Operand::Bool: lit.kind = Operand::Int; lit.i = lit.b ? 1 : 0; break;
       case Operand::Str: {
@@ -309,7 +303,7 @@ void Coerce(Operand& lit, TFieldKind k, const std::string& field, const std::str
       }
       default: break;
     }
-  } else if (TextKind(k)) {
+  } else if (IsTextKind(k)) {
     if (lit.kind == Operand::Bool) lit.text = lit.b ? "True" : "False";
     lit.kind = Operand::Str;
   }
@@ -324,9 +318,7 @@ void BindNode(ExprNode& n, const FieldResolver& resolve, const std::string& tabl
     if (n.a.kind == Operand::Field) Coerce(n.b, n.a.fieldKind, n.a.text, table, ctx);
     if (n.b.kind == Operand::Field) Coerce(n.a, n.b.fieldKind, n.b.text, table, ctx);
     if (n.a.kind == Operand::Field && n.b.kind == Operand::Field) {
-      const bool blobA = !NumericKind(n.a.fieldKind) && !TextKind(n.a.fieldKind);
-      const bool blobB = !NumericKind(n.b.fieldKind) && !TextKind(n.b.fieldKind);
-      if (blobA || blobB) Fail(ctx, "blob fields can only be tested for NULL");
+      if (IsBinaryKind(n.a.fieldKind) || IsBinaryKind(n.b.fieldKind)) Fail(ctx, "blob fields can only be tested for NULL");
     }
   } else if (n.kind == ExprNode::In) {
     if (n.a.kind == Operand::Field)

@@ -61,9 +61,12 @@ std::string Converted(const std::string& column, const TFieldDef& to) {
       return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + c + " THEN 1 ELSE 0 END";
     case TFieldKind::Memo:
       return "CAST(" + c + " AS TEXT)";
-    default:
+    case TFieldKind::Graphic:
+    case TFieldKind::Blob:
+    case TFieldKind::Calculated:
       return c;
   }
+  return c;
 }
 
 // Rewrites the table with one column of a new type, keeping rows (and their row ids,
@@ -221,12 +224,12 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
         TFieldDef def{item.Name, *kind, item.Length};
         if (found != fields.end()) {
           if (item.Length == 0) def.size = found->size;
-          if (def.kind == TFieldKind::String && def.size <= 0)
+          if (IsSizedKind(def.kind) && def.size <= 0)
             throw EDatabaseError("Field '" + item.Name + "' needs a length");
           RebuildWithAlteredColumn(conn->db, table, def, ctx);
           *found = def;
         } else {
-          if (def.kind == TFieldKind::String && def.size <= 0)
+          if (IsSizedKind(def.kind) && def.size <= 0)
             throw EDatabaseError("Field '" + item.Name + "' needs a length");
           vkdb::Exec(conn->db, "ALTER TABLE " + vkdb::Quote(table) + " ADD COLUMN " + vkdb::Quote(def.name) + " " + SqlTypeOf(def), ctx);
           fields.push_back(def);

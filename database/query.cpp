@@ -231,8 +231,7 @@ Prepared Build(const ParsedSql& p, const std::shared_ptr<FileConn>& conn, const 
       std::string sets;
       for (const auto& [name, v] : p.sets) {
         const TFieldDef& f = field(name);
-        if (f.kind == TFieldKind::String || f.kind == TFieldKind::Memo || f.kind == TFieldKind::Graphic ||
-            f.kind == TFieldKind::Blob) {
+        if (IsTextKind(f.kind) || IsBinaryKind(f.kind)) {
           if (v.kind != Operand::Null) Refuse(sql, "field '" + f.name + "' takes no integer value");
         }
         sets += (sets.empty() ? "" : ", ") + Quote(f.name) + " = ";

@@ -16,7 +16,7 @@ const TFieldDef* FindDef(const std::vector<TFieldDef>& defs, const std::string& 
 // Pictures and blobs are stored as SQLite blobs; everything else as Stmt::Bind does.
 void BindValue(Stmt& st, int idx, const TFieldDef& def, const TValue& v) {
   const auto* s = std::get_if<std::string>(&v);
-  if (s && (def.kind == TFieldKind::Graphic || def.kind == TFieldKind::Blob)) {
+  if (s && IsBinaryKind(def.kind)) {
     sqlite3_bind_blob64(st.get(), idx, s->data(), s->size(), SQLITE_TRANSIENT);
     return;
   }

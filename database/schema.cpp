@@ -10,10 +10,6 @@ namespace {
 
 using vkdb::Quote;
 
-bool IsBlobKind(TFieldKind k) {
-  return k == TFieldKind::Memo || k == TFieldKind::Graphic || k == TFieldKind::Blob;
-}
-
 // "VARCHAR(50)" -> 50; -1 when the type carries no size.
 int SizeIn(const std::string& t) {
   const auto open = t.find('(');
@@ -24,19 +20,12 @@ int SizeIn(const std::string& t) {
 }  // namespace
 
 std::string SqlTypeOf(const TFieldDef& f) {
-  switch (f.kind) {
-    case TFieldKind::String: return "VARCHAR(" + std::to_string(f.size) + ")";
-    case TFieldKind::Integer: return "INTEGER";
-    case TFieldKind::Smallint: return "SMALLINT";
-    case TFieldKind::Float: return "DOUBLE";
-    case TFieldKind::Boolean: return "BOOLEAN";
-    case TFieldKind::Memo:
-      return (f.size == 0 || f.size == 240) ? "MEMO TEXT" : "MEMO(" + std::to_string(f.size) + ") TEXT";
-    case TFieldKind::Graphic: return "GRAPHIC BLOB";
-    case TFieldKind::Blob: return "BLOB";
-    case TFieldKind::Calculated: break;
-  }
-  return "";
+  const std::string type = KindInfo(f.kind).sqlType;
+  if (f.kind == TFieldKind::String) return type + "(" + std::to_string(f.size) + ")";
+  // Memos of the old format's standard size carry none; SQLite takes a size only at the
+  // end of a type name.
+  if (f.kind == TFieldKind::Memo && f.size != 0 && f.size != 240) return type + "(" + std::to_string(f.size) + ")";
+  return type;
 }
 
 bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TFieldDef& out) {
@@ -74,7 +63,7 @@ bool FieldDefFromSqlType(const std::string& name, const std::string& sqlType, TF
 }
 
 TIntegerRange IntegerFieldRange(TFieldKind kind) {
-  if (kind == TFieldKind::Smallint) return {-32768, 32767};
+  if (KindInfo(kind).bits == 16) return {INT16_MIN, INT16_MAX};
   return {INT32_MIN, INT32_MAX};
 }
 
@@ -97,7 +86,7 @@ std::vector<std::string> CreateTableStatements(const TTableDef& def, const std::
   bool first = true;
   for (int pass = 0; pass < 2; ++pass) {
     for (const TFieldDef& f : def.fields) {
-      if (f.kind == TFieldKind::Calculated) continue;
+      if (!IsStoredKind(f.kind)) continue;
       if (IsBlobKind(f.kind) != (pass == 1)) continue;
       if (!first) sql += ", ";
       first = false;

@@ -8,7 +8,9 @@
 #include <vector>
 
 // Field kinds a table file can hold. Calculated fields are declared on a dataset,
-// never stored.
+// never stored. What a kind is, is written once, in KindInfo below; code that treats
+// kinds apart switches over TFieldKind without a default, so the compiler names every
+// place a new kind must reach.
 enum class TFieldKind {
   String,    // VARCHAR(size)
   Integer,   // 32-bit
@@ -20,6 +22,56 @@ enum class TFieldKind {
   Blob,      // plain binary
   Calculated // 64-bit float, not stored
 };
+
+// What a kind's values are.
+enum class TKindValues {
+  Text,         // UTF-8 text
+  WholeNumber,  // a signed integer of `bits` bits
+  RealNumber,   // 64-bit float
+  Truth,        // a Boolean; held as 0 or 1 in a file
+  Bytes,        // binary, stored as an SQLite blob so that outside tools see its whole length
+};
+
+struct TFieldKindInfo {
+  const char* name;     // in error messages: "'x' is not a valid <name> value"
+  const char* sqlType;  // column type; a String's gets its size, a Memo's a size other than 240
+  TKindValues values;
+  int bits;             // of a whole number; 0 for the other kinds
+  bool sized;           // holds at most `size` characters: longer text is cut
+  // A blob field: held apart from the record's plain fields (in the column order too),
+  // so that reading a record never touches its memos and pictures.
+  bool blob;
+  bool stored;          // false: calculated by the dataset, never in a file
+};
+
+constexpr TFieldKindInfo KindInfo(TFieldKind k) {
+  using V = TKindValues;
+  switch (k) {
+    //                                   name              SQL type        values          bits  sized  blob   stored
+    case TFieldKind::String:     return {"string",         "VARCHAR",      V::Text,        0,    true,  false, true};
+    case TFieldKind::Integer:    return {"integer",        "INTEGER",      V::WholeNumber, 32,   false, false, true};
+    case TFieldKind::Smallint:   return {"integer",        "SMALLINT",     V::WholeNumber, 16,   false, false, true};
+    case TFieldKind::Float:      return {"floating point", "DOUBLE",       V::RealNumber,  0,    false, false, true};
+    case TFieldKind::Boolean:    return {"boolean",        "BOOLEAN",      V::Truth,       0,    false, false, true};
+    case TFieldKind::Memo:       return {"memo",           "MEMO TEXT",    V::Text,        0,    false, true,  true};
+    case TFieldKind::Graphic:    return {"graphic",        "GRAPHIC BLOB", V::Bytes,       0,    false, true,  true};
+    case TFieldKind::Blob:       return {"blob",           "BLOB",         V::Bytes,       0,    false, true,  true};
+    case TFieldKind::Calculated: return {"floating point", "",             V::RealNumber,  0,    false, false, false};
+  }
+  return {"", "", V::Bytes, 0, false, false, false};  // not a kind
+}
+
+// The questions the code asks of a kind, over KindInfo.
+constexpr bool IsBlobKind(TFieldKind k) { return KindInfo(k).blob; }
+constexpr bool IsSizedKind(TFieldKind k) { return KindInfo(k).sized; }
+constexpr bool IsStoredKind(TFieldKind k) { return KindInfo(k).stored; }
+constexpr bool IsTextKind(TFieldKind k) { return KindInfo(k).values == TKindValues::Text; }
+constexpr bool IsBinaryKind(TFieldKind k) { return KindInfo(k).values == TKindValues::Bytes; }
+constexpr bool IsWholeNumberKind(TFieldKind k) { return KindInfo(k).values == TKindValues::WholeNumber; }
+constexpr bool IsRealNumberKind(TFieldKind k) { return KindInfo(k).values == TKindValues::RealNumber; }
+constexpr bool IsNumberKind(TFieldKind k) { return IsWholeNumberKind(k) || IsRealNumberKind(k); }
+// Compared as a number in filters: numbers and Booleans (true is 1).
+constexpr bool ComparedAsNumber(TFieldKind k) { return IsNumberKind(k) || KindInfo(k).values == TKindValues::Truth; }
 
 struct TFieldDef {
   std::string name;
@@ -44,7 +96,8 @@ struct TTableDef {
   std::vector<TIndexDef> indexes;
 };
 
-// The values a whole-number field kind holds: 32 bits for Integer, 16 for Smallint.
+// The values a whole-number field kind holds: 32 bits for Integer, 16 for Smallint
+// (32 for any other kind).
 struct TIntegerRange {
   std::int64_t lo, hi;
   bool Holds(std::int64_t v) const { return v >= lo && v <= hi; }

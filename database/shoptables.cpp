@@ -48,13 +48,31 @@ std::vector<TFieldDef> OptionsFields() {
   return f;
 }
 
+// Record rules by what they do.
+TRecordRules Numbered() {
+  TRecordRules r;
+  r.newId = true;
+  return r;
+}
+TRecordRules Under(const char* owner, TRecordRules r = {}) {
+  r.owner = owner;
+  return r;
+}
+TRecordRules PricedAtOwnRate(TRecordRules r = {}) {
+  r.shopTaxRate = true;
+  r.priceFromTax = true;
+  return r;
+}
+
 std::vector<TShopComponent> BuildComponents() {
   const std::vector<TFieldDef> groupFields = {Int("Id"), Int("Parent"), Str("Name", 50),
                                               Int("Level"), Memo("Info"), Int("Sindex")};
+  // The shipping costs by quantity, weight and order value and the shipping kinds.
+  const TRecordRules kShippingRates = PricedAtOwnRate(Numbered());
   std::vector<TShopComponent> c;
-  c.push_back({"options", "options.DB", "", OptionsFields(), {}, {}});
+  c.push_back({"options", "options.DB", "", OptionsFields(), {}, {}, {}});
   c.push_back({"groups", "groups.DB", "indexindex", groupFields,
-               {Index("indexindex", "Sindex")}, {}});
+               {Index("indexindex", "Sindex")}, {}, Numbered()});
   c.push_back({"items", "items.DB", "",
                {Int("Id"), Str("Name", 50), Int("Parent"), Int("Group1"), Int("Group2"),
                 Str("Subtitle", 100), Flt("Price_one"), Calc("price_two"), Flt("Tax"),
@@ -64,55 +82,56 @@ std::vector<TShopComponent> BuildComponents() {
                {Index("indexname", "Name", true), Index("indexno", "Itemno", true), Index("indexprice_one", "Price_one"),
                 // The group filters ask for these: a group's articles without reading all.
                 Lookup("Parent"), Lookup("Group1"), Lookup("Group2")},
-               {{"Weight", "0.00"}}});
+               {{"Weight", "0.00"}},
+               PricedAtOwnRate()});
   c.push_back({"itemsdiscount", "itemsdiscount.db", "parenti",
                {Int("Id"), Flt("Percent"), Int("Parent"), Int("Fromamount")},
-               {Index("parenti", "Parent")}, {}});
-  c.push_back({"groupslook", "groups.db", "", {Int("Id"), Int("Parent"), Str("Name", 50)}, {}, {}});
+               {Index("parenti", "Parent")}, {}, Under("items", Numbered())});
+  c.push_back({"groupslook", "groups.db", "", {Int("Id"), Int("Parent"), Str("Name", 50)}, {}, {}, {}});
   c.push_back({"variantslist", "variantslist.DB", "parenti",
                {Int("Id"), Str("Name", 50), Str("Subno", 20), Flt("Price_one"), Int("Parent"),
                 Calc("price_two")},
                {Index("namei", "Name", true), Index("subno1", "Subno", true), Index("price_onei", "Price_one", true),
                 Index("parenti", "Parent", true)},
-               {}});
+               {}, Under("variants", Numbered())});
   c.push_back({"variants", "variants.db", "parenti", {Int("Id"), Str("Name", 50), Int("Parent")},
-               {Index("namei", "Name", true), Index("parenti", "Parent", true)}, {}});
-  c.push_back({"content", "content.db", "", {Str("Name", 50), Memo("Text"), Int("Id")}, {}, {}});
+               {Index("namei", "Name", true), Index("parenti", "Parent", true)}, {}, Under("items")});
+  c.push_back({"content", "content.db", "", {Str("Name", 50), Memo("Text"), Int("Id")}, {}, {}, Numbered()});
   c.push_back({"am_discount", "discountamount.db", "fromindex",
                {Int("Id"), Int("Fromamount"), Flt("Percent")},
-               {Index("fromindex", "Fromamount")}, {}});
+               {Index("fromindex", "Fromamount")}, {}, Numbered()});
   c.push_back({"we_discount", "discountweight.DB", "fromindex",
                {Int("Id"), Flt("Fromweight"), Flt("Percent")},
-               {Index("fromindex", "Fromweight")}, {}});
+               {Index("fromindex", "Fromweight")}, {}, Numbered()});
   c.push_back({"pr_discount", "discountprice.DB", "fromindex",
                {Int("Id"), Flt("Fromprice"), Flt("Percent")},
-               {Index("fromindex", "Fromprice")}, {}});
+               {Index("fromindex", "Fromprice")}, {}, Numbered()});
   c.push_back({"dis_amount", "dispatchamount.db", "Fromindex",
                {Int("Id"), Int("Fromamount"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
-               {Index("Fromindex", "Fromamount")}, {}});
+               {Index("Fromindex", "Fromamount")}, {}, kShippingRates});
   c.push_back({"dis_weight", "dispatchweight.DB", "Fromindex",
                {Int("Id"), Flt("Fromweight"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
                {Index("Fromindex", "Fromweight")},
-               {{"Price_one", "0.00"}, {"Tax", "0.00"}, {"price_two", "0.00"}}});
+               {{"Price_one", "0.00"}, {"Tax", "0.00"}, {"price_two", "0.00"}}, kShippingRates});
   c.push_back({"dis_price", "dispatchprice.DB", "Fromindex",
                {Int("Id"), Flt("Fromprice"), Flt("Price_one"), Flt("Tax"), Calc("price_two")},
-               {Index("Fromindex", "Fromprice")}, {}});
+               {Index("Fromindex", "Fromprice")}, {}, kShippingRates});
   c.push_back({"shipping", "shipping.db", "",
                {Int("Id"), Str("Name", 50), Flt("Price_one"), Flt("Tax"), Str("Text", 50),
                 Calc("price_two")},
-               {}, {}});
+               {}, {}, kShippingRates});
   c.push_back({"attributs", "attributs.db", "", {Int("Id"), Pic("Thumb"), Str("Text", 100)},
-               {Index("texti", "Text", true)}, {}});
+               {Index("texti", "Text", true)}, {}, Numbered()});
   c.push_back({"hidden", "hidden.db", "",
-               {Int("Id"), Str("Hiddenname", 50), Str("Hiddenvalue", 50)}, {}, {}});
+               {Int("Id"), Str("Hiddenname", 50), Str("Hiddenvalue", 50)}, {}, {}, Numbered()});
   c.push_back({"ftp", "ftp.db", "",
                {Str("Host", 100), Int("Port"), Str("Username", 100), Str("Password", 100),
                 Str("Proxy", 100), Str("Proxypassword", 100), Str("Proxyusername", 100),
                 Bool("Passiv"), Str("Directory", 100)},
-               {}, {}});
+               {}, {}, {}});
   c.push_back({"images", "images.db", "",
                {Int("Id"), Int("Parent"), Pic("Image"), Str("Text", 50)},
-               {Index("parentindex", "Parent")}, {}});
+               {Index("parentindex", "Parent")}, {}, Under("items", Numbered())});
   return c;
 }
 
@@ -142,7 +161,7 @@ std::vector<TBuildCopy> BuildCopies() {
 std::vector<TFieldDef> StoredFields(const std::vector<TFieldDef>& declared) {
   std::vector<TFieldDef> out;
   for (const TFieldDef& d : declared)
-    if (d.kind != TFieldKind::Calculated) out.push_back(d);
+    if (IsStoredKind(d.kind)) out.push_back(d);
   return out;
 }
 

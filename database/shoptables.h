@@ -12,6 +12,15 @@
 #include <utility>
 #include <vector>
 
+// What the data module does for a component's records beyond storing them. Declared
+// here, bound to every component that has them when the module is made.
+struct TRecordRules {
+  bool newId = false;         // a new record takes the next Id of its file
+  bool shopTaxRate = false;   // a new record takes the shop's VAT rate as its Tax
+  std::string owner;          // a new record's Parent is this component's current Id ("" = none)
+  bool priceFromTax = false;  // price_two follows Price_one with the record's own Tax
+};
+
 // A table component of the data module: which file it opens, on which index, with
 // which declared fields (stored and calculated, in declaration order).
 struct TShopComponent {
@@ -24,6 +33,7 @@ struct TShopComponent {
   std::vector<TIndexDef> indexes;
   // Display formats of float fields (field name, format), e.g. {"Weight", "0.00"}.
   std::vector<std::pair<std::string, std::string>> displayFormats;
+  TRecordRules rules;
 };
 
 // A table copy of the generation run: which file it reads, in which order, which copy

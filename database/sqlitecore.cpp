@@ -580,21 +580,6 @@ bool ParseFloat(std::string_view s, double& out) {
 
 namespace {
 
-std::string KindName(TFieldKind k) {
-  switch (k) {
-    case TFieldKind::String: return "string";
-    case TFieldKind::Integer: return "integer";
-    case TFieldKind::Smallint: return "integer";
-    case TFieldKind::Float: return "floating point";
-    case TFieldKind::Boolean: return "boolean";
-    case TFieldKind::Memo: return "memo";
-    case TFieldKind::Graphic: return "graphic";
-    case TFieldKind::Blob: return "blob";
-    case TFieldKind::Calculated: return "floating point";
-  }
-  return "";
-}
-
 std::string CutUtf8(const std::string& s, int chars) {
   if (chars <= 0) return s;
   size_t i = 0;
@@ -610,7 +595,7 @@ std::string CutUtf8(const std::string& s, int chars) {
 }
 
 [[noreturn]] void BadValue(const std::string& text, const TFieldDef& f, const std::string& table) {
-  throw EDatabaseError("'" + text + "' is not a valid " + KindName(f.kind) + " value for field '" + f.name +
+  throw EDatabaseError("'" + text + "' is not a valid " + KindInfo(f.kind).name + " value for field '" + f.name +
                        "' in table '" + table + "'");
 }
 
@@ -688,29 +673,31 @@ TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
       return std::monostate{};
     case SQLITE_INTEGER: {
       const std::int64_t i = sqlite3_column_int64(st, col);
-      switch (kind) {
-        case TFieldKind::Boolean: return i != 0;
-        case TFieldKind::Float:
-        case TFieldKind::Calculated: return static_cast<double>(i);
-        case TFieldKind::String:
-        case TFieldKind::Memo: return std::to_string(i);
-        default: return i;
+      switch (KindInfo(kind).values) {
+        case TKindValues::Truth: return i != 0;
+        case TKindValues::RealNumber: return static_cast<double>(i);
+        case TKindValues::Text: return std::to_string(i);
+        case TKindValues::WholeNumber:
+        case TKindValues::Bytes: return i;
       }
+      return i;
     }
     case SQLITE_FLOAT: {
       const double d = sqlite3_column_double(st, col);
-      switch (kind) {
-        case TFieldKind::Boolean: return d != 0;
-        case TFieldKind::String:
-        case TFieldKind::Memo: return FloatToString(d);
-        default: return d;
+      switch (KindInfo(kind).values) {
+        case TKindValues::Truth: return d != 0;
+        case TKindValues::Text: return FloatToString(d);
+        case TKindValues::WholeNumber:
+        case TKindValues::RealNumber:
+        case TKindValues::Bytes: return d;
       }
+      return d;
     }
     default: {
       const void* p = sqlite3_column_blob(st, col);
       const int n = sqlite3_column_bytes(st, col);
       std::string s = p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-      if (kind == TFieldKind::Boolean) {
+      if (KindInfo(kind).values == TKindValues::Truth) {
         if (AsciiIEquals(s, "true") || s == "1") return true;
         if (AsciiIEquals(s, "false") || s == "0") return false;
       }
@@ -721,14 +708,14 @@ TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
 
 void ColumnInto(sqlite3_stmt* st, int col, TFieldKind kind, TValue& dst) {
   const int type = sqlite3_column_type(st, col);
-  if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && kind != TFieldKind::Boolean) {
+  if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && KindInfo(kind).values != TKindValues::Truth) {
     const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col)) : sqlite3_column_blob(st, col);
     const size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
     if (auto* s = std::get_if<std::string>(&dst)) s->assign(p ? static_cast<const char*>(p) : "", n);
     else dst = std::string(p ? static_cast<const char*>(p) : "", n);
     return;
   }
-  if (type == SQLITE_INTEGER && (kind == TFieldKind::Integer || kind == TFieldKind::Smallint)) {
+  if (type == SQLITE_INTEGER && IsWholeNumberKind(kind)) {
     dst = static_cast<std::int64_t>(sqlite3_column_int64(st, col));
     return;
   }

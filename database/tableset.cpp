@@ -33,7 +33,7 @@ TTableSet ShopComponentTables() {
     t.SetTableName(c.tableName);
     t.SetIndexName(c.indexName);
     for (const TFieldDef& f : c.fields) {
-      if (f.kind == TFieldKind::Calculated) t.AddCalcField(f.name);
+      if (!IsStoredKind(f.kind)) t.AddCalcField(f.name);
       else t.AddField(f);
     }
   }

@@ -24,16 +24,19 @@ namespace {
 const std::string kGraphicMarker = "ftGraphic_";
 const std::string kMemoMarker = "ftMemo_";
 
-bool IsMarkerKind(TFieldKind k) { return k == TFieldKind::Graphic || k == TFieldKind::Memo || k == TFieldKind::Blob; }
-
 TColumnType ColumnTypeOf(const TFieldDef& f) {
   switch (f.kind) {
     case TFieldKind::Integer:
     case TFieldKind::Smallint: return TColumnType::Integer;
     case TFieldKind::Float: return TColumnType::Float;
     case TFieldKind::Boolean: return TColumnType::Boolean;
-    default: return TColumnType::Text;
+    case TFieldKind::String:
+    case TFieldKind::Memo:
+    case TFieldKind::Graphic:
+    case TFieldKind::Blob:
+    case TFieldKind::Calculated: return TColumnType::Text;
   }
+  return TColumnType::Text;
 }
 
 std::string DisplayText(const TFieldDef& f, const TValue& v) {
@@ -99,7 +102,7 @@ TSheet ExportSheet(const TExportStaging& staging, TOfficeType type, const TGetEx
   const bool text = type == TOfficeType::Csv || type == TOfficeType::Rtf;
   TSheet sheet;
   for (const TFieldDef& f : staging.fields)
-    sheet.columns.push_back({f.name, IsMarkerKind(f.kind) ? TColumnType::Text : ColumnTypeOf(f)});
+    sheet.columns.push_back({f.name, IsBlobKind(f.kind) ? TColumnType::Text : ColumnTypeOf(f)});
   const int total = static_cast<int>(staging.rows.size());
   sheet.rows.reserve(staging.rows.size());
   for (int r = 0; r < total; ++r) {
@@ -152,7 +155,7 @@ const TExportStaging& TTableExport::Stage(const std::string& tableName) {
   for (extable_.First(); !extable_.Eof(); extable_.Next()) {
     std::vector<TValue> row;
     for (TField* f : fields) {
-      if (f->Kind() == TFieldKind::Graphic || f->Kind() == TFieldKind::Blob) row.emplace_back(kGraphicMarker + f->FieldName());
+      if (IsBinaryKind(f->Kind())) row.emplace_back(kGraphicMarker + f->FieldName());
       else if (f->Kind() == TFieldKind::Memo) row.emplace_back(kMemoMarker + f->FieldName());
       else row.push_back(f->Value());
     }

@@ -97,9 +97,14 @@ TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, cons
       if (!b) err.Fail(f.name, col, "\"" + *text + "\" ist kein Wahrheitswert.");
       return *b;
     }
-    default:
+    case TFieldKind::String:
+    case TFieldKind::Memo:
+    case TFieldKind::Graphic:
+    case TFieldKind::Blob:
+    case TFieldKind::Calculated:
       return CellText(cell);
   }
+  return CellText(cell);
 }
 
 }  // namespace
@@ -212,7 +217,7 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
       const TFieldDef& def = fields[f];
       const TCell& cell = cellOf(col);
       try {
-        if (def.kind == TFieldKind::Graphic || def.kind == TFieldKind::Blob) {
+        if (IsBinaryKind(def.kind)) {
           // A picture comes from the side file the cell names; otherwise it stays.
           if (IsEmptyCell(cell)) continue;
           const auto file = ResolveSideFile(CellText(cell), folder);

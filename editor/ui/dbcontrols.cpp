@@ -277,7 +277,7 @@ void TDBEdit::LoadFromField() {
   TField* f = Field();
   QString t = f ? QString::fromStdString(f->AsString()) : QString();
   if (t != text()) setText(t);
-  setMaxLength(f && f->Kind() == TFieldKind::String && f->Size() > 0 ? f->Size() : 32767);
+  setMaxLength(f && IsSizedKind(f->Kind()) && f->Size() > 0 ? f->Size() : 32767);
   QLineEdit::setReadOnly(!Writable());
 }
 
@@ -285,7 +285,7 @@ void TDBEdit::ApplyReadOnly() { QLineEdit::setReadOnly(!Writable()); }
 
 void TDBEdit::InputRefused() {
   const TField& f = *Field();
-  WarnRefusedInput(f, Caption(), f.Kind() == TFieldKind::String ? TRefusal::TooLong : TRefusal::NotANumber);
+  WarnRefusedInput(f, Caption(), IsSizedKind(f.Kind()) ? TRefusal::TooLong : TRefusal::NotANumber);
 }
 
 void TDBEdit::StoreToField() {
@@ -336,7 +336,7 @@ TDBNumberEdit::TDBNumberEdit(QWidget* parent) : TDBEdit(parent) {}
 
 bool TDBNumberEdit::IntegerField() const {
   TField* f = Field();
-  return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
+  return f && IsWholeNumberKind(f->Kind());
 }
 
 std::optional<TValue> ParseNumber(const QString& text, bool integer) {
@@ -357,12 +357,12 @@ std::optional<TValue> ParseNumber(const QString& text, bool integer) {
 QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals) {
   if (std::holds_alternative<std::monostate>(v)) return {};
   if (auto i = std::get_if<std::int64_t>(&v)) {
-    if (kind == TFieldKind::Float || kind == TFieldKind::Calculated)
+    if (IsRealNumberKind(kind))
       return FormatFieldValue(TValue{static_cast<double>(*i)}, kind, decimals);
     return QString::number(*i);
   }
   if (auto d = std::get_if<double>(&v)) {
-    if (kind == TFieldKind::Integer || kind == TFieldKind::Smallint)
+    if (IsWholeNumberKind(kind))
       return QString::number(static_cast<qlonglong>(*d));
     QString s = decimals >= 0 ? QString::number(*d, 'f', decimals) : QString::number(*d, 'g', 15);
     s.replace(QChar('.'), QChar(','));

@@ -30,11 +30,6 @@ bool IsEditing(const TTable* ds) {
   return ds && ds->Editing();
 }
 
-bool IsNumberKind(TFieldKind k) {
-  return k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float ||
-         k == TFieldKind::Calculated;
-}
-
 // Two key values in the order SQLite sorts them: null, then numbers, then text.
 int CompareKeys(const TValue& a, const TValue& b, bool nocase) {
   auto rank = [](const TValue& v) {
@@ -134,9 +129,9 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
       if (TField* f = g_->model_->DataSetField(index.column())) {
         const TFieldKind k = f->Kind();
         bool limited = true;
-        if (k == TFieldKind::String && f->Size() > 0)
+        if (IsSizedKind(k) && f->Size() > 0)
           le->setMaxLength(f->Size());
-        else if (k == TFieldKind::Integer || k == TFieldKind::Smallint || k == TFieldKind::Float)
+        else if (IsNumberKind(k))
           le->setValidator(NumberValidator(k, le));
         else
           limited = false;
@@ -325,10 +320,7 @@ const TDBGridModel::Row* TDBGridModel::StoredRow(int row) const {
   const auto& cols = grid_->columns_.empty() ? grid_->autoColumns_ : grid_->columns_;
   for (const auto& c : cols) {
     TField* f = reader_->FindField(c.fieldName);
-    TValue v = f ? (f->Kind() == TFieldKind::Graphic || f->Kind() == TFieldKind::Blob
-                        ? (c.picture ? TValue{f->AsBytes()} : TValue{})
-                        : f->Value())
-                 : TValue{};
+    TValue v = f ? (IsBinaryKind(f->Kind()) ? (c.picture ? TValue{f->AsBytes()} : TValue{}) : f->Value()) : TValue{};
     QImage pic;
     if (c.picture) {
       if (auto s = std::get_if<std::string>(&v)) {
@@ -355,7 +347,7 @@ TValue TDBGridModel::Value(int row, int col, QImage* picture) const {
       }
       return {};
     }
-    if (f->IsBlob() && f->Kind() != TFieldKind::Memo) return {};
+    if (IsBinaryKind(f->Kind())) return {};
     return f->Value();
   }
   const Row* r = StoredRow(row);
@@ -463,7 +455,7 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   } else if (role == Qt::EditRole) {
     const QString text = value.toString();
     if (IsNumberKind(f->Kind())) {
-      const bool integer = f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint;
+      const bool integer = IsWholeNumberKind(f->Kind());
       if (auto v = ParseNumber(text, integer)) {
         f->SetValue(*v);
       } else {

@@ -155,7 +155,7 @@ class TDBTreeView::Link : public TDataLink {
 
 namespace {
 bool IdKind(const TField* f) {
-  return f && (f->Kind() == TFieldKind::Integer || f->Kind() == TFieldKind::Smallint);
+  return f && IsWholeNumberKind(f->Kind());
 }
 }  // namespace
 

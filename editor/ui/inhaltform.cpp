@@ -50,7 +50,7 @@ bool HasContentFields(const std::vector<TFieldDef>& fields) {
   for (const TFieldDef& w : want) {
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return AsciiIEquals(f.name, w.name); });
     if (found == fields.end() || found->kind != w.kind) return false;
-    if (w.kind == TFieldKind::String && found->size != w.size) return false;
+    if (IsSizedKind(w.kind) && found->size != w.size) return false;
   }
   return true;
 }

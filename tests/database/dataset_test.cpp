@@ -57,6 +57,32 @@ TEST_F(DbTest, CreatedFileHasLowerCaseStemTableTypedColumnsBlobsLastAndRollbackJ
   EXPECT_THROW(Make("items.db", ItemsDef()), EDatabaseError);
 }
 
+// A file written with every kind that is stored reads back with the same kinds and
+// sizes; a calculated field leaves no column.
+TEST_F(DbTest, EveryStoredKindReadsBackFromItsFileAsDeclared) {
+  TTableDef d;
+  d.fileName = "kinds.db";
+  d.fields = {{"S", TFieldKind::String, 7},  {"I", TFieldKind::Integer, 0}, {"Sm", TFieldKind::Smallint, 0},
+              {"F", TFieldKind::Float, 0},   {"B", TFieldKind::Boolean, 0}, {"M", TFieldKind::Memo, 240},
+              {"Ms", TFieldKind::Memo, 100}, {"G", TFieldKind::Graphic, 0}, {"Bl", TFieldKind::Blob, 0},
+              {"C", TFieldKind::Calculated, 0}};
+  Make("kinds.db", d);
+  TTable t;
+  OpenTable(t, "kinds.db");
+  ASSERT_EQ(t.FieldCount(), static_cast<int>(d.fields.size()) - 1);
+  for (const TFieldDef& want : d.fields) {
+    SCOPED_TRACE(want.name);
+    TField* f = t.FindField(want.name);
+    if (want.kind == TFieldKind::Calculated) {
+      EXPECT_EQ(f, nullptr);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Kind(), want.kind);
+    EXPECT_EQ(f->Size(), want.size);
+  }
+}
+
 TEST_F(DbTest, CreateTableFileSetsThePermissionBits) {
   CreateTableFile(Path("ftp.db"), ItemsDef("ftp.db"), 0600);
   struct stat sb {};

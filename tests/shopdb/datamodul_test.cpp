@@ -126,6 +126,52 @@ TEST_F(DataModulTest, DetailsTakeTheirOwnerAndRatesDefaultFromOptions) {
   }
 }
 
+// Every table with an Id numbers its new records; groupslook is the group list's
+// second cursor on the groups file and takes no new records.
+TEST_F(DataModulTest, EveryTableWithAnIdGivesANewRecordTheNextId) {
+  Open();
+  std::vector<std::string> checked;
+  for (const TShopComponent& c : ShopComponents()) {
+    const bool hasId =
+        std::any_of(c.fields.begin(), c.fields.end(), [](const TFieldDef& f) { return f.name == "Id"; });
+    if (!hasId || c.name == "groupslook") continue;
+    SCOPED_TRACE(c.name);
+    Insert(c.tableName, {{{"Id", I(41)}}});
+    TTable& t = *dm->TableByName(c.name);
+    t.Open();
+    t.Append();
+    EXPECT_EQ(t.FieldByName("Id").AsInteger(), 42);
+    t.Cancel();
+    checked.push_back(c.name);
+  }
+  EXPECT_EQ(checked.size(), ShopComponents().size() - 3);  // all but options, ftp and groupslook
+}
+
+// Every table that holds a price with its own rate takes the shop's rate for a new
+// record and calculates the other price from its own rate.
+TEST_F(DataModulTest, EveryPriceWithItsOwnRateTakesTheShopsRateAndCalculatesTheOther) {
+  Insert("options.DB", {{{"Tax", F(16)}, {"Shownet", TValue{true}}}});
+  Open();
+  std::vector<std::string> checked;
+  for (const TShopComponent& c : ShopComponents()) {
+    auto has = [&](const char* name) {
+      return std::any_of(c.fields.begin(), c.fields.end(), [&](const TFieldDef& f) { return f.name == name; });
+    };
+    if (!has("Price_one") || !has("Tax") || !has("price_two")) continue;
+    SCOPED_TRACE(c.name);
+    TTable& t = *dm->TableByName(c.name);
+    t.Open();
+    t.Append();
+    EXPECT_DOUBLE_EQ(t.FieldByName("Tax").AsFloat(), 16);
+    t.FieldByName("Price_one").SetAsFloat(100);
+    t.FieldByName("Tax").SetAsFloat(19);
+    t.Post();
+    EXPECT_DOUBLE_EQ(t.FieldByName("price_two").AsFloat(), 119);
+    checked.push_back(c.name);
+  }
+  EXPECT_EQ(checked, (std::vector<std::string>{"items", "dis_amount", "dis_weight", "dis_price", "shipping"}));
+}
+
 TEST(DataModulPrice, Formula) {
   EXPECT_DOUBLE_EQ(TDataModul::OtherPrice(100, 19, true), 119);
   EXPECT_DOUBLE_EQ(TDataModul::OtherPrice(119, 19, false), 100);

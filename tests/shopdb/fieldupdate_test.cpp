@@ -86,6 +86,20 @@ TEST_F(FieldUpdateTest, AddsMissingFieldsAtTheEndKeepingRecords) {
   EXPECT_EQ(Column("hidden.db", "Hiddenname"), (std::vector<TValue>{S("abcdefghij"), S("xy")}));
 }
 
+// A memo keeps a length other than the standard one through the restructure.
+TEST_F(FieldUpdateTest, AddsAMemoOfAnotherLength) {
+  fu.ReadFields(FileOf("hidden"));
+  fu.Items.push_back({"Note", ftMemo, 0, 100});
+  fu.UpdateFields(FileOf("hidden"));
+  EXPECT_TRUE(errors.empty());
+  TFieldUpdate check;
+  check.ReadFields(FileOf("hidden"));
+  ASSERT_EQ(check.Items.size(), 4u);
+  EXPECT_EQ(check.Items[3].FieldType, ftMemo);
+  EXPECT_EQ(check.Items[3].Length, 100);
+  EXPECT_EQ(Column("hidden.db", "Hiddenname"), (std::vector<TValue>{S("abcdefghij"), S("xy")}));
+}
+
 TEST_F(FieldUpdateTest, ChangedSizeOrKindAltersTheFieldKeepingData) {
   fu.ReadFields(FileOf("hidden"));
   fu.Items[1].Length = 4;              // Hiddenname: 50 -> 4 characters
