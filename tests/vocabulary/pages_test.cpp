@@ -47,8 +47,6 @@ class PagesTest : public ::testing::Test {
     IClearId = "ic-4711";
     ShowWithdrawalPolicy = false;
     ShowReturnPolicy = true;
-    CounterValue = 0;
-    PageCount = 0;
     shop.Options({{"Company", S("Lindenhof's \"Laden\"")},
                   {"Ordermail", S("bestellung@example.org")},
                   {"Skript", S("https://example.org/o.cgi?a=1&b='2'")},
@@ -107,12 +105,12 @@ class PagesTest : public ::testing::Test {
 
   // Generates the shop with the layout as it stands; the run's error, if any.
   std::string Run() {
-    OutputDir = out;
-    ClearOutputDir = false;
     try {
-      TBuildRun run;
+      TBuildRun run(ProjectDir, ProgramDir);
+      run.State().OutputDir = out;
+      run.State().ClearOutputDir = false;
       run.OpenDocument = [](const std::string&) {};
-      run.Button1Click();
+      run.RunWholeBuild();
     } catch (const std::exception& e) {
       return e.what();
     }
