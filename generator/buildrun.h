@@ -52,7 +52,7 @@ class TBuildRun {
   std::function<void(const std::string&)> OpenDocument;   // show a file or folder to the user
   std::function<void()> OnUpload;                         // the upload hand-over (runs inside the run)
 
-  // The whole run (the form's Button1Click); returns when it has ended, was cancelled
+  // The whole run (the form's Button1); returns when it has ended, was cancelled
   // or failed. Errors propagate to the caller (the page's error box, the test driver).
   void RunWholeBuild();
   // The cancel button: the run stops at its next check.

@@ -1,7 +1,8 @@
-// State of one shop generation run. The run owns it: it lives as long as the run's
-// object (one generation page), and a second run on the same object starts from the
-// values the first one left, unless the object's creation resets them. Folder values
-// end in "/".
+// State of one shop generation run. The run owns it for as long as the run's object
+// lives (one generation page) and hands it to whoever needs it: the menus set the
+// target and the hand-over, the vocabulary reads the page being written. Creating the
+// object resets the after-build and cancel flags; everything else keeps its last
+// value into a second run of the same object. Folder values end in "/".
 #pragma once
 
 #include <string>

@@ -29,7 +29,7 @@ class TBuildForm : public QWidget {
   // propagate to the caller's guard). A page change the run asks for (start page,
   // CD page) reaches OnAfterRun only after the caller has returned to the event loop,
   // so this page is never freed while its run is on the stack.
-  void RunWholeBuild();  // the form's Button1Click
+  void RunWholeBuild();  // the form's Button1
   void SetLogCaption(const std::string& caption);
 
   // The main window's parts of the hand-over.
