@@ -397,6 +397,20 @@ TEST_F(PagesTest, MultiItemsWithPageCounterCurpageAndMultipages) {
   EXPECT_EQ(Body("groups/g_4/itemsno1.htm"), "B-13,|4");
 }
 
+// The page values belong to one run: a template before the list pages sees the start
+// values in every run, not what the list pages of the run before left behind.
+TEST_F(PagesTest, ANewRunStartsWithoutThePageValuesOfThePreviousRun) {
+  shop.Layout("a.htm", M("counter") + "|" + M("pageindex") +
+                           "|<if name=\"multipages\">mehr<else name=\"multipages\"/>eine</if name=\"multipages\">");
+  shop.Layout("itemsno.htm", "<repeat name=\"multiitems\">x</repeat name=\"multiitems\"><repeat "
+                             "name=\"pagecounter\">" + M("counter") + "</repeat name=\"pagecounter\">");
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(Body("a.htm"), "0|1|eine") << "run " << run;
+    EXPECT_EQ(Body("groups/g_2/itemsno1.htm"), "xxx123") << "run " << run;
+  }
+}
+
 // --------------------------------------------------------------- conditions
 
 TEST_F(PagesTest, ConditionsByKindAndFixedNames) {
