@@ -113,8 +113,10 @@ TTable* TDataModul::TableByName(const std::string& componentName) const { return
 
 // ---- operations on all tables ----
 
-void TDataModul::OpenAll() {
-  const std::string folder = ProjectDataDir();
+void TDataModul::OpenAll(const std::string& projectDir) {
+  projectDir_ = projectDir;
+  dataFolder_ = projectDir + "data/";
+  const std::string& folder = dataFolder_;
   for (TTable* t : Tables()) {
     if (t == &variants) {  // Query sits between variantslist and variants
       Query.Close();
@@ -167,7 +169,7 @@ void TDataModul::CloseAll() {
 void TDataModul::PackAllTables() {
   TBusyCursor busy;
   TablePack1.Close();
-  TablePack1.SetDatabaseName(ProjectDataDir());
+  TablePack1.SetDatabaseName(dataFolder_);
   for (TTable* t : Tables()) {
     TablePack1.SetTableName(t->TableName());
     try {
@@ -189,17 +191,17 @@ void TDataModul::ClearGroupsAndItems() {
     std::vector<std::string> statements;
     for (TTable* t : {&variantslist, &variants, &itemsdiscount, &items, &groups, &images})
       statements.push_back("DELETE FROM " + TableStem(t->TableName()) + " WHERE Id IS NULL OR Id IS NOT NULL");
-    ExecSQLAtomic(ProjectDataDir(), statements);
+    ExecSQLAtomic(dataFolder_, statements);
     PackAllTables();
   } catch (...) {
     try {
-      OpenAll();
+      OpenAll(projectDir_);
     } catch (const std::exception&) {
       // The first error is the one to report.
     }
     throw;
   }
-  OpenAll();
+  OpenAll(projectDir_);
 }
 
 // ---- new ids and defaults ----

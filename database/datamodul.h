@@ -73,7 +73,9 @@ class TDataModul {
   void SetFieldUpdate(TFieldUpdate* fieldUpdate) { fieldUpdate_ = fieldUpdate; }
   TFieldUpdate& FieldUpdate() { return fieldUpdate_ ? *fieldUpdate_ : ownFieldUpdate_; }
 
-  void OpenAll();
+  // Points every table at projectDir + "data/" (projectDir ends in "/") and opens the
+  // tables that stay open with the project: options, ftp, groups, groupslook, attributs.
+  void OpenAll(const std::string& projectDir);
   // Opens every table of the module read-only in dataDir (ending in "/") and closes it
   // again; raises for the first one that does not open. Changes no component.
   void CheckTables(const std::string& dataDir) const;
@@ -123,6 +125,9 @@ class TDataModul {
  private:
   // Binds the record rules of one component, after its own new-record handler.
   void BindRecordRules(TTable& t, const TRecordRules& rules);
+  // The project of the last OpenAll and its data folder: packing and emptying work on it.
+  std::string projectDir_;
+  std::string dataFolder_;
   std::int64_t NewId(const std::string& table);
   void SetNewId(TTable& t);
   // The next Id of an owner table: above its own Ids and above every Id its detail

@@ -1,6 +1,7 @@
 #include "editor/tableimport.h"
 
 #include "common/asciicase.h"
+#include "common/globals.h"
 #include "database/dataset.h"
 #include "database/pictureblob.h"
 #include "database/recordbatch.h"
@@ -122,7 +123,7 @@ TSheet ReadImportFile(const std::string& path, TImportSource source, const TRead
   if (!QFileInfo(QString::fromStdString(path)).isFile())
     throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   switch (source) {
-    case TImportSource::Excel: return ReadExcel(path, progress);
+    case TImportSource::Excel: return ReadExcel(path, ProgramDir, progress);
     case TImportSource::Dbf: return ReadDbf(path, progress);
     case TImportSource::Csv: return ReadCsv(path, progress);
   }

@@ -1,7 +1,6 @@
 #include "generator/buildrun.h"
 
 #include "common/asciicase.h"
-#include "common/globals.h"
 #include "common/lang.h"
 #include "common/scopeexit.h"
 #include "generator/layoutsets.h"
@@ -13,21 +12,21 @@
 #include <cmath>
 #include <map>
 
-namespace gen {
-extern bool buildRunActive;
-}
-
 namespace {
+
+// One run at a time in the program: a second one would replace the page of the first
+// and write into the same shop.
+bool runActive = false;
 
 const char* const kRunActive = "Die Shopseiten werden gerade erstellt. Bitte warten Sie, bis die Erstellung beendet ist.";
 
 // Holds the run-active flag for exactly as long as the run is on the stack.
 struct RunGuard {
   RunGuard() {
-    if (gen::buildRunActive) throw EBuildError(kRunActive);
-    gen::buildRunActive = true;
+    if (runActive) throw EBuildError(kRunActive);
+    runActive = true;
   }
-  ~RunGuard() { gen::buildRunActive = false; }
+  ~RunGuard() { runActive = false; }
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
 };
@@ -91,6 +90,8 @@ std::string folderOf(const std::string& file) {
 
 }  // namespace
 
+bool BuildRunActive() { return runActive; }
+
 bool IsTemplateFile(const std::string& relativeName) {
   const auto slash = relativeName.rfind('/');
   const std::string name = slash == std::string::npos ? relativeName : relativeName.substr(slash + 1);
@@ -109,22 +110,24 @@ bool IsBareFileName(const std::string& name) {
   return true;
 }
 
-TBuildRun::TBuildRun() {
-  // A new page would reset the flags of the run that is still going.
+TBuildRun::TBuildRun(const std::string& projectDir, const std::string& programDir) {
+  // A new page would replace the page of the run that is still going.
   if (BuildRunActive()) throw EBuildError(kRunActive);
-  if (ProjectDir.empty() || ProjectDir.front() != '/') throw EBuildError("Es ist kein Projekt geöffnet.");
-  UploadAfterBuild = false;
-  BurnAfterBuild = false;
-  BuildCancelled = false;
+  if (projectDir.empty() || projectDir.front() != '/') throw EBuildError("Es ist kein Projekt geöffnet.");
+  state_.ProjectDir = projectDir;
+  state_.ProgramDir = programDir;
+  state_.UploadAfterBuild = false;
+  state_.BurnAfterBuild = false;
+  state_.BuildCancelled = false;
   progress_ = 0;
   ftw.Filter = "*.*";
   ftw.Recursive = true;
   ftw.OnProcessFile = [this](const std::string& p, const TSearchRec& r) { return ftwProcessFile(p, r); };
-  vkquery.SetDatabaseName(ProjectDataDir());
+  vkquery.SetDatabaseName(state_.DataFolder());
   bindCalcFields();
   wireEngine();
   for (TTable* t : Tables()) t->Close();
-  for (TTable* t : Tables()) t->SetDatabaseName(ProjectDataDir());
+  for (TTable* t : Tables()) t->SetDatabaseName(state_.DataFolder());
   TReadSession session;
   for (TTable* t : Tables()) t->Open();
 }
@@ -170,7 +173,7 @@ void TBuildRun::execute(const std::string& f) {
   // An item template runs once per group: it is read and prepared once for all of them.
   if (f != loadedTemplate_ || mlreport.Template.ChangeCount() != loadedVersion_) {
     loadedTemplate_.clear();
-    mlreport.Template.LoadFromFile(TemplateFolder() + f);
+    mlreport.Template.LoadFromFile(state_.TemplateFolder() + f);
     loadedTemplate_ = f;
     loadedVersion_ = mlreport.Template.ChangeCount();
   }
@@ -184,7 +187,7 @@ void TBuildRun::processMessages() {
 
 void TBuildRun::setProgress(int position) {
   progress_ = position;
-  if (OnProgress) OnProgress(progress_, std::max(ProgressTotal, 0));
+  if (OnProgress) OnProgress(progress_, std::max(state_.ProgressTotal, 0));
 }
 
 void TBuildRun::addLog(const std::string& line) {
@@ -196,7 +199,7 @@ std::map<std::int64_t, int> TBuildRun::articleCounts() const {
   // One read of the article table instead of a filtered pass per group: a group's
   // count is the number of articles whose Parent, Group1 or Group2 is the group.
   TQuery q;
-  q.SetDatabaseName(ProjectDataDir());
+  q.SetDatabaseName(state_.DataFolder());
   q.SetSQL("SELECT parent, group1, group2 FROM items");
   q.Open();
   std::map<std::int64_t, int> counts;
@@ -228,70 +231,70 @@ std::string TBuildRun::filterForGroup(std::int64_t id) const {
 // ---------------------------------------------------------------- preparation
 
 bool TBuildRun::ftwProcessFile(const std::string& Path, const TSearchRec& Info) {
-  if (BuildWalkMode == "DeleteFiles") {
-    if (!isDots(Info) && !isFolderEntry(Info) && ClearOutputDir)
+  if (state_.BuildWalkMode == "DeleteFiles") {
+    if (!isDots(Info) && !isFolderEntry(Info) && state_.ClearOutputDir)
       gen::DeleteFileKeepReadOnly(Path + "/" + Info.Name);
     return true;
   }
-  if (BuildWalkMode == "DeleteDir") {
+  if (state_.BuildWalkMode == "DeleteDir") {
     if (!isDots(Info) && isFolderEntry(Info)) ListBox1.push_back(Path + "/" + Info.Name);
     return true;
   }
-  if (BuildWalkMode == "CreateDir") {
+  if (state_.BuildWalkMode == "CreateDir") {
     if (!isDots(Info) && isFolderEntry(Info)) {
-      const std::string top = ProjectDir + "template";
+      const std::string top = state_.ProjectDir + "template";
       const std::string part = Path.size() > top.size() ? Path.substr(top.size()) : std::string();
-      ListBox1.push_back(OutputDir.substr(0, OutputDir.size() - 1) + part + "/" + Info.Name);
+      ListBox1.push_back(state_.OutputDir.substr(0, state_.OutputDir.size() - 1) + part + "/" + Info.Name);
     }
     return true;
   }
-  if (BuildWalkMode == "GetAllFiles") {
+  if (state_.BuildWalkMode == "GetAllFiles") {
     if (!isDots(Info) && !isFolderEntry(Info)) {
       const std::string full = Path + "/" + Info.Name;
-      ListBox1.push_back(full.substr(TemplateFolder().size()));
+      ListBox1.push_back(full.substr(state_.TemplateFolder().size()));
     }
     return true;
   }
   return false;
 }
 
-void TBuildRun::Button3Click() {
+void TBuildRun::ClearOutputFolder() {
   ListBox1.clear();
-  ftw.StartPath = OutputDir;
-  BuildWalkMode = "DeleteFiles";
+  ftw.StartPath = state_.OutputDir;
+  state_.BuildWalkMode = "DeleteFiles";
   ftw.Execute();
   ListBox1.clear();
-  BuildWalkMode = "DeleteDir";
+  state_.BuildWalkMode = "DeleteDir";
   ftw.Execute();
 }
 
-void TBuildRun::Button4Click() {
+void TBuildRun::RemoveEmptiedFolders() {
   sortByDepth(ListBox1, true);
-  if (ClearOutputDir)
+  if (state_.ClearOutputDir)
     for (const std::string& dir : ListBox1) gen::RemoveEmptyDir(dir);
 }
 
-void TBuildRun::Button5Click() {
+void TBuildRun::ListLayoutFolders() {
   ListBox1.clear();
-  BuildWalkMode = "CreateDir";
-  ftw.StartPath = TemplateFolder();
+  state_.BuildWalkMode = "CreateDir";
+  ftw.StartPath = state_.TemplateFolder();
   ftw.Execute();
 }
 
-void TBuildRun::Button6Click() {
+void TBuildRun::CreateOutputFolders() {
   sortByDepth(ListBox1, false);
   for (const std::string& dir : ListBox1)
     if (!dir.empty()) gen::ForceDirectories(dir);
 }
 
-void TBuildRun::Button7Click() {
+void TBuildRun::ListLayoutFiles() {
   ListBox1.clear();
-  BuildWalkMode = "GetAllFiles";
-  ftw.StartPath = TemplateFolder();
+  state_.BuildWalkMode = "GetAllFiles";
+  ftw.StartPath = state_.TemplateFolder();
   ftw.Execute();
 }
 
-void TBuildRun::Button8Click() {
+void TBuildRun::CreateGroupFolders() {
   groups.First();
   const int count = groups.RecordCount();
   for (int i = 0; i < count; ++i) {
@@ -301,8 +304,8 @@ void TBuildRun::Button8Click() {
       const std::string s = std::to_string(id.AsInteger());
       const auto it = counts_.find(id.AsInteger());
       if (it != counts_.end() && it->second > 0) {
-        gen::ForceDirectories(OutputDir + "groups/g_" + s);
-        gen::ForceDirectories(OutputDir + "groups/g_" + s + "/images");
+        gen::ForceDirectories(state_.OutputDir + "groups/g_" + s);
+        gen::ForceDirectories(state_.OutputDir + "groups/g_" + s + "/images");
       }
     }
     groups.Next();
@@ -325,7 +328,7 @@ int checkedMaxItems(TTable& options) {
 
 }  // namespace
 
-void CheckOutputFolder(const std::string& dir) {
+void CheckOutputFolder(const std::string& dir, const std::string& projectDir, const std::string& programDir) {
   // Only a full path: a relative one would land wherever the program happens to run.
   if (dir.empty() || dir.front() != '/' || dir.back() != '/')
     throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
@@ -337,11 +340,11 @@ void CheckOutputFolder(const std::string& dir) {
     std::string folder;
     const char* what;
   };
-  std::vector<TGuarded> guarded = {{TemplateFolder(), "den Daten- oder Layout-Ordner des Projekts"},
-                                   {ProjectDataDir(), "den Daten- oder Layout-Ordner des Projekts"}};
-  if (!ProgramDir.empty())
+  std::vector<TGuarded> guarded = {{projectDir + "template/", "den Daten- oder Layout-Ordner des Projekts"},
+                                   {projectDir + "data/", "den Daten- oder Layout-Ordner des Projekts"}};
+  if (!programDir.empty())
     for (const char* shipped : {"templates/", "stdb/"})
-      guarded.push_back({ProgramDir + shipped, "die mitgelieferten Layouts oder die Standarddatenbank des Programms"});
+      guarded.push_back({programDir + shipped, "die mitgelieferten Layouts oder die Standarddatenbank des Programms"});
   for (const TGuarded& g : guarded) {
     if (gen::PathIsInside(dir, g.folder) || gen::PathIsInside(g.folder, dir))
       throw EBuildError("Der Zielordner \"" + dir + "\" ist oder enthält " + g.what +
@@ -349,7 +352,7 @@ void CheckOutputFolder(const std::string& dir) {
   }
 }
 
-void TBuildRun::Button1Click() {
+void TBuildRun::RunWholeBuild() {
   RunGuard guard;
   afterRun_ = TAfterRun::None;
   ScopeExit state{[this] {
@@ -375,7 +378,7 @@ void TBuildRun::Button1Click() {
 }
 
 void TBuildRun::checkCancel() {
-  if (BuildCancelled) throw Cancelled{};
+  if (state_.BuildCancelled) throw Cancelled{};
 }
 
 void TBuildRun::cancel() {
@@ -385,27 +388,27 @@ void TBuildRun::cancel() {
 }
 
 void TBuildRun::computeProgressTotal(int maxItems) {
-  ProgressTotal = groups.RecordCount();
-  const int count = ProgressTotal;
+  state_.ProgressTotal = groups.RecordCount();
+  const int count = state_.ProgressTotal;
   for (int i = 0; i < count; ++i) {
     TField& id = groups.FieldByName("Id");
     if (!id.IsNull()) {
       const auto it = counts_.find(id.AsInteger());
       const int n = it == counts_.end() ? 0 : it->second;
-      if (n > 0) ProgressTotal += (n + maxItems - 1) / maxItems;
+      if (n > 0) state_.ProgressTotal += (n + maxItems - 1) / maxItems;
     }
     groups.Next();
   }
   groups.First();
   items.SetFiltered(false);
-  ProgressTotal += items.RecordCount();
+  state_.ProgressTotal += items.RecordCount();
 }
 
 void TBuildRun::run() {
-  CheckOutputFolder(OutputDir);
+  CheckOutputFolder(state_.OutputDir, state_.ProjectDir, state_.ProgramDir);
   const int maxItems = checkedMaxItems(options);
 
-  ProgressTotal = 0;
+  state_.ProgressTotal = 0;
   setProgress(0);
   counts_ = articleCounts();
   countsValid_ = true;
@@ -414,17 +417,17 @@ void TBuildRun::run() {
   computeProgressTotal(maxItems);
 
   // Copies into a folder that does not exist would be lost, one by one.
-  if (!gen::ForceDirectories(OutputDir)) throw EBuildError("Der Zielordner \"" + OutputDir + "\" kann nicht angelegt werden.");
-  Button3Click();
-  Button4Click();
-  Button5Click();
-  Button6Click();
-  Button7Click();
-  Button8Click();
+  if (!gen::ForceDirectories(state_.OutputDir)) throw EBuildError("Der Zielordner \"" + state_.OutputDir + "\" kann nicht angelegt werden.");
+  ClearOutputFolder();
+  RemoveEmptiedFolders();
+  ListLayoutFolders();
+  CreateOutputFolders();
+  ListLayoutFiles();
+  CreateGroupFolders();
 
   Log.clear();
   if (OnLogClear) OnLogClear();
-  ProgressTotal = std::max(0, ProgressTotal + static_cast<int>(ListBox1.size()) - 3);
+  state_.ProgressTotal = std::max(0, state_.ProgressTotal + static_cast<int>(ListBox1.size()) - 3);
   setProgress(progress_);
 
   const std::vector<std::string> files = ListBox1;
@@ -441,17 +444,17 @@ void TBuildRun::run() {
       // The pages handed over so far first: a copy and a page of one name end as before.
       PageFile.Drain();
       // A copy that fails would leave an old or a cut file in a shop reported as complete.
-      gen::CopyFileChecked(TemplateFolder() + f, OutputDir + f);
+      gen::CopyFileChecked(state_.TemplateFolder() + f, state_.OutputDir + f);
       setProgress(progress_ + 1);
       continue;
     }
     // Only regular files are read as templates; anything else in the layout is skipped.
-    if (!gen::IsRegularFile(TemplateFolder() + f)) continue;
+    if (!gen::IsRegularFile(state_.TemplateFolder() + f)) continue;
     items.SetFiltered(false);
     OpenAllTables();
-    CurrentOutFile = OutputDir + f;
-    CurrentTemplate = f;
-    CurrentOutDir = OutputDir;
+    state_.CurrentOutFile = state_.OutputDir + f;
+    state_.CurrentTemplate = f;
+    state_.CurrentOutDir = state_.OutputDir;
     if (itemTemplate(f)) {
       runItemTemplate(f, maxItems);
     } else {
@@ -498,10 +501,10 @@ void TBuildRun::runItemTemplate(const std::string& f, int maxItems) {
       const std::string s = std::to_string(id.AsInteger());
       FilterToFirst(items, filterForGroup(id.AsInteger()));
       const int n = items.RecordCount();
-      PageCount = (n + maxItems - 1) / maxItems;
-      CurrentOutFile = OutputDir + "groups/g_" + s + "/" + f;
-      CurrentOutDir = OutputDir + "groups/g_" + s + "/";
-      if (n > 0 && !BuildCancelled) execute(f);
+      state_.PageCount = (n + maxItems - 1) / maxItems;
+      state_.CurrentOutFile = state_.OutputDir + "groups/g_" + s + "/" + f;
+      state_.CurrentOutDir = state_.OutputDir + "groups/g_" + s + "/";
+      if (n > 0 && !state_.BuildCancelled) execute(f);
     }
     checkCancel();
     groups.Next();
@@ -509,23 +512,23 @@ void TBuildRun::runItemTemplate(const std::string& f, int maxItems) {
 }
 
 void TBuildRun::finish() {
-  setProgress(std::max(ProgressTotal, 0));
+  setProgress(std::max(state_.ProgressTotal, 0));
   const std::string startName = options.FieldByName("Startname").AsString();
   const bool bare = IsBareFileName(startName);
-  if (bare && startName != "index.htm") gen::RenameNoReplace(OutputDir + "index.htm", OutputDir + startName);
-  if (!UploadAfterBuild && !BurnAfterBuild) {
+  if (bare && startName != "index.htm") gen::RenameNoReplace(state_.OutputDir + "index.htm", state_.OutputDir + startName);
+  if (!state_.UploadAfterBuild && !state_.BurnAfterBuild) {
     // Show the generated start page, or the folder when there is none to show.
-    const std::string page = bare ? OutputDir + startName : std::string();
-    if (OpenDocument) OpenDocument(!page.empty() && gen::IsRegularFile(page) ? page : OutputDir);
+    const std::string page = bare ? state_.OutputDir + startName : std::string();
+    if (OpenDocument) OpenDocument(!page.empty() && gen::IsRegularFile(page) ? page : state_.OutputDir);
     afterRun_ = TAfterRun::StartPage;
     return;
   }
-  if (UploadAfterBuild && OnUpload) OnUpload();
-  if (BurnAfterBuild) {
+  if (state_.UploadAfterBuild && OnUpload) OnUpload();
+  if (state_.BurnAfterBuild) {
     // A program folder without them gives a disc without them; a copy that fails is an error.
     for (const char* name : {"Autorun.inf", "Autorun.exe"})
-      if (gen::IsRegularFile(ProgramDir + "Autorun/" + name))
-        gen::CopyFileChecked(ProgramDir + "Autorun/" + name, OutputDir + name);
+      if (gen::IsRegularFile(state_.ProgramDir + "Autorun/" + name))
+        gen::CopyFileChecked(state_.ProgramDir + "Autorun/" + name, state_.OutputDir + name);
     afterRun_ = TAfterRun::CdPage;
   }
 }
@@ -533,20 +536,20 @@ void TBuildRun::finish() {
 // ---------------------------------------------------------------- page output
 
 void TBuildRun::mlreportPageBegin(int PageNumb) {
-  if (BuildCancelled || keepPagesBack_) return;
-  CurrentPage = PageNumb;
+  if (state_.BuildCancelled || keepPagesBack_) return;
+  state_.CurrentPage = PageNumb;
   // Pages of one template go to one folder: create it once, not once per page.
-  const std::string folder = folderOf(CurrentOutFile);
+  const std::string folder = folderOf(state_.CurrentOutFile);
   if (folder != lastPageFolder_) {
     gen::ForceDirectories(folder);
     lastPageFolder_ = folder;
   }
-  std::string name = CurrentOutFile;
-  const std::string stem = CurrentOutFile.size() >= 4 ? CurrentOutFile.substr(0, CurrentOutFile.size() - 4) : "";
-  if (CurrentTemplate == "items.htm") {
+  std::string name = state_.CurrentOutFile;
+  const std::string stem = state_.CurrentOutFile.size() >= 4 ? state_.CurrentOutFile.substr(0, state_.CurrentOutFile.size() - 4) : "";
+  if (state_.CurrentTemplate == "items.htm") {
     name = stem + items.FieldByName("Id").AsString() + ".htm";
-  } else if (CurrentTemplate == "itemsna.htm" || CurrentTemplate == "itemsno.htm" ||
-             CurrentTemplate == "itemspr.htm") {
+  } else if (state_.CurrentTemplate == "itemsna.htm" || state_.CurrentTemplate == "itemsno.htm" ||
+             state_.CurrentTemplate == "itemspr.htm") {
     name = stem + std::to_string(PageNumb) + ".htm";
   }
   processMessages();
@@ -555,7 +558,7 @@ void TBuildRun::mlreportPageBegin(int PageNumb) {
 
 void TBuildRun::mlreportWriteString(std::string_view Value) {
   processMessages();
-  if (!BuildCancelled && !keepPagesBack_) PageFile.Write(Value);
+  if (!state_.BuildCancelled && !keepPagesBack_) PageFile.Write(Value);
 }
 
 void TBuildRun::mlreportPageEnd(int /*PageNumb*/) {

@@ -1,5 +1,5 @@
 // The generation run without windows: from the project's layout copy and its tables
-// to the finished shop folder in OutputDir. The generation page (generator/ui) shows
+// to the finished shop folder in the state's OutputDir. The generation page (generator/ui) shows
 // its log and progress and offers the cancel button; the test driver and the tests
 // run it alone.
 #pragma once
@@ -36,9 +36,9 @@ enum class TAfterRun { None, StartPage, CdPage };
 
 class TBuildRun {
  public:
-  // FormCreate: resets the after-build flags and BuildCancelled, opens the table
-  // copies on ProjectDir + "data/".
-  TBuildRun();
+  // Resets the after-build flags and BuildCancelled, opens the table copies on
+  // projectDir + "data/". Refused while another run is active (EBuildError).
+  TBuildRun(const std::string& projectDir, const std::string& programDir);
   ~TBuildRun();
   TBuildRun(const TBuildRun&) = delete;
   TBuildRun& operator=(const TBuildRun&) = delete;
@@ -52,21 +52,26 @@ class TBuildRun {
   std::function<void(const std::string&)> OpenDocument;   // show a file or folder to the user
   std::function<void()> OnUpload;                         // the upload hand-over (runs inside the run)
 
-  // Button1Click: the whole run; returns when it has ended, was cancelled or failed.
-  // Errors propagate to the caller (the page's error box, the test driver).
-  void Button1Click();
-  // JfSpeedButton1Click: the cancel button.
-  void JfSpeedButton1Click() { BuildCancelled = true; }
+  // The whole run (the form's Button1); returns when it has ended, was cancelled
+  // or failed. Errors propagate to the caller (the page's error box, the test driver).
+  void RunWholeBuild();
+  // The cancel button: the run stops at its next check.
+  void CancelBuild() { state_.BuildCancelled = true; }
+  // The run's state: the menus set the target and the hand-over before the run, the
+  // vocabulary reads the page being written.
+  TBuildState& State() { return state_; }
+  const TBuildState& State() const { return state_; }
   // Set when the run returns: the page change the run asked for (start page, CD page).
   TAfterRun AfterRun() const { return afterRun_; }
 
-  // The preparation steps, in the order the run calls them.
-  void Button3Click();  // "clearall": empty OutputDir (when asked), list its folders
-  void Button4Click();  // "orderdir": deepest first, remove them (when asked)
-  void Button5Click();  // "CreateDirs": output twins of the layout's folders
-  void Button6Click();  // "orderdirscreate": shallowest first, create them
-  void Button7Click();  // "getallfiles": the work list
-  void Button8Click();  // "creategroupdirs": a folder per named group with articles
+  // The preparation steps, in the order the run calls them (once the form's buttons
+  // Button3 to Button8).
+  void ClearOutputFolder();          // "clearall": empty OutputDir (when asked), list its folders
+  void RemoveEmptiedFolders();       // "orderdir": deepest first, remove them (when asked)
+  void ListLayoutFolders();          // "CreateDirs": output twins of the layout's folders
+  void CreateOutputFolders();        // "orderdirscreate": shallowest first, create them
+  void ListLayoutFiles();            // "getallfiles": the work list
+  void CreateGroupFolders();         // "creategroupdirs": a folder per named group with articles
   bool ftwProcessFile(const std::string& Path, const TSearchRec& Info);
 
   // Every table copy active and on its first record (details follow their masters).
@@ -139,6 +144,7 @@ class TBuildRun {
   std::string filterForGroup(std::int64_t id) const;
   std::map<std::int64_t, int> articleCounts() const;
 
+  TBuildState state_;
   std::map<std::int64_t, int> counts_;  // articles per group Id, read once per run
   bool countsValid_ = false;            // counts_ holds this run's counts
  public:
@@ -189,7 +195,10 @@ class TBuildRun {
 // Refuses a target folder that is, holds or lies inside the project's layout copy or
 // its data folder, or the program folder's layout sets ("templates/") or standard
 // database ("stdb/") (EBuildError), whether or not it is to be emptied.
-void CheckOutputFolder(const std::string& dir);
+void CheckOutputFolder(const std::string& dir, const std::string& projectDir, const std::string& programDir);
+// True while a generation run is executing. Nothing may create another run's page or
+// start another run meanwhile: one run at a time writes the shop and its pictures.
+bool BuildRunActive();
 // Template files are recognised by extension (".HTM", ".PHP", ...), case-insensitively.
 bool IsTemplateFile(const std::string& relativeName);
 // A start page name usable for the rename: a bare file name, no folder part.

@@ -108,7 +108,7 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
     if (d.field) return;
     TTable& t = *d.table;
     LoopDone = n >= t.RecordCount();
-    CounterValue = n;
+    state_.CounterValue = n;
     if (n < 1)
       t.First();
     else
@@ -128,8 +128,8 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
       if (p >= options.FieldByName("Maxitems").AsInteger()) mlreport.NewPage();
     }
   } else if (LoopName == "pagecounter") {
-    CounterValue = n + 1;
-    LoopDone = n >= PageCount;
+    state_.CounterValue = n + 1;
+    LoopDone = n >= state_.PageCount;
   }
 }
 
@@ -165,9 +165,9 @@ void TBuildRun::mlreportIfFound(const std::string& IfName, TStringParameters& /*
   if (IfName == "variants_text")
     ResultValue = variants.RecordCount() > 0 || items.FieldByName("Input").AsBoolean();
   else if (IfName == "multipages")
-    ResultValue = PageCount >= 2;
+    ResultValue = state_.PageCount >= 2;
   else if (IfName == "curpage")
-    ResultValue = CurrentPage == CounterValue;
+    ResultValue = state_.CurrentPage == state_.CounterValue;
   else if (IfName == "wider")
     ResultValue = ShowWithdrawalPolicy;
   else if (IfName == "rueck")

@@ -58,11 +58,11 @@ std::string OrderForm(TTable& options) {
 
 // "contents": the text of the content record whose Id the tag names. The Id goes into
 // the filter only as a number, so a template cannot change what the filter does.
-std::string Contents(TTable& content, TStringParameters& params) {
+std::string Contents(TTable& content, TStringParameters& params, const std::string& templateName) {
   const std::string& id = params.ValueByName("ID");
   long long n = 0;
   if (!ParseTagInteger(id, n))
-    throw EVocabularyError("Vorlage " + CurrentTemplate + ": das Makro \"contents\" braucht als ID eine ganze Zahl, nicht \"" +
+    throw EVocabularyError("Vorlage " + templateName + ": das Makro \"contents\" braucht als ID eine ganze Zahl, nicht \"" +
                            id + "\".");
   FilterToFirst(content, "ID = " + std::to_string(n));
   if (content.IsEmpty()) return {};
@@ -97,13 +97,13 @@ int FixedMacroIndex(std::string_view name) {
 std::string FixedMacro(TBuildRun& run, int index, TStringParameters& params) {
   switch (index) {
     case 0: return IClearId;
-    case 1: return LayoutText(TemplateFolder() + kWithdrawalPolicyFile);
-    case 2: return LayoutText(TemplateFolder() + kReturnPolicyFile);
-    case 3: return std::to_string(CounterValue);
-    case 4: return std::to_string(CurrentPage);
+    case 1: return LayoutText(run.State().TemplateFolder() + kWithdrawalPolicyFile);
+    case 2: return LayoutText(run.State().TemplateFolder() + kReturnPolicyFile);
+    case 3: return std::to_string(run.State().CounterValue);
+    case 4: return std::to_string(run.State().CurrentPage);
     case 5: return LinkTarget(run.options);
     case 6: return OrderForm(run.options);
-    case 7: return Contents(run.content, params);
+    case 7: return Contents(run.content, params, run.State().CurrentTemplate);
     case 8: return AttributPic(run);
     case 9: return OnArticleAttribute(run) ? run.attributs.FieldByName("Text").AsString() : "";
     default: return {};
@@ -141,7 +141,7 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
   const auto is = [&](TTable& table, const char* name) {
     return &t == &table && AsciiIEquals(field, name);
   };
-  std::string folder = OutputDir + "images/", stem;
+  std::string folder = run.State().OutputDir + "images/", stem;
   int sized = 0;  // 1: thumbnail box first, 2: image box first
   if (is(run.items, "Thumb")) {
     stem = "tpic_" + t.FieldByName("Id").AsString(), sized = 1;
@@ -154,7 +154,7 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
   } else {
     stem = macroName;
   }
-  if (sized) folder = CurrentOutDir + "images/";
+  if (sized) folder = run.State().CurrentOutDir + "images/";
   const std::string file = stem + PictureExtension(kind);
 
   std::string result = file;

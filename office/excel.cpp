@@ -490,16 +490,16 @@ TSheet ReadXlsInProcess(const std::string& path) {
   return SheetOfGrid(std::move(grid), path);
 }
 
-TSheet ReadXls(const std::string& path, const TReadProgress& progress) {
-  return ReadXlsWithHelper(path, DefaultXlsHelperRun(), progress);
+TSheet ReadXls(const std::string& path, const std::string& programDir, const TReadProgress& progress) {
+  return ReadXlsWithHelper(path, DefaultXlsHelperRun(programDir), progress);
 }
 
-TSheet ReadExcel(const std::string& path, const TReadProgress& progress) {
+TSheet ReadExcel(const std::string& path, const std::string& programDir, const TReadProgress& progress) {
   std::ifstream in(path, std::ios::binary);
   char magic[4] = {};
   in.read(magic, 4);
   if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4)) return ReadXlsx(path, progress);
-  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return ReadXls(path, progress);
+  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return ReadXls(path, programDir, progress);
   if (!in && in.gcount() == 0 && !std::ifstream(path)) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   throw EOfficeError("Die Datei \"" + path + "\" ist keine Excel-Datei.");
 }

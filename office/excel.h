@@ -21,9 +21,10 @@ TSheet ReadXlsx(const std::string& path, const TReadProgress& progress = {});
 // Reads the first worksheet of a legacy .xls file; its first row gives the column
 // names. libfreexl runs in the helper program, so that a file that makes it crash,
 // hang or run out of memory only ends the helper.
-TSheet ReadXls(const std::string& path, const TReadProgress& progress = {});
+// The helper is looked for in programDir (see DefaultXlsHelperRun).
+TSheet ReadXls(const std::string& path, const std::string& programDir, const TReadProgress& progress = {});
 // The same in this process: what the helper (and the fuzz target) runs.
 TSheet ReadXlsInProcess(const std::string& path);
 
 // ReadXlsx or ReadXls, by the file's first bytes (a zip archive or a compound file).
-TSheet ReadExcel(const std::string& path, const TReadProgress& progress = {});
+TSheet ReadExcel(const std::string& path, const std::string& programDir, const TReadProgress& progress = {});

@@ -1,6 +1,5 @@
 #include "office/xlshelper.h"
 
-#include "common/globals.h"
 #include "office/excel.h"
 
 #include <QElapsedTimer>
@@ -142,9 +141,9 @@ TSheet DecodeSheet(std::string_view bytes, const std::string& path) {
   return sheet;
 }
 
-TXlsHelperRun DefaultXlsHelperRun() {
+TXlsHelperRun DefaultXlsHelperRun(const std::string& programDir) {
   TXlsHelperRun run;
-  std::string dir = ProgramDir;
+  std::string dir = programDir;
   if (dir.empty()) {
     std::error_code ec;
     dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string() + "/";

@@ -20,9 +20,9 @@ struct TXlsHelperRun {
   int wallSeconds = 180;                   // then the helper is killed
 };
 
-// The helper beside the program file (ProgramDir, or the running program's folder
-// while ProgramDir is not set) with the limits above.
-TXlsHelperRun DefaultXlsHelperRun();
+// The helper in the program folder programDir (or in the running program's folder
+// while programDir is empty) with the limits above.
+TXlsHelperRun DefaultXlsHelperRun(const std::string& programDir);
 
 // Runs the helper on path. progress is asked between waits (done 0, total 0); when it
 // says stop, the helper is killed and EOfficeCancelled raised.

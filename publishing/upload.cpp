@@ -4,7 +4,6 @@
 #include "common/globals.h"
 #include "common/lang.h"
 #include "common/uiport.h"
-#include "generator/buildstate.h"
 #include "generator/fileops.h"
 #include "generator/ftw.h"
 
@@ -360,22 +359,21 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
   Ftp.Disconnect();
 }
 
-void UploadMenu(const std::function<void()>& postAll, const std::function<TFtpSettings()>& readSettings,
-                const std::function<void()>& buildAndUpload, const std::function<void()>& upload) {
+void UploadMenu(const std::string& projectDir, const std::function<void()>& postAll,
+                const std::function<TFtpSettings()>& readSettings, const std::function<void()>& buildAndUpload,
+                const std::function<void()>& upload) {
   if (postAll) postAll();
   const TFtpSettings s = readSettings();
   if (int msg = MissingFtpSettingMessage(s)) {
     ShowLangMessage(msg, TMsgDlgType::Error);
     return;
   }
-  const std::string folder = ProjectDir + "upload/";
+  const std::string folder = projectDir + "upload/";
   if (AskLangMessage(20, TMsgDlgType::Confirmation, folder)) {
-    ClearOutputDir = true;
     UploadSourceDir = folder;
     buildAndUpload();
     return;
   }
-  ClearOutputDir = false;
   std::string chosen = folder;
   if (!Ui().ChooseFolder(lang.Label(230), chosen) || chosen.empty()) return;
   UploadSourceDir = IncludeTrailingSlash(chosen);

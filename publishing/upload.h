@@ -100,8 +100,9 @@ class TFtpUpload {
 };
 
 // The menu "Hochladen": checks the settings (messages 5 and 6), asks message 20
-// and then either builds the shop into ProjectDir + "upload/" (buildAndUpload, whose
+// and then either builds the shop into projectDir + "upload/" (buildAndUpload, whose
 // run hands over to the upload when it ends) or lets the user choose a folder and
 // uploads it (upload). postAll runs first.
-void UploadMenu(const std::function<void()>& postAll, const std::function<TFtpSettings()>& readSettings,
-                const std::function<void()>& buildAndUpload, const std::function<void()>& upload);
+void UploadMenu(const std::string& projectDir, const std::function<void()>& postAll,
+                const std::function<TFtpSettings()>& readSettings, const std::function<void()>& buildAndUpload,
+                const std::function<void()>& upload);

@@ -89,7 +89,7 @@ TDataModul& Dm() {
   static TDataModul* dm = [] {
     TheShop();
     auto* d = new TDataModul;
-    d->OpenAll();
+    d->OpenAll(ProjectDir);
     return d;
   }();
   return *dm;

@@ -189,10 +189,10 @@ inline void runProgram(const char* const* argv) {
 inline double generate(const Shop& shop) {
   fs::remove_all(shop.out);
   const auto t0 = std::chrono::steady_clock::now();
-  ClearOutputDir = true;
-  TBuildRun run;
-  OutputDir = shop.out;
-  run.Button1Click();
+  TBuildRun run(ProjectDir, ProgramDir);
+  run.State().ClearOutputDir = true;
+  run.State().OutputDir = shop.out;
+  run.RunWholeBuild();
   return secondsSince(t0);
 }
 

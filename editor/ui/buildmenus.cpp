@@ -25,13 +25,14 @@ class TBuildPage : public TPageForm {
 }  // namespace
 
 void StartBuildRun(THauptForm& form, const TBuildStart& start) {
-  ClearOutputDir = start.clearOutputDir;
   if (start.postAll && form.DataModul().PostAll) form.DataModul().PostAll();
   form.FreeShownPage();
   auto* page = new TBuildPage;  // its creation resets the after-build flags
-  OutputDir = start.outputDir;
-  UploadAfterBuild = start.uploadAfterBuild;
-  BurnAfterBuild = start.burnAfterBuild;
+  TBuildState& state = page->form->Run().State();
+  state.ClearOutputDir = start.clearOutputDir;
+  state.OutputDir = start.outputDir;
+  state.UploadAfterBuild = start.uploadAfterBuild;
+  state.BurnAfterBuild = start.burnAfterBuild;
   form.ShowPage(page);
   TBuildForm* build = page->form;
   build->SetLogCaption(start.logCaption);
@@ -44,7 +45,7 @@ void StartBuildRun(THauptForm& form, const TBuildStart& start) {
   };
   form.BeginRun();
   try {
-    build->Button1Click();
+    build->RunWholeBuild();
   } catch (...) {
     form.EndRun();
     throw;
@@ -61,12 +62,11 @@ void BuildPreview(THauptForm& form) {
 }
 
 void BuildIntoChosenFolder(THauptForm& form) {
-  ClearOutputDir = false;
   std::string folder = ProjectDir;
   if (!Ui().ChooseFolder(lang.Label(16), folder) || folder.empty()) return;
   folder = IncludeTrailingSlash(folder);
   // Refused before anything changes: the run would write over the layout copy or the tables.
-  CheckOutputFolder(folder);
+  CheckOutputFolder(folder, ProjectDir, ProgramDir);
   TBuildStart s;
   s.outputDir = folder;
   s.logCaption = folder;

@@ -4,7 +4,6 @@
 #include "common/lang.h"
 #include "common/uiport.h"
 #include "editor/ui/buildmenus.h"
-#include "generator/buildstate.h"
 #include "editor/ui/hauptform.h"
 #include "publishing/ui/burnform.h"
 
@@ -56,7 +55,6 @@ void BurnShop(THauptForm& form) {
     StartBuildRun(form, s);
     return;
   }
-  ClearOutputDir = false;
   std::string chosen = folder;
   if (!Ui().ChooseFolder(lang.Label(231), chosen) || chosen.empty()) return;
   OpenBurnPage(form, IncludeTrailingSlash(chosen));

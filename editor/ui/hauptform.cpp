@@ -71,7 +71,7 @@ namespace {
 
 THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
   THauptForm::TDataModulCalls c;
-  c.OpenAll = [&dm] { dm.OpenAll(); };
+  c.OpenAll = [&dm] { dm.OpenAll(ProjectDir); };
   c.PostAll = [&dm] { dm.PostAll(); };
   c.CloseAll = [&dm] { dm.CloseAll(); };
   c.BackupSwitch = [&dm] { return dm.options.FieldByName("Backup").AsBoolean(); };

@@ -1,5 +1,6 @@
 #include "editor/ui/maintenance.h"
 
+#include "common/globals.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "editor/ui/hauptform.h"
@@ -12,13 +13,13 @@ void ReindexAllTables(THauptForm& form, TDataModul& dm) {
     dm.PackAllTables();
   } catch (...) {
     try {
-      dm.OpenAll();
+      dm.OpenAll(ProjectDir);
     } catch (const std::exception&) {
       // The pack's error is the one to report.
     }
     throw;
   }
-  dm.OpenAll();
+  dm.OpenAll(ProjectDir);
 }
 
 void EmptyGroupsAndArticles(THauptForm& form, TDataModul& dm) {

@@ -1,5 +1,6 @@
 #include "generator/ui/buildform.h"
 
+#include "common/globals.h"
 #include "common/lang.h"
 #include "common/uiport.h"
 
@@ -19,16 +20,16 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent) {
+TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent), run_(ProjectDir, ProgramDir) {
   setObjectName("BuildForm");
   auto* layout = new QVBoxLayout(this);
 
-  JfLabel3 = new QLabel(q(lang.Label(157)), this);
-  QFont f = JfLabel3->font();
+  title = new QLabel(q(lang.Label(157)), this);
+  QFont f = title->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.4);
-  JfLabel3->setFont(f);
-  layout->addWidget(JfLabel3);
+  title->setFont(f);
+  layout->addWidget(title);
 
   logBox_ = new QGroupBox(this);
   auto* logLayout = new QVBoxLayout(logBox_);
@@ -43,11 +44,11 @@ TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent) {
   probar->setMaximum(0);
   probar->setValue(0);
   statusLayout->addWidget(probar, 1);
-  JfSpeedButton1 = new QPushButton(q(lang.Label(179)), statusBox);
-  statusLayout->addWidget(JfSpeedButton1);
+  cancelButton = new QPushButton(q(lang.Label(179)), statusBox);
+  statusLayout->addWidget(cancelButton);
   layout->addWidget(statusBox);
 
-  connect(JfSpeedButton1, &QPushButton::clicked, this, [this] { run_.JfSpeedButton1Click(); });
+  connect(cancelButton, &QPushButton::clicked, this, [this] { run_.CancelBuild(); });
 
   run_.ProcessMessages = [] { QCoreApplication::processEvents(); };
   run_.OnLogClear = [this] { log->clear(); };
@@ -72,8 +73,8 @@ TBuildForm::~TBuildForm() = default;
 
 void TBuildForm::SetLogCaption(const std::string& caption) { logBox_->setTitle(q(caption)); }
 
-void TBuildForm::Button1Click() {
-  run_.Button1Click();
+void TBuildForm::RunWholeBuild() {
+  run_.RunWholeBuild();
   const TAfterRun after = run_.AfterRun();
   if (after == TAfterRun::None || !OnAfterRun) return;
   // Queued: the page change frees this page, which must wait until the click that

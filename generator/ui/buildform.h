@@ -1,6 +1,6 @@
 // The generation page: shows a run's log and progress and offers the cancel button.
 // The main window creates one page per run, places it in its page panel, sets the
-// hand-over values and calls Button1Click.
+// hand-over values in the run's state and calls RunWholeBuild.
 #pragma once
 
 #include "generator/buildrun.h"
@@ -20,8 +20,8 @@ class TBuildForm : public QWidget {
   Q_OBJECT
 
  public:
-  // FormCreate: resets the run's after-build flags and opens the table copies on the
-  // current project.
+  // Resets the run's after-build flags and opens the table copies on the current
+  // project (ProjectDir, ProgramDir).
   explicit TBuildForm(QWidget* parent = nullptr);
   ~TBuildForm() override;
 
@@ -29,7 +29,7 @@ class TBuildForm : public QWidget {
   // propagate to the caller's guard). A page change the run asks for (start page,
   // CD page) reaches OnAfterRun only after the caller has returned to the event loop,
   // so this page is never freed while its run is on the stack.
-  void Button1Click();
+  void RunWholeBuild();  // the form's Button1
   void SetLogCaption(const std::string& caption);
 
   // The main window's parts of the hand-over.
@@ -39,8 +39,8 @@ class TBuildForm : public QWidget {
   TBuildRun& Run() { return run_; }
   QListWidget* log = nullptr;
   QProgressBar* probar = nullptr;
-  QPushButton* JfSpeedButton1 = nullptr;  // "Abbrechen"
-  QLabel* JfLabel3 = nullptr;             // title
+  QPushButton* cancelButton = nullptr;  // "Abbrechen" (JfSpeedButton1)
+  QLabel* title = nullptr;
 
  private:
   TBuildRun run_;

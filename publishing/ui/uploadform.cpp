@@ -1,5 +1,6 @@
 #include "publishing/ui/uploadform.h"
 
+#include "common/globals.h"
 #include "common/settings.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ void TUploadUi::UploadSourceFolder() {
 
 void TUploadUi::UploadShop() {
   UploadMenu(
-      PostAll, [this] { return ReadSettings ? ReadSettings() : TFtpSettings{}; },
+      ProjectDir, PostAll, [this] { return ReadSettings ? ReadSettings() : TFtpSettings{}; },
       [this] {
         if (!BuildAndUpload) throw std::runtime_error("The shop generation is not available in this build.");
         BuildAndUpload();

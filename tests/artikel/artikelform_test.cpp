@@ -67,7 +67,7 @@ class ArtikelTest : public ::testing::Test {
     t->Post();
   }
   void OpenPage() {
-    dm.OpenAll();
+    dm.OpenAll(ProjectDir);
     page = std::make_unique<TArtikelForm>(dm);
     page->FormShow();
   }
@@ -472,7 +472,7 @@ TEST_F(ArtikelTest, MainWindowRenumberingReadsTheStoredOrder) {
     g->FieldByName("Sindex").SetAsInteger(42);
     g->Post();
   }
-  dm.OpenAll();
+  dm.OpenAll(ProjectDir);
   TDBTreeView gview2("gview2");
   SetupGroupTree(gview2);
   gview2.SetReadOnly(true);
@@ -502,7 +502,7 @@ class MainWindowTest : public ArtikelTest {
   void SetUp() override {
     ArtikelTest::SetUp();
     AddGroups(false);
-    dm.OpenAll();
+    dm.OpenAll(ProjectDir);
     form = std::make_unique<THauptForm>(dm);
     RegisterArtikelPage(*form, dm);
   }

@@ -87,7 +87,7 @@ class InhaltFormTest : public ::testing::Test {
     WriteRows(ProjectDataDir() + "content.db", kProjectRows);
     WriteRows(ProgramDir + "stdb/content.db", {{10, "Standard A", "Text A"}, {11, "Standard B", "Text B"}});
     ::chmod((ProgramDir + "stdb/content.db").c_str(), 0444);
-    dm.OpenAll();
+    dm.OpenAll(ProjectDir);
   }
   void TearDown() override {
     if (page) page->FormHide();

@@ -459,7 +459,7 @@ TEST_F(ProjekteTest, SpeichernAlsCopiesTheProjectAndSwitchesToTheCopy) {
   EXPECT_EQ(Snapshot(root + "Kopie/"), Snapshot(program + "projekt/"));
   EXPECT_TRUE(fs::exists(root + "Kopie/backup/2007/3/2007_3_5.zip"));
   EXPECT_EQ(fs::status(root + "Kopie/data/ftp.db").permissions() & fs::perms::others_read, fs::perms::none);
-  dm.OpenAll();
+  dm.OpenAll(ProjectDir);
 
   // Into a folder that holds files, or into the project's own folder: nothing changes.
   WriteBytes(root + "Voll/x.txt", "x");

@@ -205,7 +205,7 @@ TEST_F(ExchangePagesTest, NewPricesReachTheArticlePage) {
   Insert("groups", {{{"Id", I(3)}, {"Parent", I(-1)}, {"Name", S("Tee")}, {"Sindex", I(0)}, {"Level", I(0)}}});
   FillItems();
   TDataModul dm;
-  dm.OpenAll();
+  dm.OpenAll(ProjectDir);
   {
     THauptForm form(dm);
     RegisterExchangePages(form);

@@ -36,13 +36,14 @@ class BuildFormTest : public ::testing::Test {
 };
 
 TEST_F(BuildFormTest, ShowsTheRunAndAsksForTheStartPageOnlyAfterReturning) {
-  ClearOutputDir = true;
   auto* form = new TBuildForm;
-  OutputDir = shop.root + "preview/";
+  form->Run().State().ClearOutputDir = true;
+  const std::string OutputDir = shop.root + "preview/";
+  form->Run().State().OutputDir = OutputDir;
   form->SetLogCaption("Erstelle Shopseiten im Ordner: " + OutputDir);
   std::vector<TAfterRun> requests;
   form->OnAfterRun = [&](TAfterRun a) { requests.push_back(a); };
-  form->Button1Click();
+  form->RunWholeBuild();
   EXPECT_TRUE(requests.empty());  // not while the click is still on the stack
   ASSERT_EQ(form->log->count(), 4);
   EXPECT_EQ(form->log->item(0)->text().toStdString(), "Erstelle: b.gif");
@@ -55,14 +56,14 @@ TEST_F(BuildFormTest, ShowsTheRunAndAsksForTheStartPageOnlyAfterReturning) {
 }
 
 TEST_F(BuildFormTest, CancelButtonStopsTheRunWithMessage12) {
-  ClearOutputDir = true;
   TBuildForm form;
-  OutputDir = shop.root + "preview/";
+  form.Run().State().ClearOutputDir = true;
+  form.Run().State().OutputDir = shop.root + "preview/";
   // The first chance for window messages: the user clicks "Abbrechen".
-  form.Run().ProcessMessages = [&] { form.JfSpeedButton1->click(); };
+  form.Run().ProcessMessages = [&] { form.cancelButton->click(); };
   std::vector<TAfterRun> requests;
   form.OnAfterRun = [&](TAfterRun a) { requests.push_back(a); };
-  form.Button1Click();
+  form.RunWholeBuild();
   QCoreApplication::processEvents();
   ASSERT_EQ(ui.Boxes(TMsgDlgType::Information).size(), 1u);
   EXPECT_EQ(ui.Boxes(TMsgDlgType::Information)[0].text, "Abbruch durch Benutzer.");

@@ -2,7 +2,7 @@
 
 #include "common/fakeuiport.h"
 #include "editor/ui/hauptform.h"
-#include "generator/buildstate.h"
+#include "generator/ui/buildform.h"
 #include "shopfixture.h"
 
 #include <QAction>
@@ -45,6 +45,8 @@ class BuildMenusTest : public ::testing::Test {
   }
   void Click(const char* item) { form->MenuItem(QString::fromLatin1(item))->trigger(); }
   QString Shown() { return form->ShownPage() ? form->ShownPage()->FormName() : QString(); }
+  // The state of the run on the shown generation page.
+  const TBuildState& RunState() { return form->ShownPage()->findChild<TBuildForm*>()->Run().State(); }
 
   shopfixture::TempShop shop;
   TFakeUiPort ui;
@@ -57,8 +59,8 @@ TEST_F(BuildMenusTest, PreviewBuildsIntoThePreviewFolderAndOpensTheStartPage) {
   Click("actionPreview");
   const std::string preview = shop.projectDir + "preview/";
   EXPECT_EQ(posts, 1);
-  EXPECT_TRUE(ClearOutputDir);
-  EXPECT_EQ(OutputDir, preview);
+  EXPECT_TRUE(RunState().ClearOutputDir);
+  EXPECT_EQ(RunState().OutputDir, preview);
   EXPECT_EQ(shopfixture::ReadFile(preview + "start.htm"), "Hallo\r\n");
   EXPECT_EQ(shopfixture::ReadFile(preview + "pics/a.gif"), "GIF");
   EXPECT_FALSE(fs::exists(preview + "stale.htm"));
@@ -102,8 +104,8 @@ TEST_F(BuildMenusTest, SaveInBuildsIntoTheChosenFolderWithoutEmptyingIt) {
   ASSERT_EQ(ui.CallsOf("ChooseFolder").size(), 1u);
   EXPECT_EQ(ui.CallsOf("ChooseFolder")[0].text, "Speichern in ...");
   EXPECT_EQ(ui.CallsOf("ChooseFolder")[0].detail, shop.projectDir);
-  EXPECT_EQ(OutputDir, target + "/");
-  EXPECT_FALSE(ClearOutputDir);
+  EXPECT_EQ(RunState().OutputDir, target + "/");
+  EXPECT_FALSE(RunState().ClearOutputDir);
   EXPECT_EQ(shopfixture::ReadFile(target + "/start.htm"), "Hallo\r\n");
   EXPECT_EQ(shopfixture::ReadFile(target + "/mine.txt"), "bleibt");
   auto* log = form->ShownPage()->findChild<QListWidget*>();
@@ -111,9 +113,7 @@ TEST_F(BuildMenusTest, SaveInBuildsIntoTheChosenFolderWithoutEmptyingIt) {
 }
 
 TEST_F(BuildMenusTest, SaveInCancelledOrIntoTheLayoutChangesNothing) {
-  ClearOutputDir = true;
   Click("actionSaveShopInto");  // no answer scripted: the chooser is cancelled
-  EXPECT_FALSE(ClearOutputDir);
   EXPECT_EQ(posts, 0);
   EXPECT_EQ(Shown(), "StartForm");
 

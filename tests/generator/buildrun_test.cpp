@@ -65,10 +65,10 @@ class BuildRunTest : public ::testing::Test {
                         {"Startpage", id == 12}}});
   }
 
-  // Starts a run the way the menus do: flags, page creation, target, Button1.
+  // Starts a run the way the menus do: flags, page creation, target, the whole run.
   void Run(TBuildRun& run, bool clear) {
-    OutputDir = out;
-    ClearOutputDir = clear;
+    run.State().OutputDir = out;
+    run.State().ClearOutputDir = clear;
     run.ShowInformation = [this](const std::string& s) { infos.push_back(s); };
     run.OpenDocument = [this](const std::string& s) { opened.push_back(s); };
     run.OnUpload = [this] { ++uploads; };
@@ -77,10 +77,10 @@ class BuildRunTest : public ::testing::Test {
       lastMax = max;
       lastPos = pos;
     };
-    run.Button1Click();
+    run.RunWholeBuild();
   }
   void Run(bool clear = true) {
-    TBuildRun run;
+    TBuildRun run(ProjectDir, ProgramDir);
     Run(run, clear);
     afterRun = run.AfterRun();
     log = run.Log;
@@ -98,7 +98,7 @@ class BuildRunTest : public ::testing::Test {
 // then their calculated fields, each of those with its handler; the named copies are
 // the copies of their name.
 TEST_F(BuildRunTest, CopiesAreTheSchemasInRunOrder) {
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   const std::vector<TBuildCopy>& schema = ShopBuildCopies();
   ASSERT_EQ(run.Tables().size(), schema.size());
   for (std::size_t i = 0; i < schema.size(); ++i) {
@@ -186,13 +186,13 @@ TEST_F(BuildRunTest, ItemTemplatesRunPerNamedGroupWithArticles) {
 TEST_F(BuildRunTest, ListPagesAreNumberedAndCountedPerGroup) {
   AddShopRows();
   shop.Layout("itemsna.htm", "<repeat name=\"l\">x</repeat name=\"l\">");
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   std::vector<int> pageCounts;
   // A loop that breaks the page after every pass, PageCount pages per group.
   run.mlreport.OnLoopIteration = [&](TElMLGen* e, int k, const std::string&, TStringParameters&, bool& done) {
     if (!done) return;
-    pageCounts.push_back(PageCount);
-    if (e->LoopCounter(k) < PageCount) {
+    pageCounts.push_back(run.State().PageCount);
+    if (e->LoopCounter(k) < run.State().PageCount) {
       done = false;
       e->NewPage();
     }
@@ -327,7 +327,7 @@ TEST_P(BuildRunWriteFails, TheRunEndsWithAnErrorNamingTheFile) {
   }
   bool finished = false;
   const std::string error = InChildWithFileSizeLimit(c.fileSizeLimit, [&] {
-    TBuildRun run;
+    TBuildRun run(ProjectDir, ProgramDir);
     Run(run, false);
     finished = run.AfterRun() != TAfterRun::None || !opened.empty();
     if (finished) throw std::runtime_error("finished");
@@ -363,7 +363,7 @@ TEST_F(BuildRunTest, ReadOnlyPageFileEndsTheRunWithItsError) {
   shop.Layout("b.htm", "neu");
   WriteFile(out + "a.htm", "alt");
   ::chmod((out + "a.htm").c_str(), 0444);
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   try {
     Run(run, false);
     FAIL() << "no error";
@@ -381,7 +381,7 @@ TEST_F(BuildRunTest, TemplateErrorEndsTheRunWithItsPosition) {
   shop.Layout("index.htm", "ok");
   shop.Layout("pages/bad.htm", "vorher<macro name=\"a\"/>\n<macro name=\"x\">");
   shop.Layout("zz.htm", "danach");
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   try {
     Run(run, true);
     FAIL() << "no error";
@@ -445,7 +445,7 @@ TEST_F(BuildRunTest, OutputInOrAroundTheLayoutOrTheTablesIsRefused) {
   Run(true);
   EXPECT_EQ(ReadFile(out + "data/options.db"), "kein Shop");
   ProjectDir.clear();  // start-up failed before a project was opened
-  EXPECT_THROW(TBuildRun(), EBuildError);
+  EXPECT_THROW(TBuildRun(ProjectDir, ProgramDir), EBuildError);
 }
 
 TEST_F(BuildRunTest, OutputInOrAroundTheShippedLayoutsOrTheStandardDatabaseIsRefused) {
@@ -476,16 +476,16 @@ TEST_F(BuildRunTest, HandsOverToTheUploadOrTheCdPage) {
   WriteFile(shop.programDir + "Autorun/Autorun.inf", "[autorun]");
   WriteFile(shop.programDir + "Autorun/Autorun.exe", "MZ");
   {
-    TBuildRun run;
-    UploadAfterBuild = true;
+    TBuildRun run(ProjectDir, ProgramDir);
+    run.State().UploadAfterBuild = true;
     Run(run, true);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(run.AfterRun(), TAfterRun::None);
   }
   {
-    TBuildRun run;
-    EXPECT_FALSE(UploadAfterBuild);  // the page's creation resets the flags
-    BurnAfterBuild = true;
+    TBuildRun run(ProjectDir, ProgramDir);
+    EXPECT_FALSE(run.State().UploadAfterBuild);  // the page's creation resets the flags
+    run.State().BurnAfterBuild = true;
     Run(run, true);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(run.AfterRun(), TAfterRun::CdPage);
@@ -497,29 +497,29 @@ TEST_F(BuildRunTest, HandsOverToTheUploadOrTheCdPage) {
 
 TEST_F(BuildRunTest, NoSecondPageOrRunWhileOneIsActive) {
   shop.Layout("index.htm", "i");
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   int refused = 0;
   run.ProcessMessages = [&] {
     if (refused) return;
-    UploadAfterBuild = true;  // as if a hand-over were pending
+    run.State().UploadAfterBuild = true;  // as if a hand-over were pending
     try {
-      TBuildRun second;  // a menu creating its page
+      TBuildRun second(ProjectDir, ProgramDir);  // a menu creating its page
     } catch (const EBuildError&) {
       ++refused;
     }
     try {
-      run.Button1Click();  // a second click
+      run.RunWholeBuild();  // a second click
     } catch (const EBuildError&) {
       ++refused;
     }
-    EXPECT_TRUE(UploadAfterBuild);
-    UploadAfterBuild = false;
+    EXPECT_TRUE(run.State().UploadAfterBuild);
+    run.State().UploadAfterBuild = false;
   };
   Run(run, true);
   EXPECT_EQ(refused, 2);
   EXPECT_FALSE(BuildRunActive());
   EXPECT_EQ(opened.size(), 1u);
-  TBuildRun after;  // free again once the run has returned
+  TBuildRun after(ProjectDir, ProgramDir);  // free again once the run has returned
 }
 
 // Cancel pressed at the n-th point where the run lets window messages through.
@@ -532,12 +532,12 @@ TEST_P(CancelTest, StopsWithMessage12AndNoRenameOrHandOver) {
   shop.Layout("index.htm", "eins zwei");
   shop.Layout("itemsna.htm", "liste");
   shop.Layout("z.htm", "z");
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   int calls = 0;
   run.ProcessMessages = [&] {
-    if (++calls == GetParam()) run.JfSpeedButton1Click();
+    if (++calls == GetParam()) run.CancelBuild();
   };
-  UploadAfterBuild = false;
+  run.State().UploadAfterBuild = false;
   Run(run, true);
   EXPECT_EQ(infos, (std::vector<std::string>{"Abbruch durch Benutzer."}));
   EXPECT_EQ(lastPos, 0);
@@ -555,10 +555,10 @@ INSTANTIATE_TEST_SUITE_P(Points, CancelTest, ::testing::Values(1, 2, 3, 4, 6, 8)
 
 TEST_F(BuildRunTest, CancelWhileWritingKeepsWhatWasWritten) {
   shop.Layout("index.htm", "eins<macro name=\"a\"/>zwei<macro name=\"b\"/>drei");
-  TBuildRun run;
+  TBuildRun run(ProjectDir, ProgramDir);
   int macros = 0;
   run.mlreport.OnMacroFound = [&](TElMLGen*, const std::string&, TStringParameters&, std::string&, bool&) {
-    if (++macros == 2) run.JfSpeedButton1Click();
+    if (++macros == 2) run.CancelBuild();
   };
   Run(run, true);
   // The text before a macro goes out after its answer: "zwei" already meets the cancel.

@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
   // The project folder is the project file's path without its last four characters.
   ProjectDir = project.substr(0, project.size() - 4) + "/";
   try {
-    ClearOutputDir = false;
-    TBuildRun run;
-    OutputDir = absoluteFolder(argv[3]);
+    TBuildRun run(ProjectDir, ProgramDir);
+    run.State().ClearOutputDir = false;
+    run.State().OutputDir = absoluteFolder(argv[3]);
     run.OnLogLine = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    run.Button1Click();
-    if (BuildCancelled) return 1;
+    run.RunWholeBuild();
+    if (run.State().BuildCancelled) return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());

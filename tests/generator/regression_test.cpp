@@ -265,20 +265,19 @@ class ShopRegression : public ::testing::Test {
     IClearId = "ic-4711";
     ShowWithdrawalPolicy = true;
     ShowReturnPolicy = true;
-    CounterValue = 0;
-    PageCount = 0;
   }
   void TearDown() override { fs::remove_all(root); }
   std::string root;
 };
 
 TEST_F(ShopRegression, EveryFileAsBefore) {
-  OutputDir = root + "out/";
-  ClearOutputDir = true;
+  const std::string OutputDir = root + "out/";
   {
-    TBuildRun run;
+    TBuildRun run(ProjectDir, ProgramDir);
+    run.State().OutputDir = OutputDir;
+    run.State().ClearOutputDir = true;
     run.OpenDocument = [](const std::string&) {};
-    run.Button1Click();
+    run.RunWholeBuild();
   }
   ASSERT_TRUE(fs::exists(OutputDir + "start.htm"));
   const std::string list = ChecksumList(OutputDir);

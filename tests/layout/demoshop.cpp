@@ -49,11 +49,11 @@ TDemoShop Generate(const QString& rootDir, const std::function<void(const std::s
   ShowReturnPolicy = true;
   ShowWithdrawalPolicy = true;
   {
-    TBuildRun run;
-    ClearOutputDir = true;
-    OutputDir = d.shopDir.toStdString();
+    TBuildRun run(ProjectDir, ProgramDir);
+    run.State().ClearOutputDir = true;
+    run.State().OutputDir = d.shopDir.toStdString();
     run.OpenDocument = [](const std::string&) {};
-    run.Button1Click();
+    run.RunWholeBuild();
   }
   QFile index(d.shopDir + "index.htm");
   if (!index.open(QIODevice::ReadOnly) || !index.readAll().contains("Lindenhof Manufaktur"))

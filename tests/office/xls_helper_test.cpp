@@ -1,5 +1,6 @@
 // Legacy .xls files go through the helper program: what the helper does wrong ends
 // in a clear error and no cells, and what it hands back arrives whole.
+#include "common/globals.h"
 #include "office/csv.h"
 #include "office/excel.h"
 #include "office/officefile.h"
@@ -41,14 +42,14 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TXlsHelperRun run = DefaultXlsHelperRun();
+    TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
     run.testArgs = c.testArgs;
     run.wallSeconds = 1;
     const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(c.file, run); });
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_NE(error.find(c.file), std::string::npos) << error;
   }
-  TXlsHelperRun missing = DefaultXlsHelperRun();
+  TXlsHelperRun missing = DefaultXlsHelperRun(ProgramDir);
   missing.program = dir.File("gibt-es-nicht");
   EXPECT_NE(OfficeErrorOf([&] { ReadXlsWithHelper(xls, missing); }).find("lässt sich nicht starten"), std::string::npos);
 }
@@ -57,7 +58,7 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
 TEST(XlsHelper, StoppingTheReadEndsTheHelper) {
   TempDir dir;
   const std::string xls = WriteLegacyWorkbook(dir);
-  TXlsHelperRun run = DefaultXlsHelperRun();
+  TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
   run.testArgs = {"--test-hang"};
   int asked = 0;
   EXPECT_THROW(ReadXlsWithHelper(xls, run, [&](long long, long long) { return ++asked < 3; }), EOfficeCancelled);

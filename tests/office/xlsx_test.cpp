@@ -1,3 +1,4 @@
+#include "common/globals.h"
 #include "office/excel.h"
 #include "office/officefile.h"
 #include "officetest.h"
@@ -32,7 +33,7 @@ TEST(Xlsx, CellsAreTypedAsAnotherReaderSeesThem) {
   EXPECT_TRUE(r2[4].toObject()["v"].isNull());
 
   // And our own reader gives back what was written.
-  const TSheet back = ReadExcel(path);
+  const TSheet back = ReadExcel(path, ProgramDir);
   ASSERT_EQ(back.rows.size(), 3u);
   for (size_t r = 0; r < 3; ++r)
     for (size_t c = 0; c < 5; ++c) EXPECT_EQ(back.rows[r][c], s.rows[r][c]) << r << "," << c;
@@ -58,7 +59,7 @@ wb.create_sheet("Zweites")["A1"] = "nicht gelesen"
 wb.move_sheet("Artikel", 0)
 wb.save(sys.argv[1])
 )", {QString::fromStdString(path)});
-  const TSheet s = ReadExcel(path);
+  const TSheet s = ReadExcel(path, ProgramDir);
   ASSERT_EQ(s.columns.size(), 5u);
   EXPECT_EQ(s.columns[0].name, "ID");
   ASSERT_EQ(s.rows.size(), 2u);  // the empty row is skipped
@@ -77,9 +78,9 @@ TEST(Xlsx, BrokenFilesGiveClearErrors) {
   TempDir dir;
   WriteFileWhole(dir.File("kaputt.xlsx"), "PK\x03\x04 kein Archiv");
   WriteFileWhole(dir.File("text.xlsx"), "Id;Name\r\n");
-  EXPECT_THROW(ReadExcel(dir.File("kaputt.xlsx")), EOfficeError);
-  EXPECT_THROW(ReadExcel(dir.File("text.xlsx")), EOfficeError);
-  EXPECT_THROW(ReadExcel(dir.File("fehlt.xlsx")), EOfficeError);
+  EXPECT_THROW(ReadExcel(dir.File("kaputt.xlsx"), ProgramDir), EOfficeError);
+  EXPECT_THROW(ReadExcel(dir.File("text.xlsx"), ProgramDir), EOfficeError);
+  EXPECT_THROW(ReadExcel(dir.File("fehlt.xlsx"), ProgramDir), EOfficeError);
   EXPECT_THROW(WriteXlsx("/nonexistent-vk/x.xlsx", TSheet{}, "x"), EOfficeError);
 }
 
@@ -102,7 +103,7 @@ ws.write(3, 0, 13)
 ws.write(3, 2, 0.125)
 wb.save(sys.argv[1])
 )", {QString::fromStdString(path)});
-  const TSheet s = ReadExcel(path);
+  const TSheet s = ReadExcel(path, ProgramDir);
   ASSERT_EQ(s.columns.size(), 5u);
   EXPECT_EQ(s.columns[4].name, "Info");
   ASSERT_EQ(s.rows.size(), 2u);
@@ -132,7 +133,7 @@ for i in range(700):
 ws["XFD2"] = "verirrt"
 wb.save(sys.argv[1])
 )", {QString::fromStdString(path)});
-  const std::string error = OfficeErrorOf([&] { ReadExcel(path); });
+  const std::string error = OfficeErrorOf([&] { ReadExcel(path, ProgramDir); });
   EXPECT_NE(error.find("zu groß"), std::string::npos) << error;
 }
 
@@ -151,7 +152,7 @@ ws.append([1, "a"])
 ws["XFD2"].font = Font(bold=True)
 wb.save(sys.argv[1])
 )", {QString::fromStdString(path)});
-  const TSheet s = ReadExcel(path);
+  const TSheet s = ReadExcel(path, ProgramDir);
   EXPECT_EQ(s.columns.size(), 2u);
   ASSERT_EQ(s.rows.size(), 1u);
   EXPECT_EQ(s.rows[0].size(), 2u);

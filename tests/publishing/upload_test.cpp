@@ -2,7 +2,6 @@
 
 #include "common/fakeuiport.h"
 #include "common/globals.h"
-#include "generator/buildstate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,7 +149,7 @@ TEST(UploadMenu, HostOrPortMissingStopsWithItsMessage) {
     TFtpSettings s;
     s.Host = c.host;
     s.Port = c.port;
-    UploadMenu([&] { ++posts; }, [&] { return s; }, [&] { ++runs; }, [&] { ++runs; });
+    UploadMenu(ProjectDir, [&] { ++posts; }, [&] { return s; }, [&] { ++runs; }, [&] { ++runs; });
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(runs, 0);
     auto errors = ui.Boxes(TMsgDlgType::Error);
@@ -170,9 +169,8 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
     TFakeUiPort ui;
     ui.answers.push_back(TModalResult::Yes);
     int builds = 0;
-    UploadMenu({}, [&] { return s; }, [&] { ++builds; }, [] { FAIL(); });
+    UploadMenu(ProjectDir, {}, [&] { return s; }, [&] { ++builds; }, [] { FAIL(); });
     EXPECT_EQ(builds, 1);
-    EXPECT_TRUE(ClearOutputDir);
     EXPECT_EQ(UploadSourceDir, "/tmp/projekt/upload/");
     ASSERT_EQ(ui.calls.size(), 1u);
     EXPECT_THAT(ui.calls[0].text, HasSubstr("und dann ins Internet hochladen ?\r\nOrdner: /tmp/projekt/upload/"));
@@ -181,9 +179,8 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
     TFakeUiPort ui;
     ui.inputs.push_back(std::string("/srv/meinshop"));
     int uploads = 0;
-    UploadMenu({}, [&] { return s; }, [] { FAIL(); }, [&] { ++uploads; });
+    UploadMenu(ProjectDir, {}, [&] { return s; }, [] { FAIL(); }, [&] { ++uploads; });
     EXPECT_EQ(uploads, 1);
-    EXPECT_FALSE(ClearOutputDir);
     EXPECT_EQ(UploadSourceDir, "/srv/meinshop/");
     auto chooser = ui.CallsOf("ChooseFolder");
     ASSERT_EQ(chooser.size(), 1u);
@@ -191,7 +188,7 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
   }
   {
     TFakeUiPort ui;  // the chooser is cancelled
-    UploadMenu({}, [&] { return s; }, [] { FAIL(); }, [] { FAIL(); });
+    UploadMenu(ProjectDir, {}, [&] { return s; }, [] { FAIL(); }, [] { FAIL(); });
   }
 }
 

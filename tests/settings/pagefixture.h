@@ -37,7 +37,7 @@ class PageFixture : public ::testing::Test {
     IClearId.clear();
     ShowReturnPolicy = true;
     ShowWithdrawalPolicy = false;
-    dm.OpenAll();
+    dm.OpenAll(ProjectDir);
   }
   void TearDown() override { dm.CloseAll(); }
 

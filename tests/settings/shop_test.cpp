@@ -92,7 +92,7 @@ TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
   EXPECT_NE(versandPage.find("4,50"), std::string::npos);  // the layout shows German amounts
   EXPECT_NE(ReadFile(out + "pages/warenkorb.htm").find("<input type=\"hidden\" name=\"partner\" value=\"p-17\">"),
             std::string::npos);
-  dm.OpenAll();
+  dm.OpenAll(ProjectDir);
 }
 
 // The program ends while a settings page is shown: the settings file gets what the

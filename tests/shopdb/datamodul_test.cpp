@@ -22,7 +22,7 @@ class DataModulTest : public ShopFolder {
  protected:
   void Open() {
     dm = std::make_unique<TDataModul>();
-    dm->OpenAll();
+    dm->OpenAll(ProjectDir);
   }
   // Ids shown by a cursor, in its order.
   static std::vector<std::int64_t> Ids(TTable& t) {
@@ -460,7 +460,7 @@ TEST_F(DataModulTest, CheckTablesStopsAtAnyMissingFile) {
 TEST_F(DataModulTest, OpenAllStopsAtAMissingTableFile) {
   std::filesystem::remove(FileOf("groups"));
   dm = std::make_unique<TDataModul>();
-  EXPECT_THROW(dm->OpenAll(), EDatabaseError);
+  EXPECT_THROW(dm->OpenAll(ProjectDir), EDatabaseError);
   EXPECT_TRUE(dm->options.Active());
   EXPECT_TRUE(dm->ftp.Active());
   EXPECT_FALSE(dm->groups.Active());
@@ -516,7 +516,7 @@ TEST_F(OptionsUpgrade, OlderFileGainsTheFourteenFieldsInOneStepAndKeepsItsValues
   mainWindows.OnProgress = [&](TFieldUpdate&, int, const std::string&) { ++steps; };
   dm = std::make_unique<TDataModul>();
   dm->SetFieldUpdate(&mainWindows);
-  dm->OpenAll();
+  dm->OpenAll(ProjectDir);
   const std::vector<std::string> fields = FileFields();
   EXPECT_EQ(Sorted(fields), Expected());
   // Appended at the end, in their order.
@@ -529,7 +529,7 @@ TEST_F(OptionsUpgrade, OlderFileGainsTheFourteenFieldsInOneStepAndKeepsItsValues
   EXPECT_EQ(steps, static_cast<int>(fields.size()));  // one update over the whole list
 
   steps = 0;
-  dm->OpenAll();  // current now: read only
+  dm->OpenAll(ProjectDir);  // current now: read only
   EXPECT_EQ(steps, 0);
   EXPECT_EQ(FileFields(), fields);
 }
@@ -560,7 +560,7 @@ TEST_F(OptionsUpgrade, ReadOnlyOlderFileIsReportedAsNotWritable) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
         try {
           TDataModul module;
-          module.OpenAll();
+          module.OpenAll(ProjectDir);
         } catch (const std::exception& e) {
           std::fprintf(stderr, "%s\n", e.what());
           std::_Exit(0);
@@ -598,7 +598,7 @@ TEST_F(DataModulTest, TablesOpenedReadOnlyAreWrittenOnceTheFolderCanBeWritten) {
           if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
           try {
             TDataModul module;
-            module.OpenAll();
+            module.OpenAll(ProjectDir);
             module.options.Edit();
             module.options.FieldByName("Company").SetAsString(company);
             module.groups.Append();

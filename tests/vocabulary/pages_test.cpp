@@ -47,8 +47,6 @@ class PagesTest : public ::testing::Test {
     IClearId = "ic-4711";
     ShowWithdrawalPolicy = false;
     ShowReturnPolicy = true;
-    CounterValue = 0;
-    PageCount = 0;
     shop.Options({{"Company", S("Lindenhof's \"Laden\"")},
                   {"Ordermail", S("bestellung@example.org")},
                   {"Skript", S("https://example.org/o.cgi?a=1&b='2'")},
@@ -107,12 +105,12 @@ class PagesTest : public ::testing::Test {
 
   // Generates the shop with the layout as it stands; the run's error, if any.
   std::string Run() {
-    OutputDir = out;
-    ClearOutputDir = false;
     try {
-      TBuildRun run;
+      TBuildRun run(ProjectDir, ProgramDir);
+      run.State().OutputDir = out;
+      run.State().ClearOutputDir = false;
       run.OpenDocument = [](const std::string&) {};
-      run.Button1Click();
+      run.RunWholeBuild();
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -397,6 +395,20 @@ TEST_F(PagesTest, MultiItemsWithPageCounterCurpageAndMultipages) {
   EXPECT_FALSE(fs::exists(out + "groups/g_2/itemsno4.htm"));
   // One page: no page links.
   EXPECT_EQ(Body("groups/g_4/itemsno1.htm"), "B-13,|4");
+}
+
+// The page values belong to one run: a template before the list pages sees the start
+// values in every run, not what the list pages of the run before left behind.
+TEST_F(PagesTest, ANewRunStartsWithoutThePageValuesOfThePreviousRun) {
+  shop.Layout("a.htm", M("counter") + "|" + M("pageindex") +
+                           "|<if name=\"multipages\">mehr<else name=\"multipages\"/>eine</if name=\"multipages\">");
+  shop.Layout("itemsno.htm", "<repeat name=\"multiitems\">x</repeat name=\"multiitems\"><repeat "
+                             "name=\"pagecounter\">" + M("counter") + "</repeat name=\"pagecounter\">");
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(Body("a.htm"), "0|1|eine") << "run " << run;
+    EXPECT_EQ(Body("groups/g_2/itemsno1.htm"), "xxx123") << "run " << run;
+  }
 }
 
 // --------------------------------------------------------------- conditions
