@@ -221,14 +221,13 @@ class TDBCheckBox : public QCheckBox, public TDBControlBase {
   void nextCheckState() override;
 };
 
-// Radio group on an integer field: button i stands for the value i (or Values()[i]);
+// Radio group on an integer field: button i stands for the value i;
 // null or an unknown value checks no button.
 class TDBRadioGroup : public QGroupBox, public TDBControlBase {
   Q_OBJECT
  public:
   explicit TDBRadioGroup(const QString& title = {}, QWidget* parent = nullptr);
   void SetItems(const QStringList& items);
-  void SetValues(const std::vector<std::int64_t>& values) { values_ = values; LoadFromField(); }
   int ItemIndex() const;
   int Count() const;
   void ClickItem(int i);  // as a user's click on button i
@@ -238,9 +237,7 @@ class TDBRadioGroup : public QGroupBox, public TDBControlBase {
   void ApplyReadOnly() override;
 
  private:
-  std::int64_t ValueOf(int i) const;
   QButtonGroup* group_;
-  std::vector<std::int64_t> values_;
 };
 
 // Combo box whose item index is the integer value of the field; null shows no item.
@@ -289,7 +286,6 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   void SetListSource(TTable* list);
   void SetKeyField(const std::string& name);
   void SetListField(const std::string& names);  // fields separated by ";"
-  void SetClearable(bool on) { clearable_ = on; }
   // Chooses the list record at row i (-1: none) as a user does.
   void ChooseRow(int i);
   void ClearValue();
@@ -314,7 +310,6 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   std::string keyField_ = "Id";
   std::vector<std::string> listFields_;
   std::vector<TValue> keys_;
-  bool clearable_ = true;
 };
 
 // A plain text editor whose paste of nothing is nothing: Qt 6.4's text control reads
