@@ -53,8 +53,8 @@ void RethrowIfFatal(const EFtpError& e) {
 }  // namespace
 
 int MissingFtpSettingMessage(const TFtpSettings& s) {
-  if (s.Host.empty()) return 5;
-  if (!s.Port) return 6;
+  if (s.Host.empty()) return kMsgFtpHostMissing;
+  if (!s.Port) return kMsgFtpPortMissing;
   return 0;
 }
 
@@ -222,17 +222,17 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
   failedFiles_ = 0;
   bool normalEnd = false;
   try {
-    Log(lang.Label(309));
+    Log(lang.Label(kLabelConnecting));
     bool connected = true;
     const int reasons = reasons_;
     try {
       NMFTP1.Connect();
     } catch (const std::exception& e) {
       LogReason(e, reasons);
-      Log(lang.Label(308));
+      Log(lang.Label(kLabelUploadFailed));
       connected = false;
     } catch (...) {
-      Log(lang.Label(308));
+      Log(lang.Label(kLabelUploadFailed));
       connected = false;
     }
     if (connected) {
@@ -241,7 +241,7 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
     }
   } catch (...) {
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(314), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Label(kLabelUploadFinished), TMsgDlgType::Information, TMsgDlgButtons::Ok);
     throw;
   }
   // Files that were not sent leave the shop incomplete on the server: the log with
@@ -251,13 +251,13 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
                                 std::to_string(ListBox1.size()) + " Dateien.";
     Log(notSent);
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(314) + "\r\nDer Upload ist unvollständig. " + notSent +
+    Ui().MessageDlg(lang.Label(kLabelUploadFinished) + "\r\nDer Upload ist unvollständig. " + notSent +
                         "\r\nDie Gründe stehen im Protokoll.",
                     TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
   }
   if (OnFinish) OnFinish(normalEnd);
-  Ui().MessageDlg(lang.Label(314), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  Ui().MessageDlg(lang.Label(kLabelUploadFinished), TMsgDlgType::Information, TMsgDlgButtons::Ok);
 }
 
 void TFtpUpload::Transfer(const TFtpSettings& settings) {
@@ -268,7 +268,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
   // The start folder, made and entered one name at a time.
   const std::string s = StartFolder(settings.Directory);
   if (s != "/") {
-    Log(lang.Label(310));
+    Log(lang.Label(kLabelCheckingFolders));
     std::vector<std::string> names;
     for (size_t from = 0;;) {
       const size_t slash = s.find('/', from);
@@ -288,7 +288,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       try {
         NMFTP1.ChangeDir(name);
       } catch (const EFtpError&) {
-        Log(lang.Label(312) + " " + name);
+        Log(lang.Label(kLabelChangeDirFailed) + " " + name);
         throw;
       }
       Idle();
@@ -319,7 +319,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     Idle();
   }
 
-  Log(lang.Label(311));
+  Log(lang.Label(kLabelOpeningRoot));
   NMFTP1.ChangeDir("/");
   Idle();
 
@@ -337,7 +337,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       if (!remote.empty()) NMFTP1.ChangeDir(remote);
     } catch (const EFtpError& e) {
       ++failedFiles_;
-      Log(lang.Label(312) + " " + remote);
+      Log(lang.Label(kLabelChangeDirFailed) + " " + remote);
       LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
@@ -350,7 +350,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       NMFTP1.Upload(ListBox1[i], name);
     } catch (const EFtpError& e) {
       ++failedFiles_;
-      Log(lang.Label(313) + " " + name);
+      Log(lang.Label(kLabelUploadFileFailed) + " " + name);
       LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
@@ -369,7 +369,7 @@ void UploadMenu(const std::function<void()>& postAll, const std::function<TFtpSe
     return;
   }
   const std::string folder = ProjectDir + "upload/";
-  if (AskLangMessage(20, TMsgDlgType::Confirmation, folder)) {
+  if (AskLangMessage(kMsgBuildAndUpload, TMsgDlgType::Confirmation, folder)) {
     ClearOutputDir = true;
     UploadSourceDir = folder;
     buildAndUpload();
@@ -377,7 +377,7 @@ void UploadMenu(const std::function<void()>& postAll, const std::function<TFtpSe
   }
   ClearOutputDir = false;
   std::string chosen = folder;
-  if (!Ui().ChooseFolder(lang.Label(230), chosen) || chosen.empty()) return;
+  if (!Ui().ChooseFolder(lang.Label(kLabelChooseUploadFolder), chosen) || chosen.empty()) return;
   UploadSourceDir = IncludeTrailingSlash(chosen);
   upload();
 }

@@ -71,7 +71,7 @@ TDBLookupComboBox* Lookup(TTable& items, const char* field, TTable& list, const 
   l->SetListField(listFields);
   l->SetDataSet(&items);
   l->SetDataField(field);
-  l->setToolTip(L(268));
+  l->setToolTip(L(kLabelDelToClear));
   return l;
 }
 
@@ -200,7 +200,7 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     if (!t->Active()) t->Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(11, this));
+  lay->addWidget(PageTitle(kLabelGroupsAndArticles, this));
   auto* split = new QSplitter(Qt::Horizontal, this);
   lay->addWidget(split, 1);
   auto* left = new QWidget(split);
@@ -247,11 +247,11 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   auto* tabs = new QTabWidget(host);
   lay->addWidget(tabs);
   auto* page = new QWidget(tabs);
-  tabs->addTab(page, L(25));
+  tabs->addTab(page, L(kLabelGroupManagement));
   auto* pl = new QVBoxLayout(page);
 
   auto* idRow = new QHBoxLayout;
-  idRow->addWidget(new QLabel(L(24), page));
+  idRow->addWidget(new QLabel(L(kLabelCurrentGroupId), page));
   JfDbLabel1 = new TDBText(page);
   JfDbLabel1->SetDataSet(&dm_.groups);
   JfDbLabel1->SetDataField("Id");
@@ -259,10 +259,10 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   pl->addLayout(idRow);
 
   const std::vector<std::pair<int, std::function<void()>>> ops = {
-      {27, [this] { JfMenuItem2Click(); }}, {28, [this] { JfMenuItem3Click(); }},
-      {29, [this] { JfMenuItem4Click(); }}, {30, [this] { JfMenuItem5Click(); }},
+      {kLabelNewGroup, [this] { JfMenuItem2Click(); }}, {kLabelNewSubgroup, [this] { JfMenuItem3Click(); }},
+      {kLabelDeleteGroup, [this] { JfMenuItem4Click(); }}, {kLabelRenameGroup, [this] { JfMenuItem5Click(); }},
       {0, nullptr},
-      {31, [this] { JfMenuItem6Click(); }}, {32, [this] { JfMenuItem7Click(); }},
+      {kLabelMoveUp, [this] { JfMenuItem6Click(); }}, {kLabelMoveDown, [this] { JfMenuItem7Click(); }},
   };
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
@@ -277,7 +277,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);
-  QGroupBox* groupMenu = PanelMenu(L(25), ops, page);
+  QGroupBox* groupMenu = PanelMenu(L(kLabelGroupManagement), ops, page);
   groupMenu->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   pl->addWidget(groupMenu);
 
@@ -297,7 +297,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   JfDbMemo1->installEventFilter(this);
   JfMemoBar1 = MemoToolBar(JfDbMemo1, page);
   JfMemoBar1->installEventFilter(this);
-  pl->addWidget(new QLabel(L(94), page));
+  pl->addWidget(new QLabel(L(kLabelGroupDescription), page));
   pl->addWidget(JfMemoBar1);
   pl->addWidget(JfDbMemo1, 1);
 }
@@ -316,16 +316,16 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     auto* page = new QWidget(JfPageControl1);
     auto* pl = new QHBoxLayout(page);
     auto* col = new QVBoxLayout;
-    col->addWidget(GridBand(37, page));
+    col->addWidget(GridBand(kLabelMasterData, page));
     JfDbGrid1 = new TDBGrid(page);
     JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
                            // The names take the room the other columns leave, but
                            // stay readable on a small screen: the others scroll then.
-                           {"Name", L(41), false, false, -1, 0, 180},
-                           {"Itemno", L(42), false, false, -1, 90},
-                           {"Price_one", L(44), false, false, -1, 80},
-                           {"price_two", L(45), true, false, kPriceDecimals, 80},
-                           {"Tax", L(46), false, false, -1, 56}});
+                           {"Name", L(kLabelName), false, false, -1, 0, 180},
+                           {"Itemno", L(kLabelNumber), false, false, -1, 90},
+                           {"Price_one", L(kLabelGross), false, false, -1, 80},
+                           {"price_two", L(kLabelNet), true, false, kPriceDecimals, 80},
+                           {"Tax", L(kLabelTax), false, false, -1, 56}});
     JfDbGrid1->SetDataSet(&items);
     JfDbGrid1->OnInpStartEdit = startEdit;
     JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
@@ -333,19 +333,19 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     ItemsNavigators[0] = Navigator(271, items, page, &navBox);
     ItemsNavigators[0]->SetFirstField(JfDbGrid1);
     col->addWidget(navBox);
-    checkfilter = new QCheckBox(L(33), page);
+    checkfilter = new QCheckBox(L(kLabelAllArticlesShown), page);
     connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
     col->addWidget(checkfilter);
     pl->addLayout(col, 1);
     QGroupBox* articleMenu =
-        PanelMenu(L(55), {{56, [this] { JfMenuItem10Click(); }}, {57, [this] { JfMenuItem11Click(); }}}, page);
+        PanelMenu(L(kLabelArticleManagement), {{kLabelNewArticle, [this] { JfMenuItem10Click(); }}, {kLabelDeleteArticle, [this] { JfMenuItem11Click(); }}}, page);
     articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     pl->addWidget(articleMenu);
-    JfPageControl1->addTab(page, L(100));
+    JfPageControl1->addTab(page, L(kLabelList));
   }
 
   // "Details"
-  AddLazyTab(L(40), [this, startEdit](QWidget* page) {
+  AddLazyTab(L(kLabelDetails), [this, startEdit](QWidget* page) {
     TTable& items = dm_.items;
     QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
@@ -356,17 +356,17 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
       return e;
     };
     // "Stammdaten"
-    auto* stamm = new QGroupBox(L(37), page);
+    auto* stamm = new QGroupBox(L(kLabelMasterData), page);
     auto* sl = new QVBoxLayout(stamm);
     JfDbEdit1 = edit(new TDBEdit(stamm), "Name");
     JfDbEdit2 = edit(new TDBEdit(stamm), "Itemno");
     JfDbEdit3 = edit(new TDBEdit(stamm), "Subtitle");
-    sl->addWidget(Captioned(L(41), JfDbEdit1, stamm));
-    sl->addWidget(Captioned(L(42), JfDbEdit2, stamm));
-    sl->addWidget(Captioned(L(43), JfDbEdit3, stamm));
+    sl->addWidget(Captioned(L(kLabelName), JfDbEdit1, stamm));
+    sl->addWidget(Captioned(L(kLabelNumber), JfDbEdit2, stamm));
+    sl->addWidget(Captioned(L(kLabelSubtitle), JfDbEdit3, stamm));
     pl->addWidget(stamm, 0, 0);
     // "Preise"
-    auto* preise = new QGroupBox(L(38), page);
+    auto* preise = new QGroupBox(L(kLabelPrices), page);
     auto* prl = new QVBoxLayout(preise);
     JfDbEdit15 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
     JfDbEdit16 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
@@ -375,13 +375,13 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     JfDbEdit16->setEnabled(false);
     JfDbEdit17 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
     JfDbEdit18 = edit(new TDBEdit(preise), "Pricetext");
-    prl->addWidget(Captioned(L(44), JfDbEdit15, preise, &PriceOneLabel));
-    prl->addWidget(Captioned(L(45), JfDbEdit16, preise, &PriceTwoLabel));
-    prl->addWidget(Captioned(L(46), JfDbEdit17, preise));
-    prl->addWidget(Captioned(L(51), JfDbEdit18, preise));
+    prl->addWidget(Captioned(L(kLabelGross), JfDbEdit15, preise, &PriceOneLabel));
+    prl->addWidget(Captioned(L(kLabelNet), JfDbEdit16, preise, &PriceTwoLabel));
+    prl->addWidget(Captioned(L(kLabelTax), JfDbEdit17, preise));
+    prl->addWidget(Captioned(L(kLabelExtraPriceText), JfDbEdit18, preise));
     pl->addWidget(preise, 0, 1);
     // "Gruppenzugehörigkeit"
-    auto* gruppen = new QGroupBox(L(81), page);
+    auto* gruppen = new QGroupBox(L(kLabelGroupMembership), page);
     auto* gl = new QVBoxLayout(gruppen);
     {
       TLookupListShare share;  // the three boxes show one list: it is read once
@@ -389,31 +389,31 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
       Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
       Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
     }
-    gl->addWidget(Captioned(L(59), ParentLookup, gruppen));
-    gl->addWidget(Captioned(L(138), Group1Lookup, gruppen));
-    gl->addWidget(Captioned(L(139), Group2Lookup, gruppen));
-    gl->addWidget(new QLabel(L(268), gruppen));
+    gl->addWidget(Captioned(L(kLabelMainGroup), ParentLookup, gruppen));
+    gl->addWidget(Captioned(L(kLabelGroup2), Group1Lookup, gruppen));
+    gl->addWidget(Captioned(L(kLabelGroup3), Group2Lookup, gruppen));
+    gl->addWidget(new QLabel(L(kLabelDelToClear), gruppen));
     pl->addWidget(gruppen, 1, 0);
     // "Sonstiges"
-    auto* sonst = new QGroupBox(L(23), page);
+    auto* sonst = new QGroupBox(L(kLabelMiscellaneous), page);
     auto* ol = new QVBoxLayout(sonst);
     AttributLookup = Lookup(items, "Attribut", dm_.attributs, "Text", sonst);
-    ol->addWidget(Captioned(L(135), AttributLookup, sonst));
-    ol->addWidget(new QLabel(L(268), sonst));
-    auto* start = new TDBCheckBox(L(154), sonst);
+    ol->addWidget(Captioned(L(kLabelAttributes), AttributLookup, sonst));
+    ol->addWidget(new QLabel(L(kLabelDelToClear), sonst));
+    auto* start = new TDBCheckBox(L(kLabelOnStartPage), sonst);
     start->SetDataSet(&items);
     start->SetDataField("Startpage");
-    auto* input = new TDBCheckBox(L(155), sonst);
+    auto* input = new TDBCheckBox(L(kLabelTextInput), sonst);
     input->SetDataSet(&items);
     input->SetDataField("Input");
     ol->addWidget(start);
     ol->addWidget(input);
     JfDbEdit10 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
     JfDbEdit10->SetDecimals(2);
-    ol->addWidget(Captioned(L(52), JfDbEdit10, sonst));
+    ol->addWidget(Captioned(L(kLabelWeight), JfDbEdit10, sonst));
     pl->addWidget(sonst, 1, 1);
     // "Kurztext"
-    auto* kurz = new QGroupBox(L(101), page);
+    auto* kurz = new QGroupBox(L(kLabelShortText), page);
     auto* kl = new QVBoxLayout(kurz);
     ShortinfoMemo = new TDBMemo(kurz);
     ShortinfoMemo->SetDataSet(&items);
@@ -427,7 +427,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
   });
 
   // "Artikelbild"
-  AddLazyTab(L(50), [this, startEdit](QWidget* page) {
+  AddLazyTab(L(kLabelArticlePicture), [this, startEdit](QWidget* page) {
     TTable& items = dm_.items;
     QWidget* navBox = nullptr;
     auto* pl = new QVBoxLayout(page);
@@ -438,7 +438,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     ItemImage->SetPictureType(0);
     pl->addWidget(new TDBImageBar(ItemImage, page));
     pl->addWidget(ItemImage, 1);
-    auto* symbol = new TDBCheckBox(L(152), page);
+    auto* symbol = new TDBCheckBox(L(kLabelSymbolPicture), page);
     symbol->SetDataSet(&items);
     symbol->SetDataField("Symbol");
     pl->addWidget(symbol);
@@ -448,7 +448,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
   });
 
   // "Artikelbeschreibung"
-  AddLazyTab(L(80), [this, startEdit](QWidget* page) {
+  AddLazyTab(L(kLabelArticleDescription), [this, startEdit](QWidget* page) {
     TTable& items = dm_.items;
     QWidget* navBox = nullptr;
     auto* pl = new QVBoxLayout(page);
@@ -464,7 +464,7 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
   });
 
   // "Weitere Bilder"
-  AddLazyTab(L(269), [this, startEdit](QWidget* page) {
+  AddLazyTab(L(kLabelMorePictures), [this, startEdit](QWidget* page) {
     TTable& items = dm_.items;
     QWidget* navBox = nullptr;
     auto* pl = new QVBoxLayout(page);
@@ -478,23 +478,23 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     JfDbEdit4->SetDataSet(&dm_.images);
     JfDbEdit4->SetDataField("Text");
     JfDbEdit4->OnStartEdit = startEdit;
-    pl->addWidget(Captioned(L(270), JfDbEdit4, page));
+    pl->addWidget(Captioned(L(kLabelPictureCaption), JfDbEdit4, page));
     ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
     ImagesNavigator->SetFirstField(JfDbEdit4);
     pl->addWidget(navBox);
   });
 
   // "Varianten"
-  AddLazyTab(L(79), [this, startEdit](QWidget* page) {
+  AddLazyTab(L(kLabelVariants), [this, startEdit](QWidget* page) {
     TTable& items = dm_.items;
     QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
     JfDbGrid2 = new TDBGrid(page);
-    JfDbGrid2->SetColumns({{"Name", L(92)}});
+    JfDbGrid2->SetColumns({{"Name", L(kLabelDesignation)}});
     JfDbGrid2->SetDataSet(&dm_.variants);
     JfDbGrid3 = new TDBGrid(page);
-    JfDbGrid3->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true, false, kPriceDecimals}});
+    JfDbGrid3->SetColumns({{"Name", L(kLabelDesignation)}, {"Subno", L(kLabelPartNumber)}, {"Price_one", L(kLabelGross)}, {"price_two", L(kLabelNet), true, false, kPriceDecimals}});
     JfDbGrid3->SetDataSet(&dm_.variantslist);
     pl->addWidget(JfDbGrid2, 1, 0);
     pl->addWidget(JfDbGrid3, 1, 1);
@@ -506,25 +506,25 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
     VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
     VariantslistNavigator->SetFirstField(JfDbGrid3);
     pl->addWidget(navBox, 2, 1);
-    pl->addWidget(PanelMenu(L(79), {{102, [this] { JfMenuItem14Click(); }}, {103, [this] { JfMenuItem15Click(); }}},
+    pl->addWidget(PanelMenu(L(kLabelVariants), {{kLabelNewVariant, [this] { JfMenuItem14Click(); }}, {kLabelDeleteVariant, [this] { JfMenuItem15Click(); }}},
                             page),
                   3, 0);
-    pl->addWidget(PanelMenu(L(109), {{110, [this] { JfMenuItem19Click(); }}, {111, [this] { JfMenuItem20Click(); }}},
+    pl->addWidget(PanelMenu(L(kLabelVariantValues), {{kLabelNewValue, [this] { JfMenuItem19Click(); }}, {kLabelDeleteValue, [this] { JfMenuItem20Click(); }}},
                             page),
                   3, 1);
   });
 
   // "Mengenrabatt"
-  AddLazyTab(L(78), [this, startEdit](QWidget* page) {
+  AddLazyTab(L(kLabelQuantityDiscount), [this, startEdit](QWidget* page) {
     TTable& items = dm_.items;
     QWidget* navBox = nullptr;
     auto* pl = new QGridLayout(page);
     pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
     JfDbGrid4 = new TDBGrid(page);
-    JfDbGrid4->SetColumns({{"Fromamount", L(104)}, {"Percent", L(90)}});
+    JfDbGrid4->SetColumns({{"Fromamount", L(kLabelFromAmount)}, {"Percent", L(kLabelPercent)}});
     JfDbGrid4->SetDataSet(&dm_.itemsdiscount);
     pl->addWidget(JfDbGrid4, 1, 0);
-    pl->addWidget(PanelMenu(L(78), {{105, [this] { JfMenuItem16Click(); }}, {106, [this] { JfMenuItem17Click(); }}},
+    pl->addWidget(PanelMenu(L(kLabelQuantityDiscount), {{kLabelNewScale, [this] { JfMenuItem16Click(); }}, {kLabelDeleteScale, [this] { JfMenuItem17Click(); }}},
                             page),
                   1, 1);
     DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
@@ -538,8 +538,8 @@ void TArtikelForm::BuildArticleArea(QWidget* host) {
 
 void TArtikelForm::FormShow() {
   const bool shownet = ShowsNetPrices(dm_.options);
-  priceOne_ = L(shownet ? 45 : 44);
-  priceTwo_ = L(shownet ? 44 : 45);
+  priceOne_ = L(shownet ? kLabelNet : kLabelGross);
+  priceTwo_ = L(shownet ? kLabelGross : kLabelNet);
   ShowPriceTitles();
 }
 
@@ -655,7 +655,7 @@ void TArtikelForm::JfMenuItem4Click() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (sel->HasChildren()) {
-    ShowLangMessage(11, TMsgDlgType::Error);
+    ShowLangMessage(kMsgGroupHasSubgroups, TMsgDlgType::Error);
     return;
   }
   gview->SyncLock = true;
@@ -674,7 +674,7 @@ void TArtikelForm::JfMenuItem5Click() {
   gview->SyncLock = true;
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   std::string value = sel->Text();
-  if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
+  if (!Ui().InputQuery(lang.Label(kLabelRenameGroupTitle), lang.Label(kLabelGroupNamePrompt), value)) return;
   if (BlankName(value)) {
     Ui().MessageDlg(kGroupNameNeeded, TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
@@ -739,7 +739,7 @@ void TArtikelForm::JfMenuItem17Click() { DeleteCurrent(dm_.itemsdiscount); }
 
 void TArtikelForm::checkfilterClick() {
   dm_.ArticleFilterOn = checkfilter->isChecked();
-  checkfilter->setText(L(dm_.ArticleFilterOn ? 34 : 33));
+  checkfilter->setText(L(dm_.ArticleFilterOn ? kLabelGroupArticlesShown : kLabelAllArticlesShown));
   dm_.groupsAfterScroll(dm_.groups);
 }
 

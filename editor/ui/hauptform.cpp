@@ -54,7 +54,7 @@ constexpr TPageItem kPageItems[] = {
 
 THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(parent), data_(std::move(data)) {
   setObjectName(QStringLiteral("HauptForm"));
-  setWindowTitle(L(20));
+  setWindowTitle(L(kLabelProgramName));
   const QScreen* screen = QGuiApplication::primaryScreen();
   resize(DefaultSize(screen ? screen->availableGeometry().size() : QSize(1280, 800)));
   formsb_ = new QWidget(this);
@@ -143,55 +143,55 @@ QAction* THauptForm::AddItem(QMenu* menu, const char* name, int label, const QKe
 
 void THauptForm::BuildMenu() {
   QMenuBar* bar = menuBar();
-  bar->setToolTip(L(19));
+  bar->setToolTip(L(kLabelSelection));
   auto addMenu = [&](int label, int banner) {
     QMenu* m = bar->addMenu(L(label));
     m->setToolTipsVisible(true);
     m->addSection(L(banner));
     return m;
   };
-  QMenu* projekt = addMenu(0, 0);
-  AddItem(projekt, "JfMenuItem7", 6, QKeySequence(Qt::CTRL | Qt::Key_N));
-  AddItem(projekt, "JfMenuItem8", 7, QKeySequence(Qt::CTRL | Qt::Key_O));
-  AddItem(projekt, "JfMenuItem9", 8, QKeySequence(Qt::CTRL | Qt::Key_S));
-  AddItem(projekt, "JfMenuItem10", 9, {});
+  QMenu* projekt = addMenu(kLabelMenuProject, kLabelMenuProject);
+  AddItem(projekt, "JfMenuItem7", kLabelNewProject, QKeySequence(Qt::CTRL | Qt::Key_N));
+  AddItem(projekt, "JfMenuItem8", kLabelOpen, QKeySequence(Qt::CTRL | Qt::Key_O));
+  AddItem(projekt, "JfMenuItem9", kLabelSave, QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddItem(projekt, "JfMenuItem10", kLabelSaveAs, {});
   projekt->addSeparator();
-  AddItem(projekt, "JfMenuItem12", 10, {});
+  AddItem(projekt, "JfMenuItem12", kLabelQuit, {});
 
-  QMenu* shop = addMenu(1, 1);
-  AddItem(shop, "JfMenuItem13", 15, {});
-  AddItem(shop, "JfMenuItem14", 16, {});
-  AddItem(shop, "JfMenuItem15", 17, {});
-  AddItem(shop, "JfMenuItem16", 18, {});
+  QMenu* shop = addMenu(kLabelMenuShopPages, kLabelMenuShopPages);
+  AddItem(shop, "JfMenuItem13", kLabelPreview, {});
+  AddItem(shop, "JfMenuItem14", kLabelSaveInto, {});
+  AddItem(shop, "JfMenuItem15", kLabelUpload, {});
+  AddItem(shop, "JfMenuItem16", kLabelBurnToCd, {});
 
-  QMenu* verwaltung = addMenu(2, 2);
-  AddItem(verwaltung, "JfMenuItem17", 11, QKeySequence(Qt::Key_F1));
-  AddItem(verwaltung, "JfMenuItem18", 12, QKeySequence(Qt::Key_F2));
-  AddItem(verwaltung, "JfMenuItem19", 63, QKeySequence(Qt::Key_F3));
-  AddItem(verwaltung, "JfMenuItem20", 14, QKeySequence(Qt::Key_F4));
-  AddItem(verwaltung, "JfMenuItem22", 64, QKeySequence(Qt::Key_F5));
-  AddItem(verwaltung, "JfMenuItem23", 65, QKeySequence(Qt::Key_F6));
-  AddItem(verwaltung, "JfMenuItem24", 66, QKeySequence(Qt::Key_F7));
-  AddItem(verwaltung, "JfMenuItem25", 95, QKeySequence(Qt::Key_F8));
+  QMenu* verwaltung = addMenu(kLabelMenuManagement, kLabelMenuManagement);
+  AddItem(verwaltung, "JfMenuItem17", kLabelGroupsAndArticles, QKeySequence(Qt::Key_F1));
+  AddItem(verwaltung, "JfMenuItem18", kLabelCompanyAndFtp, QKeySequence(Qt::Key_F2));
+  AddItem(verwaltung, "JfMenuItem19", kLabelShipping, QKeySequence(Qt::Key_F3));
+  AddItem(verwaltung, "JfMenuItem20", kLabelDiscounts, QKeySequence(Qt::Key_F4));
+  AddItem(verwaltung, "JfMenuItem22", kLabelTerms, QKeySequence(Qt::Key_F5));
+  AddItem(verwaltung, "JfMenuItem23", kLabelOptions, QKeySequence(Qt::Key_F6));
+  AddItem(verwaltung, "JfMenuItem24", kLabelLayout, QKeySequence(Qt::Key_F7));
+  AddItem(verwaltung, "JfMenuItem25", kLabelContents, QKeySequence(Qt::Key_F8));
 
-  QMenu* imex = addMenu(3, 98);
-  AddItem(imex, "JfMenuItem26", 67, QKeySequence(Qt::CTRL | Qt::Key_F1));
-  AddItem(imex, "JfMenuItem27", 68, QKeySequence(Qt::CTRL | Qt::Key_F2));
+  QMenu* imex = addMenu(kLabelMenuImportExport, kLabelImEx);
+  AddItem(imex, "JfMenuItem26", kLabelImport, QKeySequence(Qt::CTRL | Qt::Key_F1));
+  AddItem(imex, "JfMenuItem27", kLabelExport, QKeySequence(Qt::CTRL | Qt::Key_F2));
 
-  QMenu* db = addMenu(4, 4);
-  AddItem(db, "JfMenuItem28", 69, QKeySequence(Qt::CTRL | Qt::Key_F3));
-  QAction* autoBackup = AddItem(db, "JfMenuItem30", 71, {});
+  QMenu* db = addMenu(kLabelMenuDatabases, kLabelMenuDatabases);
+  AddItem(db, "JfMenuItem28", kLabelMakeBackup, QKeySequence(Qt::CTRL | Qt::Key_F3));
+  QAction* autoBackup = AddItem(db, "JfMenuItem30", kLabelAutoBackup, {});
   autoBackup->setCheckable(true);
   autoBackup->setChecked(true);
-  AddItem(db, "JfMenuItem29", 70, QKeySequence(Qt::CTRL | Qt::Key_F4));
+  AddItem(db, "JfMenuItem29", kLabelOpenBackup, QKeySequence(Qt::CTRL | Qt::Key_F4));
   // Two items carry Shift+Del; one key can reach only one of them: the first.
-  AddItem(db, "JfMenuItem40", 326, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-  AddItem(db, "JfMenuItem31", 72, QKeySequence(Qt::CTRL | Qt::Key_F5));
-  AddItem(db, "JfMenuItem32", 73, {});
+  AddItem(db, "JfMenuItem40", kLabelReadDemoBackup, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+  AddItem(db, "JfMenuItem31", kLabelReindexTables, QKeySequence(Qt::CTRL | Qt::Key_F5));
+  AddItem(db, "JfMenuItem32", kLabelEmptyGroupsAndArticles, {});
 
-  QMenu* hilfe = addMenu(5, 5);
-  AddItem(hilfe, "JfMenuItem33", 74, QKeySequence(Qt::CTRL | Qt::Key_H));
-  AddItem(hilfe, "JfMenuItem34", 75, QKeySequence(Qt::CTRL | Qt::Key_A));
+  QMenu* hilfe = addMenu(kLabelMenuHelp, kLabelMenuHelp);
+  AddItem(hilfe, "JfMenuItem33", kLabelHelpIndex, QKeySequence(Qt::CTRL | Qt::Key_H));
+  AddItem(hilfe, "JfMenuItem34", kLabelAbout, QKeySequence(Qt::CTRL | Qt::Key_A));
 
   SetMenuOperation(QStringLiteral("JfMenuItem9"), [this] { JfMenuItem9Click(); });
   SetMenuOperation(QStringLiteral("JfMenuItem12"), [this] { JfMenuItem12Click(); });
@@ -414,7 +414,7 @@ bool THauptForm::FormCloseQuery() {
     RefuseDuringRun();
     return false;
   }
-  if (!AskLangMessage(19)) return false;
+  if (!AskLangMessage(kMsgReallyQuit)) return false;
   closing_ = true;
   closeFailures_.clear();
   ScopeExit endClosing{[this] { closing_ = false; }};

@@ -28,20 +28,20 @@ void RegisterLayoutPage(THauptForm& form) {
 
 TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm"), parent) {
   auto* lay = new QVBoxLayout(this);
-  JfLabel3 = PageTitle(66, this);
+  JfLabel3 = PageTitle(kLabelLayout, this);
   JfLabel3->setObjectName(QStringLiteral("JfLabel3"));
   lay->addWidget(JfLabel3);
 
   auto* row = new QHBoxLayout;
   lay->addLayout(row, 1);
-  auto* listBox = new QGroupBox(L(182), this);
+  auto* listBox = new QGroupBox(L(kLabelAvailableLayouts), this);
   auto* listLay = new QVBoxLayout(listBox);
   layouts = new QListWidget(listBox);
   layouts->setObjectName(QStringLiteral("layouts"));
   listLay->addWidget(layouts);
   row->addWidget(listBox, 1);
 
-  auto* picBox = new QGroupBox(L(183), this);
+  auto* picBox = new QGroupBox(L(kLabelPreviewPicture), this);
   auto* picLay = new QVBoxLayout(picBox);
   previewpic = new QLabel(picBox);
   previewpic->setObjectName(QStringLiteral("previewpic"));
@@ -49,7 +49,7 @@ TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm
   previewpic->setMinimumSize(200, 150);
   previewpic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   picLay->addWidget(previewpic, 1);
-  lab1 = new QLabel(L(184), picBox);
+  lab1 = new QLabel(L(kLabelNoPreviewPicture), picBox);
   lab1->setObjectName(QStringLiteral("lab1"));
   lab1->setAlignment(Qt::AlignCenter);
   lab1->hide();
@@ -58,7 +58,7 @@ TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm
 
   auto* buttons = new QHBoxLayout;
   lay->addLayout(buttons);
-  JfSpeedButton2 = new QPushButton(L(185), this);
+  JfSpeedButton2 = new QPushButton(L(kLabelApplyLayout), this);
   JfSpeedButton2->setObjectName(QStringLiteral("JfSpeedButton2"));
   buttons->addWidget(JfSpeedButton2);
   buttons->addStretch(1);
@@ -136,7 +136,7 @@ void TLayoutForm::resizeEvent(QResizeEvent* e) {
 void TLayoutForm::JfSpeedButton2Click() {
   QListWidgetItem* item = layouts->currentItem();
   if (!item) return;
-  if (!AskLangMessage(22)) return;
+  if (!AskLangMessage(kMsgApplyLayout)) return;
   TLayoutTakeOver result;
   try {
     TBusyCursor busy;
@@ -148,9 +148,9 @@ void TLayoutForm::JfSpeedButton2Click() {
   }
   const std::string remarks = DescribeTakeOver(result);
   if (remarks.empty()) {
-    ShowLangMessage(16, TMsgDlgType::Information);
+    ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Information);
     return;
   }
   // The layout is in place; what it lacks or left behind is said with it.
-  ShowLangMessage(16, TMsgDlgType::Warning, TMsgDlgButtons::Ok, "\r\n" + remarks.substr(0, remarks.size() - 2));
+  ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Warning, TMsgDlgButtons::Ok, "\r\n" + remarks.substr(0, remarks.size() - 2));
 }

@@ -23,7 +23,7 @@ void JfMenuItem31Click(THauptForm& form, TDataModul& dm) {
 
 void JfMenuItem32Click(THauptForm& form, TDataModul& dm) {
   // Six tables go at once: Enter must not do it.
-  if (ShowLangMessage(29, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) return;
+  if (ShowLangMessage(kMsgReallyEmptyGroupsAndArticles, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) return;
   form.JfMenuItem34Click();
   dm.TablePack1.Close();
   dm.PostAll();

@@ -64,27 +64,27 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   if (!dm.hidden.Active()) dm.hidden.Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(65, this));
+  lay->addWidget(PageTitle(kLabelOptions, this));
   auto* grid = new QGridLayout;
   lay->addLayout(grid, 1);
 
   // "Shopverwaltung"
-  auto* shop = Group(163, this);
+  auto* shop = Group(kLabelShopManagement, this);
   auto* sl = new QFormLayout(shop);
   auto* tax = Bind(new TDBNumberEdit(shop), "Tax");
   tax->setMaximumWidth(120);
-  sl->addRow(L(170), tax);
+  sl->addRow(L(kLabelGeneralTax), tax);
   auto* cur = Bind(new TDBEdit(shop), "Stdcur");
   cur->setMaximumWidth(120);
-  sl->addRow(L(171), cur);
-  sl->addRow(Bind(new TDBCheckBox(L(161), shop), "Shownet"));
-  JfCheckBox1 = new QCheckBox(L(316), shop);
+  sl->addRow(L(kLabelCurrency), cur);
+  sl->addRow(Bind(new TDBCheckBox(L(kLabelNetPrices), shop), "Shownet"));
+  JfCheckBox1 = new QCheckBox(L(kLabelReturnPolicyOn), shop);
   JfCheckBox1->setObjectName(QStringLiteral("JfCheckBox1"));
-  JfBitBtn1 = new QPushButton(L(318), shop);
+  JfBitBtn1 = new QPushButton(L(kLabelEdit), shop);
   JfBitBtn1->setObjectName(QStringLiteral("JfBitBtn1"));
-  JfCheckBox2 = new QCheckBox(L(317), shop);
+  JfCheckBox2 = new QCheckBox(L(kLabelWithdrawalPolicyOn), shop);
   JfCheckBox2->setObjectName(QStringLiteral("JfCheckBox2"));
-  JfBitBtn2 = new QPushButton(L(318), shop);
+  JfBitBtn2 = new QPushButton(L(kLabelEdit), shop);
   JfBitBtn2->setObjectName(QStringLiteral("JfBitBtn2"));
   for (auto [box, button] : {std::pair{JfCheckBox1, JfBitBtn1}, {JfCheckBox2, JfBitBtn2}}) {
     sl->addRow(box);
@@ -98,26 +98,26 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   grid->addWidget(shop, 0, 0);
 
   // "Shopseitenverwaltung"
-  auto* pages = Group(164, this);
+  auto* pages = Group(kLabelShopPagesManagement, this);
   auto* pl = new QFormLayout(pages);
-  pl->addRow(Bind(new TDBCheckBox(L(158), pages), "Thumbtopic"));
-  pl->addRow(Bind(new TDBCheckBox(L(159), pages), "Pictothumb"));
-  pl->addRow(Bind(new TDBCheckBox(L(160), pages), "Showthumb"));
+  pl->addRow(Bind(new TDBCheckBox(L(kLabelThumbAsPicture), pages), "Thumbtopic"));
+  pl->addRow(Bind(new TDBCheckBox(L(kLabelPictureAsThumb), pages), "Pictothumb"));
+  pl->addRow(Bind(new TDBCheckBox(L(kLabelShowThumbs), pages), "Showthumb"));
   auto* maxitems = Bind(new TDBNumberEdit(pages), "Maxitems");
   maxitems->setMaximumWidth(120);
-  pl->addRow(L(168), maxitems);
-  pl->addRow(L(169), Bind(new TDBEdit(pages), "Startname"));
-  pl->addRow(L(282), Bind(new TDBEdit(pages), "Homelink"));
+  pl->addRow(L(kLabelMaxArticlesPerPage), maxitems);
+  pl->addRow(L(kLabelStartPageName), Bind(new TDBEdit(pages), "Startname"));
+  pl->addRow(L(kLabelHomeLink), Bind(new TDBEdit(pages), "Homelink"));
   auto* target = new TDBIndexComboBox(pages);
-  target->addItems({L(284), L(285), L(286)});
-  pl->addRow(L(283), Bind(target, "Linktarget"));
+  target->addItems({L(kLabelTargetMainFrame), L(kLabelTargetParentFrame), L(kLabelTargetNewWindow)});
+  pl->addRow(L(kLabelHomeLinkTarget), Bind(target, "Linktarget"));
   grid->addWidget(pages, 0, 1);
 
   // "Bildgrößen"
-  auto* sizes = Group(165, this);
+  auto* sizes = Group(kLabelPictureSizes, this);
   auto* zl = new QFormLayout(sizes);
-  for (auto [label, field] : {std::pair{174, "Maxthumbwidth"}, {175, "Maxthumbheight"}, {173, "Maximgwidth"},
-                              {172, "Maximgheight"}}) {
+  for (auto [label, field] : {std::pair{kLabelMaxThumbWidth, "Maxthumbwidth"}, {kLabelMaxThumbHeight, "Maxthumbheight"}, {kLabelMaxPictureWidth, "Maximgwidth"},
+                              {kLabelMaxPictureHeight, "Maximgheight"}}) {
     auto* e = Bind(new TDBNumberEdit(sizes), field);
     e->setMaximumWidth(120);
     zl->addRow(L(label), e);
@@ -127,12 +127,12 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   using B = TNavigateBtn;
   const auto navButtons = {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel};
   // Hidden input fields of the order form.
-  auto* hidden = new QGroupBox(L(166), this);
+  auto* hidden = new QGroupBox(L(kLabelHiddenFields), this);
   auto* hl = new QVBoxLayout(hidden);
-  hl->addWidget(GridBand(37, hidden));
+  hl->addWidget(GridBand(kLabelMasterData, hidden));
   HiddenGrid = new TDBGrid(hidden);
   HiddenGrid->setObjectName(QStringLiteral("HiddenGrid"));
-  HiddenGrid->SetColumns({{"Hiddenname", L(41), false, false, -1, 260}, {"Hiddenvalue", L(162), false, false, -1, 360}});
+  HiddenGrid->SetColumns({{"Hiddenname", L(kLabelName), false, false, -1, 260}, {"Hiddenvalue", L(kLabelValue), false, false, -1, 360}});
   HiddenGrid->SetDataSet(&dm.hidden);
   hl->addWidget(HiddenGrid, 1);
   QWidget* box = nullptr;
@@ -142,16 +142,16 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   grid->addWidget(hidden, 1, 0, 1, 2);
 
   // "Attributverwaltung"
-  auto* attr = Group(167, this);
+  auto* attr = Group(kLabelAttributeManagement, this);
   auto* al = new QVBoxLayout(attr);
-  al->addWidget(GridBand(37, attr));
+  al->addWidget(GridBand(kLabelMasterData, attr));
   AttributGrid = new TDBGrid(attr);
   AttributGrid->setObjectName(QStringLiteral("AttributGrid"));
-  AttributGrid->SetColumns({{"Thumb", L(153), false, true}, {"Text", L(140), false, false, -1, 240}});
+  AttributGrid->SetColumns({{"Thumb", L(kLabelPicture), false, true}, {"Text", L(kLabelPictureText), false, false, -1, 240}});
   AttributGrid->SetDataSet(&dm.attributs);
   AttributGrid->ChoosePictureFile = [] {
     std::string name;
-    TFileDialogOptions o{lang.Label(7), {}, {}, "Bitmap (*.bmp);;Alle Bilder (*.bmp *.jpg *.jpeg *.gif)", {}};
+    TFileDialogOptions o{lang.Label(kLabelOpen), {}, {}, "Bitmap (*.bmp);;Alle Bilder (*.bmp *.jpg *.jpeg *.gif)", {}};
     return Ui().OpenFileDialog(o, name) ? QString::fromStdString(name) : QString();
   };
   al->addWidget(AttributGrid, 1);
@@ -193,19 +193,19 @@ TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
   setModal(true);
   resize(760, 640);
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(BuildGroup(319, ru_, &TWiderrufForm::JfBitBtn1Click, &TWiderrufForm::JfBitBtn2Click,
+  lay->addWidget(BuildGroup(kLabelReturnPolicyText, ru_, &TWiderrufForm::JfBitBtn1Click, &TWiderrufForm::JfBitBtn2Click,
                             &TWiderrufForm::JfBitBtn3Click, 1),
                  1);
-  lay->addWidget(BuildGroup(320, wi_, &TWiderrufForm::JfBitBtn4Click, &TWiderrufForm::JfBitBtn5Click,
+  lay->addWidget(BuildGroup(kLabelWithdrawalPolicyText, wi_, &TWiderrufForm::JfBitBtn4Click, &TWiderrufForm::JfBitBtn5Click,
                             &TWiderrufForm::JfBitBtn6Click, 4),
                  1);
   JfMemo1 = ru_.memo;
   JfMemo2 = wi_.memo;
   auto* bottom = new QHBoxLayout;
-  auto* pdf = new QPushButton(L(323), this);
+  auto* pdf = new QPushButton(L(kLabelBgbInfoV), this);
   pdf->setObjectName(QStringLiteral("JfBitBtn8"));
   connect(pdf, &QPushButton::clicked, this, [this] { Guarded([this] { JfBitBtn8Click(); }); });
-  auto* close = new QPushButton(L(62), this);
+  auto* close = new QPushButton(L(kLabelCloseWindow), this);
   close->setObjectName(QStringLiteral("JfBitBtn7"));
   close->setAutoDefault(false);
   pdf->setAutoDefault(false);
@@ -227,7 +227,7 @@ QWidget* TWiderrufForm::BuildGroup(int caption, TText& text, void (TWiderrufForm
   auto* buttons = new QHBoxLayout;
   int n = firstButton;
   const std::tuple<int, const char*, void (TWiderrufForm::*)()> items[] = {
-      {7, "open", open}, {8, "save", save}, {305, "clear", clear}};
+      {kLabelOpen, "open", open}, {kLabelSave, "save", save}, {kLabelRemove, "clear", clear}};
   for (auto [label, icon, fn] : items) {
     auto* b = new QPushButton(ToolIcon(QLatin1String(icon)), L(label), g);
     b->setObjectName(QStringLiteral("JfBitBtn%1").arg(n++));
@@ -261,7 +261,7 @@ void TWiderrufForm::Load(TText& text, const std::string& path) {
 
 void TWiderrufForm::OpenInto(TText& text) {
   std::string name;
-  if (!Ui().OpenFileDialog({lang.Label(7), {}, {}, "Alle Dateien (*)", {}}, name)) return;
+  if (!Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, "Alle Dateien (*)", {}}, name)) return;
   const std::string bytes = ReadWholeFile(name);
   text.memo->setPlainText(LegalTextMemoText(bytes));
   text.touched = true;
@@ -269,7 +269,7 @@ void TWiderrufForm::OpenInto(TText& text) {
 
 void TWiderrufForm::SaveFrom(const TText& text) {
   std::string name;
-  if (!Ui().SaveFileDialog({lang.Label(8), {}, {}, "Alle Dateien (*)", {}}, name)) return;
+  if (!Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, "Alle Dateien (*)", {}}, name)) return;
   WriteFileReplacing(name, LegalTextFileContent(text.memo->toPlainText()));
 }
 
@@ -297,7 +297,7 @@ void TWiderrufForm::JfBitBtn8Click() { OpenForUser(ProgramDir + "widerruf.pdf");
 
 bool TWiderrufForm::FormCloseQuery() {
   const TModalResult answer =
-      Ui().MessageDlg(lang.Label(321), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoCancel);
+      Ui().MessageDlg(lang.Label(kLabelSaveBothTexts), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoCancel);
   if (answer == TModalResult::No) return true;
   if (answer != TModalResult::Yes) return false;
   Store(ru_, ReturnPolicyFile());

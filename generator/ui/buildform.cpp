@@ -23,7 +23,7 @@ TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent) {
   setObjectName("BuildForm");
   auto* layout = new QVBoxLayout(this);
 
-  JfLabel3 = new QLabel(q(lang.Label(157)), this);
+  JfLabel3 = new QLabel(q(lang.Label(kLabelBuildShopPages)), this);
   QFont f = JfLabel3->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.4);
@@ -36,14 +36,14 @@ TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent) {
   logLayout->addWidget(log);
   layout->addWidget(logBox_, 1);
 
-  auto* statusBox = new QGroupBox(q(lang.Label(181)), this);
+  auto* statusBox = new QGroupBox(q(lang.Label(kLabelStatus)), this);
   auto* statusLayout = new QHBoxLayout(statusBox);
   probar = new QProgressBar(statusBox);
   probar->setRange(0, 0);
   probar->setMaximum(0);
   probar->setValue(0);
   statusLayout->addWidget(probar, 1);
-  JfSpeedButton1 = new QPushButton(q(lang.Label(179)), statusBox);
+  JfSpeedButton1 = new QPushButton(q(lang.Label(kLabelCancel)), statusBox);
   statusLayout->addWidget(JfSpeedButton1);
   layout->addWidget(statusBox);
 
