@@ -115,6 +115,21 @@ void TDBControlBase::SetDataSet(TTable* ds) {
 
 void TDBControlBase::SetDataField(const std::string& name) { link_.SetFieldName(name); }
 
+void TDBControlBase::Bind(TTable& table, const std::string& field) {
+  if (auto* w = dynamic_cast<QWidget*>(this); w && w->objectName().isEmpty())
+    w->setObjectName(QString::fromStdString(field));
+  SetDataSet(&table);
+  SetDataField(field);
+}
+
+QWidget* BoundControl(const QObject* parent, const std::string& tableName, const std::string& field) {
+  for (QWidget* w : parent->findChildren<QWidget*>()) {
+    const auto* c = dynamic_cast<const TDBControlBase*>(w);
+    if (c && c->DataSet() && c->DataSet()->Name() == tableName && c->DataField() == field) return w;
+  }
+  return nullptr;
+}
+
 void TDBControlBase::SetReadOnly(bool ro) {
   readOnly_ = ro;
   ApplyReadOnly();

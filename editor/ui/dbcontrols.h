@@ -128,6 +128,8 @@ class TDBControlBase {
   TTable* DataSet() const { return link_.DataSet(); }
   void SetDataField(const std::string& name);
   const std::string& DataField() const { return link_.FieldName(); }
+  // Shows and edits table's field; a control without a name is named after the field.
+  void Bind(TTable& table, const std::string& field);
   TField* Field() const { return link_.Field(); }
   TFieldDataLink& DataLink() { return link_; }
   // A read-only control never changes the record.
@@ -311,6 +313,17 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   std::vector<std::string> listFields_;
   std::vector<TValue> keys_;
 };
+
+// The control bound to table's field (TDBControlBase::Bind), for building a form in one
+// expression.
+template <class C> C* Bound(C* control, TTable& table, const std::string& field) {
+  control->Bind(table, field);
+  return control;
+}
+
+// The bound control among parent's children that shows the field of the table named
+// tableName (TTable::Name), or nullptr.
+QWidget* BoundControl(const QObject* parent, const std::string& tableName, const std::string& field);
 
 // A plain text editor whose paste of nothing is nothing: Qt 6.4's text control reads
 // the first format of pasted data without asking whether there is one, and the X11

@@ -44,17 +44,10 @@ TFirmenForm::TFirmenForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   JfPageControl1->addTab(BuildPicture("Logo_small", &LogoSmall), L(kLabelLogoSmall));
 }
 
-TDBEdit* TFirmenForm::Bind(TDBEdit* e, TTable& t, const char* field) {
-  e->SetDataSet(&t);
-  e->SetDataField(field);
-  e->setObjectName(QString::fromLatin1(field));
-  edits_[t.Name() + "." + field] = e;
-  return e;
-}
-
 TDBEdit* TFirmenForm::EditOf(const std::string& tableDotField) const {
-  auto it = edits_.find(tableDotField);
-  return it == edits_.end() ? nullptr : it->second;
+  const size_t dot = tableDotField.find('.');
+  if (dot == std::string::npos) return nullptr;
+  return dynamic_cast<TDBEdit*>(BoundControl(this, tableDotField.substr(0, dot), tableDotField.substr(dot + 1)));
 }
 
 QWidget* TFirmenForm::BuildAddress() {
@@ -64,7 +57,7 @@ QWidget* TFirmenForm::BuildAddress() {
   auto form = [&](int caption, std::initializer_list<std::pair<int, const char*>> rows) {
     auto* g = new QGroupBox(L(caption), page);
     auto* fl = new QFormLayout(g);
-    for (auto [label, field] : rows) fl->addRow(L(label), Bind(new TDBEdit(g), o, field));
+    for (auto [label, field] : rows) fl->addRow(L(label), Bound(new TDBEdit(g), o, field));
     return g;
   };
   grid->addWidget(form(kLabelAddress, {{kLabelCompany, "Company"}, {kLabelFirstName, "Forname"}, {kLabelLastName, "Name"}, {kLabelAddressLine1, "Adress1"}, {kLabelAddressLine2, "Adress2"},
@@ -87,19 +80,19 @@ QWidget* TFirmenForm::BuildMore() {
   auto* fl = new QFormLayout(info);
   for (auto [label, field] : {std::pair{kLabelVatId, "EUUSTID"}, {kLabelRegisterNumber, "HAREGNO"}, {kLabelRegisterName, "Registername"}, {kLabelAuthorityName, "Aufsichtname"},
                               {kLabelAuthorityStreet1, "Aufsichtadresse1"}, {kLabelAuthorityStreet2, "Aufsichtadresse2"}, {kLabelAuthorityStreet3, "Aufsichtadresse3"}})
-    fl->addRow(L(label), Bind(new TDBEdit(info), o, field));
+    fl->addRow(L(label), Bound(new TDBEdit(info), o, field));
   auto* plzOrt = new QHBoxLayout;
-  auto* plz = Bind(new TDBEdit(info), o, "Aufsichtplz");
+  auto* plz = Bound(new TDBEdit(info), o, "Aufsichtplz");
   plz->setMaximumWidth(90);
   plzOrt->addWidget(plz);
-  plzOrt->addWidget(Bind(new TDBEdit(info), o, "Aufsichtort"), 1);
+  plzOrt->addWidget(Bound(new TDBEdit(info), o, "Aufsichtort"), 1);
   fl->addRow(L(kLabelAuthorityTown), plzOrt);
   grid->addWidget(info, 0, 0, 2, 1);
 
   auto* bank = new QGroupBox(L(kLabelBankData), page);
   auto* bl = new QFormLayout(bank);
   for (auto [label, field] : {std::pair{kLabelBankName, "Bank"}, {kLabelAccountHolder, "Kontoinhaber"}, {kLabelAccountNumber, "Kontonummer"}, {kLabelBankCode, "BLZ"}})
-    bl->addRow(L(label), Bind(new TDBEdit(bank), o, field));
+    bl->addRow(L(label), Bound(new TDBEdit(bank), o, field));
   grid->addWidget(bank, 0, 1);
 
   auto* rep = new QGroupBox(L(kLabelRepresentatives), page);
@@ -141,26 +134,25 @@ QWidget* TFirmenForm::BuildFtp() {
 
   auto* server = new QGroupBox(L(kLabelFtpSettings), page);
   auto* sl = new QFormLayout(server);
-  sl->addRow(L(kLabelFtpHost), Bind(new TDBEdit(server), f, "Host"));
-  sl->addRow(L(kLabelFtpUser), Bind(new TDBEdit(server), f, "Username"));
-  auto* password = Bind(new TDBEdit(server), f, "Password");
+  sl->addRow(L(kLabelFtpHost), Bound(new TDBEdit(server), f, "Host"));
+  sl->addRow(L(kLabelFtpUser), Bound(new TDBEdit(server), f, "Username"));
+  auto* password = Bound(new TDBEdit(server), f, "Password");
   password->SetPasswordEcho(true);
   sl->addRow(L(kLabelFtpPassword), password);
   Passiv = new TDBCheckBox(L(kLabelPassiveMode), server);
-  Passiv->SetDataSet(&f);
-  Passiv->SetDataField("Passiv");
+  Passiv->Bind(f, "Passiv");
   sl->addRow(QString(), Passiv);
-  sl->addRow(L(kLabelFtpDirectory), Bind(new TDBEdit(server), f, "Directory"));
-  sl->addRow(L(kLabelFtpPort), Bind(new TDBNumberEdit(server), f, "Port"));
+  sl->addRow(L(kLabelFtpDirectory), Bound(new TDBEdit(server), f, "Directory"));
+  sl->addRow(L(kLabelFtpPort), Bound(new TDBNumberEdit(server), f, "Port"));
   grid->addWidget(server, 0, 0);
 
   auto* proxy = new QGroupBox(L(kLabelProxyData), page);
   auto* pl = new QFormLayout(proxy);
-  pl->addRow(L(kLabelProxyAddress), Bind(new TDBEdit(proxy), f, "Proxy"));
-  auto* proxyPassword = Bind(new TDBEdit(proxy), f, "Proxypassword");
+  pl->addRow(L(kLabelProxyAddress), Bound(new TDBEdit(proxy), f, "Proxy"));
+  auto* proxyPassword = Bound(new TDBEdit(proxy), f, "Proxypassword");
   proxyPassword->SetPasswordEcho(true);
   pl->addRow(L(kLabelProxyPassword), proxyPassword);
-  pl->addRow(L(kLabelProxyUser), Bind(new TDBEdit(proxy), f, "Proxyusername"));
+  pl->addRow(L(kLabelProxyUser), Bound(new TDBEdit(proxy), f, "Proxyusername"));
   pp = new QLineEdit(proxy);
   pp->setObjectName(QStringLiteral("pp"));
   pl->addRow(L(kLabelProxyPort), pp);
@@ -176,9 +168,7 @@ QWidget* TFirmenForm::BuildPicture(const char* field, TDBImage** image) {
   auto* page = new QWidget(JfPageControl1);
   auto* lay = new QVBoxLayout(page);
   auto* img = new TDBImage(page);
-  img->setObjectName(QString::fromLatin1(field));
-  img->SetDataSet(&dm_.options);
-  img->SetDataField(field);
+  img->Bind(dm_.options, field);
   lay->addWidget(new TDBImageBar(img, page));
   lay->addWidget(img, 1);
   *image = img;
