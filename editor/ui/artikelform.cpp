@@ -51,8 +51,7 @@ QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(new QLabel(L(caption), w));
   auto* name = new TDBText(w);
-  name->SetDataSet(&items);
-  name->SetDataField("Name");
+  name->Bind(items, "Name");
   QFont f = name->font();
   f.setBold(true);
   name->setFont(f);
@@ -69,8 +68,7 @@ TDBLookupComboBox* Lookup(TTable& items, const char* field, TTable& list, const 
   l->SetListSource(&list);
   l->SetKeyField("Id");
   l->SetListField(listFields);
-  l->SetDataSet(&items);
-  l->SetDataField(field);
+  l->Bind(items, field);
   l->setToolTip(L(kLabelDelToClear));
   return l;
 }
@@ -253,8 +251,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   auto* idRow = new QHBoxLayout;
   idRow->addWidget(new QLabel(L(kLabelCurrentGroupId), page));
   JfDbLabel1 = new TDBText(page);
-  JfDbLabel1->SetDataSet(&dm_.groups);
-  JfDbLabel1->SetDataField("Id");
+  JfDbLabel1->Bind(dm_.groups, "Id");
   idRow->addWidget(JfDbLabel1, 1);
   pl->addLayout(idRow);
 
@@ -292,8 +289,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   }
 
   JfDbMemo1 = new TDBMemo(page);
-  JfDbMemo1->SetDataSet(&dm_.groups);
-  JfDbMemo1->SetDataField("Info");
+  JfDbMemo1->Bind(dm_.groups, "Info");
   JfDbMemo1->installEventFilter(this);
   JfMemoBar1 = MemoToolBar(JfDbMemo1, page);
   JfMemoBar1->installEventFilter(this);
@@ -303,235 +299,228 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
 }
 
 void TArtikelForm::BuildArticleArea(QWidget* host) {
-  TTable& items = dm_.items;
   auto* lay = new QVBoxLayout(host);
   lay->setContentsMargins(0, 0, 0, 0);
   JfPageControl1 = new QTabWidget(host);
   lay->addWidget(JfPageControl1);
+  BuildListTab();
+  AddLazyTab(L(kLabelDetails), [this](QWidget* page) { BuildDetailsTab(page); });
+  AddLazyTab(L(kLabelArticlePicture), [this](QWidget* page) { BuildPictureTab(page); });
+  AddLazyTab(L(kLabelArticleDescription), [this](QWidget* page) { BuildDescriptionTab(page); });
+  AddLazyTab(L(kLabelMorePictures), [this](QWidget* page) { BuildMorePicturesTab(page); });
+  AddLazyTab(L(kLabelVariants), [this](QWidget* page) { BuildVariantsTab(page); });
+  AddLazyTab(L(kLabelQuantityDiscount), [this](QWidget* page) { BuildDiscountTab(page); });
+}
+
+// The articles' navigator of tab i at the foot of a page; firstField takes the focus
+// on an insert.
+QWidget* TArtikelForm::ItemsNavigatorBox(int i, QWidget* page, QWidget* firstField) {
   QWidget* navBox = nullptr;
-  auto startEdit = [] { CleanClipboard(); };
+  ItemsNavigators[i] = Navigator(271, dm_.items, page, &navBox);
+  ItemsNavigators[i]->SetFirstField(firstField);
+  return navBox;
+}
 
-  // "Liste"
+// "Liste"
+void TArtikelForm::BuildListTab() {
+  TTable& items = dm_.items;
+  auto* page = new QWidget(JfPageControl1);
+  auto* pl = new QHBoxLayout(page);
+  auto* col = new QVBoxLayout;
+  col->addWidget(GridBand(kLabelMasterData, page));
+  JfDbGrid1 = new TDBGrid(page);
+  JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
+                         // The names take the room the other columns leave, but
+                         // stay readable on a small screen: the others scroll then.
+                         {"Name", L(kLabelName), false, false, -1, 0, 180},
+                         {"Itemno", L(kLabelNumber), false, false, -1, 90},
+                         {"Price_one", L(kLabelGross), false, false, -1, 80},
+                         {"price_two", L(kLabelNet), true, false, kPriceDecimals, 80},
+                         {"Tax", L(kLabelTax), false, false, -1, 56}});
+  JfDbGrid1->SetDataSet(&items);
+  JfDbGrid1->OnInpStartEdit = CleanClipboard;
+  JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
+  col->addWidget(JfDbGrid1, 1);
+  col->addWidget(ItemsNavigatorBox(0, page, JfDbGrid1));
+  checkfilter = new QCheckBox(L(kLabelAllArticlesShown), page);
+  connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
+  col->addWidget(checkfilter);
+  pl->addLayout(col, 1);
+  QGroupBox* articleMenu =
+      PanelMenu(L(kLabelArticleManagement), {{kLabelNewArticle, [this] { JfMenuItem10Click(); }}, {kLabelDeleteArticle, [this] { JfMenuItem11Click(); }}}, page);
+  articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  pl->addWidget(articleMenu);
+  JfPageControl1->addTab(page, L(kLabelList));
+}
+
+// "Details"
+void TArtikelForm::BuildDetailsTab(QWidget* page) {
+  TTable& items = dm_.items;
+  auto* pl = new QGridLayout(page);
+  auto edit = [&](TDBEdit* e, const char* field) {
+    e->Bind(items, field);
+    e->OnStartEdit = CleanClipboard;
+    return e;
+  };
+  // "Stammdaten"
+  auto* stamm = new QGroupBox(L(kLabelMasterData), page);
+  auto* sl = new QVBoxLayout(stamm);
+  JfDbEdit1 = edit(new TDBEdit(stamm), "Name");
+  JfDbEdit2 = edit(new TDBEdit(stamm), "Itemno");
+  JfDbEdit3 = edit(new TDBEdit(stamm), "Subtitle");
+  sl->addWidget(Captioned(L(kLabelName), JfDbEdit1, stamm));
+  sl->addWidget(Captioned(L(kLabelNumber), JfDbEdit2, stamm));
+  sl->addWidget(Captioned(L(kLabelSubtitle), JfDbEdit3, stamm));
+  pl->addWidget(stamm, 0, 0);
+  // "Preise"
+  auto* preise = new QGroupBox(L(kLabelPrices), page);
+  auto* prl = new QVBoxLayout(preise);
+  JfDbEdit15 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
+  JfDbEdit16 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
+  JfDbEdit16->SetDecimals(kPriceDecimals);
+  JfDbEdit16->SetReadOnly(true);
+  JfDbEdit16->setEnabled(false);
+  JfDbEdit17 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
+  JfDbEdit18 = edit(new TDBEdit(preise), "Pricetext");
+  prl->addWidget(Captioned(L(kLabelGross), JfDbEdit15, preise, &PriceOneLabel));
+  prl->addWidget(Captioned(L(kLabelNet), JfDbEdit16, preise, &PriceTwoLabel));
+  prl->addWidget(Captioned(L(kLabelTax), JfDbEdit17, preise));
+  prl->addWidget(Captioned(L(kLabelExtraPriceText), JfDbEdit18, preise));
+  pl->addWidget(preise, 0, 1);
+  // "Gruppenzugehörigkeit"
+  auto* gruppen = new QGroupBox(L(kLabelGroupMembership), page);
+  auto* gl = new QVBoxLayout(gruppen);
   {
-    auto* page = new QWidget(JfPageControl1);
-    auto* pl = new QHBoxLayout(page);
-    auto* col = new QVBoxLayout;
-    col->addWidget(GridBand(kLabelMasterData, page));
-    JfDbGrid1 = new TDBGrid(page);
-    JfDbGrid1->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
-                           // The names take the room the other columns leave, but
-                           // stay readable on a small screen: the others scroll then.
-                           {"Name", L(kLabelName), false, false, -1, 0, 180},
-                           {"Itemno", L(kLabelNumber), false, false, -1, 90},
-                           {"Price_one", L(kLabelGross), false, false, -1, 80},
-                           {"price_two", L(kLabelNet), true, false, kPriceDecimals, 80},
-                           {"Tax", L(kLabelTax), false, false, -1, 56}});
-    JfDbGrid1->SetDataSet(&items);
-    JfDbGrid1->OnInpStartEdit = startEdit;
-    JfDbGrid1->OnTitleDblClick = [this](int) { JfDbGrid1DblClick(); };
-    col->addWidget(JfDbGrid1, 1);
-    ItemsNavigators[0] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[0]->SetFirstField(JfDbGrid1);
-    col->addWidget(navBox);
-    checkfilter = new QCheckBox(L(kLabelAllArticlesShown), page);
-    connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
-    col->addWidget(checkfilter);
-    pl->addLayout(col, 1);
-    QGroupBox* articleMenu =
-        PanelMenu(L(kLabelArticleManagement), {{kLabelNewArticle, [this] { JfMenuItem10Click(); }}, {kLabelDeleteArticle, [this] { JfMenuItem11Click(); }}}, page);
-    articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    pl->addWidget(articleMenu);
-    JfPageControl1->addTab(page, L(kLabelList));
+    TLookupListShare share;  // the three boxes show one list: it is read once
+    ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
+    Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
+    Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
   }
+  gl->addWidget(Captioned(L(kLabelMainGroup), ParentLookup, gruppen));
+  gl->addWidget(Captioned(L(kLabelGroup2), Group1Lookup, gruppen));
+  gl->addWidget(Captioned(L(kLabelGroup3), Group2Lookup, gruppen));
+  gl->addWidget(new QLabel(L(kLabelDelToClear), gruppen));
+  pl->addWidget(gruppen, 1, 0);
+  // "Sonstiges"
+  auto* sonst = new QGroupBox(L(kLabelMiscellaneous), page);
+  auto* ol = new QVBoxLayout(sonst);
+  AttributLookup = Lookup(items, "Attribut", dm_.attributs, "Text", sonst);
+  ol->addWidget(Captioned(L(kLabelAttributes), AttributLookup, sonst));
+  ol->addWidget(new QLabel(L(kLabelDelToClear), sonst));
+  auto* start = new TDBCheckBox(L(kLabelOnStartPage), sonst);
+  start->Bind(items, "Startpage");
+  auto* input = new TDBCheckBox(L(kLabelTextInput), sonst);
+  input->Bind(items, "Input");
+  ol->addWidget(start);
+  ol->addWidget(input);
+  JfDbEdit10 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
+  JfDbEdit10->SetDecimals(2);
+  ol->addWidget(Captioned(L(kLabelWeight), JfDbEdit10, sonst));
+  pl->addWidget(sonst, 1, 1);
+  // "Kurztext"
+  auto* kurz = new QGroupBox(L(kLabelShortText), page);
+  auto* kl = new QVBoxLayout(kurz);
+  ShortinfoMemo = new TDBMemo(kurz);
+  ShortinfoMemo->Bind(items, "Shortinfo");
+  kl->addWidget(MemoToolBar(ShortinfoMemo, kurz));
+  kl->addWidget(ShortinfoMemo);
+  pl->addWidget(kurz, 2, 0, 1, 2);
+  pl->addWidget(ItemsNavigatorBox(1, page, JfDbEdit1), 3, 0, 1, 2);
+}
 
-  // "Details"
-  AddLazyTab(L(kLabelDetails), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QGridLayout(page);
-    auto edit = [&](TDBEdit* e, const char* field) {
-      e->SetDataSet(&items);
-      e->SetDataField(field);
-      e->OnStartEdit = startEdit;
-      return e;
-    };
-    // "Stammdaten"
-    auto* stamm = new QGroupBox(L(kLabelMasterData), page);
-    auto* sl = new QVBoxLayout(stamm);
-    JfDbEdit1 = edit(new TDBEdit(stamm), "Name");
-    JfDbEdit2 = edit(new TDBEdit(stamm), "Itemno");
-    JfDbEdit3 = edit(new TDBEdit(stamm), "Subtitle");
-    sl->addWidget(Captioned(L(kLabelName), JfDbEdit1, stamm));
-    sl->addWidget(Captioned(L(kLabelNumber), JfDbEdit2, stamm));
-    sl->addWidget(Captioned(L(kLabelSubtitle), JfDbEdit3, stamm));
-    pl->addWidget(stamm, 0, 0);
-    // "Preise"
-    auto* preise = new QGroupBox(L(kLabelPrices), page);
-    auto* prl = new QVBoxLayout(preise);
-    JfDbEdit15 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
-    JfDbEdit16 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
-    JfDbEdit16->SetDecimals(kPriceDecimals);
-    JfDbEdit16->SetReadOnly(true);
-    JfDbEdit16->setEnabled(false);
-    JfDbEdit17 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
-    JfDbEdit18 = edit(new TDBEdit(preise), "Pricetext");
-    prl->addWidget(Captioned(L(kLabelGross), JfDbEdit15, preise, &PriceOneLabel));
-    prl->addWidget(Captioned(L(kLabelNet), JfDbEdit16, preise, &PriceTwoLabel));
-    prl->addWidget(Captioned(L(kLabelTax), JfDbEdit17, preise));
-    prl->addWidget(Captioned(L(kLabelExtraPriceText), JfDbEdit18, preise));
-    pl->addWidget(preise, 0, 1);
-    // "Gruppenzugehörigkeit"
-    auto* gruppen = new QGroupBox(L(kLabelGroupMembership), page);
-    auto* gl = new QVBoxLayout(gruppen);
-    {
-      TLookupListShare share;  // the three boxes show one list: it is read once
-      ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
-      Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
-      Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
-    }
-    gl->addWidget(Captioned(L(kLabelMainGroup), ParentLookup, gruppen));
-    gl->addWidget(Captioned(L(kLabelGroup2), Group1Lookup, gruppen));
-    gl->addWidget(Captioned(L(kLabelGroup3), Group2Lookup, gruppen));
-    gl->addWidget(new QLabel(L(kLabelDelToClear), gruppen));
-    pl->addWidget(gruppen, 1, 0);
-    // "Sonstiges"
-    auto* sonst = new QGroupBox(L(kLabelMiscellaneous), page);
-    auto* ol = new QVBoxLayout(sonst);
-    AttributLookup = Lookup(items, "Attribut", dm_.attributs, "Text", sonst);
-    ol->addWidget(Captioned(L(kLabelAttributes), AttributLookup, sonst));
-    ol->addWidget(new QLabel(L(kLabelDelToClear), sonst));
-    auto* start = new TDBCheckBox(L(kLabelOnStartPage), sonst);
-    start->SetDataSet(&items);
-    start->SetDataField("Startpage");
-    auto* input = new TDBCheckBox(L(kLabelTextInput), sonst);
-    input->SetDataSet(&items);
-    input->SetDataField("Input");
-    ol->addWidget(start);
-    ol->addWidget(input);
-    JfDbEdit10 = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
-    JfDbEdit10->SetDecimals(2);
-    ol->addWidget(Captioned(L(kLabelWeight), JfDbEdit10, sonst));
-    pl->addWidget(sonst, 1, 1);
-    // "Kurztext"
-    auto* kurz = new QGroupBox(L(kLabelShortText), page);
-    auto* kl = new QVBoxLayout(kurz);
-    ShortinfoMemo = new TDBMemo(kurz);
-    ShortinfoMemo->SetDataSet(&items);
-    ShortinfoMemo->SetDataField("Shortinfo");
-    kl->addWidget(MemoToolBar(ShortinfoMemo, kurz));
-    kl->addWidget(ShortinfoMemo);
-    pl->addWidget(kurz, 2, 0, 1, 2);
-    ItemsNavigators[1] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[1]->SetFirstField(JfDbEdit1);
-    pl->addWidget(navBox, 3, 0, 1, 2);
-  });
+// "Artikelbild"
+void TArtikelForm::BuildPictureTab(QWidget* page) {
+  TTable& items = dm_.items;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(NameLabel(280, items, page));
+  ItemImage = new TDBImage(page);
+  ItemImage->Bind(items, "Image");
+  ItemImage->SetPictureType(0);
+  pl->addWidget(new TDBImageBar(ItemImage, page));
+  pl->addWidget(ItemImage, 1);
+  auto* symbol = new TDBCheckBox(L(kLabelSymbolPicture), page);
+  symbol->Bind(items, "Symbol");
+  pl->addWidget(symbol);
+  pl->addWidget(ItemsNavigatorBox(2, page, ItemImage));
+}
 
-  // "Artikelbild"
-  AddLazyTab(L(kLabelArticlePicture), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QVBoxLayout(page);
-    pl->addWidget(NameLabel(280, items, page));
-    ItemImage = new TDBImage(page);
-    ItemImage->SetDataSet(&items);
-    ItemImage->SetDataField("Image");
-    ItemImage->SetPictureType(0);
-    pl->addWidget(new TDBImageBar(ItemImage, page));
-    pl->addWidget(ItemImage, 1);
-    auto* symbol = new TDBCheckBox(L(kLabelSymbolPicture), page);
-    symbol->SetDataSet(&items);
-    symbol->SetDataField("Symbol");
-    pl->addWidget(symbol);
-    ItemsNavigators[2] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[2]->SetFirstField(ItemImage);
-    pl->addWidget(navBox);
-  });
+// "Artikelbeschreibung"
+void TArtikelForm::BuildDescriptionTab(QWidget* page) {
+  TTable& items = dm_.items;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(NameLabel(276, items, page));
+  InfoMemo = new TDBMemo(page);
+  InfoMemo->Bind(items, "Info");
+  pl->addWidget(MemoToolBar(InfoMemo, page));
+  pl->addWidget(InfoMemo, 1);
+  pl->addWidget(ItemsNavigatorBox(3, page, InfoMemo));
+}
 
-  // "Artikelbeschreibung"
-  AddLazyTab(L(kLabelArticleDescription), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QVBoxLayout(page);
-    pl->addWidget(NameLabel(276, items, page));
-    InfoMemo = new TDBMemo(page);
-    InfoMemo->SetDataSet(&items);
-    InfoMemo->SetDataField("Info");
-    pl->addWidget(MemoToolBar(InfoMemo, page));
-    pl->addWidget(InfoMemo, 1);
-    ItemsNavigators[3] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[3]->SetFirstField(InfoMemo);
-    pl->addWidget(navBox);
-  });
+// "Weitere Bilder"
+void TArtikelForm::BuildMorePicturesTab(QWidget* page) {
+  TTable& items = dm_.items;
+  QWidget* navBox = nullptr;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(NameLabel(277, items, page));
+  MoreImage = new TDBImage(page);
+  MoreImage->Bind(dm_.images, "Image");
+  pl->addWidget(new TDBImageBar(MoreImage, page));
+  pl->addWidget(MoreImage, 1);
+  JfDbEdit4 = new TDBEdit(page);
+  JfDbEdit4->Bind(dm_.images, "Text");
+  JfDbEdit4->OnStartEdit = CleanClipboard;
+  pl->addWidget(Captioned(L(kLabelPictureCaption), JfDbEdit4, page));
+  ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
+  ImagesNavigator->SetFirstField(JfDbEdit4);
+  pl->addWidget(navBox);
+}
 
-  // "Weitere Bilder"
-  AddLazyTab(L(kLabelMorePictures), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QVBoxLayout(page);
-    pl->addWidget(NameLabel(277, items, page));
-    MoreImage = new TDBImage(page);
-    MoreImage->SetDataSet(&dm_.images);
-    MoreImage->SetDataField("Image");
-    pl->addWidget(new TDBImageBar(MoreImage, page));
-    pl->addWidget(MoreImage, 1);
-    JfDbEdit4 = new TDBEdit(page);
-    JfDbEdit4->SetDataSet(&dm_.images);
-    JfDbEdit4->SetDataField("Text");
-    JfDbEdit4->OnStartEdit = startEdit;
-    pl->addWidget(Captioned(L(kLabelPictureCaption), JfDbEdit4, page));
-    ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
-    ImagesNavigator->SetFirstField(JfDbEdit4);
-    pl->addWidget(navBox);
-  });
+// "Varianten"
+void TArtikelForm::BuildVariantsTab(QWidget* page) {
+  TTable& items = dm_.items;
+  QWidget* navBox = nullptr;
+  auto* pl = new QGridLayout(page);
+  pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
+  JfDbGrid2 = new TDBGrid(page);
+  JfDbGrid2->SetColumns({{"Name", L(kLabelDesignation)}});
+  JfDbGrid2->SetDataSet(&dm_.variants);
+  JfDbGrid3 = new TDBGrid(page);
+  JfDbGrid3->SetColumns({{"Name", L(kLabelDesignation)}, {"Subno", L(kLabelPartNumber)}, {"Price_one", L(kLabelGross)}, {"price_two", L(kLabelNet), true, false, kPriceDecimals}});
+  JfDbGrid3->SetDataSet(&dm_.variantslist);
+  pl->addWidget(JfDbGrid2, 1, 0);
+  pl->addWidget(JfDbGrid3, 1, 1);
+  VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
+  using B = TNavigateBtn;
+  VariantsNavigator->SetFirstField(JfDbGrid2);
+  VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
+  pl->addWidget(navBox, 2, 0);
+  VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
+  VariantslistNavigator->SetFirstField(JfDbGrid3);
+  pl->addWidget(navBox, 2, 1);
+  pl->addWidget(PanelMenu(L(kLabelVariants), {{kLabelNewVariant, [this] { JfMenuItem14Click(); }}, {kLabelDeleteVariant, [this] { JfMenuItem15Click(); }}},
+                          page),
+                3, 0);
+  pl->addWidget(PanelMenu(L(kLabelVariantValues), {{kLabelNewValue, [this] { JfMenuItem19Click(); }}, {kLabelDeleteValue, [this] { JfMenuItem20Click(); }}},
+                          page),
+                3, 1);
+}
 
-  // "Varianten"
-  AddLazyTab(L(kLabelVariants), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QGridLayout(page);
-    pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
-    JfDbGrid2 = new TDBGrid(page);
-    JfDbGrid2->SetColumns({{"Name", L(kLabelDesignation)}});
-    JfDbGrid2->SetDataSet(&dm_.variants);
-    JfDbGrid3 = new TDBGrid(page);
-    JfDbGrid3->SetColumns({{"Name", L(kLabelDesignation)}, {"Subno", L(kLabelPartNumber)}, {"Price_one", L(kLabelGross)}, {"price_two", L(kLabelNet), true, false, kPriceDecimals}});
-    JfDbGrid3->SetDataSet(&dm_.variantslist);
-    pl->addWidget(JfDbGrid2, 1, 0);
-    pl->addWidget(JfDbGrid3, 1, 1);
-    VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
-    using B = TNavigateBtn;
-    VariantsNavigator->SetFirstField(JfDbGrid2);
-    VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
-    pl->addWidget(navBox, 2, 0);
-    VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
-    VariantslistNavigator->SetFirstField(JfDbGrid3);
-    pl->addWidget(navBox, 2, 1);
-    pl->addWidget(PanelMenu(L(kLabelVariants), {{kLabelNewVariant, [this] { JfMenuItem14Click(); }}, {kLabelDeleteVariant, [this] { JfMenuItem15Click(); }}},
-                            page),
-                  3, 0);
-    pl->addWidget(PanelMenu(L(kLabelVariantValues), {{kLabelNewValue, [this] { JfMenuItem19Click(); }}, {kLabelDeleteValue, [this] { JfMenuItem20Click(); }}},
-                            page),
-                  3, 1);
-  });
-
-  // "Mengenrabatt"
-  AddLazyTab(L(kLabelQuantityDiscount), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QGridLayout(page);
-    pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
-    JfDbGrid4 = new TDBGrid(page);
-    JfDbGrid4->SetColumns({{"Fromamount", L(kLabelFromAmount)}, {"Percent", L(kLabelPercent)}});
-    JfDbGrid4->SetDataSet(&dm_.itemsdiscount);
-    pl->addWidget(JfDbGrid4, 1, 0);
-    pl->addWidget(PanelMenu(L(kLabelQuantityDiscount), {{kLabelNewScale, [this] { JfMenuItem16Click(); }}, {kLabelDeleteScale, [this] { JfMenuItem17Click(); }}},
-                            page),
-                  1, 1);
-    DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
-    DiscountNavigator->SetFirstField(JfDbGrid4);
-    pl->addWidget(navBox, 2, 0);
-  });
-
+// "Mengenrabatt"
+void TArtikelForm::BuildDiscountTab(QWidget* page) {
+  TTable& items = dm_.items;
+  QWidget* navBox = nullptr;
+  auto* pl = new QGridLayout(page);
+  pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
+  JfDbGrid4 = new TDBGrid(page);
+  JfDbGrid4->SetColumns({{"Fromamount", L(kLabelFromAmount)}, {"Percent", L(kLabelPercent)}});
+  JfDbGrid4->SetDataSet(&dm_.itemsdiscount);
+  pl->addWidget(JfDbGrid4, 1, 0);
+  pl->addWidget(PanelMenu(L(kLabelQuantityDiscount), {{kLabelNewScale, [this] { JfMenuItem16Click(); }}, {kLabelDeleteScale, [this] { JfMenuItem17Click(); }}},
+                          page),
+                1, 1);
+  DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
+  DiscountNavigator->SetFirstField(JfDbGrid4);
+  pl->addWidget(navBox, 2, 0);
 }
 
 // ---------------------------------------------------------------- show and hide

@@ -30,6 +30,12 @@ QGroupBox* Group(int caption, QWidget* parent) {
   return g;
 }
 
+// The buttons of the page's two table navigators.
+void ShowTableButtons(TDBNavigator* nav) {
+  using B = TNavigateBtn;
+  nav->SetVisibleButtons({B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel});
+}
+
 }  // namespace
 
 std::string LegalTextFileContent(const QString& memoText) { return TextLines(memoText.toStdString()); }
@@ -45,18 +51,8 @@ QString LegalTextMemoText(const std::string& bytes) {
 
 // ---------------------------------------------------------------- options page
 
-template <class C>
-C* TOptionenForm::Bind(C* c, const char* field) {
-  c->setObjectName(QString::fromLatin1(field));
-  c->SetDataSet(&dm_.options);
-  c->SetDataField(field);
-  controls_[field] = c;
-  return c;
-}
-
 QWidget* TOptionenForm::ControlOf(const std::string& field) const {
-  auto it = controls_.find(field);
-  return it == controls_.end() ? nullptr : it->second;
+  return BoundControl(this, dm_.options.Name(), field);
 }
 
 TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
@@ -67,17 +63,28 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   lay->addWidget(PageTitle(kLabelOptions, this));
   auto* grid = new QGridLayout;
   lay->addLayout(grid, 1);
+  grid->addWidget(BuildShopGroup(), 0, 0);
+  grid->addWidget(BuildShopPagesGroup(), 0, 1);
+  grid->addWidget(BuildPictureSizesGroup(), 0, 2);
+  grid->addWidget(BuildHiddenFieldsGroup(), 1, 0, 1, 2);
+  grid->addWidget(BuildAttributesGroup(), 1, 2);
+  grid->setRowStretch(1, 1);
+  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+  ShowLegalTextSwitches();
+}
 
-  // "Shopverwaltung"
+// "Shopverwaltung"
+QGroupBox* TOptionenForm::BuildShopGroup() {
+  TTable& o = dm_.options;
   auto* shop = Group(kLabelShopManagement, this);
   auto* sl = new QFormLayout(shop);
-  auto* tax = Bind(new TDBNumberEdit(shop), "Tax");
+  auto* tax = Bound(new TDBNumberEdit(shop), o, "Tax");
   tax->setMaximumWidth(120);
   sl->addRow(L(kLabelGeneralTax), tax);
-  auto* cur = Bind(new TDBEdit(shop), "Stdcur");
+  auto* cur = Bound(new TDBEdit(shop), o, "Stdcur");
   cur->setMaximumWidth(120);
   sl->addRow(L(kLabelCurrency), cur);
-  sl->addRow(Bind(new TDBCheckBox(L(kLabelNetPrices), shop), "Shownet"));
+  sl->addRow(Bound(new TDBCheckBox(L(kLabelNetPrices), shop), o, "Shownet"));
   JfCheckBox1 = new QCheckBox(L(kLabelReturnPolicyOn), shop);
   JfCheckBox1->setObjectName(QStringLiteral("JfCheckBox1"));
   JfBitBtn1 = new QPushButton(L(kLabelEdit), shop);
@@ -95,73 +102,81 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
     sl->addRow(row);
     connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { JfBitBtn1Click(); }); });
   }
-  grid->addWidget(shop, 0, 0);
+  return shop;
+}
 
-  // "Shopseitenverwaltung"
+// "Shopseitenverwaltung"
+QGroupBox* TOptionenForm::BuildShopPagesGroup() {
+  TTable& o = dm_.options;
   auto* pages = Group(kLabelShopPagesManagement, this);
   auto* pl = new QFormLayout(pages);
-  pl->addRow(Bind(new TDBCheckBox(L(kLabelThumbAsPicture), pages), "Thumbtopic"));
-  pl->addRow(Bind(new TDBCheckBox(L(kLabelPictureAsThumb), pages), "Pictothumb"));
-  pl->addRow(Bind(new TDBCheckBox(L(kLabelShowThumbs), pages), "Showthumb"));
-  auto* maxitems = Bind(new TDBNumberEdit(pages), "Maxitems");
+  pl->addRow(Bound(new TDBCheckBox(L(kLabelThumbAsPicture), pages), o, "Thumbtopic"));
+  pl->addRow(Bound(new TDBCheckBox(L(kLabelPictureAsThumb), pages), o, "Pictothumb"));
+  pl->addRow(Bound(new TDBCheckBox(L(kLabelShowThumbs), pages), o, "Showthumb"));
+  auto* maxitems = Bound(new TDBNumberEdit(pages), o, "Maxitems");
   maxitems->setMaximumWidth(120);
   pl->addRow(L(kLabelMaxArticlesPerPage), maxitems);
-  pl->addRow(L(kLabelStartPageName), Bind(new TDBEdit(pages), "Startname"));
-  pl->addRow(L(kLabelHomeLink), Bind(new TDBEdit(pages), "Homelink"));
+  pl->addRow(L(kLabelStartPageName), Bound(new TDBEdit(pages), o, "Startname"));
+  pl->addRow(L(kLabelHomeLink), Bound(new TDBEdit(pages), o, "Homelink"));
   auto* target = new TDBIndexComboBox(pages);
   target->addItems({L(kLabelTargetMainFrame), L(kLabelTargetParentFrame), L(kLabelTargetNewWindow)});
-  pl->addRow(L(kLabelHomeLinkTarget), Bind(target, "Linktarget"));
-  grid->addWidget(pages, 0, 1);
+  pl->addRow(L(kLabelHomeLinkTarget), Bound(target, o, "Linktarget"));
+  return pages;
+}
 
-  // "Bildgrößen"
+// "Bildgrößen"
+QGroupBox* TOptionenForm::BuildPictureSizesGroup() {
   auto* sizes = Group(kLabelPictureSizes, this);
   auto* zl = new QFormLayout(sizes);
   for (auto [label, field] : {std::pair{kLabelMaxThumbWidth, "Maxthumbwidth"}, {kLabelMaxThumbHeight, "Maxthumbheight"}, {kLabelMaxPictureWidth, "Maximgwidth"},
                               {kLabelMaxPictureHeight, "Maximgheight"}}) {
-    auto* e = Bind(new TDBNumberEdit(sizes), field);
+    auto* e = Bound(new TDBNumberEdit(sizes), dm_.options, field);
     e->setMaximumWidth(120);
     zl->addRow(L(label), e);
   }
-  grid->addWidget(sizes, 0, 2);
+  return sizes;
+}
 
-  using B = TNavigateBtn;
-  const auto navButtons = {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel};
-  // Hidden input fields of the order form.
+// Hidden input fields of the order form.
+QGroupBox* TOptionenForm::BuildHiddenFieldsGroup() {
   auto* hidden = new QGroupBox(L(kLabelHiddenFields), this);
   auto* hl = new QVBoxLayout(hidden);
   hl->addWidget(GridBand(kLabelMasterData, hidden));
   HiddenGrid = new TDBGrid(hidden);
   HiddenGrid->setObjectName(QStringLiteral("HiddenGrid"));
   HiddenGrid->SetColumns({{"Hiddenname", L(kLabelName), false, false, -1, 260}, {"Hiddenvalue", L(kLabelValue), false, false, -1, 360}});
-  HiddenGrid->SetDataSet(&dm.hidden);
+  HiddenGrid->SetDataSet(&dm_.hidden);
   hl->addWidget(HiddenGrid, 1);
   QWidget* box = nullptr;
-  HiddenNavigator = NavigatorBox(QString(), dm.hidden, hidden, &box);
-  HiddenNavigator->SetVisibleButtons(navButtons);
+  HiddenNavigator = NavigatorBox(QString(), dm_.hidden, hidden, &box);
+  ShowTableButtons(HiddenNavigator);
   hl->addWidget(box);
-  grid->addWidget(hidden, 1, 0, 1, 2);
+  return hidden;
+}
 
-  // "Attributverwaltung"
+// "Attributverwaltung"
+QGroupBox* TOptionenForm::BuildAttributesGroup() {
   auto* attr = Group(kLabelAttributeManagement, this);
   auto* al = new QVBoxLayout(attr);
   al->addWidget(GridBand(kLabelMasterData, attr));
   AttributGrid = new TDBGrid(attr);
   AttributGrid->setObjectName(QStringLiteral("AttributGrid"));
   AttributGrid->SetColumns({{"Thumb", L(kLabelPicture), false, true}, {"Text", L(kLabelPictureText), false, false, -1, 240}});
-  AttributGrid->SetDataSet(&dm.attributs);
+  AttributGrid->SetDataSet(&dm_.attributs);
   AttributGrid->ChoosePictureFile = [] {
     std::string name;
     TFileDialogOptions o{lang.Label(kLabelOpen), {}, {}, "Bitmap (*.bmp);;Alle Bilder (*.bmp *.jpg *.jpeg *.gif)", {}};
     return Ui().OpenFileDialog(o, name) ? QString::fromStdString(name) : QString();
   };
   al->addWidget(AttributGrid, 1);
-  AttributNavigator = NavigatorBox(QString(), dm.attributs, attr, &box);
-  AttributNavigator->SetVisibleButtons(navButtons);
+  QWidget* box = nullptr;
+  AttributNavigator = NavigatorBox(QString(), dm_.attributs, attr, &box);
+  ShowTableButtons(AttributNavigator);
   al->addWidget(box);
-  grid->addWidget(attr, 1, 2);
-  grid->setRowStretch(1, 1);
-  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+  return attr;
+}
 
+void TOptionenForm::ShowLegalTextSwitches() {
   JfCheckBox1->setChecked(ShowReturnPolicy);
   JfCheckBox2->setChecked(ShowWithdrawalPolicy);
   // The switches follow their boxes at once, so that every way out (also the end of
