@@ -29,7 +29,8 @@ std::string DecodeLangEscapes(const std::string& s) {
   return out;
 }
 
-// Reads "number TAB field TAB field" lines; '#' starts a comment line.
+// Reads "number TAB name TAB field TAB field" lines; '#' starts a comment line. The
+// name is the code's (see langids.h) and is not kept here.
 static std::vector<std::vector<std::string>> ReadTable(const char* resource) {
   QFile f(QString::fromLatin1(resource));
   if (!f.open(QIODevice::ReadOnly))
@@ -42,10 +43,11 @@ static std::vector<std::vector<std::string>> ReadTable(const char* resource) {
     const QList<QByteArray> cols = line.split('\t');
     bool ok = false;
     const int id = cols[0].toInt(&ok);
-    if (!ok || id < 0) throw std::runtime_error(std::string("Bad line in string package: ") + line.toStdString());
+    if (!ok || id < 0 || cols.size() < 3)
+      throw std::runtime_error(std::string("Bad line in string package: ") + line.toStdString());
     if (static_cast<size_t>(id) >= rows.size()) rows.resize(id + 1);
     auto& row = rows[id];
-    for (int c = 1; c < cols.size(); ++c) row.push_back(DecodeLangEscapes(cols[c].toStdString()));
+    for (int c = 2; c < cols.size(); ++c) row.push_back(DecodeLangEscapes(cols[c].toStdString()));
   }
   return rows;
 }

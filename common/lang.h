@@ -3,7 +3,12 @@
 // Two numbered lists: labels (a text and a hint each) and messages (a text each).
 // The lists are a UTF-8 resource of the program (resources/lang/); a number that
 // the package does not hold is a programming error and raises std::out_of_range.
+// Code names a number by its constant (kLabel..., kMsg...): langids.h is generated at
+// build time from the name column of the list files, so a constant always names a
+// number the package holds.
 #pragma once
+
+#include "common/langids.h"
 
 #include <string>
 #include <vector>

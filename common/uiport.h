@@ -6,6 +6,8 @@
 // No code outside common/ui/ shows a QMessageBox or a QFileDialog itself.
 #pragma once
 
+#include "common/langids.h"
+
 #include <cstdint>
 #include <string>
 

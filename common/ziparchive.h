@@ -93,7 +93,6 @@ class TMiniZip {
 
   // The archive to read. A different path closes the open one.
   void SetUnzipFile(const std::string& path);
-  const std::string& UnzipFile() const { return unzipPath_; }
 
   // Adds a regular file (not a link) under entryName. 0, or negative on failure; a
   // source that cannot be opened adds no entry.

@@ -178,7 +178,6 @@ class TTable {
   // --- state ---
   void Open();   // BeforeOpen, open file, read, first record, AfterOpen, AfterScroll
   void Close();  // a pending edit is discarded
-  void SetActive(bool on) { on ? Open() : Close(); }
   bool Active() const { return state_ != TDataSetState::dsInactive; }
   TDataSetState State() const { return state_; }
   // In edit or insert state: a record is being changed and not yet posted.
@@ -235,7 +234,6 @@ class TTable {
   // --- controls ---
   void DisableControls();
   void EnableControls();
-  bool ControlsDisabled() const { return disableCount_ > 0; }
 
   // Copies every record of this (open) table into a new table file at targetPath with
   // the same structure and indexes (written to a temporary file, then renamed).

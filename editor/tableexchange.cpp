@@ -1,6 +1,7 @@
 #include "editor/tableexchange.h"
 
 #include "common/asciicase.h"
+#include "common/langids.h"
 #include "database/dataset.h"
 #include "database/shoptables.h"
 
@@ -24,8 +25,10 @@ std::string ReplaceAll(const std::string& s, const std::string& from, const std:
 }  // namespace
 
 const std::vector<TExchangeTable>& ExchangeTables() {
-  static const std::vector<TExchangeTable> tables = {{"groups", 144},  {"items", 143},        {"itemsdiscount", 145},
-                                                     {"variants", 146}, {"variantslist", 147}, {"images", 269}};
+  static const std::vector<TExchangeTable> tables = {
+      {"groups", kLabelGroupTable},          {"items", kLabelArticleTable},
+      {"itemsdiscount", kLabelQuantityDiscountTable}, {"variants", kLabelVariantTable},
+      {"variantslist", kLabelVariantListTable}, {"images", kLabelMorePictures}};
   return tables;
 }
 

@@ -159,114 +159,143 @@ std::optional<std::string> ResolveSideFile(const std::string& cell, const std::s
   return std::nullopt;
 }
 
-TImportResult ApplyImport(const TImportRequest& req, const std::function<void(int, int)>& progress) {
-  const std::vector<TFieldDef> fields = ExchangeFields(req.dataDir, req.tableName);
-  if (req.mapping.size() != fields.size()) throw std::logic_error("Import: mapping does not fit the table");
-  // A file of another type, or of another table, matches no field by name: its rows
-  // would all become empty records.
+namespace {
+
+// What every row of an import is read with.
+struct TImportContext {
+  const TImportRequest& req;
+  const std::vector<TFieldDef>& fields;
+  int idField;         // the index of the field "Id", or -1
+  std::string folder;  // where side files are taken from
+  bool germanPoints;   // numbers written with a decimal comma
+};
+
+// The records to write, in the file's order.
+struct TPreparedRows {
+  std::vector<TRecordWrite> writes;
+  std::vector<TValue> ids;         // the Id of writes[k], null when the row has none
+  std::vector<size_t> sheetRowOf;  // writes[k] comes from sheet row sheetRowOf[k]
+};
+
+// A file of another type, or of another table, matches no field by name: its rows
+// would all become empty records.
+void RequireMappedColumn(const TImportRequest& req) {
   if (std::none_of(req.mapping.begin(), req.mapping.end(), [](int col) { return col >= 0; }))
     throw EImportError("Import aus \"" + req.sourcePath + "\" abgebrochen, die Tabelle ist unverändert.\r\n"
                        "Keine Spalte der Datei ist einem Feld der Tabelle zugeordnet. Bitte prüfen Sie den Dateityp "
                        "und die Zuordnung der Spalten.");
-  const std::string folder = QFileInfo(QString::fromStdString(req.sourcePath)).absolutePath().toStdString();
-  const bool germanPoints = req.source == TImportSource::Csv && req.sheet.separator == ';';
+}
 
+int IdFieldIndex(const std::vector<TFieldDef>& fields) {
   int idField = -1;
   for (size_t f = 0; f < fields.size(); ++f)
     if (AsciiIEquals(fields[f].name, "Id")) idField = static_cast<int>(f);
+  return idField;
+}
 
-  // The Ids the table holds.
+// The Ids the table holds.
+std::set<std::int64_t> ExistingIds(const TImportRequest& req) {
   std::set<std::int64_t> existing;
-  if (idField >= 0) {
-    TTable t;
-    t.SetDatabaseName(req.dataDir);
-    t.SetTableName(req.tableName);
-    t.Open();
-    TField& id = t.FieldByName("Id");
-    for (t.First(); !t.Eof(); t.Next())
-      if (!id.IsNull()) existing.insert(id.AsInteger());
-    t.Close();
-  }
+  TTable t;
+  t.SetDatabaseName(req.dataDir);
+  t.SetTableName(req.tableName);
+  t.Open();
+  TField& id = t.FieldByName("Id");
+  for (t.First(); !t.Eof(); t.Next())
+    if (!id.IsNull()) existing.insert(id.AsInteger());
+  t.Close();
+  return existing;
+}
 
-  TImportResult result;
-  const size_t rowCount = req.sheet.rows.size();
-  // Preparing and writing each count once.
-  const int total = static_cast<int>(std::min<size_t>(rowCount * 2, INT32_MAX));
-  std::vector<TRecordWrite> writes;
-  std::vector<TValue> ids;
-  std::vector<size_t> sheetRowOf;  // writes[k] comes from sheet row sheetRowOf[k]
-  for (size_t r = 0; r < rowCount; ++r) {
+const TCell& CellOf(const std::vector<TCell>& row, int col) {
+  static const TCell empty;
+  return col >= 0 && static_cast<size_t>(col) < row.size() ? row[static_cast<size_t>(col)] : empty;
+}
+
+// The value field f takes from its cell, added to the write; a field whose cell gives
+// nothing to write keeps its value. id receives the row's Id.
+void AddFieldValue(const TImportContext& ctx, size_t f, const TCell& cell, const TRowError& err, TRecordWrite& w,
+                   TValue& id) {
+  const TImportRequest& req = ctx.req;
+  const int col = req.mapping[f];
+  const TFieldDef& def = ctx.fields[f];
+  try {
+    if (IsBinaryKind(def.kind)) {
+      // A picture comes from the side file the cell names; otherwise it stays.
+      if (IsEmptyCell(cell)) return;
+      const auto file = ResolveSideFile(CellText(cell), ctx.folder);
+      if (!file) return;
+      const std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
+      if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
+        err.Fail(def.name, col, "\"" + *file + "\" ist keine lesbare Bilddatei.");
+      w.values.emplace_back(def.name, blob);
+    } else if (def.kind == TFieldKind::Memo) {
+      std::string text = IsEmptyCell(cell) ? std::string() : CellText(cell);
+      // Only CSV files carry memo line breaks as "°" and "^".
+      if (req.source == TImportSource::Csv) text = MemoFromCsv(text);
+      if (req.source == TImportSource::Dbf && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
+        if (const auto file = ResolveSideFile(text, ctx.folder)) text = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
+      w.values.emplace_back(def.name, text.empty() ? TValue{} : TValue{text});
+    } else {
+      TValue v = PlainValue(def, cell, ctx.germanPoints, err, col);
+      if (static_cast<int>(f) == ctx.idField) id = v;
+      w.values.emplace_back(def.name, std::move(v));
+    }
+  } catch (const EImportError&) {
+    throw;
+  } catch (const std::exception& e) {
+    err.Fail(def.name, col, e.what());
+  }
+}
+
+// Every row of the file as a record to write; rows with nothing in the mapped columns
+// are counted as skipped.
+TPreparedRows PrepareRows(const TImportContext& ctx, int total, const std::function<void(int, int)>& progress,
+                          TImportResult& result) {
+  const TImportRequest& req = ctx.req;
+  TPreparedRows rows;
+  for (size_t r = 0; r < req.sheet.rows.size(); ++r) {
     const auto& row = req.sheet.rows[r];
     const TRowError err(req, r);
-    auto cellOf = [&](int col) -> const TCell& {
-      static const TCell empty;
-      return col >= 0 && static_cast<size_t>(col) < row.size() ? row[static_cast<size_t>(col)] : empty;
-    };
     if (progress && r % 64 == 0) progress(static_cast<int>(r), total);
     // A row with nothing in the mapped columns is no record.
-    if (std::all_of(req.mapping.begin(), req.mapping.end(), [&](int col) { return IsEmptyCell(cellOf(col)); })) {
+    if (std::all_of(req.mapping.begin(), req.mapping.end(), [&](int col) { return IsEmptyCell(CellOf(row, col)); })) {
       ++result.skipped;
       continue;
     }
-    writes.emplace_back();
-    ids.emplace_back();
-    sheetRowOf.push_back(r);
-    TRecordWrite& w = writes.back();
-    for (size_t f = 0; f < fields.size(); ++f) {
+    rows.writes.emplace_back();
+    rows.ids.emplace_back();
+    rows.sheetRowOf.push_back(r);
+    for (size_t f = 0; f < ctx.fields.size(); ++f) {
       const int col = req.mapping[f];
       if (col < 0) continue;  // no column: the field keeps its value
-      const TFieldDef& def = fields[f];
-      const TCell& cell = cellOf(col);
-      try {
-        if (IsBinaryKind(def.kind)) {
-          // A picture comes from the side file the cell names; otherwise it stays.
-          if (IsEmptyCell(cell)) continue;
-          const auto file = ResolveSideFile(CellText(cell), folder);
-          if (!file) continue;
-          const std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
-          if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
-            err.Fail(def.name, col, "\"" + *file + "\" ist keine lesbare Bilddatei.");
-          w.values.emplace_back(def.name, blob);
-        } else if (def.kind == TFieldKind::Memo) {
-          std::string text = IsEmptyCell(cell) ? std::string() : CellText(cell);
-          // Only CSV files carry memo line breaks as "°" and "^".
-          if (req.source == TImportSource::Csv) text = MemoFromCsv(text);
-          if (req.source == TImportSource::Dbf && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
-            if (const auto file = ResolveSideFile(text, folder)) text = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
-          w.values.emplace_back(def.name, text.empty() ? TValue{} : TValue{text});
-        } else {
-          TValue v = PlainValue(def, cell, germanPoints, err, col);
-          if (static_cast<int>(f) == idField) ids.back() = v;
-          w.values.emplace_back(def.name, std::move(v));
-        }
-      } catch (const EImportError&) {
-        throw;
-      } catch (const std::exception& e) {
-        err.Fail(def.name, col, e.what());
-      }
+      AddFieldValue(ctx, f, CellOf(row, col), err, rows.writes.back(), rows.ids.back());
     }
   }
-  const size_t n = writes.size();
+  return rows;
+}
 
-  // Rows without Id get new ones above every Id of the table and the file.
-  if (idField >= 0) {
-    std::int64_t next = existing.empty() ? 0 : *existing.rbegin();
-    for (const TValue& v : ids)
-      if (const auto* i = std::get_if<std::int64_t>(&v)) next = std::max(next, *i);
-    for (size_t r = 0; r < n; ++r)
-      if (std::holds_alternative<std::monostate>(ids[r])) {
-        ids[r] = ++next;
-        auto& vals = writes[r].values;
-        vals.erase(std::remove_if(vals.begin(), vals.end(),
-                                  [](const auto& p) { return AsciiIEquals(p.first, "Id"); }),
-                   vals.end());
-        vals.emplace_back(fields[static_cast<size_t>(idField)].name, ids[r]);
-      }
-  }
+// Rows without Id get new ones above every Id of the table and the file.
+void AssignNewIds(const TImportContext& ctx, const std::set<std::int64_t>& existing, TPreparedRows& rows) {
+  std::vector<TValue>& ids = rows.ids;
+  std::int64_t next = existing.empty() ? 0 : *existing.rbegin();
+  for (const TValue& v : ids)
+    if (const auto* i = std::get_if<std::int64_t>(&v)) next = std::max(next, *i);
+  for (size_t r = 0; r < ids.size(); ++r)
+    if (std::holds_alternative<std::monostate>(ids[r])) {
+      ids[r] = ++next;
+      auto& vals = rows.writes[r].values;
+      vals.erase(std::remove_if(vals.begin(), vals.end(),
+                                [](const auto& p) { return AsciiIEquals(p.first, "Id"); }),
+                 vals.end());
+      vals.emplace_back(ctx.fields[static_cast<size_t>(ctx.idField)].name, ids[r]);
+    }
+}
 
-  // The file's last row first, so that of two rows with the same Id the upper one stays.
-  std::vector<TRecordWrite> ordered(std::make_move_iterator(writes.rbegin()), std::make_move_iterator(writes.rend()));
-  std::set<std::int64_t> seen = existing;
+// Counts, in the order of writing, the records that replace one of the table or of an
+// earlier write, and the new ones.
+void CountUpdatedAndAdded(const std::vector<TValue>& ids, std::set<std::int64_t> seen, TImportResult& result) {
+  const size_t n = ids.size();
   for (size_t k = 0; k < n; ++k) {
     const TValue& id = ids[n - 1 - k];
     const auto* i = std::get_if<std::int64_t>(&id);
@@ -274,6 +303,16 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
     else ++result.added;
     if (i) seen.insert(*i);
   }
+}
+
+// Writes the records in one transaction; a failed write names its row of the file.
+void WriteRows(const TImportRequest& req, TPreparedRows& rows, int total,
+               const std::function<void(int, int)>& progress) {
+  const size_t rowCount = req.sheet.rows.size();
+  const size_t n = rows.writes.size();
+  // The file's last row first, so that of two rows with the same Id the upper one stays.
+  std::vector<TRecordWrite> ordered(std::make_move_iterator(rows.writes.rbegin()),
+                                    std::make_move_iterator(rows.writes.rend()));
   const std::string path = FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
   if (path.empty()) throw EImportError("Die Tabelle \"" + req.tableName + "\" fehlt im Datenordner.");
   try {
@@ -281,7 +320,27 @@ TImportResult ApplyImport(const TImportRequest& req, const std::function<void(in
       if (progress) progress(static_cast<int>(std::min<size_t>(rowCount + done * rowCount / std::max<size_t>(n, 1), INT32_MAX)), total);
     });
   } catch (const ERecordWriteError& e) {
-    TRowError(req, sheetRowOf[n - 1 - static_cast<size_t>(e.Index())]).Fail({}, -1, e.what());
+    TRowError(req, rows.sheetRowOf[n - 1 - static_cast<size_t>(e.Index())]).Fail({}, -1, e.what());
   }
+}
+
+}  // namespace
+
+TImportResult ApplyImport(const TImportRequest& req, const std::function<void(int, int)>& progress) {
+  const std::vector<TFieldDef> fields = ExchangeFields(req.dataDir, req.tableName);
+  if (req.mapping.size() != fields.size()) throw std::logic_error("Import: mapping does not fit the table");
+  RequireMappedColumn(req);
+  const TImportContext ctx{req, fields, IdFieldIndex(fields),
+                           QFileInfo(QString::fromStdString(req.sourcePath)).absolutePath().toStdString(),
+                           req.source == TImportSource::Csv && req.sheet.separator == ';'};
+  const std::set<std::int64_t> existing = ctx.idField >= 0 ? ExistingIds(req) : std::set<std::int64_t>{};
+
+  TImportResult result;
+  // Preparing and writing each count once.
+  const int total = static_cast<int>(std::min<size_t>(req.sheet.rows.size() * 2, INT32_MAX));
+  TPreparedRows rows = PrepareRows(ctx, total, progress, result);
+  if (ctx.idField >= 0) AssignNewIds(ctx, existing, rows);
+  CountUpdatedAndAdded(rows.ids, existing, result);
+  WriteRows(req, rows, total, progress);
   return result;
 }

@@ -39,7 +39,6 @@ class TFileOpFlags {
     for (TFileOpFlag f : flags) Include(f);
   }
   void Include(TFileOpFlag f) { bits_ |= 1u << static_cast<unsigned>(f); }
-  void Exclude(TFileOpFlag f) { bits_ &= ~(1u << static_cast<unsigned>(f)); }
   bool Contains(TFileOpFlag f) const { return (bits_ >> static_cast<unsigned>(f)) & 1u; }
   bool operator==(const TFileOpFlags&) const = default;
 

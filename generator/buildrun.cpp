@@ -382,7 +382,7 @@ void TBuildRun::checkCancel() {
 }
 
 void TBuildRun::cancel() {
-  if (ShowInformation) ShowInformation(lang.Message(12));
+  if (ShowInformation) ShowInformation(lang.Message(kMsgCancelledByUser));
   setProgress(0);
   afterRun_ = TAfterRun::StartPage;
 }
@@ -438,7 +438,7 @@ void TBuildRun::run() {
       setProgress(progress_ + 1);
       continue;
     }
-    addLog(lang.Label(233) + f);
+    addLog(lang.Label(kLabelCreating) + f);
     if (!IsTemplateFile(f)) {
       processMessages();
       // The pages handed over so far first: a copy and a page of one name end as before.

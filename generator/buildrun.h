@@ -121,7 +121,6 @@ class TBuildRun {
   TFtw ftw;
   std::vector<std::string> ListBox1;  // working list of the preparation steps
   std::vector<std::string> Log;       // one line per processed file
-  int ProgressPosition() const { return progress_; }
 
  private:
   struct Cancelled {};

@@ -163,9 +163,9 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
     TTable& o = run.options;
     const TPictureSize s =
         thumbBox ? FitToBox(pic.width, pic.height, IntegerOf(o, "Maxthumbwidth"),
-                            IntegerOf(o, "Maxthumbheight"), lang.Label(174), lang.Label(175))
+                            IntegerOf(o, "Maxthumbheight"), lang.Label(kLabelMaxThumbWidth), lang.Label(kLabelMaxThumbHeight))
                  : FitToBox(pic.width, pic.height, IntegerOf(o, "Maximgwidth"),
-                            IntegerOf(o, "Maximgheight"), lang.Label(173), lang.Label(172));
+                            IntegerOf(o, "Maximgheight"), lang.Label(kLabelMaxPictureWidth), lang.Label(kLabelMaxPictureHeight));
     result += "\" width=\"" + std::to_string(s.width) + "\" height=\"" + std::to_string(s.height) + "\" ";
   }
   // Encoding costs; a file that is there already stays as it is, and a bitmap is

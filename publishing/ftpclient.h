@@ -82,8 +82,7 @@ class TNMFTP {
   // Sends the local file whole under remoteName in the current remote folder.
   void Upload(const std::string& localFile, const std::string& remoteName);
 
-  // The last complete reply (all lines, joined by "\n") and its code.
-  const std::string& LastReply() const { return lastReply_; }
+  // The last complete reply's code.
   int ReplyNumber() const { return replyNumber_; }
 
  private:

@@ -52,8 +52,8 @@ void RethrowIfFatal(const EFtpError& e) {
 }  // namespace
 
 int MissingFtpSettingMessage(const TFtpSettings& s) {
-  if (s.Host.empty()) return 5;
-  if (!s.Port) return 6;
+  if (s.Host.empty()) return kMsgFtpHostMissing;
+  if (!s.Port) return kMsgFtpPortMissing;
   return 0;
 }
 
@@ -221,17 +221,17 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
   failedFiles_ = 0;
   bool normalEnd = false;
   try {
-    Log(lang.Label(309));
+    Log(lang.Label(kLabelConnecting));
     bool connected = true;
     const int reasons = reasons_;
     try {
       Ftp.Connect();
     } catch (const std::exception& e) {
       LogReason(e, reasons);
-      Log(lang.Label(308));
+      Log(lang.Label(kLabelUploadFailed));
       connected = false;
     } catch (...) {
-      Log(lang.Label(308));
+      Log(lang.Label(kLabelUploadFailed));
       connected = false;
     }
     if (connected) {
@@ -240,7 +240,7 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
     }
   } catch (...) {
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(314), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Label(kLabelUploadFinished), TMsgDlgType::Information, TMsgDlgButtons::Ok);
     throw;
   }
   // Files that were not sent leave the shop incomplete on the server: the log with
@@ -250,13 +250,13 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
                                 std::to_string(LocalFiles.size()) + " Dateien.";
     Log(notSent);
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(314) + "\r\nDer Upload ist unvollständig. " + notSent +
+    Ui().MessageDlg(lang.Label(kLabelUploadFinished) + "\r\nDer Upload ist unvollständig. " + notSent +
                         "\r\nDie Gründe stehen im Protokoll.",
                     TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
   }
   if (OnFinish) OnFinish(normalEnd);
-  Ui().MessageDlg(lang.Label(314), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  Ui().MessageDlg(lang.Label(kLabelUploadFinished), TMsgDlgType::Information, TMsgDlgButtons::Ok);
 }
 
 void TFtpUpload::Transfer(const TFtpSettings& settings) {
@@ -267,7 +267,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
   // The start folder, made and entered one name at a time.
   const std::string s = StartFolder(settings.Directory);
   if (s != "/") {
-    Log(lang.Label(310));
+    Log(lang.Label(kLabelCheckingFolders));
     std::vector<std::string> names;
     for (size_t from = 0;;) {
       const size_t slash = s.find('/', from);
@@ -287,7 +287,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       try {
         Ftp.ChangeDir(name);
       } catch (const EFtpError&) {
-        Log(lang.Label(312) + " " + name);
+        Log(lang.Label(kLabelChangeDirFailed) + " " + name);
         throw;
       }
       Idle();
@@ -318,7 +318,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     Idle();
   }
 
-  Log(lang.Label(311));
+  Log(lang.Label(kLabelOpeningRoot));
   Ftp.ChangeDir("/");
   Idle();
 
@@ -336,7 +336,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       if (!remote.empty()) Ftp.ChangeDir(remote);
     } catch (const EFtpError& e) {
       ++failedFiles_;
-      Log(lang.Label(312) + " " + remote);
+      Log(lang.Label(kLabelChangeDirFailed) + " " + remote);
       LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
@@ -349,7 +349,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       Ftp.Upload(LocalFiles[i], name);
     } catch (const EFtpError& e) {
       ++failedFiles_;
-      Log(lang.Label(313) + " " + name);
+      Log(lang.Label(kLabelUploadFileFailed) + " " + name);
       LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
@@ -369,13 +369,13 @@ void UploadMenu(const std::string& projectDir, const std::function<void()>& post
     return;
   }
   const std::string folder = projectDir + "upload/";
-  if (AskLangMessage(20, TMsgDlgType::Confirmation, folder)) {
+  if (AskLangMessage(kMsgBuildAndUpload, TMsgDlgType::Confirmation, folder)) {
     UploadSourceDir = folder;
     buildAndUpload();
     return;
   }
   std::string chosen = folder;
-  if (!Ui().ChooseFolder(lang.Label(230), chosen) || chosen.empty()) return;
+  if (!Ui().ChooseFolder(lang.Label(kLabelChooseUploadFolder), chosen) || chosen.empty()) return;
   UploadSourceDir = IncludeTrailingSlash(chosen);
   upload();
 }

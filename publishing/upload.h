@@ -99,8 +99,8 @@ class TFtpUpload {
   int failedFiles_ = 0;  // files of this upload that were not sent
 };
 
-// The menu "Hochladen": checks the settings (messages 5 and 6), asks message 20
-// and then either builds the shop into projectDir + "upload/" (buildAndUpload, whose
+// The menu "Hochladen": checks the settings (kMsgFtpHostMissing, kMsgFtpPortMissing),
+// asks kMsgBuildAndUpload and then either builds the shop into projectDir + "upload/" (buildAndUpload, whose
 // run hands over to the upload when it ends) or lets the user choose a folder and
 // uploads it (upload). postAll runs first.
 void UploadMenu(const std::string& projectDir, const std::function<void()>& postAll,

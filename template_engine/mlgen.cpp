@@ -26,6 +26,89 @@ std::string ComposeMlGenMessage(TElMLGen* engine, const std::string& message) {
   return m + FormatMessage(" Line: %d, Char: %d.", line, column);
 }
 
+// ---- reading a tag's parameters ----
+// Positions are 1-based, as the parse position is; each step leaves p where it stopped.
+
+// The character at position i, or -1 outside the text.
+int CharAt(std::string_view s, size_t i) { return i >= 1 && i <= s.size() ? static_cast<unsigned char>(s[i - 1]) : -1; }
+
+// How a step of a tag's parameters ended: at a fault (p is its position), with more
+// of the tag to read, or with the tag's end read (p is after it).
+enum class ParamStep { Failed, More, TagEnd };
+
+// A parameter's name, up to a blank, '=' or line break (More), or up to the tag's
+// end ("/>" sets closed).
+ParamStep ReadParamName(std::string_view s, size_t& p, std::string& name, bool& closed) {
+  name.clear();
+  for (;;) {
+    int c = CharAt(s, p);
+    if (c < 0 || c == '"' || c == '<') return ParamStep::Failed;
+    if (c == ' ' || c == '\t' || c == '=' || c == '\r' || c == '\n') return ParamStep::More;
+    if (c == '/') {
+      if (CharAt(s, p + 1) != '>') return ParamStep::Failed;
+      closed = true;
+      p += 2;
+      return ParamStep::TagEnd;
+    }
+    if (c == '>') {
+      ++p;
+      return ParamStep::TagEnd;
+    }
+    name += static_cast<char>(c);
+    ++p;
+  }
+}
+
+// A value in quotes, p after the opening one; ends after the closing one (More).
+ParamStep ReadQuotedValue(std::string_view s, size_t& p, std::string& value) {
+  value.clear();
+  for (;;) {
+    int c = CharAt(s, p);
+    if (c < 0) return ParamStep::Failed;
+    if (c == '"') {
+      ++p;
+      return ParamStep::More;
+    }
+    if (c == '\r' || c == '\n') {
+      // One blank for the break; the character after it is dropped.
+      int next = CharAt(s, p + 1);
+      bool pair = (c == '\r' && next == '\n') || (c == '\n' && next == '\r');
+      value += ' ';
+      p += (pair ? 2 : 1) + 1;
+      continue;
+    }
+    value += static_cast<char>(c);
+    ++p;
+  }
+}
+
+// A value without quotes, up to a blank or line break (passed over, More) or the
+// tag's end ("/>" sets closed).
+ParamStep ReadBareValue(std::string_view s, size_t& p, std::string& value, bool& closed) {
+  value.clear();
+  for (;;) {
+    int c = CharAt(s, p);
+    if (c < 0 || c == '"') return ParamStep::Failed;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++p;
+      return ParamStep::More;
+    }
+    if (c == '>') {
+      ++p;
+      return ParamStep::TagEnd;
+    }
+    if (c == '/') {
+      if (CharAt(s, p + 1) != '>') return ParamStep::Failed;
+      // "/>" and the character after it go with the tag.
+      closed = true;
+      p += 3;
+      return ParamStep::TagEnd;
+    }
+    value += static_cast<char>(c);
+    ++p;
+  }
+}
+
 }  // namespace
 
 // ---- MlGenException ----
@@ -293,8 +376,46 @@ std::string TElMLGen::TokenName(const Token& t) const {
 // position after the tag; on error end is the position of the fault.
 void TElMLGen::ParseParams(Token& t) {
   const std::string_view s = joined_;
-  const size_t len = s.size();
-  auto at = [&](size_t i) -> int { return i >= 1 && i <= len ? static_cast<unsigned char>(s[i - 1]) : -1; };
+  TStringParameters& params = ResetParams(t);
+  size_t p = t.paramStart;
+  auto fail = [&](size_t where) {
+    t.error = true;
+    t.end = static_cast<uint32_t>(std::min<size_t>(where, std::numeric_limits<uint32_t>::max()));
+  };
+  if (p > s.size()) return fail(p);
+  std::string name, value;
+  for (;;) {
+    while (CharAt(s, p) == ' ') ++p;
+    if (p > s.size()) return fail(p);
+    ParamStep step = ReadParamName(s, p, name, t.closed);
+    if (step == ParamStep::Failed || (step == ParamStep::More && name.empty())) return fail(p);
+    if (step == ParamStep::TagEnd) {
+      if (!name.empty()) params.Append(name, "");
+      t.end = static_cast<uint32_t>(p);
+      return;
+    }
+    if (CharAt(s, p) != '=') {
+      params.Append(name, "");
+      continue;
+    }
+    ++p;
+    if (CharAt(s, p) == '"') {
+      ++p;
+      step = ReadQuotedValue(s, p, value);
+    } else {
+      step = ReadBareValue(s, p, value, t.closed);
+    }
+    if (step == ParamStep::Failed) return fail(p);
+    params.Append(name, DecodeParamValue(value));
+    if (step == ParamStep::TagEnd) {
+      t.end = static_cast<uint32_t>(p);
+      return;
+    }
+  }
+}
+
+// The token's parameter list, emptied, and its parse results cleared.
+TStringParameters& TElMLGen::ResetParams(Token& t) {
   if (t.paramsAt == 0) {
     tokenParams_.emplace_back();
     t.paramsAt = static_cast<uint32_t>(tokenParams_.size());
@@ -304,100 +425,7 @@ void TElMLGen::ParseParams(Token& t) {
   t.closed = false;
   t.error = false;
   t.parsed = true;
-  size_t p = t.paramStart;
-  auto fail = [&](size_t where) {
-    t.error = true;
-    t.end = static_cast<uint32_t>(std::min<size_t>(where, std::numeric_limits<uint32_t>::max()));
-  };
-  if (p > len) return fail(p);
-  std::string name, value;
-  for (;;) {
-    while (at(p) == ' ') ++p;
-    if (p > len) return fail(p);
-    name.clear();
-    bool ended = false;
-    for (;;) {
-      int c = at(p);
-      if (c < 0 || c == '"' || c == '<') return fail(p);
-      if (c == ' ' || c == '\t' || c == '=' || c == '\r' || c == '\n') break;
-      if (c == '/') {
-        if (at(p + 1) != '>') return fail(p);
-        t.closed = true;
-        ended = true;
-        p += 2;
-        break;
-      }
-      if (c == '>') {
-        ended = true;
-        ++p;
-        break;
-      }
-      name += static_cast<char>(c);
-      ++p;
-    }
-    if (!ended && name.empty()) return fail(p);
-    if (ended) {
-      if (!name.empty()) params.Append(name, "");
-      t.end = static_cast<uint32_t>(p);
-      return;
-    }
-    if (at(p) != '=') {
-      params.Append(name, "");
-      continue;
-    }
-    ++p;
-    value.clear();
-    if (at(p) == '"') {
-      ++p;
-      for (;;) {
-        int c = at(p);
-        if (c < 0) return fail(p);
-        if (c == '"') {
-          ++p;
-          break;
-        }
-        if (c == '\r' || c == '\n') {
-          // One blank for the break; the character after it is dropped.
-          int next = at(p + 1);
-          bool pair = (c == '\r' && next == '\n') || (c == '\n' && next == '\r');
-          value += ' ';
-          p += (pair ? 2 : 1) + 1;
-          continue;
-        }
-        value += static_cast<char>(c);
-        ++p;
-      }
-    } else {
-      for (;;) {
-        int c = at(p);
-        if (c < 0 || c == '"') return fail(p);
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-          ++p;
-          break;
-        }
-        if (c == '>') {
-          ++p;
-          ended = true;
-          break;
-        }
-        if (c == '/') {
-          if (at(p + 1) != '>') return fail(p);
-          // "/>" and the character after it go with the tag.
-          t.closed = true;
-          ended = true;
-          p += 3;
-          break;
-        }
-        value += static_cast<char>(c);
-        ++p;
-      }
-    }
-    params.Append(name, DecodeParamValue(value));
-    if (ended) {
-      t.end = static_cast<uint32_t>(p);
-      return;
-    }
-  }
+  return params;
 }
 
 void TElMLGen::ReadTag(Token& t) {
@@ -423,6 +451,19 @@ void TElMLGen::Fail(const std::string& message) { throw MlGenException(this, mes
 
 // ---- pre-scan: parameter section, translation tables, code sections ----
 
+// Where the pre-scan stands: the open section and what it has gathered.
+struct TElMLGen::PreScanState {
+  size_t contentStart = 1;
+  bool inComment = false, inParams = false, inCode = false;
+  bool paramOpen = false, replaceOpen = false;
+  std::string commentName, paramName, replaceString, code;
+  TTranslationTable* table = nullptr;
+  // Content runs from contentStart up to (not including) position to.
+  std::string_view Content(std::string_view text, size_t to) const {
+    return text.substr(contentStart - 1, to - contentStart);
+  }
+};
+
 void TElMLGen::PrepareTemplate() {
   ScopeExit guard{[this] {
     running_ = false;
@@ -436,135 +477,165 @@ void TElMLGen::PrepareTemplate() {
   text_ = joined_;
   const size_t len = text_.size();
   parsePos_ = 1;
-  size_t contentStart = 1;
-  bool inComment = false, inParams = false, inCode = false;
-  bool paramOpen = false, replaceOpen = false;
-  std::string commentName, paramName, replaceString, code;
-  TTranslationTable* table = nullptr;
-  // Content runs from contentStart up to (not including) position to.
-  auto content = [&](size_t to) { return text_.substr(contentStart - 1, to - contentStart); };
-
+  PreScanState st;
   while (parsePos_ <= len) {
     size_t i = NextTag(parsePos_);
     if (i == lts_.size()) break;
     Token& t = TokenAt(i);
-    const size_t lt = t.lt;
-    parsePos_ = lt;
+    parsePos_ = t.lt;
     if (!t.prefixOk) {
-      parsePos_ = lt + 1;
+      parsePos_ = t.lt + 1;
       continue;
     }
-    const TagKind k = t.kind;
-    if (inComment) {
-      if (k == tkEndComment) {
-        ReadTag(t);
-        if (t.closed) Fail("Error in '/comment' tag declaration.");
-        if (ParamOrEmpty(t, "name") == commentName) inComment = false;
-        SkipToLineEnd();
-      } else {
-        parsePos_ = lt + 1;
-      }
-    } else if (k == tkComment) {
+    PreScanTag(st, t);
+    st.contentStart = parsePos_;
+  }
+  if (st.inParams || st.table || st.paramOpen || st.replaceOpen)
+    throw TemplateError("Error in template params declaration.");
+  CodeLines.SetText(st.code);
+}
+
+void TElMLGen::PreScanTag(PreScanState& st, Token& t) {
+  const TagKind k = t.kind;
+  if (st.inComment) {
+    PreScanInComment(st, t);
+  } else if (k == tkComment) {
+    PreScanOpenComment(st, t);
+  } else if (st.inParams && st.table) {
+    PreScanInTranslation(st, t);
+  } else if (st.inParams && st.paramOpen) {
+    PreScanInParam(st, t);
+  } else if (st.inParams) {
+    PreScanInParams(st, t);
+  } else if (st.inCode) {
+    PreScanInCode(st, t);
+  } else if (k == tkParams) {
+    ReadTag(t);
+    if (!t.closed) st.inParams = true;
+  } else if (k == tkCode) {
+    ReadTag(t);
+    if (!t.closed) st.inCode = true;
+    SkipToLineEnd();
+  } else {
+    parsePos_ = t.lt + 1;
+  }
+}
+
+// Inside a comment only its own end counts.
+void TElMLGen::PreScanInComment(PreScanState& st, Token& t) {
+  if (t.kind == tkEndComment) {
+    ReadTag(t);
+    if (t.closed) Fail("Error in '/comment' tag declaration.");
+    if (ParamOrEmpty(t, "name") == st.commentName) st.inComment = false;
+    SkipToLineEnd();
+  } else {
+    parsePos_ = t.lt + 1;
+  }
+}
+
+void TElMLGen::PreScanOpenComment(PreScanState& st, Token& t) {
+  ReadTag(t);
+  const std::string& name = RequireParam(t, "name", "Name of 'comment' tag must be specified.");
+  if (!t.closed) {
+    st.inComment = true;
+    st.commentName = name;
+  }
+}
+
+// Inside a translation table of the parameter section: its replace pairs.
+void TElMLGen::PreScanInTranslation(PreScanState& st, Token& t) {
+  const size_t lt = t.lt;
+  TTranslationTable* table = st.table;
+  if (st.replaceOpen) {
+    if (t.kind == tkEndReplace) {
       ReadTag(t);
-      const std::string& name = RequireParam(t, "name", "Name of 'comment' tag must be specified.");
-      if (!t.closed) {
-        inComment = true;
-        commentName = name;
-      }
-    } else if (inParams && table) {
-      if (replaceOpen) {
-        if (k == tkEndReplace) {
-          ReadTag(t);
-          if (t.closed) Fail("Error in '/replace' tag declaration.");
-          table->Pairs.AddValue(replaceString, content(lt));
-          replaceOpen = false;
-          SkipToLineEnd();
-        } else {
-          table->Pairs.AddValue(replaceString, content(lt + 1));
-          parsePos_ = lt + 1;
-        }
-      } else if (k == tkEndTranslation) {
-        ReadTag(t);
-        if (t.closed) Fail("Error in '/translation' tag declaration.");
-        const std::string& name = RequireParam(t, "name", "Name of '/translation' tag must be specified.");
-        if (name != table->Name)
-          Fail(WithName("Trying to close not previously opened translation table \"", name, "\". ") +
-               WithName("Ожидается закрытие \"", table->Name, "\"."));
-        table = nullptr;
-      } else if (k == tkReplace) {
-        ReadTag(t);
-        const std::string& str = RequireParam(t, "string", "String in 'replace' tag must be specified.");
-        table->Pairs.AddValue(str, ParamOrEmpty(t, "with"));
-        if (!t.closed) {
-          replaceOpen = true;
-          replaceString = str;
-        }
-        SkipToLineEnd();
-      } else if (k == tkTranslation) {
-        parsePos_ = t.paramStart;
-        Fail("Embedded translation tables are not allowed.");
-      } else {
-        parsePos_ = lt + 1;
-      }
-    } else if (inParams && paramOpen) {
-      if (k == tkEndParam) {
-        ReadTag(t);
-        if (t.closed) Fail("Error in '/param' tag declaration.");
-        DeclaredParams.AddValue(paramName, content(lt));
-        paramOpen = false;
-        SkipToLineEnd();
-      } else {
-        DeclaredParams.AddValue(paramName, content(lt + 1));
-        parsePos_ = lt + 1;
-      }
-    } else if (inParams) {
-      if (k == tkEndParams) {
-        ReadTag(t);
-        if (t.closed) Fail("Error in '/params' tag declaration.");
-        inParams = false;
-      } else if (k == tkTranslation) {
-        ReadTag(t);
-        const std::string& name = RequireParam(t, "name", "Name of 'translation' tag must be specified.");
-        TTranslationTable& added = TranslationTables.Add(name);
-        if (ParamsOf(t).IndexOfName("default") >= 0) TranslationTables.SetDefaultIndex(TranslationTables.Count() - 1);
-        if (!t.closed) table = &added;
-      } else if (k == tkParam) {
-        ReadTag(t);
-        const std::string& name = RequireParam(t, "name", "Name of 'param' tag must be specified.");
-        DeclaredParams.AddValue(name, ParamOrEmpty(t, "value"));
-        if (!t.closed) {
-          paramOpen = true;
-          paramName = name;
-        }
-        SkipToLineEnd();
-      } else {
-        parsePos_ = lt + 1;
-      }
-    } else if (inCode) {
-      if (k == tkEndCode) {
-        ReadTag(t);
-        if (t.closed) Fail("Error in '/code' tag declaration");
-        code.append(content(lt));
-        inCode = false;
-        SkipToLineEnd();
-      } else {
-        code.append(content(lt + 1));
-        parsePos_ = lt + 1;
-      }
-    } else if (k == tkParams) {
-      ReadTag(t);
-      if (!t.closed) inParams = true;
-    } else if (k == tkCode) {
-      ReadTag(t);
-      if (!t.closed) inCode = true;
+      if (t.closed) Fail("Error in '/replace' tag declaration.");
+      table->Pairs.AddValue(st.replaceString, st.Content(text_, lt));
+      st.replaceOpen = false;
       SkipToLineEnd();
     } else {
+      table->Pairs.AddValue(st.replaceString, st.Content(text_, lt + 1));
       parsePos_ = lt + 1;
     }
-    contentStart = parsePos_;
+  } else if (t.kind == tkEndTranslation) {
+    ReadTag(t);
+    if (t.closed) Fail("Error in '/translation' tag declaration.");
+    const std::string& name = RequireParam(t, "name", "Name of '/translation' tag must be specified.");
+    if (name != table->Name)
+      Fail(WithName("Trying to close not previously opened translation table \"", name, "\". ") +
+           WithName("Ожидается закрытие \"", table->Name, "\"."));
+    st.table = nullptr;
+  } else if (t.kind == tkReplace) {
+    ReadTag(t);
+    const std::string& str = RequireParam(t, "string", "String in 'replace' tag must be specified.");
+    table->Pairs.AddValue(str, ParamOrEmpty(t, "with"));
+    if (!t.closed) {
+      st.replaceOpen = true;
+      st.replaceString = str;
+    }
+    SkipToLineEnd();
+  } else if (t.kind == tkTranslation) {
+    parsePos_ = t.paramStart;
+    Fail("Embedded translation tables are not allowed.");
+  } else {
+    parsePos_ = lt + 1;
   }
-  if (inParams || table || paramOpen || replaceOpen) throw TemplateError("Error in template params declaration.");
-  CodeLines.SetText(code);
+}
+
+// Inside an open param tag: its value up to the closing tag.
+void TElMLGen::PreScanInParam(PreScanState& st, Token& t) {
+  const size_t lt = t.lt;
+  if (t.kind == tkEndParam) {
+    ReadTag(t);
+    if (t.closed) Fail("Error in '/param' tag declaration.");
+    DeclaredParams.AddValue(st.paramName, st.Content(text_, lt));
+    st.paramOpen = false;
+    SkipToLineEnd();
+  } else {
+    DeclaredParams.AddValue(st.paramName, st.Content(text_, lt + 1));
+    parsePos_ = lt + 1;
+  }
+}
+
+// In the parameter section: its end, translation tables and params.
+void TElMLGen::PreScanInParams(PreScanState& st, Token& t) {
+  if (t.kind == tkEndParams) {
+    ReadTag(t);
+    if (t.closed) Fail("Error in '/params' tag declaration.");
+    st.inParams = false;
+  } else if (t.kind == tkTranslation) {
+    ReadTag(t);
+    const std::string& name = RequireParam(t, "name", "Name of 'translation' tag must be specified.");
+    TTranslationTable& added = TranslationTables.Add(name);
+    if (ParamsOf(t).IndexOfName("default") >= 0) TranslationTables.SetDefaultIndex(TranslationTables.Count() - 1);
+    if (!t.closed) st.table = &added;
+  } else if (t.kind == tkParam) {
+    ReadTag(t);
+    const std::string& name = RequireParam(t, "name", "Name of 'param' tag must be specified.");
+    DeclaredParams.AddValue(name, ParamOrEmpty(t, "value"));
+    if (!t.closed) {
+      st.paramOpen = true;
+      st.paramName = name;
+    }
+    SkipToLineEnd();
+  } else {
+    parsePos_ = t.lt + 1;
+  }
+}
+
+// Inside a code section: its lines up to the closing tag.
+void TElMLGen::PreScanInCode(PreScanState& st, Token& t) {
+  const size_t lt = t.lt;
+  if (t.kind == tkEndCode) {
+    ReadTag(t);
+    if (t.closed) Fail("Error in '/code' tag declaration");
+    st.code.append(st.Content(text_, lt));
+    st.inCode = false;
+    SkipToLineEnd();
+  } else {
+    st.code.append(st.Content(text_, lt + 1));
+    parsePos_ = lt + 1;
+  }
 }
 
 // ---- the run ----

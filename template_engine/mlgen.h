@@ -168,6 +168,15 @@ class TElMLGen : public TPersistent {
   void TemplateChanging();
   void TemplateChanged();
   void PrepareTemplate();
+  // The pre-scan, one tag at a time, by the section it stands in.
+  struct PreScanState;
+  void PreScanTag(PreScanState& st, Token& t);
+  void PreScanInComment(PreScanState& st, Token& t);
+  void PreScanOpenComment(PreScanState& st, Token& t);
+  void PreScanInTranslation(PreScanState& st, Token& t);
+  void PreScanInParam(PreScanState& st, Token& t);
+  void PreScanInParams(PreScanState& st, Token& t);
+  void PreScanInCode(PreScanState& st, Token& t);
   void Tokenize();
   void EnsureTokens();
   size_t NextTag(size_t from);
@@ -185,6 +194,7 @@ class TElMLGen : public TPersistent {
     return TagParams;
   }
   void ParseParams(Token& t);
+  TStringParameters& ResetParams(Token& t);
   void ReadTag(Token& t);
   const std::string& RequireParam(const Token& t, const char* param, const char* message);
   const std::string& ParamOrEmpty(const Token& t, const char* param);

@@ -67,7 +67,7 @@ void RegisterPages(THauptForm& form) {
     TBuildStart s;
     s.outputDir = ProjectDir + "upload/";
     s.clearOutputDir = true;
-    s.logCaption = lang.Label(229) + s.outputDir;
+    s.logCaption = lang.Label(kLabelBuildingInFolder) + s.outputDir;
     s.uploadAfterBuild = true;
     s.postAll = false;  // the menu has posted already
     StartBuildRun(form, s);

@@ -51,8 +51,7 @@ QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(new QLabel(L(caption), w));
   auto* name = new TDBText(w);
-  name->SetDataSet(&items);
-  name->SetDataField("Name");
+  name->Bind(items, "Name");
   QFont f = name->font();
   f.setBold(true);
   name->setFont(f);
@@ -69,9 +68,8 @@ TDBLookupComboBox* Lookup(TTable& items, const char* field, TTable& list, const 
   l->SetListSource(&list);
   l->SetKeyField("Id");
   l->SetListField(listFields);
-  l->SetDataSet(&items);
-  l->SetDataField(field);
-  l->setToolTip(L(268));
+  l->Bind(items, field);
+  l->setToolTip(L(kLabelDelToClear));
   return l;
 }
 
@@ -200,7 +198,7 @@ TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     if (!t->Active()) t->Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(11, this));
+  lay->addWidget(PageTitle(kLabelGroupsAndArticles, this));
   auto* split = new QSplitter(Qt::Horizontal, this);
   lay->addWidget(split, 1);
   auto* left = new QWidget(split);
@@ -247,22 +245,21 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   auto* tabs = new QTabWidget(host);
   lay->addWidget(tabs);
   auto* page = new QWidget(tabs);
-  tabs->addTab(page, L(25));
+  tabs->addTab(page, L(kLabelGroupManagement));
   auto* pl = new QVBoxLayout(page);
 
   auto* idRow = new QHBoxLayout;
-  idRow->addWidget(new QLabel(L(24), page));
+  idRow->addWidget(new QLabel(L(kLabelCurrentGroupId), page));
   GroupIdText = new TDBText(page);
-  GroupIdText->SetDataSet(&dm_.groups);
-  GroupIdText->SetDataField("Id");
+  GroupIdText->Bind(dm_.groups, "Id");
   idRow->addWidget(GroupIdText, 1);
   pl->addLayout(idRow);
 
   const std::vector<std::pair<int, std::function<void()>>> ops = {
-      {27, [this] { AddGroup(); }}, {28, [this] { AddSubgroup(); }},
-      {29, [this] { DeleteGroup(); }}, {30, [this] { RenameGroup(); }},
+      {kLabelNewGroup, [this] { AddGroup(); }}, {kLabelNewSubgroup, [this] { AddSubgroup(); }},
+      {kLabelDeleteGroup, [this] { DeleteGroup(); }}, {kLabelRenameGroup, [this] { RenameGroup(); }},
       {0, nullptr},
-      {31, [this] { MoveGroupUp(); }}, {32, [this] { MoveGroupDown(); }},
+      {kLabelMoveUp, [this] { MoveGroupUp(); }}, {kLabelMoveDown, [this] { MoveGroupDown(); }},
   };
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
@@ -277,7 +274,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);
-  QGroupBox* groupMenu = PanelMenu(L(25), ops, page);
+  QGroupBox* groupMenu = PanelMenu(L(kLabelGroupManagement), ops, page);
   groupMenu->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   pl->addWidget(groupMenu);
 
@@ -292,254 +289,246 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   }
 
   GroupInfoMemo = new TDBMemo(page);
-  GroupInfoMemo->SetDataSet(&dm_.groups);
-  GroupInfoMemo->SetDataField("Info");
+  GroupInfoMemo->Bind(dm_.groups, "Info");
   GroupInfoMemo->installEventFilter(this);
   GroupInfoBar = MemoToolBar(GroupInfoMemo, page);
   GroupInfoBar->installEventFilter(this);
-  pl->addWidget(new QLabel(L(94), page));
+  pl->addWidget(new QLabel(L(kLabelGroupDescription), page));
   pl->addWidget(GroupInfoBar);
   pl->addWidget(GroupInfoMemo, 1);
 }
 
 void TArtikelForm::BuildArticleArea(QWidget* host) {
-  TTable& items = dm_.items;
   auto* lay = new QVBoxLayout(host);
   lay->setContentsMargins(0, 0, 0, 0);
   ArticleTabs = new QTabWidget(host);
   lay->addWidget(ArticleTabs);
+  BuildListTab();
+  AddLazyTab(L(kLabelDetails), [this](QWidget* page) { BuildDetailsTab(page); });
+  AddLazyTab(L(kLabelArticlePicture), [this](QWidget* page) { BuildPictureTab(page); });
+  AddLazyTab(L(kLabelArticleDescription), [this](QWidget* page) { BuildDescriptionTab(page); });
+  AddLazyTab(L(kLabelMorePictures), [this](QWidget* page) { BuildMorePicturesTab(page); });
+  AddLazyTab(L(kLabelVariants), [this](QWidget* page) { BuildVariantsTab(page); });
+  AddLazyTab(L(kLabelQuantityDiscount), [this](QWidget* page) { BuildDiscountTab(page); });
+}
+
+// The articles' navigator of tab i at the foot of a page; firstField takes the focus
+// on an insert.
+QWidget* TArtikelForm::ItemsNavigatorBox(int i, QWidget* page, QWidget* firstField) {
   QWidget* navBox = nullptr;
-  auto startEdit = [] { CleanClipboard(); };
+  ItemsNavigators[i] = Navigator(271, dm_.items, page, &navBox);
+  ItemsNavigators[i]->SetFirstField(firstField);
+  return navBox;
+}
 
-  // "Liste"
+// "Liste"
+void TArtikelForm::BuildListTab() {
+  TTable& items = dm_.items;
+  auto* page = new QWidget(ArticleTabs);
+  auto* pl = new QHBoxLayout(page);
+  auto* col = new QVBoxLayout;
+  col->addWidget(GridBand(kLabelMasterData, page));
+  ArticleGrid = new TDBGrid(page);
+  ArticleGrid->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
+                         // The names take the room the other columns leave, but
+                         // stay readable on a small screen: the others scroll then.
+                         {"Name", L(kLabelName), false, false, -1, 0, 180},
+                         {"Itemno", L(kLabelNumber), false, false, -1, 90},
+                         {"Price_one", L(kLabelGross), false, false, -1, 80},
+                         {"price_two", L(kLabelNet), true, false, kPriceDecimals, 80},
+                         {"Tax", L(kLabelTax), false, false, -1, 56}});
+  ArticleGrid->SetDataSet(&items);
+  ArticleGrid->OnInpStartEdit = CleanClipboard;
+  ArticleGrid->OnTitleDblClick = [this](int) { SortArticlesByColumn(); };
+  col->addWidget(ArticleGrid, 1);
+  col->addWidget(ItemsNavigatorBox(0, page, ArticleGrid));
+  checkfilter = new QCheckBox(L(kLabelAllArticlesShown), page);
+  connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
+  col->addWidget(checkfilter);
+  pl->addLayout(col, 1);
+  QGroupBox* articleMenu =
+      PanelMenu(L(kLabelArticleManagement), {{kLabelNewArticle, [this] { AddArticle(); }}, {kLabelDeleteArticle, [this] { DeleteArticle(); }}}, page);
+  articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  pl->addWidget(articleMenu);
+  ArticleTabs->addTab(page, L(kLabelList));
+}
+
+// "Details"
+void TArtikelForm::BuildDetailsTab(QWidget* page) {
+  TTable& items = dm_.items;
+  auto* pl = new QGridLayout(page);
+  auto edit = [&](TDBEdit* e, const char* field) {
+    e->Bind(items, field);
+    e->OnStartEdit = CleanClipboard;
+    return e;
+  };
+  // "Stammdaten"
+  auto* stamm = new QGroupBox(L(kLabelMasterData), page);
+  auto* sl = new QVBoxLayout(stamm);
+  NameEdit = edit(new TDBEdit(stamm), "Name");
+  ItemnoEdit = edit(new TDBEdit(stamm), "Itemno");
+  SubtitleEdit = edit(new TDBEdit(stamm), "Subtitle");
+  sl->addWidget(Captioned(L(kLabelName), NameEdit, stamm));
+  sl->addWidget(Captioned(L(kLabelNumber), ItemnoEdit, stamm));
+  sl->addWidget(Captioned(L(kLabelSubtitle), SubtitleEdit, stamm));
+  pl->addWidget(stamm, 0, 0);
+  // "Preise"
+  auto* preise = new QGroupBox(L(kLabelPrices), page);
+  auto* prl = new QVBoxLayout(preise);
+  PriceOneEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
+  PriceTwoEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
+  PriceTwoEdit->SetDecimals(kPriceDecimals);
+  PriceTwoEdit->SetReadOnly(true);
+  PriceTwoEdit->setEnabled(false);
+  TaxEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
+  PricetextEdit = edit(new TDBEdit(preise), "Pricetext");
+  prl->addWidget(Captioned(L(kLabelGross), PriceOneEdit, preise, &PriceOneLabel));
+  prl->addWidget(Captioned(L(kLabelNet), PriceTwoEdit, preise, &PriceTwoLabel));
+  prl->addWidget(Captioned(L(kLabelTax), TaxEdit, preise));
+  prl->addWidget(Captioned(L(kLabelExtraPriceText), PricetextEdit, preise));
+  pl->addWidget(preise, 0, 1);
+  // "Gruppenzugehörigkeit"
+  auto* gruppen = new QGroupBox(L(kLabelGroupMembership), page);
+  auto* gl = new QVBoxLayout(gruppen);
   {
-    auto* page = new QWidget(ArticleTabs);
-    auto* pl = new QHBoxLayout(page);
-    auto* col = new QVBoxLayout;
-    col->addWidget(GridBand(37, page));
-    ArticleGrid = new TDBGrid(page);
-    ArticleGrid->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
-                           // The names take the room the other columns leave, but
-                           // stay readable on a small screen: the others scroll then.
-                           {"Name", L(41), false, false, -1, 0, 180},
-                           {"Itemno", L(42), false, false, -1, 90},
-                           {"Price_one", L(44), false, false, -1, 80},
-                           {"price_two", L(45), true, false, kPriceDecimals, 80},
-                           {"Tax", L(46), false, false, -1, 56}});
-    ArticleGrid->SetDataSet(&items);
-    ArticleGrid->OnInpStartEdit = startEdit;
-    ArticleGrid->OnTitleDblClick = [this](int) { SortArticlesByColumn(); };
-    col->addWidget(ArticleGrid, 1);
-    ItemsNavigators[0] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[0]->SetFirstField(ArticleGrid);
-    col->addWidget(navBox);
-    checkfilter = new QCheckBox(L(33), page);
-    connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
-    col->addWidget(checkfilter);
-    pl->addLayout(col, 1);
-    QGroupBox* articleMenu =
-        PanelMenu(L(55), {{56, [this] { AddArticle(); }}, {57, [this] { DeleteArticle(); }}}, page);
-    articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    pl->addWidget(articleMenu);
-    ArticleTabs->addTab(page, L(100));
+    TLookupListShare share;  // the three boxes show one list: it is read once
+    ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
+    Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
+    Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
   }
+  gl->addWidget(Captioned(L(kLabelMainGroup), ParentLookup, gruppen));
+  gl->addWidget(Captioned(L(kLabelGroup2), Group1Lookup, gruppen));
+  gl->addWidget(Captioned(L(kLabelGroup3), Group2Lookup, gruppen));
+  gl->addWidget(new QLabel(L(kLabelDelToClear), gruppen));
+  pl->addWidget(gruppen, 1, 0);
+  // "Sonstiges"
+  auto* sonst = new QGroupBox(L(kLabelMiscellaneous), page);
+  auto* ol = new QVBoxLayout(sonst);
+  AttributLookup = Lookup(items, "Attribut", dm_.attributs, "Text", sonst);
+  ol->addWidget(Captioned(L(kLabelAttributes), AttributLookup, sonst));
+  ol->addWidget(new QLabel(L(kLabelDelToClear), sonst));
+  auto* start = new TDBCheckBox(L(kLabelOnStartPage), sonst);
+  start->Bind(items, "Startpage");
+  auto* input = new TDBCheckBox(L(kLabelTextInput), sonst);
+  input->Bind(items, "Input");
+  ol->addWidget(start);
+  ol->addWidget(input);
+  WeightEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
+  WeightEdit->SetDecimals(2);
+  ol->addWidget(Captioned(L(kLabelWeight), WeightEdit, sonst));
+  pl->addWidget(sonst, 1, 1);
+  // "Kurztext"
+  auto* kurz = new QGroupBox(L(kLabelShortText), page);
+  auto* kl = new QVBoxLayout(kurz);
+  ShortinfoMemo = new TDBMemo(kurz);
+  ShortinfoMemo->Bind(items, "Shortinfo");
+  kl->addWidget(MemoToolBar(ShortinfoMemo, kurz));
+  kl->addWidget(ShortinfoMemo);
+  pl->addWidget(kurz, 2, 0, 1, 2);
+  pl->addWidget(ItemsNavigatorBox(1, page, NameEdit), 3, 0, 1, 2);
+}
 
-  // "Details"
-  AddLazyTab(L(40), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QGridLayout(page);
-    auto edit = [&](TDBEdit* e, const char* field) {
-      e->SetDataSet(&items);
-      e->SetDataField(field);
-      e->OnStartEdit = startEdit;
-      return e;
-    };
-    // "Stammdaten"
-    auto* stamm = new QGroupBox(L(37), page);
-    auto* sl = new QVBoxLayout(stamm);
-    NameEdit = edit(new TDBEdit(stamm), "Name");
-    ItemnoEdit = edit(new TDBEdit(stamm), "Itemno");
-    SubtitleEdit = edit(new TDBEdit(stamm), "Subtitle");
-    sl->addWidget(Captioned(L(41), NameEdit, stamm));
-    sl->addWidget(Captioned(L(42), ItemnoEdit, stamm));
-    sl->addWidget(Captioned(L(43), SubtitleEdit, stamm));
-    pl->addWidget(stamm, 0, 0);
-    // "Preise"
-    auto* preise = new QGroupBox(L(38), page);
-    auto* prl = new QVBoxLayout(preise);
-    PriceOneEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Price_one"));
-    PriceTwoEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "price_two"));
-    PriceTwoEdit->SetDecimals(kPriceDecimals);
-    PriceTwoEdit->SetReadOnly(true);
-    PriceTwoEdit->setEnabled(false);
-    TaxEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(preise), "Tax"));
-    PricetextEdit = edit(new TDBEdit(preise), "Pricetext");
-    prl->addWidget(Captioned(L(44), PriceOneEdit, preise, &PriceOneLabel));
-    prl->addWidget(Captioned(L(45), PriceTwoEdit, preise, &PriceTwoLabel));
-    prl->addWidget(Captioned(L(46), TaxEdit, preise));
-    prl->addWidget(Captioned(L(51), PricetextEdit, preise));
-    pl->addWidget(preise, 0, 1);
-    // "Gruppenzugehörigkeit"
-    auto* gruppen = new QGroupBox(L(81), page);
-    auto* gl = new QVBoxLayout(gruppen);
-    {
-      TLookupListShare share;  // the three boxes show one list: it is read once
-      ParentLookup = Lookup(items, "Parent", dm_.groupslook, "Name;Id", gruppen);
-      Group1Lookup = Lookup(items, "Group1", dm_.groupslook, "Name;Id", gruppen);
-      Group2Lookup = Lookup(items, "Group2", dm_.groupslook, "Name;Id", gruppen);
-    }
-    gl->addWidget(Captioned(L(59), ParentLookup, gruppen));
-    gl->addWidget(Captioned(L(138), Group1Lookup, gruppen));
-    gl->addWidget(Captioned(L(139), Group2Lookup, gruppen));
-    gl->addWidget(new QLabel(L(268), gruppen));
-    pl->addWidget(gruppen, 1, 0);
-    // "Sonstiges"
-    auto* sonst = new QGroupBox(L(23), page);
-    auto* ol = new QVBoxLayout(sonst);
-    AttributLookup = Lookup(items, "Attribut", dm_.attributs, "Text", sonst);
-    ol->addWidget(Captioned(L(135), AttributLookup, sonst));
-    ol->addWidget(new QLabel(L(268), sonst));
-    auto* start = new TDBCheckBox(L(154), sonst);
-    start->SetDataSet(&items);
-    start->SetDataField("Startpage");
-    auto* input = new TDBCheckBox(L(155), sonst);
-    input->SetDataSet(&items);
-    input->SetDataField("Input");
-    ol->addWidget(start);
-    ol->addWidget(input);
-    WeightEdit = static_cast<TDBNumberEdit*>(edit(new TDBNumberEdit(sonst), "Weight"));
-    WeightEdit->SetDecimals(2);
-    ol->addWidget(Captioned(L(52), WeightEdit, sonst));
-    pl->addWidget(sonst, 1, 1);
-    // "Kurztext"
-    auto* kurz = new QGroupBox(L(101), page);
-    auto* kl = new QVBoxLayout(kurz);
-    ShortinfoMemo = new TDBMemo(kurz);
-    ShortinfoMemo->SetDataSet(&items);
-    ShortinfoMemo->SetDataField("Shortinfo");
-    kl->addWidget(MemoToolBar(ShortinfoMemo, kurz));
-    kl->addWidget(ShortinfoMemo);
-    pl->addWidget(kurz, 2, 0, 1, 2);
-    ItemsNavigators[1] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[1]->SetFirstField(NameEdit);
-    pl->addWidget(navBox, 3, 0, 1, 2);
-  });
+// "Artikelbild"
+void TArtikelForm::BuildPictureTab(QWidget* page) {
+  TTable& items = dm_.items;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(NameLabel(280, items, page));
+  ItemImage = new TDBImage(page);
+  ItemImage->Bind(items, "Image");
+  ItemImage->SetPictureType(0);
+  pl->addWidget(new TDBImageBar(ItemImage, page));
+  pl->addWidget(ItemImage, 1);
+  auto* symbol = new TDBCheckBox(L(kLabelSymbolPicture), page);
+  symbol->Bind(items, "Symbol");
+  pl->addWidget(symbol);
+  pl->addWidget(ItemsNavigatorBox(2, page, ItemImage));
+}
 
-  // "Artikelbild"
-  AddLazyTab(L(50), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QVBoxLayout(page);
-    pl->addWidget(NameLabel(280, items, page));
-    ItemImage = new TDBImage(page);
-    ItemImage->SetDataSet(&items);
-    ItemImage->SetDataField("Image");
-    ItemImage->SetPictureType(0);
-    pl->addWidget(new TDBImageBar(ItemImage, page));
-    pl->addWidget(ItemImage, 1);
-    auto* symbol = new TDBCheckBox(L(152), page);
-    symbol->SetDataSet(&items);
-    symbol->SetDataField("Symbol");
-    pl->addWidget(symbol);
-    ItemsNavigators[2] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[2]->SetFirstField(ItemImage);
-    pl->addWidget(navBox);
-  });
+// "Artikelbeschreibung"
+void TArtikelForm::BuildDescriptionTab(QWidget* page) {
+  TTable& items = dm_.items;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(NameLabel(276, items, page));
+  InfoMemo = new TDBMemo(page);
+  InfoMemo->Bind(items, "Info");
+  pl->addWidget(MemoToolBar(InfoMemo, page));
+  pl->addWidget(InfoMemo, 1);
+  pl->addWidget(ItemsNavigatorBox(3, page, InfoMemo));
+}
 
-  // "Artikelbeschreibung"
-  AddLazyTab(L(80), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QVBoxLayout(page);
-    pl->addWidget(NameLabel(276, items, page));
-    InfoMemo = new TDBMemo(page);
-    InfoMemo->SetDataSet(&items);
-    InfoMemo->SetDataField("Info");
-    pl->addWidget(MemoToolBar(InfoMemo, page));
-    pl->addWidget(InfoMemo, 1);
-    ItemsNavigators[3] = Navigator(271, items, page, &navBox);
-    ItemsNavigators[3]->SetFirstField(InfoMemo);
-    pl->addWidget(navBox);
-  });
+// "Weitere Bilder"
+void TArtikelForm::BuildMorePicturesTab(QWidget* page) {
+  TTable& items = dm_.items;
+  QWidget* navBox = nullptr;
+  auto* pl = new QVBoxLayout(page);
+  pl->addWidget(NameLabel(277, items, page));
+  MoreImage = new TDBImage(page);
+  MoreImage->Bind(dm_.images, "Image");
+  pl->addWidget(new TDBImageBar(MoreImage, page));
+  pl->addWidget(MoreImage, 1);
+  ImageTextEdit = new TDBEdit(page);
+  ImageTextEdit->Bind(dm_.images, "Text");
+  ImageTextEdit->OnStartEdit = CleanClipboard;
+  pl->addWidget(Captioned(L(kLabelPictureCaption), ImageTextEdit, page));
+  ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
+  ImagesNavigator->SetFirstField(ImageTextEdit);
+  pl->addWidget(navBox);
+}
 
-  // "Weitere Bilder"
-  AddLazyTab(L(269), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QVBoxLayout(page);
-    pl->addWidget(NameLabel(277, items, page));
-    MoreImage = new TDBImage(page);
-    MoreImage->SetDataSet(&dm_.images);
-    MoreImage->SetDataField("Image");
-    pl->addWidget(new TDBImageBar(MoreImage, page));
-    pl->addWidget(MoreImage, 1);
-    ImageTextEdit = new TDBEdit(page);
-    ImageTextEdit->SetDataSet(&dm_.images);
-    ImageTextEdit->SetDataField("Text");
-    ImageTextEdit->OnStartEdit = startEdit;
-    pl->addWidget(Captioned(L(270), ImageTextEdit, page));
-    ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
-    ImagesNavigator->SetFirstField(ImageTextEdit);
-    pl->addWidget(navBox);
-  });
+// "Varianten"
+void TArtikelForm::BuildVariantsTab(QWidget* page) {
+  TTable& items = dm_.items;
+  QWidget* navBox = nullptr;
+  auto* pl = new QGridLayout(page);
+  pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
+  VariantGrid = new TDBGrid(page);
+  VariantGrid->SetColumns({{"Name", L(kLabelDesignation)}});
+  VariantGrid->SetDataSet(&dm_.variants);
+  VariantValueGrid = new TDBGrid(page);
+  VariantValueGrid->SetColumns({{"Name", L(kLabelDesignation)}, {"Subno", L(kLabelPartNumber)}, {"Price_one", L(kLabelGross)}, {"price_two", L(kLabelNet), true, false, kPriceDecimals}});
+  VariantValueGrid->SetDataSet(&dm_.variantslist);
+  pl->addWidget(VariantGrid, 1, 0);
+  pl->addWidget(VariantValueGrid, 1, 1);
+  VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
+  using B = TNavigateBtn;
+  VariantsNavigator->SetFirstField(VariantGrid);
+  VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
+  pl->addWidget(navBox, 2, 0);
+  VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
+  VariantslistNavigator->SetFirstField(VariantValueGrid);
+  pl->addWidget(navBox, 2, 1);
+  pl->addWidget(PanelMenu(L(kLabelVariants), {{kLabelNewVariant, [this] { AddVariant(); }}, {kLabelDeleteVariant, [this] { DeleteVariant(); }}},
+                          page),
+                3, 0);
+  pl->addWidget(PanelMenu(L(kLabelVariantValues), {{kLabelNewValue, [this] { AddVariantValue(); }}, {kLabelDeleteValue, [this] { DeleteVariantValue(); }}},
+                          page),
+                3, 1);
+}
 
-  // "Varianten"
-  AddLazyTab(L(79), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QGridLayout(page);
-    pl->addWidget(NameLabel(278, items, page), 0, 0, 1, 2);
-    VariantGrid = new TDBGrid(page);
-    VariantGrid->SetColumns({{"Name", L(92)}});
-    VariantGrid->SetDataSet(&dm_.variants);
-    VariantValueGrid = new TDBGrid(page);
-    VariantValueGrid->SetColumns({{"Name", L(92)}, {"Subno", L(93)}, {"Price_one", L(44)}, {"price_two", L(45), true, false, kPriceDecimals}});
-    VariantValueGrid->SetDataSet(&dm_.variantslist);
-    pl->addWidget(VariantGrid, 1, 0);
-    pl->addWidget(VariantValueGrid, 1, 1);
-    VariantsNavigator = Navigator(273, dm_.variants, page, &navBox);
-    using B = TNavigateBtn;
-    VariantsNavigator->SetFirstField(VariantGrid);
-    VariantsNavigator->SetVisibleButtons({B::nbPrior, B::nbNext, B::nbInsert, B::nbDelete, B::nbPost, B::nbRefresh});
-    pl->addWidget(navBox, 2, 0);
-    VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
-    VariantslistNavigator->SetFirstField(VariantValueGrid);
-    pl->addWidget(navBox, 2, 1);
-    pl->addWidget(PanelMenu(L(79), {{102, [this] { AddVariant(); }}, {103, [this] { DeleteVariant(); }}},
-                            page),
-                  3, 0);
-    pl->addWidget(PanelMenu(L(109), {{110, [this] { AddVariantValue(); }}, {111, [this] { DeleteVariantValue(); }}},
-                            page),
-                  3, 1);
-  });
-
-  // "Mengenrabatt"
-  AddLazyTab(L(78), [this, startEdit](QWidget* page) {
-    TTable& items = dm_.items;
-    QWidget* navBox = nullptr;
-    auto* pl = new QGridLayout(page);
-    pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
-    QuantityDiscountGrid = new TDBGrid(page);
-    QuantityDiscountGrid->SetColumns({{"Fromamount", L(104)}, {"Percent", L(90)}});
-    QuantityDiscountGrid->SetDataSet(&dm_.itemsdiscount);
-    pl->addWidget(QuantityDiscountGrid, 1, 0);
-    pl->addWidget(PanelMenu(L(78), {{105, [this] { AddQuantityDiscount(); }}, {106, [this] { DeleteQuantityDiscount(); }}},
-                            page),
-                  1, 1);
-    DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
-    DiscountNavigator->SetFirstField(QuantityDiscountGrid);
-    pl->addWidget(navBox, 2, 0);
-  });
-
+// "Mengenrabatt"
+void TArtikelForm::BuildDiscountTab(QWidget* page) {
+  TTable& items = dm_.items;
+  QWidget* navBox = nullptr;
+  auto* pl = new QGridLayout(page);
+  pl->addWidget(NameLabel(279, items, page), 0, 0, 1, 2);
+  QuantityDiscountGrid = new TDBGrid(page);
+  QuantityDiscountGrid->SetColumns({{"Fromamount", L(kLabelFromAmount)}, {"Percent", L(kLabelPercent)}});
+  QuantityDiscountGrid->SetDataSet(&dm_.itemsdiscount);
+  pl->addWidget(QuantityDiscountGrid, 1, 0);
+  pl->addWidget(PanelMenu(L(kLabelQuantityDiscount), {{kLabelNewScale, [this] { AddQuantityDiscount(); }}, {kLabelDeleteScale, [this] { DeleteQuantityDiscount(); }}},
+                          page),
+                1, 1);
+  DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
+  DiscountNavigator->SetFirstField(QuantityDiscountGrid);
+  pl->addWidget(navBox, 2, 0);
 }
 
 // ---------------------------------------------------------------- show and hide
 
 void TArtikelForm::FormShow() {
   const bool shownet = ShowsNetPrices(dm_.options);
-  priceOne_ = L(shownet ? 45 : 44);
-  priceTwo_ = L(shownet ? 44 : 45);
+  priceOne_ = L(shownet ? kLabelNet : kLabelGross);
+  priceTwo_ = L(shownet ? kLabelGross : kLabelNet);
   ShowPriceTitles();
 }
 
@@ -655,7 +644,7 @@ void TArtikelForm::DeleteGroup() {
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (sel->HasChildren()) {
-    ShowLangMessage(11, TMsgDlgType::Error);
+    ShowLangMessage(kMsgGroupHasSubgroups, TMsgDlgType::Error);
     return;
   }
   gview->SyncLock = true;
@@ -674,7 +663,7 @@ void TArtikelForm::RenameGroup() {
   gview->SyncLock = true;
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   std::string value = sel->Text();
-  if (!Ui().InputQuery(lang.Label(234), lang.Label(235), value)) return;
+  if (!Ui().InputQuery(lang.Label(kLabelRenameGroupTitle), lang.Label(kLabelGroupNamePrompt), value)) return;
   if (BlankName(value)) {
     Ui().MessageDlg(kGroupNameNeeded, TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
@@ -739,7 +728,7 @@ void TArtikelForm::DeleteQuantityDiscount() { DeleteCurrent(dm_.itemsdiscount); 
 
 void TArtikelForm::checkfilterClick() {
   dm_.ArticleFilterOn = checkfilter->isChecked();
-  checkfilter->setText(L(dm_.ArticleFilterOn ? 34 : 33));
+  checkfilter->setText(L(dm_.ArticleFilterOn ? kLabelGroupArticlesShown : kLabelAllArticlesShown));
   dm_.groupsAfterScroll(dm_.groups);
 }
 

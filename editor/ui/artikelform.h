@@ -118,6 +118,15 @@ class TArtikelForm : public TPageForm {
  private:
   void BuildGroupArea(QWidget* host);
   void BuildArticleArea(QWidget* host);
+  // The tabs of the article area.
+  void BuildListTab();
+  QWidget* ItemsNavigatorBox(int i, QWidget* page, QWidget* firstField);
+  void BuildDetailsTab(QWidget* page);
+  void BuildPictureTab(QWidget* page);
+  void BuildDescriptionTab(QWidget* page);
+  void BuildMorePicturesTab(QWidget* page);
+  void BuildVariantsTab(QWidget* page);
+  void BuildDiscountTab(QWidget* page);
   // A tab of the article area whose controls build() makes on its first show.
   void AddLazyTab(const QString& title, std::function<void(QWidget*)> build);
   void BuildTab(int index);

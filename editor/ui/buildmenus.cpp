@@ -57,13 +57,13 @@ void BuildPreview(THauptForm& form) {
   TBuildStart s;
   s.outputDir = ProjectDir + "preview/";
   s.clearOutputDir = true;
-  s.logCaption = lang.Label(229) + ProjectDir + "preview/";
+  s.logCaption = lang.Label(kLabelBuildingInFolder) + ProjectDir + "preview/";
   StartBuildRun(form, s);
 }
 
 void BuildIntoChosenFolder(THauptForm& form) {
   std::string folder = ProjectDir;
-  if (!Ui().ChooseFolder(lang.Label(16), folder) || folder.empty()) return;
+  if (!Ui().ChooseFolder(lang.Label(kLabelSaveInto), folder) || folder.empty()) return;
   folder = IncludeTrailingSlash(folder);
   // Refused before anything changes: the run would write over the layout copy or the tables.
   CheckOutputFolder(folder, ProjectDir, ProgramDir);

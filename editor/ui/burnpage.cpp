@@ -45,18 +45,18 @@ TBurnForm* OpenBurnPage(THauptForm& form, const std::string& folder) {
 void BurnShop(THauptForm& form) {
   if (form.DataModul().PostAll) form.DataModul().PostAll();
   const std::string folder = ProjectDir + "burn/";
-  if (AskLangMessage(21, TMsgDlgType::Confirmation, folder)) {
+  if (AskLangMessage(kMsgBuildAndBurn, TMsgDlgType::Confirmation, folder)) {
     TBuildStart s;
     s.outputDir = folder;
     s.clearOutputDir = true;
-    s.logCaption = lang.Label(229) + folder;
+    s.logCaption = lang.Label(kLabelBuildingInFolder) + folder;
     s.burnAfterBuild = true;
     s.postAll = false;  // posted above
     StartBuildRun(form, s);
     return;
   }
   std::string chosen = folder;
-  if (!Ui().ChooseFolder(lang.Label(231), chosen) || chosen.empty()) return;
+  if (!Ui().ChooseFolder(lang.Label(kLabelChooseBurnFolder), chosen) || chosen.empty()) return;
   OpenBurnPage(form, IncludeTrailingSlash(chosen));
 }
 

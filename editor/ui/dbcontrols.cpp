@@ -115,6 +115,21 @@ void TDBControlBase::SetDataSet(TTable* ds) {
 
 void TDBControlBase::SetDataField(const std::string& name) { link_.SetFieldName(name); }
 
+void TDBControlBase::Bind(TTable& table, const std::string& field) {
+  if (auto* w = dynamic_cast<QWidget*>(this); w && w->objectName().isEmpty())
+    w->setObjectName(QString::fromStdString(field));
+  SetDataSet(&table);
+  SetDataField(field);
+}
+
+QWidget* BoundControl(const QObject* parent, const std::string& tableName, const std::string& field) {
+  for (QWidget* w : parent->findChildren<QWidget*>()) {
+    const auto* c = dynamic_cast<const TDBControlBase*>(w);
+    if (c && c->DataSet() && c->DataSet()->Name() == tableName && c->DataField() == field) return w;
+  }
+  return nullptr;
+}
+
 void TDBControlBase::SetReadOnly(bool ro) {
   readOnly_ = ro;
   ApplyReadOnly();
@@ -460,8 +475,7 @@ TDBRadioGroup::TDBRadioGroup(const QString& title, QWidget* parent)
   connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
     Guarded([&] {
       if (BeginChange()) {
-        const std::int64_t v = ValueOf(id);
-        link_.Write([&](TField& fld) { fld.SetAsInteger(v); });
+        link_.Write([&](TField& fld) { fld.SetAsInteger(id); });
       }
     });
     LoadFromField();
@@ -483,10 +497,6 @@ void TDBRadioGroup::SetItems(const QStringList& items) {
 
 int TDBRadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
 
-std::int64_t TDBRadioGroup::ValueOf(int i) const {
-  return i < static_cast<int>(values_.size()) ? values_[i] : i;
-}
-
 int TDBRadioGroup::ItemIndex() const { return group_->checkedId(); }
 
 void TDBRadioGroup::ClickItem(int i) {
@@ -499,7 +509,7 @@ void TDBRadioGroup::LoadFromField() {
   if (f && !f->IsNull()) {
     const std::int64_t v = f->AsInteger();
     for (int i = 0; i < Count(); ++i)
-      if (ValueOf(i) == v) idx = i;
+      if (i == v) idx = i;
   }
   group_->setExclusive(false);
   for (int i = 0; i < Count(); ++i) group_->button(i)->setChecked(i == idx);
@@ -765,7 +775,7 @@ void TDBLookupComboBox::ClearValue() {
 }
 
 void TDBLookupComboBox::keyPressEvent(QKeyEvent* e) {
-  if (clearable_ && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace)) {
+  if (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) {
     Guarded([this] { ClearValue(); });
     e->accept();
     return;

@@ -128,6 +128,8 @@ class TDBControlBase {
   TTable* DataSet() const { return link_.DataSet(); }
   void SetDataField(const std::string& name);
   const std::string& DataField() const { return link_.FieldName(); }
+  // Shows and edits table's field; a control without a name is named after the field.
+  void Bind(TTable& table, const std::string& field);
   TField* Field() const { return link_.Field(); }
   TFieldDataLink& DataLink() { return link_; }
   // A read-only control never changes the record.
@@ -221,14 +223,13 @@ class TDBCheckBox : public QCheckBox, public TDBControlBase {
   void nextCheckState() override;
 };
 
-// Radio group on an integer field: button i stands for the value i (or Values()[i]);
+// Radio group on an integer field: button i stands for the value i;
 // null or an unknown value checks no button.
 class TDBRadioGroup : public QGroupBox, public TDBControlBase {
   Q_OBJECT
  public:
   explicit TDBRadioGroup(const QString& title = {}, QWidget* parent = nullptr);
   void SetItems(const QStringList& items);
-  void SetValues(const std::vector<std::int64_t>& values) { values_ = values; LoadFromField(); }
   int ItemIndex() const;
   int Count() const;
   void ClickItem(int i);  // as a user's click on button i
@@ -238,9 +239,7 @@ class TDBRadioGroup : public QGroupBox, public TDBControlBase {
   void ApplyReadOnly() override;
 
  private:
-  std::int64_t ValueOf(int i) const;
   QButtonGroup* group_;
-  std::vector<std::int64_t> values_;
 };
 
 // Combo box whose item index is the integer value of the field; null shows no item.
@@ -289,7 +288,6 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   void SetListSource(TTable* list);
   void SetKeyField(const std::string& name);
   void SetListField(const std::string& names);  // fields separated by ";"
-  void SetClearable(bool on) { clearable_ = on; }
   // Chooses the list record at row i (-1: none) as a user does.
   void ChooseRow(int i);
   void ClearValue();
@@ -314,8 +312,18 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
   std::string keyField_ = "Id";
   std::vector<std::string> listFields_;
   std::vector<TValue> keys_;
-  bool clearable_ = true;
 };
+
+// The control bound to table's field (TDBControlBase::Bind), for building a form in one
+// expression.
+template <class C> C* Bound(C* control, TTable& table, const std::string& field) {
+  control->Bind(table, field);
+  return control;
+}
+
+// The bound control among parent's children that shows the field of the table named
+// tableName (TTable::Name), or nullptr.
+QWidget* BoundControl(const QObject* parent, const std::string& tableName, const std::string& field);
 
 // A plain text editor whose paste of nothing is nothing: Qt 6.4's text control reads
 // the first format of pasted data without asking whether there is one, and the X11

@@ -300,38 +300,49 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   std::int64_t keptId = rootId_;
   if (keepCurrent && NodeCount() > 0) keptId = ds->FieldByName(idField_).AsInteger();
 
+  FillNodes(ReadRecords(*ds));
+  if (TopCount() > 0) expand(model_->IndexOf(TopItem(0)));
+  RestoreCurrent(keepCurrent, editing, keptId);
+  enable.Dismiss();
+  ds->EnableControls();  // while still locked: the held-back notice does not come back here
+  SyncLock = false;
+  if (OnRebuildTree) OnRebuildTree(*this);
+}
+
+std::vector<TDBTreeView::Rec> TDBTreeView::ReadRecords(const TTable& ds) const {
   std::vector<Rec>& recs = recs_;
   recs.clear();
-  {
-    TTable reader;
-    reader.SetDatabaseName(ds->DatabaseName());
-    reader.SetTableName(ds->TableName());
-    reader.SetReadOnly(true);
-    reader.SetIndexName(ds->IndexName());
-    if (ds->Filtered() && !ds->Filter().empty()) {
-      reader.SetFilter(ds->Filter());
-      reader.SetFiltered(true);
-    }
-    reader.Open();
-    TField* idF = reader.FindField(idField_);
-    TField* parentF = reader.FindField(parentIdField_);
-    TField* textF = reader.FindField(displayField_);
-    std::vector<TField*> storedF;
-    for (const auto& n : storedFields_) storedF.push_back(reader.FindField(n));
-    if (idF && parentF) {
-      for (reader.First(); !reader.Eof(); reader.Next()) {
-        Rec r;
-        r.bookmark = reader.GetBookmark();
-        r.id = idF->AsInteger();
-        r.hasParent = !parentF->IsNull();
-        r.parent = parentF->AsInteger();
-        r.text = textF ? textF->AsString() : std::string();
-        for (TField* f : storedF) r.stored.push_back(f ? f->AsString() : std::string());
-        recs.push_back(std::move(r));
-      }
+  TTable reader;
+  reader.SetDatabaseName(ds.DatabaseName());
+  reader.SetTableName(ds.TableName());
+  reader.SetReadOnly(true);
+  reader.SetIndexName(ds.IndexName());
+  if (ds.Filtered() && !ds.Filter().empty()) {
+    reader.SetFilter(ds.Filter());
+    reader.SetFiltered(true);
+  }
+  reader.Open();
+  TField* idF = reader.FindField(idField_);
+  TField* parentF = reader.FindField(parentIdField_);
+  TField* textF = reader.FindField(displayField_);
+  std::vector<TField*> storedF;
+  for (const auto& n : storedFields_) storedF.push_back(reader.FindField(n));
+  if (idF && parentF) {
+    for (reader.First(); !reader.Eof(); reader.Next()) {
+      Rec r;
+      r.bookmark = reader.GetBookmark();
+      r.id = idF->AsInteger();
+      r.hasParent = !parentF->IsNull();
+      r.parent = parentF->AsInteger();
+      r.text = textF ? textF->AsString() : std::string();
+      for (TField* f : storedF) r.stored.push_back(f ? f->AsString() : std::string());
+      recs.push_back(std::move(r));
     }
   }
+  return recs;
+}
 
+void TDBTreeView::FillNodes(const std::vector<Rec>& recs) {
   model_->BeginUpdate();
   model_->ClearNodes();
   NodeValues.clear();
@@ -362,8 +373,12 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
     addLevel(nullptr, rootId_);
   }
   model_->EndUpdate();
-  if (TopCount() > 0) expand(model_->IndexOf(TopItem(0)));
+}
 
+// After a rebuild: the kept record's node (or the first one) is selected, and the
+// dataset stands on the selected node's record unless a record is being edited.
+void TDBTreeView::RestoreCurrent(bool keepCurrent, bool editing, std::int64_t keptId) {
+  TTable* ds = DataSource();
   if (keepCurrent && editing) {
     if (TTreeNode* n = FindNode(keptId))
       Select(n);
@@ -381,10 +396,6 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   } else if (TopCount() > 0) {
     Select(TopItem(0));
   }
-  enable.Dismiss();
-  ds->EnableControls();  // while still locked: the held-back notice does not come back here
-  SyncLock = false;
-  if (OnRebuildTree) OnRebuildTree(*this);
 }
 
 void TDBTreeView::SyncSelection() {

@@ -107,9 +107,7 @@ class TDBTreeView : public QTreeView {
   void SetDisplayField(const std::string& name);
   const std::string& DisplayField() const { return displayField_; }
   void SetStoredFieldsList(const std::vector<std::string>& names);
-  const std::vector<std::string>& StoredFieldsList() const { return storedFields_; }
   void SetBuildMethod(TBuildMethod m);
-  TBuildMethod BuildMethod() const { return buildMethod_; }
   void SetReadOnly(bool ro);
   bool ReadOnly() const { return readOnly_; }
 
@@ -168,6 +166,10 @@ class TDBTreeView : public QTreeView {
   class Link;
   struct Rec;
   friend struct Rec;
+  // The steps of a rebuild.
+  std::vector<Rec> ReadRecords(const TTable& ds) const;
+  void FillNodes(const std::vector<Rec>& recs);
+  void RestoreCurrent(bool keepCurrent, bool editing, std::int64_t keptId);
   bool LinkActive() const;
   void Warn(const std::string& text);
   void SelectionChange(TTreeNode* node);

@@ -61,7 +61,7 @@ TExchangePage::TExchangePage(const QString& formName, int title, int groupTitle,
     tables_->addButton(b, value++);
     boxLay->addWidget(b);
   }
-  tables_->button(0)->setChecked(true);
+  tables_->button(kLabelMenuProject)->setChecked(true);
   auto* row = new QHBoxLayout;
   row->addWidget(box);
   row->addStretch(1);
@@ -70,7 +70,7 @@ TExchangePage::TExchangePage(const QString& formName, int title, int groupTitle,
   auto* buttons = new QHBoxLayout;
   auto* start = new QPushButton(L(startLabel), this);
   start->setObjectName(QStringLiteral("startButton"));
-  auto* help = new QPushButton(L(327), this);
+  auto* help = new QPushButton(L(kLabelContextHelp), this);
   help->setObjectName(QStringLiteral("helpButton"));
   for (QPushButton* b : {start, help}) {
     b->setMinimumWidth(160);
@@ -91,7 +91,7 @@ void TExchangePage::SetTableValue(int value) { tables_->button(value)->setChecke
 void TExchangePage::OpenHelp() { OpenForUser(ProgramDir + helpFile_); }
 
 TExportForm::TExportForm(QWidget* parent)
-    : TExchangePage(QStringLiteral("ExportForm"), 141, 142, 148, "export.rtf", parent) {
+    : TExchangePage(QStringLiteral("ExportForm"), kLabelExportTables, kLabelTableToExport, kLabelStartExport, "export.rtf", parent) {
   connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
           [this] { Guarded([this] { Export(); }); });
 }
@@ -111,7 +111,7 @@ void TExportForm::Export() {
 }
 
 TImportForm::TImportForm(QWidget* parent)
-    : TExchangePage(QStringLiteral("ImportForm"), 149, 151, 150, "import.rtf", parent) {
+    : TExchangePage(QStringLiteral("ImportForm"), kLabelImportTables, kLabelTableToImport, kLabelStartImport, "import.rtf", parent) {
   connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
           [this] { Guarded([this] { Import(); }); });
 }

@@ -34,27 +34,20 @@ TFirmenForm::TFirmenForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   if (!dm.ftp.Active()) dm.ftp.Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(12, this));
+  lay->addWidget(PageTitle(kLabelCompanyAndFtp, this));
   Tabs = new QTabWidget(this);
   lay->addWidget(Tabs, 1);
-  Tabs->addTab(BuildAddress(), L(112));
-  Tabs->addTab(BuildMore(), L(289));
-  Tabs->addTab(BuildFtp(), L(197));
-  Tabs->addTab(BuildPicture("Logo_big", &LogoBig), L(114));
-  Tabs->addTab(BuildPicture("Logo_small", &LogoSmall), L(115));
-}
-
-TDBEdit* TFirmenForm::Bind(TDBEdit* e, TTable& t, const char* field) {
-  e->SetDataSet(&t);
-  e->SetDataField(field);
-  e->setObjectName(QString::fromLatin1(field));
-  edits_[t.Name() + "." + field] = e;
-  return e;
+  Tabs->addTab(BuildAddress(), L(kLabelAddress));
+  Tabs->addTab(BuildMore(), L(kLabelMoreDetails));
+  Tabs->addTab(BuildFtp(), L(kLabelFtpData));
+  Tabs->addTab(BuildPicture("Logo_big", &LogoBig), L(kLabelLogoBig));
+  Tabs->addTab(BuildPicture("Logo_small", &LogoSmall), L(kLabelLogoSmall));
 }
 
 TDBEdit* TFirmenForm::EditOf(const std::string& tableDotField) const {
-  auto it = edits_.find(tableDotField);
-  return it == edits_.end() ? nullptr : it->second;
+  const size_t dot = tableDotField.find('.');
+  if (dot == std::string::npos) return nullptr;
+  return dynamic_cast<TDBEdit*>(BoundControl(this, tableDotField.substr(0, dot), tableDotField.substr(dot + 1)));
 }
 
 QWidget* TFirmenForm::BuildAddress() {
@@ -64,14 +57,14 @@ QWidget* TFirmenForm::BuildAddress() {
   auto form = [&](int caption, std::initializer_list<std::pair<int, const char*>> rows) {
     auto* g = new QGroupBox(L(caption), page);
     auto* fl = new QFormLayout(g);
-    for (auto [label, field] : rows) fl->addRow(L(label), Bind(new TDBEdit(g), o, field));
+    for (auto [label, field] : rows) fl->addRow(L(label), Bound(new TDBEdit(g), o, field));
     return g;
   };
-  grid->addWidget(form(112, {{212, "Company"}, {213, "Forname"}, {214, "Name"}, {215, "Adress1"}, {216, "Adress2"},
-                             {217, "Adress3"}, {218, "Country"}, {220, "Zip"}, {221, "Town"}}),
+  grid->addWidget(form(kLabelAddress, {{kLabelCompany, "Company"}, {kLabelFirstName, "Forname"}, {kLabelLastName, "Name"}, {kLabelAddressLine1, "Adress1"}, {kLabelAddressLine2, "Adress2"},
+                             {kLabelAddressLine3, "Adress3"}, {kLabelCountry, "Country"}, {kLabelPostCode, "Zip"}, {kLabelTown, "Town"}}),
                   0, 0, 2, 1);
-  grid->addWidget(form(113, {{219, "Fon"}, {225, "Fax"}}), 0, 1);
-  grid->addWidget(form(156, {{222, "Internet"}, {223, "Supportmail"}, {224, "Ordermail"}}), 1, 1);
+  grid->addWidget(form(kLabelPhoneFax, {{kLabelPhone, "Fon"}, {kLabelFax, "Fax"}}), 0, 1);
+  grid->addWidget(form(kLabelInternet, {{kLabelWebAddress, "Internet"}, {kLabelSupportMail, "Supportmail"}, {kLabelOrderMail, "Ordermail"}}), 1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
@@ -83,26 +76,26 @@ QWidget* TFirmenForm::BuildMore() {
   auto* grid = new QGridLayout(page);
   TTable& o = dm_.options;
 
-  auto* info = new QGroupBox(L(287), page);
+  auto* info = new QGroupBox(L(kLabelDisclosureDetails), page);
   auto* fl = new QFormLayout(info);
-  for (auto [label, field] : {std::pair{288, "EUUSTID"}, {290, "HAREGNO"}, {291, "Registername"}, {292, "Aufsichtname"},
-                              {293, "Aufsichtadresse1"}, {294, "Aufsichtadresse2"}, {295, "Aufsichtadresse3"}})
-    fl->addRow(L(label), Bind(new TDBEdit(info), o, field));
+  for (auto [label, field] : {std::pair{kLabelVatId, "EUUSTID"}, {kLabelRegisterNumber, "HAREGNO"}, {kLabelRegisterName, "Registername"}, {kLabelAuthorityName, "Aufsichtname"},
+                              {kLabelAuthorityStreet1, "Aufsichtadresse1"}, {kLabelAuthorityStreet2, "Aufsichtadresse2"}, {kLabelAuthorityStreet3, "Aufsichtadresse3"}})
+    fl->addRow(L(label), Bound(new TDBEdit(info), o, field));
   auto* plzOrt = new QHBoxLayout;
-  auto* plz = Bind(new TDBEdit(info), o, "Aufsichtplz");
+  auto* plz = Bound(new TDBEdit(info), o, "Aufsichtplz");
   plz->setMaximumWidth(90);
   plzOrt->addWidget(plz);
-  plzOrt->addWidget(Bind(new TDBEdit(info), o, "Aufsichtort"), 1);
-  fl->addRow(L(296), plzOrt);
+  plzOrt->addWidget(Bound(new TDBEdit(info), o, "Aufsichtort"), 1);
+  fl->addRow(L(kLabelAuthorityTown), plzOrt);
   grid->addWidget(info, 0, 0, 2, 1);
 
-  auto* bank = new QGroupBox(L(298), page);
+  auto* bank = new QGroupBox(L(kLabelBankData), page);
   auto* bl = new QFormLayout(bank);
-  for (auto [label, field] : {std::pair{299, "Bank"}, {302, "Kontoinhaber"}, {300, "Kontonummer"}, {301, "BLZ"}})
-    bl->addRow(L(label), Bind(new TDBEdit(bank), o, field));
+  for (auto [label, field] : {std::pair{kLabelBankName, "Bank"}, {kLabelAccountHolder, "Kontoinhaber"}, {kLabelAccountNumber, "Kontonummer"}, {kLabelBankCode, "BLZ"}})
+    bl->addRow(L(label), Bound(new TDBEdit(bank), o, field));
   grid->addWidget(bank, 0, 1);
 
-  auto* rep = new QGroupBox(L(297), page);
+  auto* rep = new QGroupBox(L(kLabelRepresentatives), page);
   auto* rl = new QVBoxLayout(rep);
   rl->addWidget(new QLabel(QStringLiteral("Namen:"), rep));
   auto* row = new QHBoxLayout;
@@ -121,9 +114,9 @@ QWidget* TFirmenForm::BuildMore() {
     buttons->addWidget(b);
     return b;
   };
-  addButton = button(304, "addButton", &TFirmenForm::AddRepresentative);
-  removeButton = button(305, "removeButton", &TFirmenForm::RemoveRepresentative);
-  renameButton = button(234, "renameButton", &TFirmenForm::RenameRepresentative);
+  addButton = button(kLabelAdd, "addButton", &TFirmenForm::AddRepresentative);
+  removeButton = button(kLabelRemove, "removeButton", &TFirmenForm::RemoveRepresentative);
+  renameButton = button(kLabelRenameGroupTitle, "renameButton", &TFirmenForm::RenameRepresentative);
   buttons->addStretch();
   row->addLayout(buttons);
   rl->addLayout(row, 1);
@@ -139,31 +132,30 @@ QWidget* TFirmenForm::BuildFtp() {
   auto* grid = new QGridLayout(page);
   TTable& f = dm_.ftp;
 
-  auto* server = new QGroupBox(L(198), page);
+  auto* server = new QGroupBox(L(kLabelFtpSettings), page);
   auto* sl = new QFormLayout(server);
-  sl->addRow(L(204), Bind(new TDBEdit(server), f, "Host"));
-  sl->addRow(L(203), Bind(new TDBEdit(server), f, "Username"));
-  auto* password = Bind(new TDBEdit(server), f, "Password");
+  sl->addRow(L(kLabelFtpHost), Bound(new TDBEdit(server), f, "Host"));
+  sl->addRow(L(kLabelFtpUser), Bound(new TDBEdit(server), f, "Username"));
+  auto* password = Bound(new TDBEdit(server), f, "Password");
   password->SetPasswordEcho(true);
-  sl->addRow(L(205), password);
-  Passiv = new TDBCheckBox(L(207), server);
-  Passiv->SetDataSet(&f);
-  Passiv->SetDataField("Passiv");
+  sl->addRow(L(kLabelFtpPassword), password);
+  Passiv = new TDBCheckBox(L(kLabelPassiveMode), server);
+  Passiv->Bind(f, "Passiv");
   sl->addRow(QString(), Passiv);
-  sl->addRow(L(206), Bind(new TDBEdit(server), f, "Directory"));
-  sl->addRow(L(262), Bind(new TDBNumberEdit(server), f, "Port"));
+  sl->addRow(L(kLabelFtpDirectory), Bound(new TDBEdit(server), f, "Directory"));
+  sl->addRow(L(kLabelFtpPort), Bound(new TDBNumberEdit(server), f, "Port"));
   grid->addWidget(server, 0, 0);
 
-  auto* proxy = new QGroupBox(L(199), page);
+  auto* proxy = new QGroupBox(L(kLabelProxyData), page);
   auto* pl = new QFormLayout(proxy);
-  pl->addRow(L(200), Bind(new TDBEdit(proxy), f, "Proxy"));
-  auto* proxyPassword = Bind(new TDBEdit(proxy), f, "Proxypassword");
+  pl->addRow(L(kLabelProxyAddress), Bound(new TDBEdit(proxy), f, "Proxy"));
+  auto* proxyPassword = Bound(new TDBEdit(proxy), f, "Proxypassword");
   proxyPassword->SetPasswordEcho(true);
-  pl->addRow(L(201), proxyPassword);
-  pl->addRow(L(202), Bind(new TDBEdit(proxy), f, "Proxyusername"));
+  pl->addRow(L(kLabelProxyPassword), proxyPassword);
+  pl->addRow(L(kLabelProxyUser), Bound(new TDBEdit(proxy), f, "Proxyusername"));
   pp = new QLineEdit(proxy);
   pp->setObjectName(QStringLiteral("pp"));
-  pl->addRow(L(315), pp);
+  pl->addRow(L(kLabelProxyPort), pp);
   connect(pp, &QLineEdit::textChanged, this, [this] { ppChange(); });
   grid->addWidget(proxy, 0, 1);
   grid->setRowStretch(1, 1);
@@ -176,9 +168,7 @@ QWidget* TFirmenForm::BuildPicture(const char* field, TDBImage** image) {
   auto* page = new QWidget(Tabs);
   auto* lay = new QVBoxLayout(page);
   auto* img = new TDBImage(page);
-  img->setObjectName(QString::fromLatin1(field));
-  img->SetDataSet(&dm_.options);
-  img->SetDataField(field);
+  img->Bind(dm_.options, field);
   lay->addWidget(new TDBImageBar(img, page));
   lay->addWidget(img, 1);
   *image = img;
@@ -228,9 +218,9 @@ int TFirmenForm::SelectedRepresentative() const {
 
 void TFirmenForm::AddRepresentative() {
   std::string name;
-  if (!Ui().InputQuery(lang.Label(306), lang.Label(307), name)) return;
+  if (!Ui().InputQuery(lang.Label(kLabelNewName), lang.Label(kLabelRepresentativeNamePrompt), name)) return;
   if (name.empty()) {
-    ShowLangMessage(31, TMsgDlgType::Warning);
+    ShowLangMessage(kMsgNameMissing, TMsgDlgType::Warning);
     return;
   }
   vb->addItem(QString::fromStdString(name));
@@ -248,9 +238,9 @@ void TFirmenForm::RenameRepresentative() {
   const int i = SelectedRepresentative();
   if (i < 0) return;
   std::string name = vb->item(i)->text().toStdString();
-  if (!Ui().InputQuery(lang.Label(306), lang.Label(307), name)) return;
+  if (!Ui().InputQuery(lang.Label(kLabelNewName), lang.Label(kLabelRepresentativeNamePrompt), name)) return;
   if (name.empty()) {
-    ShowLangMessage(31, TMsgDlgType::Warning);
+    ShowLangMessage(kMsgNameMissing, TMsgDlgType::Warning);
     return;
   }
   vb->item(i)->setText(QString::fromStdString(name));

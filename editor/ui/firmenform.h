@@ -11,7 +11,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include <map>
 #include <string>
 
 class TDataModul;
@@ -47,7 +46,6 @@ class TFirmenForm : public TPageForm {
   QWidget* BuildMore();
   QWidget* BuildFtp();
   QWidget* BuildPicture(const char* field, TDBImage** image);
-  TDBEdit* Bind(TDBEdit* e, TTable& t, const char* field);
   // Fills vb with the stored lines of options.Vertretung.
   void LoadRepresentatives();
   // Writes vb's items into options.Vertretung; on failure vb shows the stored lines
@@ -57,5 +55,4 @@ class TFirmenForm : public TPageForm {
   int SelectedRepresentative() const;
 
   TDataModul& dm_;
-  std::map<std::string, TDBEdit*> edits_;
 };

@@ -54,7 +54,7 @@ constexpr TPageItem kPageItems[] = {
 
 THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(parent), data_(std::move(data)) {
   setObjectName(QStringLiteral("HauptForm"));
-  setWindowTitle(L(20));
+  setWindowTitle(L(kLabelProgramName));
   const QScreen* screen = QGuiApplication::primaryScreen();
   resize(DefaultSize(screen ? screen->availableGeometry().size() : QSize(1280, 800)));
   formsb_ = new QWidget(this);
@@ -145,55 +145,55 @@ QAction* THauptForm::AddItem(QMenu* menu, const char* name, int label, const QKe
 // gave it (JfMenuItem7 ...), for a reader who finds an item by its place in the menu.
 void THauptForm::BuildMenu() {
   QMenuBar* bar = menuBar();
-  bar->setToolTip(L(19));
+  bar->setToolTip(L(kLabelSelection));
   auto addMenu = [&](int label, int banner) {
     QMenu* m = bar->addMenu(L(label));
     m->setToolTipsVisible(true);
     m->addSection(L(banner));
     return m;
   };
-  QMenu* projekt = addMenu(0, 0);
-  AddItem(projekt, "actionNewProject", 6, QKeySequence(Qt::CTRL | Qt::Key_N));  // JfMenuItem7
-  AddItem(projekt, "actionOpenProject", 7, QKeySequence(Qt::CTRL | Qt::Key_O));  // JfMenuItem8
-  AddItem(projekt, "actionSave", 8, QKeySequence(Qt::CTRL | Qt::Key_S));  // JfMenuItem9
-  AddItem(projekt, "actionSaveProjectAs", 9, {});  // JfMenuItem10
+  QMenu* projekt = addMenu(kLabelMenuProject, kLabelMenuProject);
+  AddItem(projekt, "actionNewProject", kLabelNewProject, QKeySequence(Qt::CTRL | Qt::Key_N));  // JfMenuItem7
+  AddItem(projekt, "actionOpenProject", kLabelOpen, QKeySequence(Qt::CTRL | Qt::Key_O));  // JfMenuItem8
+  AddItem(projekt, "actionSave", kLabelSave, QKeySequence(Qt::CTRL | Qt::Key_S));  // JfMenuItem9
+  AddItem(projekt, "actionSaveProjectAs", kLabelSaveAs, {});  // JfMenuItem10
   projekt->addSeparator();
-  AddItem(projekt, "actionQuit", 10, {});  // JfMenuItem12
+  AddItem(projekt, "actionQuit", kLabelQuit, {});  // JfMenuItem12
 
-  QMenu* shop = addMenu(1, 1);
-  AddItem(shop, "actionPreview", 15, {});  // JfMenuItem13
-  AddItem(shop, "actionSaveShopInto", 16, {});  // JfMenuItem14
-  AddItem(shop, "actionUpload", 17, {});  // JfMenuItem15
-  AddItem(shop, "actionBurn", 18, {});  // JfMenuItem16
+  QMenu* shop = addMenu(kLabelMenuShopPages, kLabelMenuShopPages);
+  AddItem(shop, "actionPreview", kLabelPreview, {});  // JfMenuItem13
+  AddItem(shop, "actionSaveShopInto", kLabelSaveInto, {});  // JfMenuItem14
+  AddItem(shop, "actionUpload", kLabelUpload, {});  // JfMenuItem15
+  AddItem(shop, "actionBurn", kLabelBurnToCd, {});  // JfMenuItem16
 
-  QMenu* verwaltung = addMenu(2, 2);
-  AddItem(verwaltung, "actionArticlePage", 11, QKeySequence(Qt::Key_F1));  // JfMenuItem17
-  AddItem(verwaltung, "actionCompanyPage", 12, QKeySequence(Qt::Key_F2));  // JfMenuItem18
-  AddItem(verwaltung, "actionShippingPage", 63, QKeySequence(Qt::Key_F3));  // JfMenuItem19
-  AddItem(verwaltung, "actionDiscountPage", 14, QKeySequence(Qt::Key_F4));  // JfMenuItem20
-  AddItem(verwaltung, "actionTermsPage", 64, QKeySequence(Qt::Key_F5));  // JfMenuItem22
-  AddItem(verwaltung, "actionOptionsPage", 65, QKeySequence(Qt::Key_F6));  // JfMenuItem23
-  AddItem(verwaltung, "actionLayoutPage", 66, QKeySequence(Qt::Key_F7));  // JfMenuItem24
-  AddItem(verwaltung, "actionContentPage", 95, QKeySequence(Qt::Key_F8));  // JfMenuItem25
+  QMenu* verwaltung = addMenu(kLabelMenuManagement, kLabelMenuManagement);
+  AddItem(verwaltung, "actionArticlePage", kLabelGroupsAndArticles, QKeySequence(Qt::Key_F1));  // JfMenuItem17
+  AddItem(verwaltung, "actionCompanyPage", kLabelCompanyAndFtp, QKeySequence(Qt::Key_F2));  // JfMenuItem18
+  AddItem(verwaltung, "actionShippingPage", kLabelShipping, QKeySequence(Qt::Key_F3));  // JfMenuItem19
+  AddItem(verwaltung, "actionDiscountPage", kLabelDiscounts, QKeySequence(Qt::Key_F4));  // JfMenuItem20
+  AddItem(verwaltung, "actionTermsPage", kLabelTerms, QKeySequence(Qt::Key_F5));  // JfMenuItem22
+  AddItem(verwaltung, "actionOptionsPage", kLabelOptions, QKeySequence(Qt::Key_F6));  // JfMenuItem23
+  AddItem(verwaltung, "actionLayoutPage", kLabelLayout, QKeySequence(Qt::Key_F7));  // JfMenuItem24
+  AddItem(verwaltung, "actionContentPage", kLabelContents, QKeySequence(Qt::Key_F8));  // JfMenuItem25
 
-  QMenu* imex = addMenu(3, 98);
-  AddItem(imex, "actionImport", 67, QKeySequence(Qt::CTRL | Qt::Key_F1));  // JfMenuItem26
-  AddItem(imex, "actionExport", 68, QKeySequence(Qt::CTRL | Qt::Key_F2));  // JfMenuItem27
+  QMenu* imex = addMenu(kLabelMenuImportExport, kLabelImEx);
+  AddItem(imex, "actionImport", kLabelImport, QKeySequence(Qt::CTRL | Qt::Key_F1));  // JfMenuItem26
+  AddItem(imex, "actionExport", kLabelExport, QKeySequence(Qt::CTRL | Qt::Key_F2));  // JfMenuItem27
 
-  QMenu* db = addMenu(4, 4);
-  AddItem(db, "actionWriteBackup", 69, QKeySequence(Qt::CTRL | Qt::Key_F3));  // JfMenuItem28
-  QAction* autoBackup = AddItem(db, "actionAutoBackup", 71, {});  // JfMenuItem30
+  QMenu* db = addMenu(kLabelMenuDatabases, kLabelMenuDatabases);
+  AddItem(db, "actionWriteBackup", kLabelMakeBackup, QKeySequence(Qt::CTRL | Qt::Key_F3));  // JfMenuItem28
+  QAction* autoBackup = AddItem(db, "actionAutoBackup", kLabelAutoBackup, {});  // JfMenuItem30
   autoBackup->setCheckable(true);
   autoBackup->setChecked(true);
-  AddItem(db, "actionReadBackup", 70, QKeySequence(Qt::CTRL | Qt::Key_F4));  // JfMenuItem29
+  AddItem(db, "actionReadBackup", kLabelOpenBackup, QKeySequence(Qt::CTRL | Qt::Key_F4));  // JfMenuItem29
   // Two items carry Shift+Del; one key can reach only one of them: the first.
-  AddItem(db, "actionReadDemoBackup", 326, QKeySequence(Qt::SHIFT | Qt::Key_Delete));  // JfMenuItem40
-  AddItem(db, "actionReindexTables", 72, QKeySequence(Qt::CTRL | Qt::Key_F5));  // JfMenuItem31
-  AddItem(db, "actionEmptyGroupsAndArticles", 73, {});  // JfMenuItem32
+  AddItem(db, "actionReadDemoBackup", kLabelReadDemoBackup, QKeySequence(Qt::SHIFT | Qt::Key_Delete));  // JfMenuItem40
+  AddItem(db, "actionReindexTables", kLabelReindexTables, QKeySequence(Qt::CTRL | Qt::Key_F5));  // JfMenuItem31
+  AddItem(db, "actionEmptyGroupsAndArticles", kLabelEmptyGroupsAndArticles, {});  // JfMenuItem32
 
-  QMenu* hilfe = addMenu(5, 5);
-  AddItem(hilfe, "actionHelp", 74, QKeySequence(Qt::CTRL | Qt::Key_H));  // JfMenuItem33
-  AddItem(hilfe, "actionAbout", 75, QKeySequence(Qt::CTRL | Qt::Key_A));  // JfMenuItem34
+  QMenu* hilfe = addMenu(kLabelMenuHelp, kLabelMenuHelp);
+  AddItem(hilfe, "actionHelp", kLabelHelpIndex, QKeySequence(Qt::CTRL | Qt::Key_H));  // JfMenuItem33
+  AddItem(hilfe, "actionAbout", kLabelAbout, QKeySequence(Qt::CTRL | Qt::Key_A));  // JfMenuItem34
 
   SetMenuOperation(QStringLiteral("actionSave"), [this] { SaveAll(); });
   SetMenuOperation(QStringLiteral("actionQuit"), [this] { Quit(); });
@@ -416,7 +416,7 @@ bool THauptForm::FormCloseQuery() {
     RefuseDuringRun();
     return false;
   }
-  if (!AskLangMessage(19)) return false;
+  if (!AskLangMessage(kMsgReallyQuit)) return false;
   closing_ = true;
   closeFailures_.clear();
   ScopeExit endClosing{[this] { closing_ = false; }};

@@ -219,7 +219,7 @@ bool THauptForm::NewProject(const std::string& projectFile) {
   std::string why;
   if (!extracted || !ProjectOpens(dir, why)) {
     undo();
-    ShowLangMessage(1, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + (extracted ? why : zipError));
+    ShowLangMessage(kMsgNoNewProject, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + (extracted ? why : zipError));
     return false;
   }
   fs::permissions(dir + "data/ftp.db", fs::perms(0600), ec);  // passwords: owner only
@@ -330,7 +330,7 @@ void THauptForm::AutoBackup() {
   }
   const std::string path = AutoBackupArchive(ProjectDir, y, m, d);
   std::error_code ec;
-  if (fs::exists(path, ec) && !AskLangMessage(17, TMsgDlgType::Warning)) return;
+  if (fs::exists(path, ec) && !AskLangMessage(kMsgBackupOfTodayExists, TMsgDlgType::Warning)) return;
   WriteArchiveAndReopen(path);
 }
 
@@ -356,12 +356,12 @@ void THauptForm::WriteBackup(const std::string& archivePath) {
 void THauptForm::ReadBackup(const std::string& archivePath) {
   backupzip.SetZipFile({});
   if (IsBlank(ProjectDir)) {  // no data folder to restore into
-    ShowLangMessage(0, TMsgDlgType::Error);
+    ShowLangMessage(kMsgBackupNotRead, TMsgDlgType::Error);
     return;
   }
   std::string why;
   if (!BackupArchiveReadable(archivePath, why)) {
-    ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + why);
+    ShowLangMessage(kMsgBackupNotRead, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + why);
     return;
   }
   try {
@@ -391,7 +391,7 @@ void THauptForm::ReadBackup(const std::string& archivePath) {
     });
   } catch (const std::exception& e) {
     ReopenTables();
-    ShowLangMessage(0, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + e.what());
+    ShowLangMessage(kMsgBackupNotRead, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + e.what());
     return;
   }
   if (data_.OpenContent) data_.OpenContent();
@@ -433,7 +433,7 @@ void THauptForm::CreateChosenProject() {
   if (!Ui().SaveFileDialog(saveprojekt, file)) return;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) {
-    ShowLangMessage(18, TMsgDlgType::Error);
+    ShowLangMessage(kMsgProjectExists, TMsgDlgType::Error);
     return;
   }
   NewProject(file);
@@ -457,7 +457,7 @@ void THauptForm::ToggleAutoBackup() {
 }
 
 void THauptForm::WriteChosenBackup() {
-  if (!AskLangMessage(27)) return;
+  if (!AskLangMessage(kMsgMakeBackupNow)) return;
   ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   std::string file;
@@ -466,7 +466,7 @@ void THauptForm::WriteChosenBackup() {
 }
 
 void THauptForm::ReadChosenBackup() {
-  if (!AskLangMessage(28)) return;
+  if (!AskLangMessage(kMsgReadBackup)) return;
   ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   std::string file;
@@ -475,7 +475,7 @@ void THauptForm::ReadChosenBackup() {
 }
 
 void THauptForm::ReadDemoBackup() {
-  if (!AskLangMessage(28)) return;
+  if (!AskLangMessage(kMsgReadBackup)) return;
   ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   ReadBackup(ProgramDir + "stdb/demo.zip");

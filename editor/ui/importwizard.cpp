@@ -42,7 +42,6 @@ constexpr TSourceItem kSources[] = {
 constexpr int kPreviewRows = 10;
 // A wide file shows its first columns; the mapping offers all of them.
 constexpr int kPreviewColumns = 100;
-constexpr int kMsgCancelledByUser = 12;
 
 QString PreviewText(const TCell& c) {
   QString s = QString::fromStdString(CellText(c));

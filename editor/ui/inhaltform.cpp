@@ -39,7 +39,7 @@ TFileDialogOptions ContentDialog(const char* title) {
 }
 
 void ShowError(const std::string& detail) {
-  ShowLangMessage(13, TMsgDlgType::Error, TMsgDlgButtons::Ok, "\r\n" + detail);
+  ShowLangMessage(kMsgErrorOccurred, TMsgDlgType::Error, TMsgDlgButtons::Ok, "\r\n" + detail);
 }
 
 // The fields of a file are those of content: the same names (case aside), each of the
@@ -106,15 +106,15 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   if (!dm.content.Active()) dm.content.Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(124, this));
+  lay->addWidget(PageTitle(kLabelTextContents, this));
   auto* split = new QSplitter(Qt::Horizontal, this);
   lay->addWidget(split, 1);
 
-  auto* group = new QGroupBox(LangLabel(208), split);
+  auto* group = new QGroupBox(LangLabel(kLabelContentIdAndName), split);
   auto* gl = new QVBoxLayout(group);
   ContentGrid = new TDBGrid(group);
   ContentGrid->setObjectName(QStringLiteral("ContentGrid"));
-  ContentGrid->SetColumns({{"Id", LangLabel(47), false, false, -1, 50}, {"Name", LangLabel(92), false, false, -1, 260}});
+  ContentGrid->SetColumns({{"Id", LangLabel(kLabelId), false, false, -1, 50}, {"Name", LangLabel(kLabelDesignation), false, false, -1, 260}});
   ContentGrid->SetDataSet(&dm.content);
   ContentGrid->horizontalHeader()->setStretchLastSection(true);
   gl->addWidget(ContentGrid, 1);
@@ -169,7 +169,7 @@ void TInhaltForm::ExportContent() {
     ShowError(e.what());
     return;
   }
-  ShowLangMessage(14, TMsgDlgType::Information);
+  ShowLangMessage(kMsgDatabaseSaved, TMsgDlgType::Information);
 }
 
 void TInhaltForm::ImportContent() {
@@ -242,7 +242,7 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
   dm_.content.Refresh();
   dm_.content.First();
   if (error.empty())
-    ShowLangMessage(15, TMsgDlgType::Information);
+    ShowLangMessage(kMsgDatabaseRead, TMsgDlgType::Information);
   else
     ShowError(error);
 }

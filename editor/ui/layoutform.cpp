@@ -28,20 +28,20 @@ void RegisterLayoutPage(THauptForm& form) {
 
 TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm"), parent) {
   auto* lay = new QVBoxLayout(this);
-  heading = PageTitle(66, this);
+  heading = PageTitle(kLabelLayout, this);
   heading->setObjectName(QStringLiteral("heading"));
   lay->addWidget(heading);
 
   auto* row = new QHBoxLayout;
   lay->addLayout(row, 1);
-  auto* listBox = new QGroupBox(L(182), this);
+  auto* listBox = new QGroupBox(L(kLabelAvailableLayouts), this);
   auto* listLay = new QVBoxLayout(listBox);
   layouts = new QListWidget(listBox);
   layouts->setObjectName(QStringLiteral("layouts"));
   listLay->addWidget(layouts);
   row->addWidget(listBox, 1);
 
-  auto* picBox = new QGroupBox(L(183), this);
+  auto* picBox = new QGroupBox(L(kLabelPreviewPicture), this);
   auto* picLay = new QVBoxLayout(picBox);
   previewpic = new QLabel(picBox);
   previewpic->setObjectName(QStringLiteral("previewpic"));
@@ -49,7 +49,7 @@ TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm
   previewpic->setMinimumSize(200, 150);
   previewpic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   picLay->addWidget(previewpic, 1);
-  nopreview = new QLabel(L(184), picBox);
+  nopreview = new QLabel(L(kLabelNoPreviewPicture), picBox);
   nopreview->setObjectName(QStringLiteral("nopreview"));
   nopreview->setAlignment(Qt::AlignCenter);
   nopreview->hide();
@@ -58,7 +58,7 @@ TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm
 
   auto* buttons = new QHBoxLayout;
   lay->addLayout(buttons);
-  takeoverbut = new QPushButton(L(185), this);
+  takeoverbut = new QPushButton(L(kLabelApplyLayout), this);
   takeoverbut->setObjectName(QStringLiteral("takeoverbut"));
   buttons->addWidget(takeoverbut);
   buttons->addStretch(1);
@@ -136,7 +136,7 @@ void TLayoutForm::resizeEvent(QResizeEvent* e) {
 void TLayoutForm::TakeOverLayout() {
   QListWidgetItem* item = layouts->currentItem();
   if (!item) return;
-  if (!AskLangMessage(22)) return;
+  if (!AskLangMessage(kMsgApplyLayout)) return;
   TLayoutTakeOver result;
   try {
     TBusyCursor busy;
@@ -148,9 +148,9 @@ void TLayoutForm::TakeOverLayout() {
   }
   const std::string remarks = DescribeTakeOver(result);
   if (remarks.empty()) {
-    ShowLangMessage(16, TMsgDlgType::Information);
+    ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Information);
     return;
   }
   // The layout is in place; what it lacks or left behind is said with it.
-  ShowLangMessage(16, TMsgDlgType::Warning, TMsgDlgButtons::Ok, "\r\n" + remarks.substr(0, remarks.size() - 2));
+  ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Warning, TMsgDlgButtons::Ok, "\r\n" + remarks.substr(0, remarks.size() - 2));
 }

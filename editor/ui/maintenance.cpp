@@ -24,7 +24,7 @@ void ReindexAllTables(THauptForm& form, TDataModul& dm) {
 
 void EmptyGroupsAndArticles(THauptForm& form, TDataModul& dm) {
   // Six tables go at once: Enter must not do it.
-  if (ShowLangMessage(29, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) return;
+  if (ShowLangMessage(kMsgReallyEmptyGroupsAndArticles, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) return;
   form.ShowStartPage();
   dm.TablePack1.Close();
   dm.PostAll();

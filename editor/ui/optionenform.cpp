@@ -30,6 +30,12 @@ QGroupBox* Group(int caption, QWidget* parent) {
   return g;
 }
 
+// The buttons of the page's two table navigators.
+void ShowTableButtons(TDBNavigator* nav) {
+  using B = TNavigateBtn;
+  nav->SetVisibleButtons({B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel});
+}
+
 }  // namespace
 
 std::string LegalTextFileContent(const QString& memoText) { return TextLines(memoText.toStdString()); }
@@ -45,18 +51,8 @@ QString LegalTextMemoText(const std::string& bytes) {
 
 // ---------------------------------------------------------------- options page
 
-template <class C>
-C* TOptionenForm::Bind(C* c, const char* field) {
-  c->setObjectName(QString::fromLatin1(field));
-  c->SetDataSet(&dm_.options);
-  c->SetDataField(field);
-  controls_[field] = c;
-  return c;
-}
-
 QWidget* TOptionenForm::ControlOf(const std::string& field) const {
-  auto it = controls_.find(field);
-  return it == controls_.end() ? nullptr : it->second;
+  return BoundControl(this, dm_.options.Name(), field);
 }
 
 TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
@@ -64,27 +60,38 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
   if (!dm.hidden.Active()) dm.hidden.Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(65, this));
+  lay->addWidget(PageTitle(kLabelOptions, this));
   auto* grid = new QGridLayout;
   lay->addLayout(grid, 1);
+  grid->addWidget(BuildShopGroup(), 0, 0);
+  grid->addWidget(BuildShopPagesGroup(), 0, 1);
+  grid->addWidget(BuildPictureSizesGroup(), 0, 2);
+  grid->addWidget(BuildHiddenFieldsGroup(), 1, 0, 1, 2);
+  grid->addWidget(BuildAttributesGroup(), 1, 2);
+  grid->setRowStretch(1, 1);
+  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+  ShowLegalTextSwitches();
+}
 
-  // "Shopverwaltung"
-  auto* shop = Group(163, this);
+// "Shopverwaltung"
+QGroupBox* TOptionenForm::BuildShopGroup() {
+  TTable& o = dm_.options;
+  auto* shop = Group(kLabelShopManagement, this);
   auto* sl = new QFormLayout(shop);
-  auto* tax = Bind(new TDBNumberEdit(shop), "Tax");
+  auto* tax = Bound(new TDBNumberEdit(shop), o, "Tax");
   tax->setMaximumWidth(120);
-  sl->addRow(L(170), tax);
-  auto* cur = Bind(new TDBEdit(shop), "Stdcur");
+  sl->addRow(L(kLabelGeneralTax), tax);
+  auto* cur = Bound(new TDBEdit(shop), o, "Stdcur");
   cur->setMaximumWidth(120);
-  sl->addRow(L(171), cur);
-  sl->addRow(Bind(new TDBCheckBox(L(161), shop), "Shownet"));
-  ReturnPolicyBox = new QCheckBox(L(316), shop);
+  sl->addRow(L(kLabelCurrency), cur);
+  sl->addRow(Bound(new TDBCheckBox(L(kLabelNetPrices), shop), o, "Shownet"));
+  ReturnPolicyBox = new QCheckBox(L(kLabelReturnPolicyOn), shop);
   ReturnPolicyBox->setObjectName(QStringLiteral("ReturnPolicyBox"));
-  ReturnPolicyButton = new QPushButton(L(318), shop);
+  ReturnPolicyButton = new QPushButton(L(kLabelEdit), shop);
   ReturnPolicyButton->setObjectName(QStringLiteral("ReturnPolicyButton"));
-  WithdrawalPolicyBox = new QCheckBox(L(317), shop);
+  WithdrawalPolicyBox = new QCheckBox(L(kLabelWithdrawalPolicyOn), shop);
   WithdrawalPolicyBox->setObjectName(QStringLiteral("WithdrawalPolicyBox"));
-  WithdrawalPolicyButton = new QPushButton(L(318), shop);
+  WithdrawalPolicyButton = new QPushButton(L(kLabelEdit), shop);
   WithdrawalPolicyButton->setObjectName(QStringLiteral("WithdrawalPolicyButton"));
   for (auto [box, button] : {std::pair{ReturnPolicyBox, ReturnPolicyButton}, {WithdrawalPolicyBox, WithdrawalPolicyButton}}) {
     sl->addRow(box);
@@ -95,73 +102,81 @@ TOptionenForm::TOptionenForm(TDataModul& dm, QWidget* parent)
     sl->addRow(row);
     connect(button, &QPushButton::clicked, this, [this] { Guarded([this] { EditLegalTexts(); }); });
   }
-  grid->addWidget(shop, 0, 0);
+  return shop;
+}
 
-  // "Shopseitenverwaltung"
-  auto* pages = Group(164, this);
+// "Shopseitenverwaltung"
+QGroupBox* TOptionenForm::BuildShopPagesGroup() {
+  TTable& o = dm_.options;
+  auto* pages = Group(kLabelShopPagesManagement, this);
   auto* pl = new QFormLayout(pages);
-  pl->addRow(Bind(new TDBCheckBox(L(158), pages), "Thumbtopic"));
-  pl->addRow(Bind(new TDBCheckBox(L(159), pages), "Pictothumb"));
-  pl->addRow(Bind(new TDBCheckBox(L(160), pages), "Showthumb"));
-  auto* maxitems = Bind(new TDBNumberEdit(pages), "Maxitems");
+  pl->addRow(Bound(new TDBCheckBox(L(kLabelThumbAsPicture), pages), o, "Thumbtopic"));
+  pl->addRow(Bound(new TDBCheckBox(L(kLabelPictureAsThumb), pages), o, "Pictothumb"));
+  pl->addRow(Bound(new TDBCheckBox(L(kLabelShowThumbs), pages), o, "Showthumb"));
+  auto* maxitems = Bound(new TDBNumberEdit(pages), o, "Maxitems");
   maxitems->setMaximumWidth(120);
-  pl->addRow(L(168), maxitems);
-  pl->addRow(L(169), Bind(new TDBEdit(pages), "Startname"));
-  pl->addRow(L(282), Bind(new TDBEdit(pages), "Homelink"));
+  pl->addRow(L(kLabelMaxArticlesPerPage), maxitems);
+  pl->addRow(L(kLabelStartPageName), Bound(new TDBEdit(pages), o, "Startname"));
+  pl->addRow(L(kLabelHomeLink), Bound(new TDBEdit(pages), o, "Homelink"));
   auto* target = new TDBIndexComboBox(pages);
-  target->addItems({L(284), L(285), L(286)});
-  pl->addRow(L(283), Bind(target, "Linktarget"));
-  grid->addWidget(pages, 0, 1);
+  target->addItems({L(kLabelTargetMainFrame), L(kLabelTargetParentFrame), L(kLabelTargetNewWindow)});
+  pl->addRow(L(kLabelHomeLinkTarget), Bound(target, o, "Linktarget"));
+  return pages;
+}
 
-  // "Bildgrößen"
-  auto* sizes = Group(165, this);
+// "Bildgrößen"
+QGroupBox* TOptionenForm::BuildPictureSizesGroup() {
+  auto* sizes = Group(kLabelPictureSizes, this);
   auto* zl = new QFormLayout(sizes);
-  for (auto [label, field] : {std::pair{174, "Maxthumbwidth"}, {175, "Maxthumbheight"}, {173, "Maximgwidth"},
-                              {172, "Maximgheight"}}) {
-    auto* e = Bind(new TDBNumberEdit(sizes), field);
+  for (auto [label, field] : {std::pair{kLabelMaxThumbWidth, "Maxthumbwidth"}, {kLabelMaxThumbHeight, "Maxthumbheight"}, {kLabelMaxPictureWidth, "Maximgwidth"},
+                              {kLabelMaxPictureHeight, "Maximgheight"}}) {
+    auto* e = Bound(new TDBNumberEdit(sizes), dm_.options, field);
     e->setMaximumWidth(120);
     zl->addRow(L(label), e);
   }
-  grid->addWidget(sizes, 0, 2);
+  return sizes;
+}
 
-  using B = TNavigateBtn;
-  const auto navButtons = {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel};
-  // Hidden input fields of the order form.
-  auto* hidden = new QGroupBox(L(166), this);
+// Hidden input fields of the order form.
+QGroupBox* TOptionenForm::BuildHiddenFieldsGroup() {
+  auto* hidden = new QGroupBox(L(kLabelHiddenFields), this);
   auto* hl = new QVBoxLayout(hidden);
-  hl->addWidget(GridBand(37, hidden));
+  hl->addWidget(GridBand(kLabelMasterData, hidden));
   HiddenGrid = new TDBGrid(hidden);
   HiddenGrid->setObjectName(QStringLiteral("HiddenGrid"));
-  HiddenGrid->SetColumns({{"Hiddenname", L(41), false, false, -1, 260}, {"Hiddenvalue", L(162), false, false, -1, 360}});
-  HiddenGrid->SetDataSet(&dm.hidden);
+  HiddenGrid->SetColumns({{"Hiddenname", L(kLabelName), false, false, -1, 260}, {"Hiddenvalue", L(kLabelValue), false, false, -1, 360}});
+  HiddenGrid->SetDataSet(&dm_.hidden);
   hl->addWidget(HiddenGrid, 1);
   QWidget* box = nullptr;
-  HiddenNavigator = NavigatorBox(QString(), dm.hidden, hidden, &box);
-  HiddenNavigator->SetVisibleButtons(navButtons);
+  HiddenNavigator = NavigatorBox(QString(), dm_.hidden, hidden, &box);
+  ShowTableButtons(HiddenNavigator);
   hl->addWidget(box);
-  grid->addWidget(hidden, 1, 0, 1, 2);
+  return hidden;
+}
 
-  // "Attributverwaltung"
-  auto* attr = Group(167, this);
+// "Attributverwaltung"
+QGroupBox* TOptionenForm::BuildAttributesGroup() {
+  auto* attr = Group(kLabelAttributeManagement, this);
   auto* al = new QVBoxLayout(attr);
-  al->addWidget(GridBand(37, attr));
+  al->addWidget(GridBand(kLabelMasterData, attr));
   AttributGrid = new TDBGrid(attr);
   AttributGrid->setObjectName(QStringLiteral("AttributGrid"));
-  AttributGrid->SetColumns({{"Thumb", L(153), false, true}, {"Text", L(140), false, false, -1, 240}});
-  AttributGrid->SetDataSet(&dm.attributs);
+  AttributGrid->SetColumns({{"Thumb", L(kLabelPicture), false, true}, {"Text", L(kLabelPictureText), false, false, -1, 240}});
+  AttributGrid->SetDataSet(&dm_.attributs);
   AttributGrid->ChoosePictureFile = [] {
     std::string name;
-    TFileDialogOptions o{lang.Label(7), {}, {}, "Bitmap (*.bmp);;Alle Bilder (*.bmp *.jpg *.jpeg *.gif)", {}};
+    TFileDialogOptions o{lang.Label(kLabelOpen), {}, {}, "Bitmap (*.bmp);;Alle Bilder (*.bmp *.jpg *.jpeg *.gif)", {}};
     return Ui().OpenFileDialog(o, name) ? QString::fromStdString(name) : QString();
   };
   al->addWidget(AttributGrid, 1);
-  AttributNavigator = NavigatorBox(QString(), dm.attributs, attr, &box);
-  AttributNavigator->SetVisibleButtons(navButtons);
+  QWidget* box = nullptr;
+  AttributNavigator = NavigatorBox(QString(), dm_.attributs, attr, &box);
+  ShowTableButtons(AttributNavigator);
   al->addWidget(box);
-  grid->addWidget(attr, 1, 2);
-  grid->setRowStretch(1, 1);
-  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+  return attr;
+}
 
+void TOptionenForm::ShowLegalTextSwitches() {
   ReturnPolicyBox->setChecked(ShowReturnPolicy);
   WithdrawalPolicyBox->setChecked(ShowWithdrawalPolicy);
   // The switches follow their boxes at once, so that every way out (also the end of
@@ -193,19 +208,19 @@ TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
   setModal(true);
   resize(760, 640);
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(BuildGroup(319, ru_, &TWiderrufForm::OpenReturnPolicy, &TWiderrufForm::SaveReturnPolicy,
+  lay->addWidget(BuildGroup(kLabelReturnPolicyText, ru_, &TWiderrufForm::OpenReturnPolicy, &TWiderrufForm::SaveReturnPolicy,
                             &TWiderrufForm::ClearReturnPolicy, QStringLiteral("ReturnPolicy")),
                  1);
-  lay->addWidget(BuildGroup(320, wi_, &TWiderrufForm::OpenWithdrawalPolicy, &TWiderrufForm::SaveWithdrawalPolicy,
+  lay->addWidget(BuildGroup(kLabelWithdrawalPolicyText, wi_, &TWiderrufForm::OpenWithdrawalPolicy, &TWiderrufForm::SaveWithdrawalPolicy,
                             &TWiderrufForm::ClearWithdrawalPolicy, QStringLiteral("WithdrawalPolicy")),
                  1);
   ReturnPolicyMemo = ru_.memo;
   WithdrawalPolicyMemo = wi_.memo;
   auto* bottom = new QHBoxLayout;
-  auto* pdf = new QPushButton(L(323), this);
+  auto* pdf = new QPushButton(L(kLabelBgbInfoV), this);
   pdf->setObjectName(QStringLiteral("regulationButton"));
   connect(pdf, &QPushButton::clicked, this, [this] { Guarded([this] { OpenInformationRegulation(); }); });
-  auto* close = new QPushButton(L(62), this);
+  auto* close = new QPushButton(L(kLabelCloseWindow), this);
   close->setObjectName(QStringLiteral("closeButton"));
   close->setAutoDefault(false);
   pdf->setAutoDefault(false);
@@ -226,7 +241,7 @@ QWidget* TWiderrufForm::BuildGroup(int caption, TText& text, void (TWiderrufForm
   auto* gl = new QVBoxLayout(g);
   auto* buttons = new QHBoxLayout;
   const std::tuple<int, const char*, void (TWiderrufForm::*)()> items[] = {
-      {7, "open", open}, {8, "save", save}, {305, "clear", clear}};
+      {kLabelOpen, "open", open}, {kLabelSave, "save", save}, {kLabelRemove, "clear", clear}};
   for (auto [label, icon, fn] : items) {
     auto* b = new QPushButton(ToolIcon(QLatin1String(icon)), L(label), g);
     b->setObjectName(QLatin1String(icon) + name);
@@ -260,7 +275,7 @@ void TWiderrufForm::Load(TText& text, const std::string& path) {
 
 void TWiderrufForm::OpenInto(TText& text) {
   std::string name;
-  if (!Ui().OpenFileDialog({lang.Label(7), {}, {}, "Alle Dateien (*)", {}}, name)) return;
+  if (!Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, "Alle Dateien (*)", {}}, name)) return;
   const std::string bytes = ReadWholeFile(name);
   text.memo->setPlainText(LegalTextMemoText(bytes));
   text.touched = true;
@@ -268,7 +283,7 @@ void TWiderrufForm::OpenInto(TText& text) {
 
 void TWiderrufForm::SaveFrom(const TText& text) {
   std::string name;
-  if (!Ui().SaveFileDialog({lang.Label(8), {}, {}, "Alle Dateien (*)", {}}, name)) return;
+  if (!Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, "Alle Dateien (*)", {}}, name)) return;
   WriteFileReplacing(name, LegalTextFileContent(text.memo->toPlainText()));
 }
 
@@ -296,7 +311,7 @@ void TWiderrufForm::OpenInformationRegulation() { OpenForUser(ProgramDir + "wide
 
 bool TWiderrufForm::FormCloseQuery() {
   const TModalResult answer =
-      Ui().MessageDlg(lang.Label(321), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoCancel);
+      Ui().MessageDlg(lang.Label(kLabelSaveBothTexts), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoCancel);
   if (answer == TModalResult::No) return true;
   if (answer != TModalResult::Yes) return false;
   Store(ru_, ReturnPolicyFile());

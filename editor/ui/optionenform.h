@@ -12,11 +12,11 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <functional>
-#include <map>
 #include <string>
 
 class TDataModul;
@@ -43,9 +43,15 @@ class TOptionenForm : public TPageForm {
   TDBNavigator* AttributNavigator;
 
  private:
-  template <class C> C* Bind(C* c, const char* field);
+  // The page's groups, in the order of the tab chain.
+  QGroupBox* BuildShopGroup();
+  QGroupBox* BuildShopPagesGroup();
+  QGroupBox* BuildPictureSizesGroup();
+  QGroupBox* BuildHiddenFieldsGroup();
+  QGroupBox* BuildAttributesGroup();
+  // The two legal-text boxes show and keep ShowReturnPolicy and ShowWithdrawalPolicy.
+  void ShowLegalTextSwitches();
   TDataModul& dm_;
-  std::map<std::string, QWidget*> controls_;
 };
 
 // The legal text editor: return instructions (memo 1, "pages/ru.php") and withdrawal

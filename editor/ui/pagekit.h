@@ -3,6 +3,7 @@
 // every page is made of (title, panel menu, captioned control, navigator box, band).
 #pragma once
 
+#include "common/langids.h"
 #include "database/dataset.h"
 #include "editor/ui/dbnavigator.h"
 

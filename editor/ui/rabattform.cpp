@@ -29,7 +29,7 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     if (!t->Active()) t->Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(14, this));
+  lay->addWidget(PageTitle(kLabelDiscounts, this));
   Tabs = new QTabWidget(this);
   lay->addWidget(Tabs, 1);
 
@@ -43,20 +43,20 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     void (TRabattForm::*removeFn)();
   };
   const TTab tabs[] = {
-      {78, 122, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow},
-      {123, 122, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::AddWeightRow,
+      {kLabelQuantityDiscount, kLabelRemoveDiscount, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow},
+      {kLabelWeightDiscount, kLabelRemoveDiscount, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::AddWeightRow,
        &TRabattForm::DeleteWeightRow},
-      {125, 83, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow},
+      {kLabelPriceDiscount, kLabelDeleteDiscount, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow},
   };
   int i = 0;
   for (const TTab& tab : tabs) {
     auto* page = new QWidget(Tabs);
     auto* pl = new QHBoxLayout(page);
     auto* col = new QVBoxLayout;
-    col->addWidget(GridBand(37, page));
+    col->addWidget(GridBand(kLabelMasterData, page));
     auto* grid = new TDBGrid(page);
     grid->setObjectName(QString::fromLatin1(tab.from));
-    grid->SetColumns({{tab.from, L(104), false, false, -1, 140}, {"Percent", L(90), false, false, -1, 120}});
+    grid->SetColumns({{tab.from, L(kLabelFromAmount), false, false, -1, 140}, {"Percent", L(kLabelPercent), false, false, -1, 120}});
     grid->SetDataSet(&tab.table);
     *tab.grid = grid;
     col->addWidget(grid, 1);
@@ -69,7 +69,7 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     pl->addLayout(col, 1);
     const auto appendFn = tab.appendFn;
     const auto removeFn = tab.removeFn;
-    pl->addWidget(PanelMenu(L(tab.label), {{82, [this, appendFn] { (this->*appendFn)(); }},
+    pl->addWidget(PanelMenu(L(tab.label), {{kLabelNewDiscount, [this, appendFn] { (this->*appendFn)(); }},
                                            {tab.remove, [this, removeFn] { (this->*removeFn)(); }}},
                             page));
     Tabs->addTab(page, L(tab.label));
@@ -93,7 +93,7 @@ void TRabattForm::DeletePriceRow() { DeleteRow(dm_.pr_discount); }
 
 TAGBForm::TAGBForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("AGBForm"), parent), dm_(dm) {
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(121, this));
+  lay->addWidget(PageTitle(kLabelTermsAndConditions, this));
   PolicyMemo = new TDBMemo(this);
   PolicyMemo->setObjectName(QStringLiteral("PolicyMemo"));
   PolicyMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -112,9 +112,9 @@ TAGBForm::TAGBForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("
     connect(b, &QToolButton::clicked, this, [this, fn] { Guarded([this, fn] { (this->*fn)(); }); });
     bar->addWidget(b);
   };
-  add(7, "open", &TAGBForm::LoadClicked);
-  add(8, "save", &TAGBForm::SaveClicked);
-  add(305, "clear", &TAGBForm::ClearClicked);
+  add(kLabelOpen, "open", &TAGBForm::LoadClicked);
+  add(kLabelSave, "save", &TAGBForm::SaveClicked);
+  add(kLabelRemove, "clear", &TAGBForm::ClearClicked);
   bar->addWidget(MemoToolBar(PolicyMemo, this));
   bar->addStretch();
   Position = new QLabel(this);
@@ -134,7 +134,7 @@ void TAGBForm::ShowPosition() {
 
 void TAGBForm::LoadClicked() {
   TFileDialogOptions o = kTextFiles;
-  o.title = lang.Label(7);
+  o.title = lang.Label(kLabelOpen);
   std::string name;
   if (!Ui().OpenFileDialog(o, name)) return;
   QString text = QString::fromStdString(ReadWholeFile(name));
@@ -147,7 +147,7 @@ void TAGBForm::LoadClicked() {
 
 void TAGBForm::SaveClicked() {
   TFileDialogOptions o = kTextFiles;
-  o.title = lang.Label(8);
+  o.title = lang.Label(kLabelSave);
   std::string name;
   if (!Ui().SaveFileDialog(o, name)) return;
   WriteFileReplacing(name, TextLines(PolicyMemo->toPlainText().toStdString()));

@@ -11,7 +11,7 @@ static void InitStartFormResource() { Q_INIT_RESOURCE(startform); }
 TStartForm::TStartForm(QWidget* parent) : TPageForm(QStringLiteral("StartForm"), parent) {
   InitStartFormResource();
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QLabel(QString::fromStdString(lang.Label(108)), this);
+  auto* heading = new QLabel(QString::fromStdString(lang.Label(kLabelWelcome)), this);
   heading->setObjectName(QStringLiteral("heading"));
   QFont f = heading->font();
   f.setPointSizeF(f.pointSizeF() * 1.6);
@@ -25,7 +25,7 @@ TStartForm::TStartForm(QWidget* parent) : TPageForm(QStringLiteral("StartForm"),
   picture->setPixmap(QPixmap(QStringLiteral(":/startform/welcome.jpg")));
   picture->setAlignment(Qt::AlignCenter);
   layout->addWidget(picture);
-  auto* name = new QLabel(QString::fromStdString(lang.Label(20)), this);
+  auto* name = new QLabel(QString::fromStdString(lang.Label(kLabelProgramName)), this);
   name->setObjectName(QStringLiteral("programName"));
   name->setAlignment(Qt::AlignCenter);
   layout->addWidget(name);

@@ -18,12 +18,12 @@ QString L(int id) { return LangLabel(id); }
 // and the tax rate; the shipping table adds its name before and its text after.
 std::vector<TDBGridColumn> PriceColumns(const char* from, bool shipping) {
   std::vector<TDBGridColumn> c;
-  if (shipping) c.push_back({"Name", L(41), false, false, -1, 200});
-  if (from) c.push_back({from, L(104), false, false, -1, 120});
-  c.push_back({"Price_one", L(44), false, false, 2});
-  c.push_back({"price_two", L(45), true, false, 2});
-  c.push_back({"Tax", L(46)});
-  if (shipping) c.push_back({"Text", L(263), false, false, -1, 320});
+  if (shipping) c.push_back({"Name", L(kLabelName), false, false, -1, 200});
+  if (from) c.push_back({from, L(kLabelFromAmount), false, false, -1, 120});
+  c.push_back({"Price_one", L(kLabelGross), false, false, 2});
+  c.push_back({"price_two", L(kLabelNet), true, false, 2});
+  c.push_back({"Tax", L(kLabelTax)});
+  if (shipping) c.push_back({"Text", L(kLabelText), false, false, -1, 320});
   return c;
 }
 
@@ -34,7 +34,7 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     if (!t->Active()) t->Open();
 
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(PageTitle(63, this));
+  lay->addWidget(PageTitle(kLabelShipping, this));
   Tabs = new QTabWidget(this);
   lay->addWidget(Tabs, 1);
 
@@ -43,7 +43,7 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
   il->setContentsMargins(0, 0, 0, 0);
   IClearIdEdit = new QLineEdit(iclear);
   IClearIdEdit->setObjectName(QStringLiteral("IClearIdEdit"));
-  il->addWidget(Captioned(L(324), IClearIdEdit, iclear));
+  il->addWidget(Captioned(L(kLabelIClearId), IClearIdEdit, iclear));
 
   struct TTab {
     int label, append, remove;
@@ -55,13 +55,13 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     const char* name;
   };
   const TTab tabs[] = {
-      {13, 116, 117, &TVersandForm::AddPaymentOption, &TVersandForm::DeletePaymentOption, dm.shipping, nullptr,
+      {kLabelPaymentOptions, kLabelNewPayment, kLabelDeletePayment, &TVersandForm::AddPaymentOption, &TVersandForm::DeletePaymentOption, dm.shipping, nullptr,
        &ShippingGrid, "ShippingGrid"},
-      {126, 130, 131, &TVersandForm::AddAmountRow, &TVersandForm::DeleteAmountRow, dm.dis_amount, "Fromamount",
+      {kLabelShippingByQuantity, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddAmountRow, &TVersandForm::DeleteAmountRow, dm.dis_amount, "Fromamount",
        &AmountGrid, "AmountGrid"},
-      {127, 130, 131, &TVersandForm::AddWeightRow, &TVersandForm::DeleteWeightRow, dm.dis_weight, "Fromweight",
+      {kLabelShippingByWeight, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddWeightRow, &TVersandForm::DeleteWeightRow, dm.dis_weight, "Fromweight",
        &WeightGrid, "WeightGrid"},
-      {128, 130, 131, &TVersandForm::AddPriceRow, &TVersandForm::DeletePriceRow, dm.dis_price, "Fromprice",
+      {kLabelShippingByPrice, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddPriceRow, &TVersandForm::DeletePriceRow, dm.dis_price, "Fromprice",
        &PriceGrid, "PriceGrid"},
   };
   int nav = 0;
@@ -77,7 +77,7 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     ++nav;
   }
 
-  Tabs->addTab(BuildOptional(), L(129));
+  Tabs->addTab(BuildOptional(), L(kLabelOptionalShipping));
 
   // Follows the edit at once, so that every way out (also the program's end) keeps it.
   IClearIdEdit->setText(QString::fromStdString(IClearId));
@@ -92,7 +92,7 @@ QWidget* TVersandForm::BuildGridTab(int menu, int append, int remove, void (TVer
   auto* page = new QWidget(Tabs);
   auto* pl = new QHBoxLayout(page);
   auto* col = new QVBoxLayout;
-  col->addWidget(GridBand(37, page));
+  col->addWidget(GridBand(kLabelMasterData, page));
   grid->setParent(page);
   col->addWidget(grid, 1);
   QWidget* box = nullptr;
@@ -114,9 +114,9 @@ QWidget* TVersandForm::BuildOptional() {
   auto* lay = new QVBoxLayout(page);
   TTable& o = dm_.options;
 
-  Howtosend = new TDBRadioGroup(L(209), page);
+  Howtosend = new TDBRadioGroup(L(kLabelHowToSendOrders), page);
   Howtosend->setObjectName(QStringLiteral("Howtosend"));
-  Howtosend->SetItems({L(176), L(177), L(178),
+  Howtosend->SetItems({L(kLabelOrderByMailto), L(kLabelOrderByPhpScript), L(kLabelOrderByExternalScript),
                        QStringLiteral("Die Bestelldaten werden als Anhang gesendet. Zum Import in WISO Auftrag")});
   Howtosend->SetDataSet(&o);
   Howtosend->SetDataField("Howtosend");
@@ -124,10 +124,10 @@ QWidget* TVersandForm::BuildOptional() {
   Skript->setObjectName(QStringLiteral("Skript"));
   Skript->SetDataSet(&o);
   Skript->SetDataField("Skript");
-  Howtosend->layout()->addWidget(Captioned(L(246), Skript, Howtosend));
+  Howtosend->layout()->addWidget(Captioned(L(kLabelExternalScriptUrl), Skript, Howtosend));
   lay->addWidget(Howtosend);
 
-  auto* flat = new QGroupBox(L(132), page);
+  auto* flat = new QGroupBox(L(kLabelFlatShipping), page);
   auto* fl = new QFormLayout(flat);
   auto number = [&](const char* field) {
     auto* e = new TDBNumberEdit(flat);
@@ -144,12 +144,12 @@ QWidget* TVersandForm::BuildOptional() {
   dispatchprice_two->SetReadOnly(true);
   dispatchprice_two->setEnabled(false);
   Dispatchtax = number("Dispatchtax");
-  DispatchOneLabel = new QLabel(L(44), flat);
-  DispatchTwoLabel = new QLabel(L(45), flat);
+  DispatchOneLabel = new QLabel(L(kLabelGross), flat);
+  DispatchTwoLabel = new QLabel(L(kLabelNet), flat);
   fl->addRow(DispatchOneLabel, Dispatchprice_one);
   fl->addRow(DispatchTwoLabel, dispatchprice_two);
-  fl->addRow(L(46), Dispatchtax);
-  Dispatch = new TDBCheckBox(L(133), flat);
+  fl->addRow(L(kLabelTax), Dispatchtax);
+  Dispatch = new TDBCheckBox(L(kLabelFlatShippingOn), flat);
   Dispatch->setObjectName(QStringLiteral("Dispatch"));
   Dispatch->SetDataSet(&o);
   Dispatch->SetDataField("Dispatch");
@@ -163,8 +163,8 @@ QWidget* TVersandForm::BuildOptional() {
 
 void TVersandForm::FormShow() {
   const bool shownet = ShowsNetPrices(dm_.options);
-  const QString one = L(shownet ? 45 : 44);
-  const QString two = L(shownet ? 44 : 45);
+  const QString one = L(shownet ? kLabelNet : kLabelGross);
+  const QString two = L(shownet ? kLabelGross : kLabelNet);
   ShippingGrid->SetColumnTitle(1, one);
   ShippingGrid->SetColumnTitle(2, two);
   for (TDBGrid* g : {AmountGrid, WeightGrid, PriceGrid}) {

@@ -24,7 +24,7 @@ TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent), run_(ProjectDir, Prog
   setObjectName("BuildForm");
   auto* layout = new QVBoxLayout(this);
 
-  title = new QLabel(q(lang.Label(157)), this);
+  title = new QLabel(q(lang.Label(kLabelBuildShopPages)), this);
   QFont f = title->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.4);
@@ -37,14 +37,14 @@ TBuildForm::TBuildForm(QWidget* parent) : QWidget(parent), run_(ProjectDir, Prog
   logLayout->addWidget(log);
   layout->addWidget(logBox_, 1);
 
-  auto* statusBox = new QGroupBox(q(lang.Label(181)), this);
+  auto* statusBox = new QGroupBox(q(lang.Label(kLabelStatus)), this);
   auto* statusLayout = new QHBoxLayout(statusBox);
   probar = new QProgressBar(statusBox);
   probar->setRange(0, 0);
   probar->setMaximum(0);
   probar->setValue(0);
   statusLayout->addWidget(probar, 1);
-  cancelButton = new QPushButton(q(lang.Label(179)), statusBox);
+  cancelButton = new QPushButton(q(lang.Label(kLabelCancel)), statusBox);
   statusLayout->addWidget(cancelButton);
   layout->addWidget(statusBox);
 

@@ -42,12 +42,12 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString L(int id) { return q(lang.Label(id)); }
 
-// The speed list: "1x" (label 186), "2x" (187), ..., "Max" (188).
+// The speed list: "1x", "2x", ..., "Max".
 QStringList Speeds() {
-  QStringList s{L(186), L(187)};
+  QStringList s{L(kLabelSpeed1x), L(kLabelSpeed2x)};
   for (const char* x : {"4x", "6x", "8x", "10x", "12x", "16x", "20x", "24x", "30x", "32x", "36x"})
     s << QString::fromLatin1(x);
-  s << L(188);
+  s << L(kLabelSpeedMax);
   return s;
 }
 
@@ -100,7 +100,7 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("BurnForm"));
   auto* layout = new QVBoxLayout(this);
 
-  Heading = new QLabel(L(18), this);
+  Heading = new QLabel(L(kLabelBurnToCd), this);
   QFont f = Heading->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.4);
@@ -108,23 +108,23 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   layout->addWidget(Heading);
 
   auto* top = new QHBoxLayout;
-  auto* actions = new QGroupBox(L(194), this);
+  auto* actions = new QGroupBox(L(kLabelRecorderAndActions), this);
   auto* actionsLayout = new QFormLayout(actions);
   drives = new QComboBox(actions);
   drives->setObjectName(QStringLiteral("drives"));
   drives->setMinimumContentsLength(36);
-  actionsLayout->addRow(L(191), drives);
+  actionsLayout->addRow(L(kLabelFoundRecorders), drives);
   cdspeed = new QComboBox(actions);
   cdspeed->setObjectName(QStringLiteral("cdspeed"));
   cdspeed->addItems(Speeds());
-  actionsLayout->addRow(L(192), cdspeed);
+  actionsLayout->addRow(L(kLabelCdSpeed), cdspeed);
   auto* buttons = new QHBoxLayout;
-  burnbtn = new QPushButton(L(189), actions);
+  burnbtn = new QPushButton(L(kLabelStartBurning), actions);
   burnbtn->setObjectName(QStringLiteral("burnbtn"));
   burnbtn->setEnabled(false);
-  erasebtn = new QPushButton(L(190), actions);
+  erasebtn = new QPushButton(L(kLabelBlankCdrw), actions);
   erasebtn->setObjectName(QStringLiteral("erasebtn"));
-  btnabort = new QPushButton(L(179), actions);
+  btnabort = new QPushButton(L(kLabelCancel), actions);
   btnabort->setObjectName(QStringLiteral("btnabort"));
   btnabort->setEnabled(false);
   buttons->addWidget(burnbtn);
@@ -134,13 +134,13 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   actionsLayout->addRow(buttons);
   top->addWidget(actions, 3);
 
-  auto* options = new QGroupBox(L(196), this);
+  auto* options = new QGroupBox(L(kLabelCdOptions), this);
   auto* optionsLayout = new QVBoxLayout(options);
-  optionsLayout->addWidget(new QLabel(L(193), options));
+  optionsLayout->addWidget(new QLabel(L(kLabelCdName), options));
   cdname = new QLineEdit(options);
   cdname->setObjectName(QStringLiteral("cdname"));
   optionsLayout->addWidget(cdname);
-  testmode = new QCheckBox(L(195), options);
+  testmode = new QCheckBox(L(kLabelSimulation), options);
   testmode->setObjectName(QStringLiteral("testmode"));
   testmode->setChecked(true);
   optionsLayout->addWidget(testmode);
@@ -176,7 +176,7 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
 TBurnForm::~TBurnForm() = default;
 
 void TBurnForm::SetSourceFolder(const std::string& folder) {
-  SourceLabel->setText(L(232) + q(folder));
+  SourceLabel->setText(L(kLabelCurrentPath) + q(folder));
   SourceLabel->setToolTip(SourceLabel->text());
 }
 
@@ -281,7 +281,7 @@ void TBurnForm::burnbtnClick() {
   }
   pbar->setValue(0);
   LogView->clear();
-  AddLog(lang.Label(247));
+  AddLog(lang.Label(kLabelMakingImage));
   const TToolRun run(*this);
 
   if (!gen::ForceDirectories(imageDir))
@@ -298,10 +298,10 @@ void TBurnForm::burnbtnClick() {
   }
   pbar->setMaximum(100);
   pbar->setValue(100);
-  AddLog(lang.Label(248));
+  AddLog(lang.Label(kLabelImageMade));
   pbar->setValue(0);
   LogView->clear();
-  AddLog(lang.Label(249));
+  AddLog(lang.Label(kLabelBurnStarting));
   const int burn = Tools.BurnIsoImage(SelectedDevice, out, image.Path(), simulate, speed);
   if (burn != 0) {
     // cdrecord's own lines above say why; the end line must not claim success.
@@ -312,7 +312,7 @@ void TBurnForm::burnbtnClick() {
   }
   pbar->setMaximum(100);
   pbar->setValue(100);
-  AddLog(lang.Label(250));
+  AddLog(lang.Label(kLabelBurnFinished));
   pbar->setValue(0);
 }
 

@@ -1,8 +1,16 @@
 #include "common/lang.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <utility>
+#include <vector>
 
 TEST(Lang, HoldsBothListsWithTheirFullNumbering) {
   EXPECT_EQ(lang.LabelCount(), 328);
@@ -74,4 +82,84 @@ TEST(Lang, ThePoliteAddressIsCapitalised) {
 TEST(Lang, EscapesDecode) {
   EXPECT_EQ(DecodeLangEscapes("a\\r\\nb\\t\\\\c\\x"), "a\r\nb\t\\c\\x");
   EXPECT_EQ(DecodeLangEscapes("end\\"), "end\\");
+}
+
+// The constants read as what they show: each one reaches its own text in the package.
+TEST(LangIds, NamesReachTheirTexts) {
+  struct Case {
+    int id;
+    const char* text;
+  };
+  const Case labels[] = {
+      {kLabelMenuProject, "Projekt"},
+      {kLabelOpen, "Öffnen"},
+      {kLabelArticleManagement, "Artikelverwaltung"},
+      {kLabelNewArticle, "Ein neuer Artikel wird angelegt"},
+      {kLabelBuildingInFolder, "Erstelle Shopseiten im Ordner: "},
+      {kLabelContextHelp, "Aktuelle Hilfe"},
+  };
+  for (const auto& c : labels) EXPECT_EQ(lang.Label(c.id), c.text) << c.id;
+  EXPECT_EQ(lang.Hint(kLabelOpen), "Öffnet ein bestehendes Projekt zum bearbeiten");
+  EXPECT_EQ(lang.Message(kMsgBackupNotRead), "Konnte das Backup nicht einlesen.");
+  EXPECT_EQ(lang.Message(kMsgReallyQuit), "Möchten Sie das Programm wirklich beenden ?");
+  EXPECT_EQ(lang.Message(kMsgNameMissing), "Bitte geben Sie einen Namen an !");
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every constant of the generated header, as (prefix, number).
+std::vector<std::pair<std::string, int>> GeneratedIds(const std::string& header) {
+  std::vector<std::pair<std::string, int>> ids;
+  const std::regex decl("inline constexpr int k(Label|Msg)[A-Za-z0-9]+ = ([0-9]+);");
+  for (std::sregex_iterator it(header.begin(), header.end(), decl), end; it != end; ++it)
+    ids.emplace_back((*it)[1].str(), std::stoi((*it)[2].str()));
+  return ids;
+}
+
+// Runs the header generator on list files; returns its exit code.
+int Generate(const std::string& out, const std::string& lists) {
+  QProcess p;
+  p.start(QStringLiteral(VK_CMAKE_COMMAND),
+          {QString::fromStdString("-DOUT=" + out), QString::fromStdString("-DTEXT_LISTS=" + lists), QStringLiteral("-P"),
+           QStringLiteral(VK_SOURCE_DIR "/cmake/langids.cmake")});
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit) return -1;
+  return p.exitCode();
+}
+
+}  // namespace
+
+TEST(LangIds, EveryConstantNamesATextThePackageHolds) {
+  const auto ids = GeneratedIds(ReadAll(VK_LANGIDS_HEADER));
+  ASSERT_GE(ids.size(), 250u);
+  for (const auto& [kind, id] : ids) {
+    const std::string& text = kind == "Label" ? lang.Label(id) : lang.Message(id);
+    EXPECT_FALSE(text.empty()) << kind << " " << id;
+  }
+}
+
+TEST(LangIds, TheGeneratorNamesEveryNumberedLineOrFails) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string d = dir.path().toStdString();
+  {
+    std::ofstream(d + "/good.txt", std::ios::binary)
+        << "# comment 9\tNotAName\tx\n3\tThree\tDrei; mit Semikolon\tHinweis\n12\tTwelve\tZwölf\n";
+    std::ofstream(d + "/more.txt", std::ios::binary) << "0\tFirst\tErste\n";
+    std::ofstream(d + "/unnamed.txt", std::ios::binary) << "3\tThree\tDrei\n4\tVier\n";
+  }
+  ASSERT_EQ(Generate(d + "/ids.h", "Label=" + d + "/good.txt;Msg=" + d + "/more.txt"), 0);
+  const auto ids = GeneratedIds(ReadAll(d + "/ids.h"));
+  const std::vector<std::pair<std::string, int>> want{{"Label", 3}, {"Label", 12}, {"Msg", 0}};
+  EXPECT_EQ(ids, want);
+  const std::string header = ReadAll(d + "/ids.h");
+  EXPECT_NE(header.find("kLabelThree = 3;"), std::string::npos) << header;
+  EXPECT_NE(header.find("kMsgFirst = 0;"), std::string::npos) << header;
+  // "4 TAB Vier" has no name column: the text would be read as the name.
+  EXPECT_NE(Generate(d + "/bad.h", "Label=" + d + "/unnamed.txt"), 0);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("bad.h"))));
 }

@@ -558,3 +558,28 @@ TEST_F(ControlsTest, ToolbarButtonsShowTheProgramsOwnIcons) {
   textBar->findChild<QToolButton*>(QStringLiteral("undo"))->click();
   EXPECT_EQ(text.toPlainText(), QStringLiteral("abc"));
 }
+
+TEST_F(ControlsTest, BindShowsTheFieldNamesAnUnnamedControlAndIsFoundByTableAndField) {
+  auto items = OpenItems(1);
+  auto groups = OpenTable("groups.db");
+  QWidget page;
+  auto* name = Bound(new TDBEdit(&page), *items, "Name");
+  auto* named = new TDBEdit(&page);
+  named->setObjectName("kept");
+  named->Bind(*items, "Price");
+  auto* groupName = Bound(new TDBEdit(&page), *groups, "Name");
+
+  EXPECT_EQ(name->text(), "Item1");
+  EXPECT_EQ(name->objectName(), "Name");
+  EXPECT_EQ(named->objectName(), "kept");
+  EXPECT_EQ(named->text(), "1.5");
+  QTest::keyClicks(name, "X");
+  EXPECT_EQ(items->FieldByName("Name").AsString(), "Item1X");
+
+  // The same field name in two tables: the table decides.
+  EXPECT_EQ(BoundControl(&page, items->Name(), "Name"), name);
+  EXPECT_EQ(BoundControl(&page, groups->Name(), "Name"), groupName);
+  EXPECT_EQ(BoundControl(&page, items->Name(), "Price"), named);
+  EXPECT_EQ(BoundControl(&page, items->Name(), "Id"), nullptr);
+  EXPECT_EQ(BoundControl(&page, "other", "Name"), nullptr);
+}

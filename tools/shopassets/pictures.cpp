@@ -22,6 +22,146 @@ void Round(QPainter& p, const QRectF& r, const QColor& c, qreal radius) {
   p.drawRoundedRect(r, radius, radius);
 }
 
+// Where a motif stands and how large it is (k), the picture's smaller side (s, for
+// line widths), and the motif's colour with its darker and lighter shade.
+struct TMotifFrame {
+  QPointF c;
+  qreal k;
+  qreal s;
+  QColor colour, dark, light;
+};
+
+void DrawCup(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  p.drawRoundedRect(QRectF(c.x() - k * 0.6, c.y() - k * 0.7, k * 1.2, k * 1.6), k * 0.15, k * 0.15);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(dark, k * 0.16));
+  p.drawEllipse(QPointF(c.x() + k * 0.75, c.y()), k * 0.3, k * 0.4);
+  p.setPen(Qt::NoPen);
+  p.setBrush(light);
+  p.drawRect(QRectF(c.x() - k * 0.6, c.y() - k * 0.2, k * 1.2, k * 0.25));
+}
+
+void DrawShirt(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  QPainterPath path;
+  path.moveTo(c.x() - k * 0.35, c.y() - k * 0.9);
+  path.lineTo(c.x() - k * 1.0, c.y() - k * 0.55);
+  path.lineTo(c.x() - k * 0.75, c.y() - k * 0.15);
+  path.lineTo(c.x() - k * 0.55, c.y() - k * 0.3);
+  path.lineTo(c.x() - k * 0.55, c.y() + k * 0.95);
+  path.lineTo(c.x() + k * 0.55, c.y() + k * 0.95);
+  path.lineTo(c.x() + k * 0.55, c.y() - k * 0.3);
+  path.lineTo(c.x() + k * 0.75, c.y() - k * 0.15);
+  path.lineTo(c.x() + k * 1.0, c.y() - k * 0.55);
+  path.lineTo(c.x() + k * 0.35, c.y() - k * 0.9);
+  path.quadTo(c.x(), c.y() - k * 0.55, c.x() - k * 0.35, c.y() - k * 0.9);
+  p.drawPath(path);
+  p.setPen(Qt::NoPen);
+  p.setBrush(light);
+  p.drawEllipse(QPointF(c.x(), c.y() + k * 0.2), k * 0.22, k * 0.22);
+}
+
+void DrawBall(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  QRadialGradient g(QPointF(c.x() - k * 0.3, c.y() - k * 0.3), k * 1.2);
+  g.setColorAt(0, light);
+  g.setColorAt(1, dark);
+  p.setBrush(g);
+  p.drawEllipse(c, k * 0.9, k * 0.9);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(255, 255, 255, 170), s * 0.015));
+  p.drawArc(QRectF(c.x() - k * 0.9, c.y() - k * 0.4, k * 1.8, k * 0.8), 0, 180 * 16);
+}
+
+void DrawLamp(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  QPainterPath shade;
+  shade.moveTo(c.x() - k * 0.35, c.y() - k * 0.9);
+  shade.lineTo(c.x() + k * 0.35, c.y() - k * 0.9);
+  shade.lineTo(c.x() + k * 0.75, c.y() - k * 0.1);
+  shade.lineTo(c.x() - k * 0.75, c.y() - k * 0.1);
+  shade.closeSubpath();
+  p.drawPath(shade);
+  p.setBrush(dark);
+  p.drawRect(QRectF(c.x() - k * 0.06, c.y() - k * 0.1, k * 0.12, k * 0.85));
+  p.drawRoundedRect(QRectF(c.x() - k * 0.45, c.y() + k * 0.75, k * 0.9, k * 0.18), k * 0.05, k * 0.05);
+}
+
+void DrawBook(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  p.drawRoundedRect(QRectF(c.x() - k * 0.65, c.y() - k * 0.9, k * 1.3, k * 1.8), k * 0.06, k * 0.06);
+  p.setPen(Qt::NoPen);
+  p.setBrush(dark);
+  p.drawRect(QRectF(c.x() - k * 0.65, c.y() - k * 0.9, k * 0.18, k * 1.8));
+  p.setBrush(light);
+  p.drawRect(QRectF(c.x() - k * 0.3, c.y() - k * 0.5, k * 0.75, k * 0.14));
+  p.drawRect(QRectF(c.x() - k * 0.3, c.y() - k * 0.25, k * 0.55, k * 0.1));
+}
+
+void DrawPlant(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  p.setBrush(QColor(0xb0, 0x6a, 0x3b));
+  p.setPen(QPen(QColor(0x80, 0x4a, 0x28), s * 0.01));
+  QPainterPath pot;
+  pot.moveTo(c.x() - k * 0.5, c.y() + k * 0.2);
+  pot.lineTo(c.x() + k * 0.5, c.y() + k * 0.2);
+  pot.lineTo(c.x() + k * 0.38, c.y() + k * 0.95);
+  pot.lineTo(c.x() - k * 0.38, c.y() + k * 0.95);
+  pot.closeSubpath();
+  p.drawPath(pot);
+  p.setBrush(colour);
+  p.setPen(QPen(dark, s * 0.01));
+  for (int i = 0; i < 5; ++i) {
+    p.save();
+    p.translate(c.x(), c.y() + k * 0.2);
+    p.rotate(-60 + i * 30);
+    p.drawEllipse(QPointF(0, -k * 0.55), k * 0.16, k * 0.5);
+    p.restore();
+  }
+}
+
+void DrawBox(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  QPolygonF front({QPointF(c.x() - k * 0.8, c.y() - k * 0.3), QPointF(c.x() + k * 0.3, c.y() - k * 0.3),
+                   QPointF(c.x() + k * 0.3, c.y() + k * 0.85), QPointF(c.x() - k * 0.8, c.y() + k * 0.85)});
+  QPolygonF top({QPointF(c.x() - k * 0.8, c.y() - k * 0.3), QPointF(c.x() - k * 0.3, c.y() - k * 0.8),
+                 QPointF(c.x() + k * 0.8, c.y() - k * 0.8), QPointF(c.x() + k * 0.3, c.y() - k * 0.3)});
+  QPolygonF side({QPointF(c.x() + k * 0.3, c.y() - k * 0.3), QPointF(c.x() + k * 0.8, c.y() - k * 0.8),
+                  QPointF(c.x() + k * 0.8, c.y() + k * 0.35), QPointF(c.x() + k * 0.3, c.y() + k * 0.85)});
+  p.drawPolygon(front);
+  p.setBrush(light);
+  p.drawPolygon(top);
+  p.setBrush(dark);
+  p.drawPolygon(side);
+}
+
+void DrawStar(QPainter& p, const TMotifFrame& f) {
+  const auto& [c, k, s, colour, dark, light] = f;
+  QPainterPath star;
+  for (int i = 0; i < 10; ++i) {
+    const qreal r = (i % 2 == 0) ? k : k * 0.42;
+    const qreal a = -M_PI / 2 + i * M_PI / 5;
+    const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+    if (i == 0) star.moveTo(pt); else star.lineTo(pt);
+  }
+  star.closeSubpath();
+  p.drawPath(star);
+}
+
+void DrawMotif(TMotif motif, QPainter& p, const TMotifFrame& f) {
+  switch (motif) {
+    case TMotif::Cup: return DrawCup(p, f);
+    case TMotif::Shirt: return DrawShirt(p, f);
+    case TMotif::Ball: return DrawBall(p, f);
+    case TMotif::Lamp: return DrawLamp(p, f);
+    case TMotif::Book: return DrawBook(p, f);
+    case TMotif::Plant: return DrawPlant(p, f);
+    case TMotif::Box: return DrawBox(p, f);
+    case TMotif::Star: return DrawStar(p, f);
+  }
+}
+
 }  // namespace
 
 QImage DrawLayoutPreview(int width, int height) {
@@ -84,118 +224,7 @@ QImage DrawArticlePicture(TMotif motif, QColor colour, int width, int height, in
   const QColor light = colour.lighter(130);
   p.setBrush(colour);
   p.setPen(QPen(dark, s * 0.012));
-  switch (motif) {
-    case TMotif::Cup: {
-      p.drawRoundedRect(QRectF(c.x() - k * 0.6, c.y() - k * 0.7, k * 1.2, k * 1.6), k * 0.15, k * 0.15);
-      p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(dark, k * 0.16));
-      p.drawEllipse(QPointF(c.x() + k * 0.75, c.y()), k * 0.3, k * 0.4);
-      p.setPen(Qt::NoPen);
-      p.setBrush(light);
-      p.drawRect(QRectF(c.x() - k * 0.6, c.y() - k * 0.2, k * 1.2, k * 0.25));
-      break;
-    }
-    case TMotif::Shirt: {
-      QPainterPath path;
-      path.moveTo(c.x() - k * 0.35, c.y() - k * 0.9);
-      path.lineTo(c.x() - k * 1.0, c.y() - k * 0.55);
-      path.lineTo(c.x() - k * 0.75, c.y() - k * 0.15);
-      path.lineTo(c.x() - k * 0.55, c.y() - k * 0.3);
-      path.lineTo(c.x() - k * 0.55, c.y() + k * 0.95);
-      path.lineTo(c.x() + k * 0.55, c.y() + k * 0.95);
-      path.lineTo(c.x() + k * 0.55, c.y() - k * 0.3);
-      path.lineTo(c.x() + k * 0.75, c.y() - k * 0.15);
-      path.lineTo(c.x() + k * 1.0, c.y() - k * 0.55);
-      path.lineTo(c.x() + k * 0.35, c.y() - k * 0.9);
-      path.quadTo(c.x(), c.y() - k * 0.55, c.x() - k * 0.35, c.y() - k * 0.9);
-      p.drawPath(path);
-      p.setPen(Qt::NoPen);
-      p.setBrush(light);
-      p.drawEllipse(QPointF(c.x(), c.y() + k * 0.2), k * 0.22, k * 0.22);
-      break;
-    }
-    case TMotif::Ball: {
-      QRadialGradient g(QPointF(c.x() - k * 0.3, c.y() - k * 0.3), k * 1.2);
-      g.setColorAt(0, light);
-      g.setColorAt(1, dark);
-      p.setBrush(g);
-      p.drawEllipse(c, k * 0.9, k * 0.9);
-      p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(QColor(255, 255, 255, 170), s * 0.015));
-      p.drawArc(QRectF(c.x() - k * 0.9, c.y() - k * 0.4, k * 1.8, k * 0.8), 0, 180 * 16);
-      break;
-    }
-    case TMotif::Lamp: {
-      QPainterPath shade;
-      shade.moveTo(c.x() - k * 0.35, c.y() - k * 0.9);
-      shade.lineTo(c.x() + k * 0.35, c.y() - k * 0.9);
-      shade.lineTo(c.x() + k * 0.75, c.y() - k * 0.1);
-      shade.lineTo(c.x() - k * 0.75, c.y() - k * 0.1);
-      shade.closeSubpath();
-      p.drawPath(shade);
-      p.setBrush(dark);
-      p.drawRect(QRectF(c.x() - k * 0.06, c.y() - k * 0.1, k * 0.12, k * 0.85));
-      p.drawRoundedRect(QRectF(c.x() - k * 0.45, c.y() + k * 0.75, k * 0.9, k * 0.18), k * 0.05, k * 0.05);
-      break;
-    }
-    case TMotif::Book: {
-      p.drawRoundedRect(QRectF(c.x() - k * 0.65, c.y() - k * 0.9, k * 1.3, k * 1.8), k * 0.06, k * 0.06);
-      p.setPen(Qt::NoPen);
-      p.setBrush(dark);
-      p.drawRect(QRectF(c.x() - k * 0.65, c.y() - k * 0.9, k * 0.18, k * 1.8));
-      p.setBrush(light);
-      p.drawRect(QRectF(c.x() - k * 0.3, c.y() - k * 0.5, k * 0.75, k * 0.14));
-      p.drawRect(QRectF(c.x() - k * 0.3, c.y() - k * 0.25, k * 0.55, k * 0.1));
-      break;
-    }
-    case TMotif::Plant: {
-      p.setBrush(QColor(0xb0, 0x6a, 0x3b));
-      p.setPen(QPen(QColor(0x80, 0x4a, 0x28), s * 0.01));
-      QPainterPath pot;
-      pot.moveTo(c.x() - k * 0.5, c.y() + k * 0.2);
-      pot.lineTo(c.x() + k * 0.5, c.y() + k * 0.2);
-      pot.lineTo(c.x() + k * 0.38, c.y() + k * 0.95);
-      pot.lineTo(c.x() - k * 0.38, c.y() + k * 0.95);
-      pot.closeSubpath();
-      p.drawPath(pot);
-      p.setBrush(colour);
-      p.setPen(QPen(dark, s * 0.01));
-      for (int i = 0; i < 5; ++i) {
-        p.save();
-        p.translate(c.x(), c.y() + k * 0.2);
-        p.rotate(-60 + i * 30);
-        p.drawEllipse(QPointF(0, -k * 0.55), k * 0.16, k * 0.5);
-        p.restore();
-      }
-      break;
-    }
-    case TMotif::Box: {
-      QPolygonF front({QPointF(c.x() - k * 0.8, c.y() - k * 0.3), QPointF(c.x() + k * 0.3, c.y() - k * 0.3),
-                       QPointF(c.x() + k * 0.3, c.y() + k * 0.85), QPointF(c.x() - k * 0.8, c.y() + k * 0.85)});
-      QPolygonF top({QPointF(c.x() - k * 0.8, c.y() - k * 0.3), QPointF(c.x() - k * 0.3, c.y() - k * 0.8),
-                     QPointF(c.x() + k * 0.8, c.y() - k * 0.8), QPointF(c.x() + k * 0.3, c.y() - k * 0.3)});
-      QPolygonF side({QPointF(c.x() + k * 0.3, c.y() - k * 0.3), QPointF(c.x() + k * 0.8, c.y() - k * 0.8),
-                      QPointF(c.x() + k * 0.8, c.y() + k * 0.35), QPointF(c.x() + k * 0.3, c.y() + k * 0.85)});
-      p.drawPolygon(front);
-      p.setBrush(light);
-      p.drawPolygon(top);
-      p.setBrush(dark);
-      p.drawPolygon(side);
-      break;
-    }
-    case TMotif::Star: {
-      QPainterPath star;
-      for (int i = 0; i < 10; ++i) {
-        const qreal r = (i % 2 == 0) ? k : k * 0.42;
-        const qreal a = -M_PI / 2 + i * M_PI / 5;
-        const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-        if (i == 0) star.moveTo(pt); else star.lineTo(pt);
-      }
-      star.closeSubpath();
-      p.drawPath(star);
-      break;
-    }
-  }
+  DrawMotif(motif, p, {c, k, s, colour, dark, light});
   return img;
 }
 
