@@ -309,7 +309,7 @@ void TDBTreeView::RebuildTree(bool keepCurrent) {
   if (OnRebuildTree) OnRebuildTree(*this);
 }
 
-std::vector<TDBTreeView::Rec> TDBTreeView::ReadRecords(const TTable& ds) const {
+const std::vector<TDBTreeView::Rec>& TDBTreeView::ReadRecords(const TTable& ds) {
   std::vector<Rec>& recs = recs_;
   recs.clear();
   TTable reader;

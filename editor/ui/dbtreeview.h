@@ -167,7 +167,8 @@ class TDBTreeView : public QTreeView {
   struct Rec;
   friend struct Rec;
   // The steps of a rebuild.
-  std::vector<Rec> ReadRecords(const TTable& ds) const;
+  // Fills recs_ (see there) and returns it.
+  const std::vector<Rec>& ReadRecords(const TTable& ds);
   void FillNodes(const std::vector<Rec>& recs);
   void RestoreCurrent(bool keepCurrent, bool editing, std::int64_t keptId);
   bool LinkActive() const;
