@@ -19,12 +19,10 @@ extern bool buildRunActive;
 
 namespace {
 
-const char* const kRunActive = "Die Shopseiten werden gerade erstellt. Bitte warten Sie, bis die Erstellung beendet ist.";
-
 // Holds the run-active flag for exactly as long as the run is on the stack.
 struct RunGuard {
   RunGuard() {
-    if (gen::buildRunActive) throw EBuildError(kRunActive);
+    if (gen::buildRunActive) throw EBuildError(lang.Text(kTextRunActive));
     gen::buildRunActive = true;
   }
   ~RunGuard() { gen::buildRunActive = false; }
@@ -111,8 +109,8 @@ bool IsBareFileName(const std::string& name) {
 
 TBuildRun::TBuildRun() {
   // A new page would reset the flags of the run that is still going.
-  if (BuildRunActive()) throw EBuildError(kRunActive);
-  if (ProjectDir.empty() || ProjectDir.front() != '/') throw EBuildError("Es ist kein Projekt geöffnet.");
+  if (BuildRunActive()) throw EBuildError(lang.Text(kTextRunActive));
+  if (ProjectDir.empty() || ProjectDir.front() != '/') throw EBuildError(lang.Text(kTextNoProjectOpen));
   UploadAfterBuild = false;
   BurnAfterBuild = false;
   BuildCancelled = false;
@@ -318,8 +316,7 @@ int checkedMaxItems(TTable& options) {
   TField* f = options.FindField("Maxitems");
   const std::int64_t n = (f && !options.IsEmpty()) ? f->AsInteger() : 0;
   if (n < 1)
-    throw EBuildError(
-        "Die Anzahl der Artikel pro Seite (Optionen) muss mindestens 1 sein. Es wurden keine Shopseiten erstellt.");
+    throw EBuildError(lang.Text(kTextMaxItemsTooSmall));
   return static_cast<int>(std::min<std::int64_t>(n, 1 << 30));
 }
 
@@ -328,24 +325,23 @@ int checkedMaxItems(TTable& options) {
 void CheckOutputFolder(const std::string& dir) {
   // Only a full path: a relative one would land wherever the program happens to run.
   if (dir.empty() || dir.front() != '/' || dir.back() != '/')
-    throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
+    throw EBuildError(lang.Text(kTextNoValidTarget, {dir}));
   // The run mirrors the layout into the target: in or around the layout copy or the
   // tables it would write pages and copies over them (a layout's "data/" over the
   // table files), emptied or not; the same for the shipped layout sets and the
   // standard database of the program folder, which every new project copies.
   struct TGuarded {
     std::string folder;
-    const char* what;
+    int refusal;
   };
-  std::vector<TGuarded> guarded = {{TemplateFolder(), "den Daten- oder Layout-Ordner des Projekts"},
-                                   {ProjectDataDir(), "den Daten- oder Layout-Ordner des Projekts"}};
+  std::vector<TGuarded> guarded = {{TemplateFolder(), kTextTargetHoldsProjectFolders},
+                                   {ProjectDataDir(), kTextTargetHoldsProjectFolders}};
   if (!ProgramDir.empty())
     for (const char* shipped : {"templates/", "stdb/"})
-      guarded.push_back({ProgramDir + shipped, "die mitgelieferten Layouts oder die Standarddatenbank des Programms"});
+      guarded.push_back({ProgramDir + shipped, kTextTargetHoldsShippedFolders});
   for (const TGuarded& g : guarded) {
     if (gen::PathIsInside(dir, g.folder) || gen::PathIsInside(g.folder, dir))
-      throw EBuildError("Der Zielordner \"" + dir + "\" ist oder enthält " + g.what +
-                        " oder liegt darin. Bitte einen anderen Ordner wählen.");
+      throw EBuildError(lang.Text(g.refusal, {dir}));
   }
 }
 
@@ -414,7 +410,7 @@ void TBuildRun::run() {
   computeProgressTotal(maxItems);
 
   // Copies into a folder that does not exist would be lost, one by one.
-  if (!gen::ForceDirectories(OutputDir)) throw EBuildError("Der Zielordner \"" + OutputDir + "\" kann nicht angelegt werden.");
+  if (!gen::ForceDirectories(OutputDir)) throw EBuildError(lang.Text(kTextTargetNotCreated, {OutputDir}));
   Button3Click();
   Button4Click();
   Button5Click();

@@ -125,11 +125,11 @@ void TFtpUpload::LogReason(const std::exception& e, int reasonsBefore) {
 
 void TFtpUpload::NMFTP1Status(const std::string& text) { Log(text); }
 
-void TFtpUpload::NMFTP1ConnectionFailed() { Log("Verbindung konnte nicht hergestellt werden."); }
+void TFtpUpload::NMFTP1ConnectionFailed() { Log(lang.Text(kTextConnectionFailed)); }
 
 void TFtpUpload::NMFTP1AuthenticationFailed(bool& /*handled*/) {
   ++reasons_;
-  Log("Benutzername oder Passwort falsch.");
+  Log(lang.Text(kTextLoginRefused));
 }
 
 bool TFtpUpload::ftpftwProcessFile(const std::string& Path, const TSearchRec& Info) {
@@ -247,12 +247,11 @@ void TFtpUpload::Button3Click(const TFtpSettings& settings, const std::string& p
   // Files that were not sent leave the shop incomplete on the server: the log with
   // their reasons stays open and the end says so.
   if (normalEnd && failedFiles_ > 0) {
-    const std::string notSent = "Nicht hochgeladen: " + std::to_string(failedFiles_) + " von " +
-                                std::to_string(ListBox1.size()) + " Dateien.";
+    const std::string notSent =
+        lang.Text(kTextFilesNotSent, {std::to_string(failedFiles_), std::to_string(ListBox1.size())});
     Log(notSent);
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(kLabelUploadFinished) + "\r\nDer Upload ist unvollständig. " + notSent +
-                        "\r\nDie Gründe stehen im Protokoll.",
+    Ui().MessageDlg(lang.Text(kTextUploadIncomplete, {lang.Label(kLabelUploadFinished), notSent}),
                     TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
   }
@@ -342,7 +341,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       RethrowIfFatal(e);
       continue;
     }
-    Log("Lade hoch: " + name + ". Datei " + std::to_string(i + 1) + " von " + std::to_string(n) + ".");
+    Log(lang.Text(kTextUploading, {name, std::to_string(i + 1), std::to_string(n)}));
     Idle();
     reasons = reasons_;
     try {
