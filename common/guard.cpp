@@ -1,12 +1,13 @@
 #include "common/guard.h"
 
+#include "common/lang.h"
 #include "common/uiport.h"
 
 #include <string>
 
 void ShowException(const std::exception& e) {
   std::string text = e.what();
-  if (text.empty()) text = "Unbekannter Fehler.";
+  if (text.empty()) text = lang.Text(kTextUnknownError);
   Ui().MessageDlg(text, TMsgDlgType::Error, TMsgDlgButtons::Ok);
 }
 
@@ -16,7 +17,7 @@ void ShowCurrentException() {
   } catch (const std::exception& e) {
     ShowException(e);
   } catch (...) {
-    Ui().MessageDlg("Unbekannter Fehler.", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextUnknownError), TMsgDlgType::Error, TMsgDlgButtons::Ok);
   }
 }
 

@@ -69,6 +69,10 @@ void TStringPackage::Load() const {
   if (msg.size() > messages_.size()) messages_.resize(msg.size());
   for (size_t i = 0; i < msg.size(); ++i)
     if (!msg[i].empty()) messages_[i] = msg[i][0];
+  const auto txt = ReadTable(":/lang/texts.txt");
+  texts_.assign(txt.size(), {});
+  for (size_t i = 0; i < txt.size(); ++i)
+    if (!txt[i].empty()) texts_[i] = txt[i][0];
   loaded_ = true;
 }
 
@@ -91,6 +95,33 @@ const std::string& TStringPackage::Message(int id) const {
   if (id < 0 || static_cast<size_t>(id) >= messages_.size())
     throw std::out_of_range("No message " + std::to_string(id) + " in the string package");
   return messages_[id];
+}
+
+const std::string& TStringPackage::Text(int id) const {
+  Load();
+  if (id < 0 || static_cast<size_t>(id) >= texts_.size())
+    throw std::out_of_range("No text " + std::to_string(id) + " in the string package");
+  return texts_[id];
+}
+
+std::string TStringPackage::Text(int id, const std::vector<std::string>& args) const {
+  return FillPlaceholders(Text(id), args);
+}
+
+std::string FillPlaceholders(const std::string& pattern, const std::vector<std::string>& args) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    const size_t n = i + 1 < pattern.size() ? static_cast<size_t>(pattern[i + 1] - '1') : args.size();
+    if (c == '%' && n < args.size() && n < 9) {
+      out += args[n];
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 int TStringPackage::LabelCount() const {

@@ -1,6 +1,15 @@
 // The string package: every text the windows show, taken by number.
 //
-// Two numbered lists: labels (a text and a hint each) and messages (a text each).
+// The rule: every text a window shows (captions, menu entries, buttons, hints, file
+// type names, status and log lines, message and error box texts) lives in
+// resources/lang and is named by a constant. Code holds literals only for names of
+// data (tables, fields, files, template names), for what is not German text for the
+// user (logs of the build tools, programming errors in English), and for the texts
+// the template engine reports in its own English.
+//
+// Three numbered lists: labels (a text and a hint each), messages (a text each) and
+// texts (the program's further window texts, a text each). A text with parts known
+// only at run time holds %1 ... %9 for them (Text(id, {...})).
 // The lists are a UTF-8 resource of the program (resources/lang/); a number that
 // the package does not hold is a programming error and raises std::out_of_range.
 // Code names a number by its constant (kLabel..., kMsg...): langids.h is generated at
@@ -18,6 +27,9 @@ class TStringPackage {
   const std::string& Label(int id) const;
   const std::string& Hint(int id) const;
   const std::string& Message(int id) const;
+  const std::string& Text(int id) const;
+  // Text `id` with %1 ... %9 replaced by args (see FillPlaceholders).
+  std::string Text(int id, const std::vector<std::string>& args) const;
   int LabelCount() const;
   int MessageCount() const;
 
@@ -29,6 +41,7 @@ class TStringPackage {
   mutable bool loaded_ = false;
   mutable std::vector<TLabel> labels_;
   mutable std::vector<std::string> messages_;
+  mutable std::vector<std::string> texts_;
 };
 
 // The package of the program (package name "Strings").
@@ -36,3 +49,7 @@ extern const TStringPackage lang;
 
 // Decodes the escapes of the package files: \r \n \t \\.
 std::string DecodeLangEscapes(const std::string& s);
+
+// Replaces %1 ... %9 in pattern by the arguments in one pass, so that an argument
+// holding "%2" stays as it is; a placeholder without argument and any other '%' stay.
+std::string FillPlaceholders(const std::string& pattern, const std::vector<std::string>& args);

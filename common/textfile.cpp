@@ -1,5 +1,6 @@
 #include "common/textfile.h"
 
+#include "common/lang.h"
 #include "common/uniquefd.h"
 
 #include <QFile>
@@ -15,10 +16,10 @@
 std::string ReadWholeFile(const std::string& path) {
   QFile in(QString::fromStdString(path));
   if (!in.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    throw std::runtime_error(lang.Text(kTextFileNotReadable, {path}));
   const QByteArray data = in.readAll();
   if (in.error() != QFileDevice::NoError)
-    throw std::runtime_error("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    throw std::runtime_error(lang.Text(kTextFileNotReadable, {path}));
   return data.toStdString();
 }
 
@@ -40,7 +41,7 @@ void WriteFileReplacing(const std::string& given, const std::string& bytes) {
   auto fail = [&](bool tempMade) {
     const std::string why = std::strerror(errno);
     if (tempMade) ::unlink(temp.c_str());
-    throw std::runtime_error("Die Datei \"" + given + "\" kann nicht geschrieben werden: " + why);
+    throw std::runtime_error(lang.Text(kTextFileNotWritten, {given, why}));
   };
   if (!fd) fail(false);
   // The file keeps the rights of the one it replaces; a new one gets the usual ones.

@@ -52,10 +52,10 @@ void SetUiPort(TUiPort* port) { current = port; }
 
 const char* MsgDlgTitle(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::Warning: return "Warnung";
-    case TMsgDlgType::Error: return "Fehler";
-    case TMsgDlgType::Information: return "Information";
-    case TMsgDlgType::Confirmation: return "Bestätigen";
+    case TMsgDlgType::Warning: return lang.Text(kTextTitleWarning).c_str();
+    case TMsgDlgType::Error: return lang.Text(kTextTitleError).c_str();
+    case TMsgDlgType::Information: return lang.Text(kTextTitleInformation).c_str();
+    case TMsgDlgType::Confirmation: return lang.Text(kTextTitleConfirmation).c_str();
   }
   return "";
 }
@@ -73,8 +73,7 @@ bool OpenForUser(const std::string& path) {
   // Folder paths of the program end in "/".
   const bool folder = !path.empty() && path.back() == '/';
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  Ui().MessageDlg("Es ließ sich kein Programm starten, das " + (folder ? "den Ordner" : "\"" + name + "\"") +
-                      " öffnet.\r\n" + (folder ? "Der Ordner" : "Die Datei") + " liegt hier:\r\n" + path,
+  Ui().MessageDlg(folder ? lang.Text(kTextNoProgramForFolder, {path}) : lang.Text(kTextNoProgramForFile, {name, path}),
                   TMsgDlgType::Warning, TMsgDlgButtons::Ok);
   return false;
 }

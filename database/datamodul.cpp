@@ -2,6 +2,7 @@
 
 #include "common/asciicase.h"
 #include "common/globals.h"
+#include "common/lang.h"
 #include "common/uiport.h"
 #include "database/shoptables.h"
 
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr const char* kNoRecords = "parent = 1000000";
-constexpr const char* kArticleFirst = "Bitte legen Sie zuerst einen Artikel an.";
 
 // Reads a number of another table the way the rules want it: closed, empty, null or
 // unreadable all give 0.
@@ -251,11 +251,11 @@ void TDataModul::StoreOwner(TTable& owner) {
   if (owner.Active() && owner.State() == TDataSetState::dsInsert) owner.Post();
 }
 
-void TDataModul::OwnerMustExist(TTable& detail, const char* ownerTable, const char* refusal) {
+void TDataModul::OwnerMustExist(TTable& detail, const char* ownerTable, int refusal) {
   // A new row under no stored owner would be shown by no one: it is not stored.
   if (detail.State() != TDataSetState::dsInsert) return;
   const std::int64_t parent = detail.FieldByName("Parent").AsInteger();
-  if (SelectIds(ownerTable, {"id = " + std::to_string(parent)}).empty()) throw EDatabaseError(refusal);
+  if (SelectIds(ownerTable, {"id = " + std::to_string(parent)}).empty()) throw EDatabaseError(lang.Text(refusal));
 }
 
 void TDataModul::ArticleDetailBeforeInsert(TTable&) { StoreOwner(items); }
@@ -265,10 +265,10 @@ void TDataModul::variantslistBeforeInsert(TTable&) {
   StoreOwner(variants);
 }
 
-void TDataModul::ArticleDetailBeforePost(TTable& t) { OwnerMustExist(t, "items", kArticleFirst); }
+void TDataModul::ArticleDetailBeforePost(TTable& t) { OwnerMustExist(t, "items", kTextArticleFirst); }
 
 void TDataModul::variantslistBeforePost(TTable& t) {
-  OwnerMustExist(t, "variants", "Bitte legen Sie zuerst eine Variante an.");
+  OwnerMustExist(t, "variants", kTextVariantFirst);
 }
 
 double TDataModul::OptionsTax() { return FloatOf(options, "Tax"); }

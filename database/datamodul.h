@@ -134,7 +134,7 @@ class TDataModul {
   // tables' rows point to.
   std::int64_t NewOwnerId(const std::string& table, std::initializer_list<const char*> details);
   void StoreOwner(TTable& owner);
-  void OwnerMustExist(TTable& detail, const char* ownerTable, const char* refusal);
+  void OwnerMustExist(TTable& detail, const char* ownerTable, int refusal);
   double OptionsTax();
   void SetPriceTwo(TTable& t, double tax);
   void DeleteShown(TTable& detail);

@@ -1,6 +1,7 @@
 #include "editor/tableexport.h"
 
 #include "common/asciicase.h"
+#include "common/lang.h"
 #include "database/pictureblob.h"
 #include "editor/tableexchange.h"
 #include "office/csv.h"
@@ -60,10 +61,10 @@ TCell TypedCell(const TValue& v) {
 
 // Side files are named from the field name; a name that could leave the folder is refused.
 void CheckSideFileName(const std::string& field) {
-  if (field.empty()) throw std::runtime_error("Ein Feld ohne Namen kann nicht exportiert werden.");
+  if (field.empty()) throw std::runtime_error(lang.Text(kTextFieldWithoutName));
   for (char c : field)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
-      throw std::runtime_error("Der Feldname \"" + field + "\" taugt nicht als Dateiname.");
+      throw std::runtime_error(lang.Text(kTextFieldNameNoFileName, {field}));
 }
 
 std::string Trimmed(const std::string& s) {
@@ -195,7 +196,7 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   const bool picture = text.find(kGraphicMarker) != std::string::npos;
   const bool memo = !picture && text.find(kMemoMarker) != std::string::npos;
   if (!picture && !memo) return;
-  if (ExportFileName.empty()) throw std::runtime_error("Es ist keine Exportdatei gewählt.");
+  if (ExportFileName.empty()) throw std::runtime_error(lang.Text(kTextNoExportFile));
   if (folderOf_ != ExportFileName) {
     folder_ = QFileInfo(QString::fromStdString(ExportFileName)).absolutePath().toStdString() + "/";
     folderOf_ = ExportFileName;
@@ -208,7 +209,7 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   for (size_t c = 0; c < staging_.fields.size(); ++c)
     if (AsciiIEquals(staging_.fields[c].name, "Id")) idValue = values[c];
   if (std::holds_alternative<std::monostate>(idValue))
-    throw std::runtime_error("Zeile " + std::to_string(row + 2) + ": ein Datensatz ohne Id kann keine Beilagedatei haben.");
+    throw std::runtime_error(lang.Text(kTextSideFileWithoutId, {std::to_string(row + 2)}));
   // The cells of a row come one after the other, and the rows in the table's order:
   // the record is mostly the current one or the next.
   TField& idField = extable_.FieldByName("Id");
@@ -217,7 +218,7 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
     if (row == locatedRow_ + 1 && !extable_.Eof()) extable_.Next();
     if (!std::holds_alternative<std::int64_t>(idValue) || !here())
       if (!extable_.Locate("ID", idValue))
-        throw std::runtime_error("Der Datensatz mit der Id " + CellText(TypedCell(idValue)) + " fehlt.");
+        throw std::runtime_error(lang.Text(kTextRecordMissing, {CellText(TypedCell(idValue))}));
   }
   locatedRow_ = row;
   const std::string id = std::to_string(extable_.FieldByName("Id").AsInteger());

@@ -18,12 +18,10 @@ namespace {
 // and write into the same shop.
 bool runActive = false;
 
-const char* const kRunActive = "Die Shopseiten werden gerade erstellt. Bitte warten Sie, bis die Erstellung beendet ist.";
-
 // Holds the run-active flag for exactly as long as the run is on the stack.
 struct RunGuard {
   RunGuard() {
-    if (runActive) throw EBuildError(kRunActive);
+    if (runActive) throw EBuildError(lang.Text(kTextRunActive));
     runActive = true;
   }
   ~RunGuard() { runActive = false; }
@@ -112,8 +110,8 @@ bool IsBareFileName(const std::string& name) {
 
 TBuildRun::TBuildRun(const std::string& projectDir, const std::string& programDir) {
   // A new page would replace the page of the run that is still going.
-  if (BuildRunActive()) throw EBuildError(kRunActive);
-  if (projectDir.empty() || projectDir.front() != '/') throw EBuildError("Es ist kein Projekt geöffnet.");
+  if (BuildRunActive()) throw EBuildError(lang.Text(kTextRunActive));
+  if (projectDir.empty() || projectDir.front() != '/') throw EBuildError(lang.Text(kTextNoProjectOpen));
   state_.ProjectDir = projectDir;
   state_.ProgramDir = programDir;
   state_.UploadAfterBuild = false;
@@ -321,8 +319,7 @@ int checkedMaxItems(TTable& options) {
   TField* f = options.FindField("Maxitems");
   const std::int64_t n = (f && !options.IsEmpty()) ? f->AsInteger() : 0;
   if (n < 1)
-    throw EBuildError(
-        "Die Anzahl der Artikel pro Seite (Optionen) muss mindestens 1 sein. Es wurden keine Shopseiten erstellt.");
+    throw EBuildError(lang.Text(kTextMaxItemsTooSmall));
   return static_cast<int>(std::min<std::int64_t>(n, 1 << 30));
 }
 
@@ -331,24 +328,23 @@ int checkedMaxItems(TTable& options) {
 void CheckOutputFolder(const std::string& dir, const std::string& projectDir, const std::string& programDir) {
   // Only a full path: a relative one would land wherever the program happens to run.
   if (dir.empty() || dir.front() != '/' || dir.back() != '/')
-    throw EBuildError("Kein gültiger Zielordner: \"" + dir + "\"");
+    throw EBuildError(lang.Text(kTextNoValidTarget, {dir}));
   // The run mirrors the layout into the target: in or around the layout copy or the
   // tables it would write pages and copies over them (a layout's "data/" over the
   // table files), emptied or not; the same for the shipped layout sets and the
   // standard database of the program folder, which every new project copies.
   struct TGuarded {
     std::string folder;
-    const char* what;
+    int refusal;
   };
-  std::vector<TGuarded> guarded = {{projectDir + "template/", "den Daten- oder Layout-Ordner des Projekts"},
-                                   {projectDir + "data/", "den Daten- oder Layout-Ordner des Projekts"}};
+  std::vector<TGuarded> guarded = {{projectDir + "template/", kTextTargetHoldsProjectFolders},
+                                   {projectDir + "data/", kTextTargetHoldsProjectFolders}};
   if (!programDir.empty())
     for (const char* shipped : {"templates/", "stdb/"})
-      guarded.push_back({programDir + shipped, "die mitgelieferten Layouts oder die Standarddatenbank des Programms"});
+      guarded.push_back({programDir + shipped, kTextTargetHoldsShippedFolders});
   for (const TGuarded& g : guarded) {
     if (gen::PathIsInside(dir, g.folder) || gen::PathIsInside(g.folder, dir))
-      throw EBuildError("Der Zielordner \"" + dir + "\" ist oder enthält " + g.what +
-                        " oder liegt darin. Bitte einen anderen Ordner wählen.");
+      throw EBuildError(lang.Text(g.refusal, {dir}));
   }
 }
 
@@ -417,7 +413,7 @@ void TBuildRun::run() {
   computeProgressTotal(maxItems);
 
   // Copies into a folder that does not exist would be lost, one by one.
-  if (!gen::ForceDirectories(state_.OutputDir)) throw EBuildError("Der Zielordner \"" + state_.OutputDir + "\" kann nicht angelegt werden.");
+  if (!gen::ForceDirectories(state_.OutputDir)) throw EBuildError(lang.Text(kTextTargetNotCreated, {state_.OutputDir}));
   ClearOutputFolder();
   RemoveEmptiedFolders();
   ListLayoutFolders();

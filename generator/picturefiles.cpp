@@ -3,6 +3,7 @@
 #include "generator/vocabulary.h"
 
 #include "common/asciicase.h"
+#include "common/lang.h"
 #include "common/uniquefd.h"
 #include "database/pictureblob.h"
 
@@ -24,9 +25,7 @@
 namespace {
 
 [[noreturn]] void ZeroBox(const std::string& setting) {
-  throw EVocabularyError("Die Bildgröße \"" + setting +
-                         "\" ist 0: ein Bild kann nicht auf diese Größe gebracht werden. Bitte in den Optionen "
-                         "eine Größe über 0 eintragen.");
+  throw EVocabularyError(lang.Text(kTextZeroPictureBox, {setting}));
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return; it jumps

@@ -25,7 +25,7 @@ std::string LayoutText(const std::string& path) {
   try {
     lines.LoadFromFile(path);
   } catch (const std::exception&) {
-    throw EVocabularyError("Datei " + path + " kann nicht geöffnet werden");
+    throw EVocabularyError(lang.Text(kTextTemplateFileNotOpened, {path}));
   }
   return lines.Text();
 }
@@ -62,8 +62,7 @@ std::string Contents(TTable& content, TStringParameters& params, const std::stri
   const std::string& id = params.ValueByName("ID");
   long long n = 0;
   if (!ParseTagInteger(id, n))
-    throw EVocabularyError("Vorlage " + templateName + ": das Makro \"contents\" braucht als ID eine ganze Zahl, nicht \"" +
-                           id + "\".");
+    throw EVocabularyError(lang.Text(kTextContentsIdNotInteger, {templateName, id}));
   FilterToFirst(content, "ID = " + std::to_string(n));
   if (content.IsEmpty()) return {};
   const std::string text = content.FieldByName("Text").AsString();

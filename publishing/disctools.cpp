@@ -1,5 +1,6 @@
 #include "publishing/disctools.h"
 
+#include "common/lang.h"
 #include "common/scopeexit.h"
 #include "common/uiport.h"
 
@@ -524,7 +525,7 @@ int TDiscTools::BurnIsoImage(const std::string& device, const TDiscToolOutput& o
 int TDiscTools::BlankDisc(const std::string& device, const TDiscToolOutput& out) {
   if (!out.AddLine) return DiscToolNotStarted;
   if (device.empty()) {
-    Ui().MessageDlg("Kein CD-Recorder ausgewählt.", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextNoRecorderChosen), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return DiscToolNotStarted;
   }
   return RunCommand("cdrecord", BlankArguments(device), out);

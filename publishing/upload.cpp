@@ -124,11 +124,11 @@ void TFtpUpload::LogReason(const std::exception& e, int reasonsBefore) {
 
 void TFtpUpload::FtpStatus(const std::string& text) { Log(text); }
 
-void TFtpUpload::FtpConnectionFailed() { Log("Verbindung konnte nicht hergestellt werden."); }
+void TFtpUpload::FtpConnectionFailed() { Log(lang.Text(kTextConnectionFailed)); }
 
 void TFtpUpload::FtpAuthenticationFailed(bool& /*handled*/) {
   ++reasons_;
-  Log("Benutzername oder Passwort falsch.");
+  Log(lang.Text(kTextLoginRefused));
 }
 
 bool TFtpUpload::ftpftwProcessFile(const std::string& Path, const TSearchRec& Info) {
@@ -246,12 +246,11 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
   // Files that were not sent leave the shop incomplete on the server: the log with
   // their reasons stays open and the end says so.
   if (normalEnd && failedFiles_ > 0) {
-    const std::string notSent = "Nicht hochgeladen: " + std::to_string(failedFiles_) + " von " +
-                                std::to_string(LocalFiles.size()) + " Dateien.";
+    const std::string notSent =
+        lang.Text(kTextFilesNotSent, {std::to_string(failedFiles_), std::to_string(LocalFiles.size())});
     Log(notSent);
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(kLabelUploadFinished) + "\r\nDer Upload ist unvollständig. " + notSent +
-                        "\r\nDie Gründe stehen im Protokoll.",
+    Ui().MessageDlg(lang.Text(kTextUploadIncomplete, {lang.Label(kLabelUploadFinished), notSent}),
                     TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
   }
@@ -341,7 +340,7 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
       RethrowIfFatal(e);
       continue;
     }
-    Log("Lade hoch: " + name + ". Datei " + std::to_string(i + 1) + " von " + std::to_string(n) + ".");
+    Log(lang.Text(kTextUploading, {name, std::to_string(i + 1), std::to_string(n)}));
     Idle();
     reasons = reasons_;
     try {

@@ -1,5 +1,7 @@
 #include "common/ui/qtuiport.h"
 
+#include "common/lang.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -45,9 +47,9 @@ TModalResult TQtUiPort::MessageDlg(const std::string& text, TMsgDlgType type, TM
     ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setEscapeButton(ok);
   } else {
-    yes = box.addButton(QStringLiteral("Ja"), QMessageBox::YesRole);
-    no = box.addButton(QStringLiteral("Nein"), QMessageBox::NoRole);
-    if (buttons == TMsgDlgButtons::YesNoCancel) cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    yes = box.addButton(QString::fromStdString(lang.Text(kTextYes)), QMessageBox::YesRole);
+    no = box.addButton(QString::fromStdString(lang.Text(kTextNo)), QMessageBox::NoRole);
+    if (buttons == TMsgDlgButtons::YesNoCancel) cancel = box.addButton(QString::fromStdString(lang.Label(kLabelCancel)), QMessageBox::RejectRole);
     box.setDefaultButton(static_cast<QPushButton*>(buttons == TMsgDlgButtons::YesNoSafeNo ? no : yes));
     box.setEscapeButton(cancel ? cancel : no);
   }
@@ -74,7 +76,7 @@ bool TQtUiPort::InputQuery(const std::string& caption, const std::string& prompt
   d.setLabelText(Q(prompt));
   d.setTextValue(Q(value));
   d.setOkButtonText(QStringLiteral("OK"));
-  d.setCancelButtonText(QStringLiteral("Abbrechen"));
+  d.setCancelButtonText(QString::fromStdString(lang.Label(kLabelCancel)));
   if (d.exec() != QDialog::Accepted) return false;
   value = d.textValue().toStdString();
   return true;
@@ -124,7 +126,7 @@ void TQtUiPort::Beep() { QApplication::beep(); }
 void TQtUiPort::ShowProgress(const std::string& text, int permille) {
   if (!progress_) {
     progress_ = new QProgressDialog(Owner());
-    progress_->setWindowTitle(QStringLiteral("Bitte warten"));
+    progress_->setWindowTitle(QString::fromStdString(lang.Text(kTextPleaseWait)));
     progress_->setCancelButton(nullptr);
     progress_->setRange(0, 1000);
     progress_->setMinimumDuration(0);

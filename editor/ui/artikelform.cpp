@@ -33,8 +33,7 @@ QString L(int id) { return LangLabel(id); }
 // The Delete key in the group tree takes the group, every group below it and their
 // articles: the older program did that at one key press, without a question.
 bool DeleteBranchWanted(const TTreeNode* node) {
-  const std::string text = "Soll die Warengruppe \"" + (node ? node->Text() : std::string()) +
-                           "\" mit allen Untergruppen und ihren Artikeln gelöscht werden?";
+  const std::string text = lang.Text(kTextDeleteGroupBranch, {node ? node->Text() : std::string()});
   return Ui().MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) == TModalResult::Yes;
 }
 
@@ -42,7 +41,6 @@ bool DeleteBranchWanted(const TTreeNode* node) {
 bool BlankName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
-constexpr const char* kGroupNameNeeded = "Eine Warengruppe braucht einen Namen. Der bisherige Name bleibt.";
 
 // A data label of the article name with its caption.
 QWidget* NameLabel(int caption, TTable& items, QWidget* parent) {
@@ -270,7 +268,7 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
     if (!BlankName(text)) return;
     accept = false;
     // The rename box closes on a click elsewhere: the box comes once that click is done.
-    QTimer::singleShot(0, this, [] { Ui().MessageDlg(kGroupNameNeeded, TMsgDlgType::Warning, TMsgDlgButtons::Ok); });
+    QTimer::singleShot(0, this, [] { Ui().MessageDlg(lang.Text(kTextGroupNameNeeded), TMsgDlgType::Warning, TMsgDlgButtons::Ok); });
   };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);
@@ -665,7 +663,7 @@ void TArtikelForm::RenameGroup() {
   std::string value = sel->Text();
   if (!Ui().InputQuery(lang.Label(kLabelRenameGroupTitle), lang.Label(kLabelGroupNamePrompt), value)) return;
   if (BlankName(value)) {
-    Ui().MessageDlg(kGroupNameNeeded, TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextGroupNameNeeded), TMsgDlgType::Warning, TMsgDlgButtons::Ok);
     return;
   }
   TTreeNode* located = LocateSelectedGroup();

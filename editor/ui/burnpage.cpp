@@ -21,7 +21,7 @@ class TBurnPage : public TPageForm {
     // A running tool holds the page: no menu replaces it, the window does not close.
     form->OnToolRunning = [&main](bool running) {
       if (running)
-        main.BeginRun("Ein CD-Programm läuft noch. Bitte zuerst den Brennvorgang abbrechen.");
+        main.BeginRun(lang.Text(kTextCdToolRunning));
       else
         main.EndRun();
     };

@@ -3,6 +3,7 @@
 #include "common/guard.h"
 #include "common/uiport.h"
 #include "common/ui/icons.h"
+#include "common/lang.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -251,17 +252,15 @@ void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why)
   std::string text;
   switch (why) {
     case TRefusal::TooLong:
-      text = "Das Feld " + name + " nimmt höchstens " + std::to_string(field.Size()) +
-             " Zeichen auf; der Rest wurde nicht übernommen.";
+      text = lang.Text(kTextFieldTooLong, {name, std::to_string(field.Size())});
       break;
-    case TRefusal::NotANumber: text = "Das Feld " + name + " nimmt nur Zahlen auf."; break;
+    case TRefusal::NotANumber: text = lang.Text(kTextFieldNumbersOnly, {name}); break;
     case TRefusal::OutOfRange:
       if (field.Kind() == TFieldKind::Float) {
-        text = "Das Feld " + name + " nimmt keine so große Zahl auf.";
+        text = lang.Text(kTextFieldNumberTooBig, {name});
       } else {
         const TIntegerRange r = IntegerFieldRange(field.Kind());
-        text = "Das Feld " + name + " nimmt nur ganze Zahlen von " + std::to_string(r.lo) + " bis " +
-               std::to_string(r.hi) + " auf.";
+        text = lang.Text(kTextFieldWholeNumbersOnly, {name, std::to_string(r.lo), std::to_string(r.hi)});
       }
       break;
   }
@@ -416,8 +415,7 @@ void TDBNumberEdit::StoreToField() {
   link_.Edit();
   const auto v = ParseNumber(text(), IntegerField());
   if (!v)
-    throw std::runtime_error("Das Feld \"" + Caption().toStdString() + "\" enthält keine Zahl: \"" +
-                             text().toStdString() + "\".");
+    throw std::runtime_error(lang.Text(kTextFieldHoldsNoNumber, {Caption().toStdString(), text().toStdString()}));
   link_.Write([&](TField& fld) { fld.SetValue(*v); });
 }
 
@@ -903,10 +901,10 @@ QWidget* MemoToolBar(QPlainTextEdit* memo, QWidget* parent) {
     QObject::connect(b, &QToolButton::clicked, memo, [memo, fn] { Guarded([&] { (memo->*fn)(); }); });
     lay->addWidget(b);
   };
-  add("cut", QStringLiteral("Ausschneiden"), &QPlainTextEdit::cut);
-  add("copy", QStringLiteral("Kopieren"), &QPlainTextEdit::copy);
-  add("paste", QStringLiteral("Einfügen"), &QPlainTextEdit::paste);
-  add("undo", QStringLiteral("Rückgängig"), &QPlainTextEdit::undo);
+  add("cut", QString::fromStdString(lang.Text(kTextCut)), &QPlainTextEdit::cut);
+  add("copy", QString::fromStdString(lang.Text(kTextCopy)), &QPlainTextEdit::copy);
+  add("paste", QString::fromStdString(lang.Text(kTextPaste)), &QPlainTextEdit::paste);
+  add("undo", QString::fromStdString(lang.Text(kTextUndo)), &QPlainTextEdit::undo);
   lay->addStretch();
   bar->setMouseTracking(true);
   return bar;

@@ -5,6 +5,7 @@
 #include "database/pictureblob.h"
 #include "editor/ui/dbcontrols.h"
 #include "editor/ui/dbimage.h"
+#include "common/lang.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -498,7 +499,7 @@ TDBGrid::TDBGrid(QWidget* parent)
   verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) + 12);
   ChoosePictureFile = [] {
     std::string name;
-    return Ui().OpenFileDialog({"Öffnen", {}, {}, TDBImageBar::FilterOf(0).toStdString(), {}}, name)
+    return Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, TDBImageBar::FilterOf(0).toStdString(), {}}, name)
                ? QString::fromStdString(name)
                : QString();
   };

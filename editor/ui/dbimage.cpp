@@ -5,6 +5,7 @@
 #include "common/ui/icons.h"
 #include "common/uiport.h"
 #include "database/pictureblob.h"
+#include "common/lang.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -20,11 +21,11 @@ namespace {
 std::string ReadPictureFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" kann nicht gelesen werden.");
+    throw std::runtime_error(lang.Text(kTextFileNotReadable, {path.toStdString()}));
   const QByteArray bytes = f.readAll();
   std::string blob = PictureBlobFromFileData(bytes.toStdString());
   if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
-    throw std::runtime_error("Die Datei \"" + path.toStdString() + "\" enthält kein lesbares Bild.");
+    throw std::runtime_error(lang.Text(kTextFileNoPicture, {path.toStdString()}));
   return blob;
 }
 
@@ -81,7 +82,7 @@ void TDBImage::LoadFromFile(const QString& path) {
 void TDBImage::SaveToFile(const QString& path) const {
   TField* f = Field();
   const TPictureBlob pic = f ? ReadPictureBlob(f->AsBytes()) : TPictureBlob{};
-  if (pic.IsEmpty()) throw std::runtime_error("Es ist kein Bild vorhanden.");
+  if (pic.IsEmpty()) throw std::runtime_error(lang.Text(kTextNoPicture));
   WriteFileReplacing(path.toStdString(), pic.data);
 }
 
@@ -109,25 +110,26 @@ TDBImageBar::TDBImageBar(TDBImage* image, QWidget* parent)
     connect(b, &QToolButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
     lay->addWidget(b);
   };
-  add("open", QStringLiteral("Laden"), QStringLiteral("Ein Bild aus einer Datei laden"), &TDBImageBar::LoadClicked);
-  add("save", QStringLiteral("Speichern"), QStringLiteral("Das Bild in eine Datei speichern"), &TDBImageBar::SaveClicked);
-  add("clear", QStringLiteral("Löschen"), QStringLiteral("Das Bild entfernen"), &TDBImageBar::ClearClicked);
+  const auto text = [](int id) { return QString::fromStdString(lang.Text(id)); };
+  add("open", text(kTextLoadPicture), text(kTextLoadPictureHint), &TDBImageBar::LoadClicked);
+  add("save", QString::fromStdString(lang.Label(kLabelSave)), text(kTextSavePictureHint), &TDBImageBar::SaveClicked);
+  add("clear", text(kTextClearPicture), text(kTextClearPictureHint), &TDBImageBar::ClearClicked);
   lay->addStretch();
   ChooseOpenFile = [](const QString& filter) {
     std::string name;
-    return Ui().OpenFileDialog({"Öffnen", {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
+    return Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
                                                                                   : QString();
   };
   ChooseSaveFile = [](const QString& filter) {
     std::string name;
-    return Ui().SaveFileDialog({"Speichern", {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
+    return Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
                                                                                      : QString();
   };
 }
 
 QString TDBImageBar::FilterOf(int type) {
   static const char* filters[] = {"Bitmap (*.bmp)", "JPEG (*.jpg *.jpeg)", "GIF (*.gif)"};
-  const QString all = QStringLiteral("Alle Bilder (*.bmp *.jpg *.jpeg *.gif *.ico)");
+  const QString all = QString::fromStdString(lang.Text(kTextAllPictures));
   if (type < 0 || type > 2) return all;
   return QString::fromLatin1(filters[type]) + QStringLiteral(";;") + all;
 }

@@ -3,6 +3,7 @@
 #include "common/guard.h"
 #include "common/ui/icons.h"
 #include "editor/ui/dbgrid.h"
+#include "common/lang.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -22,14 +23,14 @@ class TDBNavigator::Link : public TDataLink {
 namespace {
 struct BtnInfo {
   const char* icon;
-  const char* hint;
+  int hint;
 };
 constexpr BtnInfo kInfo[TDBNavigator::kButtonCount] = {
-    {"first", "Erster Datensatz"},      {"prior", "Vorheriger Datensatz"},
-    {"next", "Nächster Datensatz"},     {"last", "Letzter Datensatz"},
-    {"insert", "Datensatz einfügen"},   {"delete", "Datensatz löschen"},
-    {"edit", "Datensatz bearbeiten"},   {"post", "Bearbeitung speichern"},
-    {"cancel", "Bearbeitung abbrechen"}, {"refresh", "Daten aktualisieren"},
+    {"first", kTextNavFirst},      {"prior", kTextNavPrior},
+    {"next", kTextNavNext},     {"last", kTextNavLast},
+    {"insert", kTextNavInsert},   {"delete", kTextNavDelete},
+    {"edit", kTextNavEdit},   {"post", kTextNavPost},
+    {"cancel", kTextNavCancel}, {"refresh", kTextNavRefresh},
 };
 }  // namespace
 
@@ -41,7 +42,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_u
     auto* b = new QToolButton(this);
     b->setObjectName(QLatin1String(kInfo[i].icon));
     b->setIcon(ToolIcon(QLatin1String(kInfo[i].icon)));
-    b->setToolTip(QString::fromUtf8(kInfo[i].hint));
+    b->setToolTip(QString::fromStdString(lang.Text(kInfo[i].hint)));
     b->setAutoRaise(false);
     connect(b, &QToolButton::clicked, this, [this, i] { Guarded([&] { BtnClick(static_cast<TNavigateBtn>(i)); }); });
     lay->addWidget(b);

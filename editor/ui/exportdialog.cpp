@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "editor/tableexport.h"
+#include "common/lang.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,13 +27,13 @@ struct TTypeItem {
   TOfficeType type;
   const char* text;
   const char* key;  // in the settings file
-  const char* filter;
+  int filter;
 };
 constexpr TTypeItem kTypes[] = {
-    {TOfficeType::Excel, "Microsoft Excel (*.xlsx)", "Excel", "Excel-Dateien (*.xlsx)"},
-    {TOfficeType::Rtf, "Rich Text Format (*.rtf)", "RTF", "RTF-Dateien (*.rtf)"},
-    {TOfficeType::Dbf, "dBASE (*.dbf)", "DBF", "dBASE-Dateien (*.dbf)"},
-    {TOfficeType::Csv, "CSV-Text (*.csv)", "CSV", "CSV-Dateien (*.csv)"},
+    {TOfficeType::Excel, "Microsoft Excel (*.xlsx)", "Excel", kTextExcelXlsxFiles},
+    {TOfficeType::Rtf, "Rich Text Format (*.rtf)", "RTF", kTextRtfFiles},
+    {TOfficeType::Dbf, "dBASE (*.dbf)", "DBF", kTextDbfFiles},
+    {TOfficeType::Csv, "CSV-Text (*.csv)", "CSV", kTextCsvOnlyFiles},
 };
 
 const TTypeItem& ItemOf(TOfficeType t) {
@@ -63,10 +64,10 @@ void ShowProgress(QProgressBar* bar, int done, int total) {
 TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget* parent)
     : QDialog(parent), tableName_(tableName), write_(std::move(write)) {
   setObjectName(QStringLiteral("QExportDialogF"));
-  setWindowTitle(QStringLiteral("Export der Tabelle \"%1\"").arg(QString::fromStdString(tableName)));
+  setWindowTitle(QString::fromStdString(lang.Text(kTextExportTitle, {tableName})));
   auto* lay = new QVBoxLayout(this);
 
-  auto* typeBox = new QGroupBox(QStringLiteral("Exporttyp"), this);
+  auto* typeBox = new QGroupBox(QString::fromStdString(lang.Text(kTextExportType)), this);
   auto* typeLay = new QVBoxLayout(typeBox);
   types_ = new QButtonGroup(this);
   for (int i = 0; i < 4; ++i) {
@@ -77,7 +78,7 @@ TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget
   }
   lay->addWidget(typeBox);
 
-  auto* fileBox = new QGroupBox(QStringLiteral("Zieldatei"), this);
+  auto* fileBox = new QGroupBox(QString::fromStdString(lang.Text(kTextTargetFile)), this);
   auto* fileLay = new QHBoxLayout(fileBox);
   file_ = new QLineEdit(fileBox);
   file_->setObjectName(QStringLiteral("edFileName"));
@@ -88,8 +89,7 @@ TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget
   fileLay->addWidget(browse);
   lay->addWidget(fileBox);
 
-  auto* hint = new QLabel(QStringLiteral("Bilder (und bei dBASE die Memotexte) werden als eigene Dateien "
-                                         "in den Ordner der Zieldatei geschrieben."),
+  auto* hint = new QLabel(QString::fromStdString(lang.Text(kTextSideFilesHint)),
                           this);
   hint->setWordWrap(true);
   lay->addWidget(hint);
@@ -104,9 +104,9 @@ TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget
   lay->addWidget(status_);
 
   auto* buttons = new QDialogButtonBox(this);
-  export_ = buttons->addButton(QStringLiteral("Exportieren"), QDialogButtonBox::AcceptRole);
+  export_ = buttons->addButton(QString::fromStdString(lang.Label(kLabelExportTitle)), QDialogButtonBox::AcceptRole);
   export_->setObjectName(QStringLiteral("bExport"));
-  auto* close = buttons->addButton(QStringLiteral("Schließen"), QDialogButtonBox::RejectRole);
+  auto* close = buttons->addButton(QString::fromStdString(lang.Text(kTextClose)), QDialogButtonBox::RejectRole);
   close->setObjectName(QStringLiteral("bClose"));
   lay->addWidget(buttons);
 
@@ -154,11 +154,11 @@ void TExportDialog::rgExportTypeClick() {
 
 void TExportDialog::bBrowseClick() {
   TFileDialogOptions o;
-  o.title = "Zieldatei wählen";
+  o.title = lang.Text(kTextChooseTargetFile);
   const QString current = file_->text().trimmed();
   o.initialDir = current.isEmpty() ? QDir::homePath().toStdString() : QFileInfo(current).absolutePath().toStdString();
   o.fileName = current.isEmpty() ? tableName_ + OfficeExtension(ExportType()) : QFileInfo(current).fileName().toStdString();
-  o.filter = ItemOf(ExportType()).filter;
+  o.filter = lang.Text(ItemOf(ExportType()).filter);
   o.defaultExt = OfficeExtension(ExportType()).substr(1);
   std::string chosen;
   if (!Ui().SaveFileDialog(o, chosen) || chosen.empty()) return;
@@ -174,11 +174,11 @@ bool TExportDialog::ExportClick() {
   QFileInfo target(QString::fromStdString(Destination()));
   if (target.isRelative()) target = QFileInfo(QDir::home(), target.filePath());
   if (!target.absoluteDir().exists())
-    throw std::runtime_error("Der Ordner \"" + target.absolutePath().toStdString() + "\" existiert nicht.");
-  if (target.isDir()) throw std::runtime_error("\"" + target.absoluteFilePath().toStdString() + "\" ist ein Ordner.");
+    throw std::runtime_error(lang.Text(kTextFolderMissing, {target.absolutePath().toStdString()}));
+  if (target.isDir()) throw std::runtime_error(lang.Text(kTextIsAFolder, {target.absoluteFilePath().toStdString()}));
   const std::string path = target.absoluteFilePath().toStdString();
   if (target.exists() && path != confirmed_ &&
-      Ui().MessageDlg("Die Datei \"" + path + "\" gibt es schon.\r\nMöchten Sie sie ersetzen ?", TMsgDlgType::Confirmation,
+      Ui().MessageDlg(lang.Text(kTextReplaceFile, {path}), TMsgDlgType::Confirmation,
                       TMsgDlgButtons::YesNo) != TModalResult::Yes)
     return false;
   ExportFileName = path;
@@ -187,7 +187,7 @@ bool TExportDialog::ExportClick() {
   WriteSettingText("Export/Folder", target.absolutePath().toStdString());
 
   export_->setEnabled(false);
-  status_->setText(QStringLiteral("Export läuft ..."));
+  status_->setText(QString::fromStdString(lang.Text(kTextExportRunning)));
   ScopeExit reenable{[this] { export_->setEnabled(true); }};
   TBusyCursor busy;
   int rows = 0;
@@ -197,12 +197,12 @@ bool TExportDialog::ExportClick() {
       ShowProgress(progress_, done, total);
     });
   } catch (...) {
-    status_->setText(QStringLiteral("Der Export ist fehlgeschlagen."));
+    status_->setText(QString::fromStdString(lang.Text(kTextExportFailed)));
     progress_->setValue(0);
     throw;
   }
-  status_->setText(QStringLiteral("%1 Datensätze nach \"%2\" exportiert.").arg(rows).arg(QString::fromStdString(path)));
-  Ui().MessageDlg("Der Export ist abgeschlossen: " + std::to_string(rows) + " Datensätze in \"" + path + "\".",
+  status_->setText(QString::fromStdString(lang.Text(kTextRowsExported, {std::to_string(rows), path})));
+  Ui().MessageDlg(lang.Text(kTextExportDone, {std::to_string(rows), path}),
                   TMsgDlgType::Information, TMsgDlgButtons::Ok);
   return true;
 }

@@ -32,12 +32,6 @@ QString L(int id) { return QString::fromStdString(lang.Label(id)); }
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-// Texts of a check that the older program did not make: a pending edit that could not
-// be written was dropped without a word.
-const char* const kEditsNotSaved = "Die Änderungen konnten nicht gespeichert werden.";
-const char* const kQuitAnyway =
-    "Möchten Sie das Programm trotzdem beenden? Die nicht gespeicherten Änderungen gehen dabei verloren.";
-const char* const kQuitWithoutBackup = "Das Programm trotzdem beenden? Es wird kein Backup geschrieben.";
 
 // The "Verwaltung" items and the pages they switch to.
 struct TPageItem {
@@ -340,8 +334,7 @@ void THauptForm::ShowStartPage() {
 void THauptForm::BeginRun(std::string refusal) {
   if (runActive_) throw std::logic_error("A generation run is active already.");
   runActive_ = true;
-  refusal_ = refusal.empty() ? "Die Shopseiten werden gerade erstellt. Bitte warten oder zuerst den Vorgang abbrechen."
-                             : std::move(refusal);
+  refusal_ = refusal.empty() ? lang.Text(kTextRunActiveWait) : std::move(refusal);
 }
 
 void THauptForm::RefuseDuringRun() {
@@ -392,7 +385,7 @@ void THauptForm::PostFailed(const std::string& reasons) {
     closeFailures_ += (closeFailures_.empty() ? "" : "\r\n") + reasons;
     return;
   }
-  Ui().MessageDlg(std::string(kEditsNotSaved) + "\r\n" + reasons, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+  Ui().MessageDlg(std::string(lang.Text(kTextEditsNotSaved)) + "\r\n" + reasons, TMsgDlgType::Error, TMsgDlgButtons::Ok);
 }
 
 void THauptForm::SaveAll() {
@@ -425,7 +418,7 @@ bool THauptForm::FormCloseQuery() {
     // them: the user hears of it first and may stay.
     if (data_.PostAll) data_.PostAll();
     if (!closeFailures_.empty() &&
-        Ui().MessageDlg(std::string(kEditsNotSaved) + "\r\n" + closeFailures_ + "\r\n\r\n" + kQuitAnyway,
+        Ui().MessageDlg(std::string(lang.Text(kTextEditsNotSaved)) + "\r\n" + closeFailures_ + "\r\n\r\n" + lang.Text(kTextQuitAnyway),
                         TMsgDlgType::Warning, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
       return false;
     bool articleHidden = false;
@@ -437,7 +430,7 @@ bool THauptForm::FormCloseQuery() {
       RunAutoBackup();
     } catch (const std::exception& e) {
       // The owner decides: stay (and mend the backup folder) or quit without a backup.
-      if (Ui().MessageDlg(std::string(e.what()) + "\r\n\r\n" + kQuitWithoutBackup, TMsgDlgType::Warning,
+      if (Ui().MessageDlg(std::string(e.what()) + "\r\n\r\n" + lang.Text(kTextQuitWithoutBackup), TMsgDlgType::Warning,
                           TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) {
         // The article page was hidden and its tables closed: put the start page in its
         // place, so that "Gruppen und Artikel" opens it afresh.

@@ -31,29 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Texts of the checks that the older program did not make.
-const char* const kBackupNotWritten = "Das Backup konnte nicht geschrieben werden.";
-const char* const kProjectNotOpened = "Das Projekt kann nicht geöffnet werden.";
-const char* const kFolderNotEmpty =
-    "Der gewählte Projektordner enthält bereits Dateien.\r\nBitte wählen Sie einen anderen Namen oder einen leeren "
-    "Ordner.";
-const char* const kFolderNotCreated = "Der Projektordner konnte nicht angelegt werden.";
-const char* const kFolderExists = "Der Ordner existiert bereits.";
-const char* const kInsideItself = "Ein Projekt kann nicht in seinen eigenen Ordner gespeichert werden.";
-const char* const kProjectFileNotWritten = "Die Projektdatei konnte nicht geschrieben werden.";
-const char* const kOverwriteQuestion = "Diese Datei liegt bereits vor. Möchten Sie sie überschreiben ?";
-const char* const kNotCopied =
-    "Das Projekt wurde kopiert. Verknüpfungen und besondere Dateien (etwa Pipes) werden nicht mitkopiert; "
-    "ausgelassen wurden:";
-const char* const kWritingBackup = "Das Backup wird geschrieben ...";
-const char* const kRestoring = "Das Backup wird eingelesen ...";
-const char* const kRestoreFinished =
-    "Das Einlesen eines Backups wurde beim letzten Mal unterbrochen.\r\nEs ist jetzt abgeschlossen: die Daten "
-    "des Backups sind eingelesen.";
-const char* const kRestoreUndone =
-    "Das Einlesen eines Backups wurde beim letzten Mal unterbrochen.\r\nDie Daten sind im Stand vor dem "
-    "Einlesen.";
-
 const std::string CRLF = "\r\n";
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -96,10 +73,12 @@ void SyncTree(const std::string& folder) {
 }  // namespace
 
 void THauptForm::InitProjectComponents() {
-  loadprojekt = {"Öffnen", {}, "Projekt.vk2", "Vendrakor Projekt (*.vk2)", "vk2"};
-  saveprojekt = {"Speichern", {}, "Projekt.vk2", "Vendrakor Projekt (*.vk2)", "vk2"};
-  openbackup = {"Öffnen", {}, "Backup.zip", "Backup ZIP (*.zip)", "zip"};
-  savebackup = {"Speichern", {}, "Backup.zip", "Backup ZIP (*.zip)", "zip"};
+  const std::string& open = lang.Label(kLabelOpen);
+  const std::string& save = lang.Label(kLabelSave);
+  loadprojekt = {open, {}, "Projekt.vk2", lang.Text(kTextProjectFileType), "vk2"};
+  saveprojekt = {save, {}, "Projekt.vk2", lang.Text(kTextProjectFileType), "vk2"};
+  openbackup = {open, {}, "Backup.zip", lang.Text(kTextBackupFileType), "zip"};
+  savebackup = {save, {}, "Backup.zip", lang.Text(kTextBackupFileType), "zip"};
   backupzip.UzWithoutPath = true;
   backupzip.UzOverwrite = true;
   backupzip.OnUnzipFile = [this](TMiniZip& s, std::time_t& t, std::int64_t u, std::int64_t c, const std::string& d,
@@ -108,7 +87,7 @@ void THauptForm::InitProjectComponents() {
   fcopy.ShowProgressOnMemo = false;
   fcopy.OnError = [this](TFileCopyNew& s, const std::string& text) { fcopyError(s, text); };
   fcopy.OnOverriding = [](TFileCopyNew& s, bool& canOverride) {
-    canOverride = Ui().MessageDlg(kOverwriteQuestion + CRLF + s.CurrentTarget(), TMsgDlgType::Confirmation,
+    canOverride = Ui().MessageDlg(lang.Text(kTextOverwriteQuestion) + CRLF + s.CurrentTarget(), TMsgDlgType::Confirmation,
                                   TMsgDlgButtons::YesNo) == TModalResult::Yes;
   };
 
@@ -173,9 +152,9 @@ void THauptForm::SwitchTo(const std::string& projectDir) {
 void THauptForm::TidyProject(const std::string& folder) {
   const TRestoreRecovery found = TidyProjectFolder(folder);
   if (found == TRestoreRecovery::Finished)
-    Ui().MessageDlg(kRestoreFinished + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextRestoreFinished) + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
   else if (found == TRestoreRecovery::Undone)
-    Ui().MessageDlg(kRestoreUndone + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextRestoreUndone) + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
 }
 
 void THauptForm::OpenProject(const std::string& projectFile) {
@@ -183,7 +162,7 @@ void THauptForm::OpenProject(const std::string& projectFile) {
   TidyProject(folder);
   if (!IsBlank(ProjectDir)) {
     std::string why;
-    if (!ProjectOpens(folder, why)) throw std::runtime_error(kProjectNotOpened + CRLF + folder + CRLF + why);
+    if (!ProjectOpens(folder, why)) throw std::runtime_error(lang.Text(kTextProjectNotOpened) + CRLF + folder + CRLF + why);
     RunAutoBackup();
     SwitchTo(folder);
   } else {
@@ -198,11 +177,11 @@ bool THauptForm::NewProject(const std::string& projectFile) {
   const std::string folder = Trim(NoSlash(ProjectFolderOf(projectFile)));
   std::error_code ec;
   if (folder.empty() || fs::exists(fs::symlink_status(folder, ec))) {
-    Ui().MessageDlg(kFolderNotCreated + CRLF + folder + CRLF + kFolderExists, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + folder + CRLF + lang.Text(kTextFolderExists), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   if (::mkdir(folder.c_str(), 0777) != 0) {
-    Ui().MessageDlg(kFolderNotCreated + CRLF + folder + CRLF + std::strerror(errno), TMsgDlgType::Error,
+    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + folder + CRLF + std::strerror(errno), TMsgDlgType::Error,
                     TMsgDlgButtons::Ok);
     return false;
   }
@@ -227,7 +206,7 @@ bool THauptForm::NewProject(const std::string& projectFile) {
     WriteProjectFile(projectFile);
   } catch (const std::exception& e) {
     undo();
-    Ui().MessageDlg(kProjectFileNotWritten + CRLF + e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextProjectFileNotWritten) + CRLF + e.what(), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   try {
@@ -249,11 +228,11 @@ bool THauptForm::SaveProjectAs(const std::string& projectFile) {
   const std::string target = IncludeTrailingSlash(ProjectFolderOf(projectFile));
   if (target.size() < 2) return false;
   if (FolderHoldsFiles(target)) {
-    Ui().MessageDlg(kFolderNotEmpty + CRLF + NoSlash(target), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextFolderNotEmpty) + CRLF + NoSlash(target), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   if (gen::PathIsInside(target, source)) {
-    Ui().MessageDlg(kInsideItself + CRLF + NoSlash(target), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextInsideItself) + CRLF + NoSlash(target), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   // The page shown works on tables that the switch closes: the start page instead.
@@ -278,7 +257,7 @@ bool THauptForm::SaveProjectAs(const std::string& projectFile) {
   if (created && ::mkdir(NoSlash(target).c_str(), 0777) != 0) {
     const std::string why = std::strerror(errno);
     ReopenTables();
-    Ui().MessageDlg(kFolderNotCreated + CRLF + NoSlash(target) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + NoSlash(target) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   fcopy.SourceFile = source + "*.*";
@@ -290,18 +269,18 @@ bool THauptForm::SaveProjectAs(const std::string& projectFile) {
   if (!fcopy.Succeeded()) return fail({});  // the copier has said why
   SyncTree(target);
   std::string why;
-  if (!ProjectOpens(target, why)) return fail(kProjectNotOpened + CRLF + NoSlash(target) + CRLF + why);
+  if (!ProjectOpens(target, why)) return fail(lang.Text(kTextProjectNotOpened) + CRLF + NoSlash(target) + CRLF + why);
   try {
     WriteProjectFile(projectFile);
   } catch (const std::exception& e) {
-    return fail(kProjectFileNotWritten + CRLF + e.what());
+    return fail(lang.Text(kTextProjectFileNotWritten) + CRLF + e.what());
   }
   SwitchTo(target);
   FinishProjectSwitch(false);
   if (!fcopy.Skipped().empty()) {
     std::string list;
     for (const std::string& path : fcopy.Skipped()) list += CRLF + path;
-    Ui().MessageDlg(kNotCopied + list, TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextNotCopied) + list, TMsgDlgType::Information, TMsgDlgButtons::Ok);
   }
   return true;
 }
@@ -337,12 +316,12 @@ void THauptForm::AutoBackup() {
 void THauptForm::WriteArchiveAndReopen(const std::string& archivePath) {
   try {
     TBusyCursor busy;
-    TProgressWindow window(kWritingBackup + CRLF + archivePath);
+    TProgressWindow window(lang.Text(kTextWritingBackup) + CRLF + archivePath);
     WriteBackupArchive(ProjectDataDir(), archivePath,
                        [&window](std::uint64_t done, std::uint64_t total) { window.Step(done, total); });
   } catch (const std::exception& e) {
     ReopenTables();
-    throw std::runtime_error(kBackupNotWritten + CRLF + archivePath + CRLF + e.what());
+    throw std::runtime_error(lang.Text(kTextBackupNotWritten) + CRLF + archivePath + CRLF + e.what());
   }
   if (data_.OpenAll) data_.OpenAll();
 }
@@ -376,7 +355,7 @@ void THauptForm::ReadBackup(const std::string& archivePath) {
   if (RestoreSizeLimit) plan.sizeLimit = RestoreSizeLimit;
   try {
     TBusyCursor busy;
-    TProgressWindow window(kRestoring + CRLF + archivePath);
+    TProgressWindow window(lang.Text(kTextRestoring) + CRLF + archivePath);
     plan.progress = [&window](std::uint64_t done, std::uint64_t total) { window.Step(done, total); };
     RestoreBackup(archivePath, plan, data_.CheckTables, [this] {
       try {
@@ -421,7 +400,7 @@ void THauptForm::OpenChosenProject() {
   TidyProject(folder);
   std::string why;
   if (!ProjectOpens(folder, why)) {
-    Ui().MessageDlg(kProjectNotOpened + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextProjectNotOpened) + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return;
   }
   ShowStartPage();

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "editor/tableexchange.h"
+#include "common/lang.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -32,12 +33,12 @@ struct TSourceItem {
   TImportSource source;
   const char* name;  // the button's name, as ImportSourceName holds it
   const char* text;
-  const char* filter;
+  int filter;
 };
 constexpr TSourceItem kSources[] = {
-    {TImportSource::Excel, "rbtXLS", "Microsoft Excel (*.xlsx, *.xls)", "Excel-Dateien (*.xlsx *.xls)"},
-    {TImportSource::Dbf, "rbtDBF", "dBASE (*.dbf)", "dBASE-Dateien (*.dbf)"},
-    {TImportSource::Csv, "rbtCSV", "CSV-Text (*.csv, *.txt)", "CSV-Dateien (*.csv *.txt)"},
+    {TImportSource::Excel, "rbtXLS", "Microsoft Excel (*.xlsx, *.xls)", kTextExcelFiles},
+    {TImportSource::Dbf, "rbtDBF", "dBASE (*.dbf)", kTextDbfFiles},
+    {TImportSource::Csv, "rbtCSV", "CSV-Text (*.csv, *.txt)", kTextCsvFiles},
 };
 constexpr int kPreviewRows = 10;
 // A wide file shows its first columns; the mapping offers all of them.
@@ -55,7 +56,7 @@ QString PreviewText(const TCell& c) {
 TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget* parent)
     : QDialog(parent), dataDir_(std::move(dataDir)), tableName_(std::move(tableName)) {
   setObjectName(QStringLiteral("QImportWizardF"));
-  setWindowTitle(QStringLiteral("Import in die Tabelle \"%1\"").arg(QString::fromStdString(tableName_)));
+  setWindowTitle(QString::fromStdString(lang.Text(kTextImportTitle, {tableName_})));
   resize(900, 640);
   fields_ = ExchangeFields(dataDir_, tableName_);
   auto* lay = new QVBoxLayout(this);
@@ -67,7 +68,7 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   columns_ = new QStandardItemModel(this);
 
   auto* top = new QHBoxLayout;
-  auto* typeBox = new QGroupBox(QStringLiteral("Quelltyp"), inputs_);
+  auto* typeBox = new QGroupBox(QString::fromStdString(lang.Text(kTextSourceType)), inputs_);
   auto* typeLay = new QVBoxLayout(typeBox);
   types_ = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
@@ -77,12 +78,12 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
     typeLay->addWidget(b);
   }
   top->addWidget(typeBox);
-  auto* fileBox = new QGroupBox(QStringLiteral("Quelldatei"), inputs_);
+  auto* fileBox = new QGroupBox(QString::fromStdString(lang.Text(kTextSourceFile)), inputs_);
   auto* fileLay = new QVBoxLayout(fileBox);
   auto* fileRow = new QHBoxLayout;
   file_ = new QLineEdit(fileBox);
   file_->setObjectName(QStringLiteral("edFileName"));
-  auto* browse = new QPushButton(QStringLiteral("Auswählen ..."), fileBox);
+  auto* browse = new QPushButton(QString::fromStdString(lang.Text(kTextChoose)), fileBox);
   browse->setObjectName(QStringLiteral("bBrowse"));
   fileRow->addWidget(file_, 1);
   fileRow->addWidget(browse);
@@ -95,11 +96,11 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   inputsLay->addLayout(top);
 
   auto* split = new QSplitter(Qt::Horizontal, inputs_);
-  auto* mapBox = new QGroupBox(QStringLiteral("Zuordnung: Feld der Tabelle ← Spalte der Datei"), split);
+  auto* mapBox = new QGroupBox(QString::fromStdString(lang.Text(kTextMappingBox)), split);
   auto* mapLay = new QVBoxLayout(mapBox);
   mapping_ = new QTableWidget(static_cast<int>(fields_.size()), 2, mapBox);
   mapping_->setObjectName(QStringLiteral("twMapping"));
-  mapping_->setHorizontalHeaderLabels({QStringLiteral("Feld"), QStringLiteral("Spalte")});
+  mapping_->setHorizontalHeaderLabels({QString::fromStdString(lang.Text(kTextMappingField)), QString::fromStdString(lang.Text(kTextMappingColumn))});
   mapping_->verticalHeader()->hide();
   mapping_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   for (size_t f = 0; f < fields_.size(); ++f) {
@@ -113,10 +114,10 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
     mapping_->setCellWidget(static_cast<int>(f), 1, combo);
   }
   mapLay->addWidget(mapping_);
-  auto* mapHint = new QLabel(QStringLiteral("Felder ohne Spalte behalten in vorhandenen Datensätzen ihren Wert."), mapBox);
+  auto* mapHint = new QLabel(QString::fromStdString(lang.Text(kTextMappingHint)), mapBox);
   mapHint->setWordWrap(true);
   mapLay->addWidget(mapHint);
-  auto* prevBox = new QGroupBox(QStringLiteral("Vorschau der ersten Zeilen"), split);
+  auto* prevBox = new QGroupBox(QString::fromStdString(lang.Text(kTextPreviewRows)), split);
   auto* prevLay = new QVBoxLayout(prevBox);
   preview_ = new QTableWidget(prevBox);
   preview_->setObjectName(QStringLiteral("twPreview"));
@@ -133,9 +134,9 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   lay->addWidget(progress_);
   auto* buttons = new QDialogButtonBox(this);
   // Not the accept role: the button box would make it the default button again.
-  import_ = buttons->addButton(QStringLiteral("Import starten"), QDialogButtonBox::ActionRole);
+  import_ = buttons->addButton(QString::fromStdString(lang.Label(kLabelStartImport)), QDialogButtonBox::ActionRole);
   import_->setObjectName(QStringLiteral("bImport"));
-  auto* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+  auto* cancel = buttons->addButton(QString::fromStdString(lang.Label(kLabelCancel)), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("bCancel"));
   lay->addWidget(buttons);
   // Return in the file name reads the file, nothing more: no button is the default
@@ -159,7 +160,7 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   } else {
     // The last file is read once the wizard is on screen, where its progress shows and
     // "Abbrechen" can be clicked (a large file froze the window before it appeared).
-    fileState_->setText(QStringLiteral("Die Datei wird eingelesen ..."));
+    fileState_->setText(QString::fromStdString(lang.Text(kTextReadingFile)));
     import_->setEnabled(false);
     QTimer::singleShot(0, this, [this] {
       if (!sheetRead_) Guarded([this] { LoadFile(); });
@@ -242,11 +243,11 @@ void TImportWizard::SetSourceFile(const std::string& path) {
 
 void TImportWizard::BrowseClick() {
   TFileDialogOptions o;
-  o.title = "Quelldatei wählen";
+  o.title = lang.Text(kTextChooseSourceFile);
   const QString current = file_->text().trimmed();
   o.initialDir = current.isEmpty() ? QDir::homePath().toStdString() : QFileInfo(current).absolutePath().toStdString();
   for (const auto& s : kSources)
-    if (s.source == SourceType()) o.filter = std::string(s.filter) + ";;Alle Dateien (*)";
+    if (s.source == SourceType()) o.filter = lang.Text(s.filter) + ";;" + lang.Text(kTextAllFiles);
   std::string chosen;
   if (Ui().OpenFileDialog(o, chosen) && !chosen.empty()) SetSourceFile(chosen);
 }
@@ -258,21 +259,21 @@ void TImportWizard::LoadFile() {
   bool cancelled = false;
   const std::string path = SourceFile();
   if (path.empty()) {
-    fileState_->setText(QStringLiteral("Bitte wählen Sie die Datei, aus der importiert wird."));
+    fileState_->setText(QString::fromStdString(lang.Text(kTextChooseImportFile)));
   } else {
     TBusy busy(*this);
-    fileState_->setText(QStringLiteral("Die Datei wird eingelesen ..."));
+    fileState_->setText(QString::fromStdString(lang.Text(kTextReadingFile)));
     try {
       sheet_ = ReadImportFile(path, SourceType(), [this](long long done, long long total) { return Pump(done, total); });
       sheetRead_ = true;
-      fileState_->setText(QStringLiteral("%1 Zeilen, %2 Spalten.").arg(sheet_.rows.size()).arg(sheet_.columns.size()));
+      fileState_->setText(QString::fromStdString(
+          lang.Text(kTextRowsAndColumns, {std::to_string(sheet_.rows.size()), std::to_string(sheet_.columns.size())})));
     } catch (const EOfficeCancelled& e) {
       cancelled = true;
       fileState_->setText(QString::fromStdString(e.what()));
     } catch (const std::bad_alloc&) {
       sheet_ = {};
-      fileState_->setText(QStringLiteral("Die Datei \"%1\" ist zu groß zum Einlesen: der Arbeitsspeicher reicht nicht.")
-                              .arg(QString::fromStdString(path)));
+      fileState_->setText(QString::fromStdString(lang.Text(kTextFileTooLargeForMemory, {path})));
     } catch (const std::exception& e) {
       fileState_->setText(QString::fromStdString(e.what()));
     }
@@ -280,7 +281,7 @@ void TImportWizard::LoadFile() {
   // The mapping: each field to the column of its name.
   const std::vector<int> matched = MatchColumns(fields_, sheet_);
   columns_->clear();
-  auto* none = new QStandardItem(QStringLiteral("(keine)"));
+  auto* none = new QStandardItem(QString::fromStdString(lang.Text(kTextNoColumn)));
   none->setData(-1, Qt::UserRole);
   columns_->appendRow(none);
   for (size_t k = 0; k < sheet_.columns.size(); ++k) {
@@ -355,9 +356,8 @@ bool TImportWizard::ImportClick() {
     QDialog::reject();
     return false;
   }
-  std::string done = "Der Import ist abgeschlossen: " + std::to_string(result_.updated) + " Datensätze geändert, " +
-                     std::to_string(result_.added) + " hinzugefügt";
-  if (result_.skipped) done += ", " + std::to_string(result_.skipped) + " leere Zeilen übersprungen";
+  std::string done = lang.Text(kTextImportDone, {std::to_string(result_.updated), std::to_string(result_.added)});
+  if (result_.skipped) done += lang.Text(kTextImportSkipped, {std::to_string(result_.skipped)});
   Ui().MessageDlg(done + ".", TMsgDlgType::Information, TMsgDlgButtons::Ok);
   return true;
 }

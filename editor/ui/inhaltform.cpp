@@ -11,6 +11,7 @@
 #include "editor/ui/dbnavigator.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/pagekit.h"
+#include "common/lang.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -31,11 +32,9 @@ namespace {
 
 // A question the older program did not ask: one click wrote over every text of the
 // shop's own, with no way back.
-const char* const kReplaceByStandard =
-    "Sollen alle Textinhalte durch die Standardinhalte ersetzt werden? Ihre eigenen Texte gehen dabei verloren.";
 
-TFileDialogOptions ContentDialog(const char* title) {
-  return {title, "", "content.db", "Inhaltsdatenbank (*.db)", "db"};
+TFileDialogOptions ContentDialog(const std::string& title) {
+  return {title, "", "content.db", lang.Text(kTextContentFileType), "db"};
 }
 
 void ShowError(const std::string& detail) {
@@ -84,16 +83,15 @@ std::string FirstBadId(TTable& t) {
   std::set<std::int64_t> seen;
   for (t.First(); !t.Eof(); t.Next()) {
     const TField& id = t.FieldByName("Id");
-    if (id.IsNull()) return "einen Text ohne ID";
-    if (!seen.insert(id.AsInteger()).second) return "mehrere Texte mit der ID " + std::to_string(id.AsInteger());
+    if (id.IsNull()) return lang.Text(kTextTextWithoutId);
+    if (!seen.insert(id.AsInteger()).second) return lang.Text(kTextTextsOfOneId, {std::to_string(id.AsInteger())});
   }
   t.First();
   return {};
 }
 
 std::string RefusalText(const std::string& file) {
-  return "Die Datei \"" + file + "\" ist eine Tabelle des Projekts selbst; sie wird weder überschrieben noch "
-         "eingelesen.";
+  return lang.Text(kTextProjectTableRefused, {file});
 }
 
 }  // namespace
@@ -157,7 +155,7 @@ void TInhaltForm::FormHide() {
 
 void TInhaltForm::ExportContent() {
   std::string file;
-  if (!Ui().SaveFileDialog(ContentDialog("Speichern"), file)) return;
+  if (!Ui().SaveFileDialog(ContentDialog(lang.Label(kLabelSave)), file)) return;
   if (IsProjectTableFile(file)) {
     ShowError(RefusalText(file));
     return;
@@ -174,12 +172,12 @@ void TInhaltForm::ExportContent() {
 
 void TInhaltForm::ImportContent() {
   std::string file;
-  if (!Ui().OpenFileDialog(ContentDialog("Öffnen"), file)) return;
+  if (!Ui().OpenFileDialog(ContentDialog(lang.Label(kLabelOpen)), file)) return;
   ReplaceContent(file);
 }
 
 void TInhaltForm::RestoreStandardContent() {
-  if (Ui().MessageDlg(kReplaceByStandard, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
+  if (Ui().MessageDlg(lang.Text(kTextReplaceByStandard), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
     return;
   ReplaceContent(ProgramDir + "stdb/content.db");
 }
@@ -204,7 +202,7 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
   }
   if (!HasContentFields(ctable.FileFieldDefs())) {
     ctable.Close();
-    ShowError("Die Datei \"" + file + "\" enthält keine Textinhalte: ihre Felder sind nicht die der Inhaltstabelle.");
+    ShowError(lang.Text(kTextFileNoContents, {file}));
     return;
   }
   // Templates insert a text by its id: a file (not made by this program) with a text
@@ -212,7 +210,7 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
   std::string badId = FirstBadId(ctable);
   if (!badId.empty()) {
     ctable.Close();
-    ShowError("Die Datei \"" + file + "\" enthält " + badId + "; sie wird nicht eingelesen.");
+    ShowError(lang.Text(kTextFileBadIds, {file, badId}));
     return;
   }
 

@@ -6,6 +6,7 @@
 #include "editor/ui/hauptform.h"
 #include "editor/ui/pagekit.h"
 #include "generator/layoutsets.h"
+#include "common/lang.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -112,8 +113,7 @@ void TLayoutForm::layoutsClick() {
   reader.setDecideFormatFromContent(true);
   const QImage image = reader.read();
   if (image.isNull())
-    throw std::runtime_error("Das Vorschaubild \"" + file + "\" kann nicht gelesen werden: " +
-                             reader.errorString().toStdString());
+    throw std::runtime_error(lang.Text(kTextPreviewNotReadable, {file, reader.errorString().toStdString()}));
   nopreview->hide();
   preview_ = QPixmap::fromImage(image);
   FitPreview();

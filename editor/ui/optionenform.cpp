@@ -165,7 +165,7 @@ QGroupBox* TOptionenForm::BuildAttributesGroup() {
   AttributGrid->SetDataSet(&dm_.attributs);
   AttributGrid->ChoosePictureFile = [] {
     std::string name;
-    TFileDialogOptions o{lang.Label(kLabelOpen), {}, {}, "Bitmap (*.bmp);;Alle Bilder (*.bmp *.jpg *.jpeg *.gif)", {}};
+    TFileDialogOptions o{lang.Label(kLabelOpen), {}, {}, lang.Text(kTextBitmapOrAllPictures), {}};
     return Ui().OpenFileDialog(o, name) ? QString::fromStdString(name) : QString();
   };
   al->addWidget(AttributGrid, 1);
@@ -275,7 +275,7 @@ void TWiderrufForm::Load(TText& text, const std::string& path) {
 
 void TWiderrufForm::OpenInto(TText& text) {
   std::string name;
-  if (!Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, "Alle Dateien (*)", {}}, name)) return;
+  if (!Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, lang.Text(kTextAllFiles), {}}, name)) return;
   const std::string bytes = ReadWholeFile(name);
   text.memo->setPlainText(LegalTextMemoText(bytes));
   text.touched = true;
@@ -283,7 +283,7 @@ void TWiderrufForm::OpenInto(TText& text) {
 
 void TWiderrufForm::SaveFrom(const TText& text) {
   std::string name;
-  if (!Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, "Alle Dateien (*)", {}}, name)) return;
+  if (!Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, lang.Text(kTextAllFiles), {}}, name)) return;
   WriteFileReplacing(name, LegalTextFileContent(text.memo->toPlainText()));
 }
 

@@ -117,7 +117,7 @@ QWidget* TVersandForm::BuildOptional() {
   Howtosend = new TDBRadioGroup(L(kLabelHowToSendOrders), page);
   Howtosend->setObjectName(QStringLiteral("Howtosend"));
   Howtosend->SetItems({L(kLabelOrderByMailto), L(kLabelOrderByPhpScript), L(kLabelOrderByExternalScript),
-                       QStringLiteral("Die Bestelldaten werden als Anhang gesendet. Zum Import in WISO Auftrag")});
+                       QString::fromStdString(lang.Text(kTextOrderAsAttachment))});
   Howtosend->SetDataSet(&o);
   Howtosend->SetDataField("Howtosend");
   Skript = new TDBEdit(Howtosend);

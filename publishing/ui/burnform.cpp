@@ -78,11 +78,10 @@ class TImageFile {
   explicit TImageFile(const std::string& folder) {
     file_.setFileTemplate(q(folder) + QString::fromLatin1(ImagePattern));
     if (!file_.open())
-      throw std::runtime_error("Die Imagedatei kann nicht angelegt werden: " + folder + " (" +
-                               file_.errorString().toStdString() + ")");
+      throw std::runtime_error(lang.Text(kTextImageNotCreated, {folder, file_.errorString().toStdString()}));
     // Kept open for the lock; mkisofs writes the same file by name.
     if (!LockImage(file_.handle()))
-      throw std::runtime_error("Die Imagedatei kann nicht gesperrt werden: " + Path());
+      throw std::runtime_error(lang.Text(kTextImageNotLocked, {Path()}));
     SetDiscToolScratchFile(Path());
   }
   ~TImageFile() { SetDiscToolScratchFile({}); }
@@ -273,10 +272,7 @@ void TBurnForm::burnbtnClick() {
   if (imageDir.empty()) {
     std::string tried;
     for (const std::string& dir : ImageFolders()) tried += "\r\n" + dir;
-    Ui().MessageDlg("Die Imagedatei kann nur außerhalb des Ordners angelegt werden, der auf die CD gebrannt wird, "
-                    "doch alle dafür vorgesehenen Ordner liegen darin:" +
-                        tried + "\r\nBitte einen Ordner wählen, der nur die Shopseiten enthält.",
-                    TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextImageFolderInside, {tried}), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return;
   }
   pbar->setValue(0);
@@ -285,14 +281,13 @@ void TBurnForm::burnbtnClick() {
   const TToolRun run(*this);
 
   if (!gen::ForceDirectories(imageDir))
-    throw std::runtime_error("Der Ordner für die Imagedatei kann nicht angelegt werden: " + imageDir);
+    throw std::runtime_error(lang.Text(kTextImageFolderNotCreated, {imageDir}));
   RemoveStaleImages(imageDir);
   const TImageFile image(imageDir);
   const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());
   if (rc != 0) {
     // No disc from a failed or aborted image.
-    AddLog(rc == DiscToolAborted ? "Abgebrochen." : "Die Imagedatei konnte nicht erstellt werden (Code " +
-                                                        std::to_string(rc) + "). Es wird keine CD geschrieben.");
+    AddLog(rc == DiscToolAborted ? lang.Text(kTextAborted) : lang.Text(kTextImageFailed, {std::to_string(rc)}));
     pbar->setValue(0);
     return;
   }
@@ -305,8 +300,7 @@ void TBurnForm::burnbtnClick() {
   const int burn = Tools.BurnIsoImage(SelectedDevice, out, image.Path(), simulate, speed);
   if (burn != 0) {
     // cdrecord's own lines above say why; the end line must not claim success.
-    AddLog(burn == DiscToolAborted ? "Abgebrochen."
-                                   : "Der Brennvorgang ist fehlgeschlagen (Code " + std::to_string(burn) + ").");
+    AddLog(burn == DiscToolAborted ? lang.Text(kTextAborted) : lang.Text(kTextBurnFailed, {std::to_string(burn)}));
     pbar->setValue(0);
     return;
   }

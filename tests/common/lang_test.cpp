@@ -115,7 +115,7 @@ std::string ReadAll(const std::string& path) {
 // Every constant of the generated header, as (prefix, number).
 std::vector<std::pair<std::string, int>> GeneratedIds(const std::string& header) {
   std::vector<std::pair<std::string, int>> ids;
-  const std::regex decl("inline constexpr int k(Label|Msg)[A-Za-z0-9]+ = ([0-9]+);");
+  const std::regex decl("inline constexpr int k(Label|Msg|Text)[A-Za-z0-9]+ = ([0-9]+);");
   for (std::sregex_iterator it(header.begin(), header.end(), decl), end; it != end; ++it)
     ids.emplace_back((*it)[1].str(), std::stoi((*it)[2].str()));
   return ids;
@@ -137,7 +137,7 @@ TEST(LangIds, EveryConstantNamesATextThePackageHolds) {
   const auto ids = GeneratedIds(ReadAll(VK_LANGIDS_HEADER));
   ASSERT_GE(ids.size(), 250u);
   for (const auto& [kind, id] : ids) {
-    const std::string& text = kind == "Label" ? lang.Label(id) : lang.Message(id);
+    const std::string& text = kind == "Label" ? lang.Label(id) : kind == "Msg" ? lang.Message(id) : lang.Text(id);
     EXPECT_FALSE(text.empty()) << kind << " " << id;
   }
 }
@@ -162,4 +162,32 @@ TEST(LangIds, TheGeneratorNamesEveryNumberedLineOrFails) {
   // "4 TAB Vier" has no name column: the text would be read as the name.
   EXPECT_NE(Generate(d + "/bad.h", "Label=" + d + "/unnamed.txt"), 0);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("bad.h"))));
+}
+
+// Parts known at run time fill the placeholders once: a file name holding "%2" or a
+// lone '%' stays as it is, and a placeholder without its part is left for the reader.
+TEST(Lang, PlaceholdersAreFilledInOnePass) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Die Datei \"%1\" fehlt.", {"a.txt"}, "Die Datei \"a.txt\" fehlt."},
+      {"%2 vor %1", {"eins", "zwei"}, "zwei vor eins"},
+      {"%1 und %2", {"%2", "x"}, "%2 und x"},
+      {"50 % von %1", {"10"}, "50 % von 10"},
+      {"%1 %3", {"a"}, "a %3"},
+      {"am Ende %", {"a"}, "am Ende %"},
+      {"%1%1", {"ab"}, "abab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FillPlaceholders(c.pattern, c.args), c.want) << c.pattern;
+}
+
+TEST(Lang, WindowTextsFillTheirParts) {
+  EXPECT_EQ(lang.Text(kTextUnknownError), "Unbekannter Fehler.");
+  EXPECT_EQ(lang.Text(kTextFilesNotSent, {"2", "7"}), "Nicht hochgeladen: 2 von 7 Dateien.");
+  EXPECT_EQ(lang.Text(kTextReplaceFile, {"/tmp/a.xlsx"}),
+            "Die Datei \"/tmp/a.xlsx\" gibt es schon.\r\nMöchten Sie sie ersetzen ?");
+  EXPECT_THROW(lang.Text(-1), std::out_of_range);
 }
