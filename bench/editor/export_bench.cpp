@@ -1,16 +1,23 @@
 // The export of an article table of 30,000 articles with two memo texts each: the
 // DBF export, which writes every memo into a side file of its own (60,000 files),
 // against the CSV export of the same table, which keeps the memos in its cells,
-// measured in the same run. Prints the ratio DBF / CSV.
+// measured in the same run. Prints the ratio DBF / CSV, and the floors under it: the
+// same 60,000 files written straight under their names into an empty folder and
+// flushed once (no database, no temporary names); as many empty files; and the same
+// files written under hidden temporary names, flushed once and then renamed, as an
+// export must so that a kill leaves no half file under a final name.
 #include "bench/generator/benchshop.h"
 #include "bench/common/ratioreporter.h"
 #include "editor/tableexport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -44,11 +51,28 @@ const Project& TheProject() {
   return p;
 }
 
+// Empties the output folder between runs. On a file system mounted with "discard" every
+// removed file waits for its blocks to be discarded (milliseconds each); removing from a
+// few threads at once keeps the untimed part of 60,000 files from taking minutes.
+void RemoveFast(const std::string& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+  std::vector<std::thread> removers;
+  constexpr size_t kThreads = 8;
+  for (size_t t = 0; t < kThreads; ++t)
+    removers.emplace_back([&, t] {
+      for (size_t i = t; i < files.size(); i += kThreads) ::unlink(files[i].c_str());
+    });
+  for (std::thread& r : removers) r.join();
+  fs::remove_all(folder, ec);
+}
+
 void ExportOnce(benchmark::State& state, TOfficeType type) {
   const Project& p = TheProject();
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(p.out);
+    RemoveFast(p.out);
     fs::create_directories(p.out);
     const std::string path = p.out + "items" + OfficeExtension(type);
     ExportFileName = path;
@@ -62,10 +86,54 @@ void ExportOnce(benchmark::State& state, TOfficeType type) {
   }
 }
 
+enum class TFloor { Empty, Written, Renamed };
+
+// The least any writer of the side files pays: open, write and close each file, one
+// flush at the end; renamed: under a temporary name first, each renamed after the flush.
+void WriteFilesOnce(benchmark::State& state, TFloor floor) {
+  const bool empty = floor == TFloor::Empty, renamed = floor == TFloor::Renamed;
+  const Project& p = TheProject();
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFast(p.out);
+    fs::create_directories(p.out);
+    ::sync();
+    state.ResumeTiming();
+    const int dir = ::open(p.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = dir >= 0;
+    for (int i = 1; ok && i <= kItems; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string info = empty ? "" : "Beschreibung des Artikels " + n + ",\r\ngut verpackt und schnell geliefert.";
+      const std::string shortinfo = empty ? "" : "kurz " + n;
+      for (const auto& [name, text] : {std::pair{"Info_" + n + ".txt", info}, {"Shortinfo_" + n + ".txt", shortinfo}}) {
+        const std::string written = renamed ? ".t-" + name : name;
+        const int fd = ::openat(dir, written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ok = ok && fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0 && ::close(fd) != 0) ok = false;
+      }
+    }
+    ok = ok && ::syncfs(dir) == 0;
+    for (int i = 1; ok && renamed && i <= kItems; ++i) {
+      const std::string n = std::to_string(i);
+      for (const std::string name : {"Info_" + n + ".txt", "Shortinfo_" + n + ".txt"})
+        ok = ::renameat(dir, (".t-" + name).c_str(), dir, name.c_str()) == 0;
+    }
+    if (ok && renamed) ok = ::fsync(dir) == 0;
+    if (!ok) state.SkipWithError("cannot write the files");
+    ::close(dir);
+  }
+}
+
 void BM_ExportCsv(benchmark::State& state) { ExportOnce(state, TOfficeType::Csv); }
 void BM_ExportDbf(benchmark::State& state) { ExportOnce(state, TOfficeType::Dbf); }
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ExportDbf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+void BM_SideFilesFloor(benchmark::State& state) { WriteFilesOnce(state, TFloor::Written); }
+void BM_EmptyFilesFloor(benchmark::State& state) { WriteFilesOnce(state, TFloor::Empty); }
+void BM_RenamedFilesFloor(benchmark::State& state) { WriteFilesOnce(state, TFloor::Renamed); }
+BENCHMARK(BM_SideFilesFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_EmptyFilesFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_RenamedFilesFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
@@ -82,6 +150,14 @@ int main(int argc, char** argv) {
   if (const double r = reporter.Ratio("BM_ExportDbf", "BM_ExportCsv"); r > 0)
     std::printf("DBF export %.2f s, CSV export %.2f s of %d articles; DBF / CSV: %.2f\n", reporter.Seconds("BM_ExportDbf"),
                 reporter.Seconds("BM_ExportCsv"), kItems, r);
+  if (const double r = reporter.Ratio("BM_SideFilesFloor", "BM_ExportCsv"); r > 0)
+    std::printf("Floor: %d files written and flushed %.2f s (/ CSV: %.2f), empty %.2f s (/ CSV: %.2f)\n", 2 * kItems,
+                reporter.Seconds("BM_SideFilesFloor"), r, reporter.Seconds("BM_EmptyFilesFloor"),
+                reporter.Ratio("BM_EmptyFilesFloor", "BM_ExportCsv"));
+  if (const double r = reporter.Ratio("BM_RenamedFilesFloor", "BM_ExportCsv"); r > 0)
+    std::printf("Floor with temporary names, one flush and a rename each: %.2f s (/ CSV: %.2f)\n",
+                reporter.Seconds("BM_RenamedFilesFloor"), r);
+  RemoveFast(TheProject().out);
   fs::remove_all(TheProject().root);
   return 0;
 }
