@@ -5,8 +5,8 @@
 #include "common/lang.h"
 #include "common/uiport.h"
 #include "generator/buildstate.h"
-#include "generator/fileops.h"
-#include "generator/ftw.h"
+#include "files/fileops.h"
+#include "files/ftw.h"
 
 #include <algorithm>
 #include <charconv>

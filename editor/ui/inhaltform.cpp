@@ -6,9 +6,9 @@
 #include "common/uiport.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbgrid.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbgrid.h"
+#include "dbcontrols/ui/dbnavigator.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/pagekit.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "database/dataset.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbnavigator.h"
 
 #include <QString>
 
