@@ -2,7 +2,7 @@
 // questions, input boxes, file and folder choosers, shell open, busy cursor, beep.
 //
 // The program installs the Qt port (common/ui/qtuiport.h); tests install
-// TFakeUiPort (common/fakeuiport.h), which answers from a script and records calls.
+// TFakeUiPort (tests/support/fakeuiport.h), which answers from a script and records calls.
 // No code outside common/ui/ shows a QMessageBox or a QFileDialog itself.
 #pragma once
 

@@ -3,8 +3,8 @@
 #include "common/asciicase.h"
 #include "common/uniquefd.h"
 #include "common/uiport.h"
-#include "generator/fileops.h"
-#include "generator/ftw.h"
+#include "files/fileops.h"
+#include "files/ftw.h"
 
 #include <algorithm>
 #include <cerrno>

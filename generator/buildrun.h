@@ -7,10 +7,10 @@
 #include "database/dataset.h"
 #include "database/tableset.h"
 #include "generator/buildstate.h"
-#include "generator/fileops.h"
+#include "files/fileops.h"
 #include "generator/pagewriter.h"
 #include "generator/vocabulary.h"
-#include "generator/ftw.h"
+#include "files/ftw.h"
 #include "template_engine/mlgen.h"
 
 #include <QImage>

@@ -2,8 +2,8 @@
 
 #include "common/asciicase.h"
 #include "database/dataset.h"
-#include "generator/amhfileop.h"
-#include "generator/fileops.h"
+#include "files/amhfileop.h"
+#include "files/fileops.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "generator/pagewriter.h"
 
-#include "generator/fileops.h"
+#include "files/fileops.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 #include "common/globals.h"
 #include "common/lang.h"
 #include "common/uiport.h"
-#include "generator/fileops.h"
-#include "generator/ftw.h"
+#include "files/fileops.h"
+#include "files/ftw.h"
 
 #include <algorithm>
 #include <charconv>

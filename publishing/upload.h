@@ -3,7 +3,7 @@
 // through the hooks of TFtpUpload.
 #pragma once
 
-#include "generator/ftw.h"
+#include "files/ftw.h"
 #include "publishing/ftpclient.h"
 
 #include <cstdint>

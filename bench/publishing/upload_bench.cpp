@@ -3,7 +3,7 @@
 #include "publishing/upload.h"
 #include "bench/common/ratioreporter.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 
 #include <benchmark/benchmark.h>
 

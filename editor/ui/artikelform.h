@@ -2,11 +2,11 @@
 // variants, values, quantity discounts and further pictures.
 #pragma once
 
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbgrid.h"
-#include "editor/ui/dbimage.h"
-#include "editor/ui/dbnavigator.h"
-#include "editor/ui/dbtreeview.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbgrid.h"
+#include "dbcontrols/ui/dbimage.h"
+#include "dbcontrols/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbtreeview.h"
 #include "editor/ui/pageform.h"
 
 #include <QCheckBox>

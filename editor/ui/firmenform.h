@@ -3,8 +3,8 @@
 // FTP proxy port (the program setting ProxyPort).
 #pragma once
 
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbimage.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbimage.h"
 #include "editor/ui/pageform.h"
 
 #include <QListWidget>

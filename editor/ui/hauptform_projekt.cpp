@@ -12,7 +12,7 @@
 #include "common/uiport.h"
 #include "common/uniquefd.h"
 #include "editor/backup.h"
-#include "generator/fileops.h"
+#include "files/fileops.h"
 
 #include <QAction>
 #include <QDate>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "editor/ui/pageform.h"
-#include "generator/ftw.h"
+#include "files/ftw.h"
 
 #include <QPixmap>
 

@@ -5,9 +5,9 @@
 // project's layout copy.
 #pragma once
 
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbgrid.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbgrid.h"
+#include "dbcontrols/ui/dbnavigator.h"
 #include "editor/ui/pageform.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 
 #include "common/langids.h"
 #include "database/dataset.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbnavigator.h"
 
 #include <QString>
 

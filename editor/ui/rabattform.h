@@ -2,9 +2,9 @@
 // and the terms page "AGBForm" (the shop's terms and conditions, options.Policy).
 #pragma once
 
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbgrid.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbgrid.h"
+#include "dbcontrols/ui/dbnavigator.h"
 #include "editor/ui/pageform.h"
 
 #include <QLabel>

@@ -4,9 +4,9 @@
 // the IClear merchant id (the program setting IClearId).
 #pragma once
 
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbgrid.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbgrid.h"
+#include "dbcontrols/ui/dbnavigator.h"
 #include "editor/ui/pageform.h"
 
 #include <QLabel>

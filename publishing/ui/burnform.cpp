@@ -5,7 +5,7 @@
 #include "common/lang.h"
 #include "common/uiport.h"
 #include "common/uniquefd.h"
-#include "generator/fileops.h"
+#include "files/fileops.h"
 
 #include <QCheckBox>
 #include <QComboBox>

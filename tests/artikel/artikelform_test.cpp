@@ -1,6 +1,6 @@
 #include "editor/ui/artikelform.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/guard.h"
 #include "common/globals.h"
 #include "common/lang.h"

@@ -1,4 +1,4 @@
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/guard.h"
 #include "common/uiport.h"
 

@@ -1,6 +1,6 @@
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbimage.h"
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbimage.h"
+#include "dbcontrols/ui/dbnavigator.h"
 
 #include "database/pictureblob.h"
 #include "fixture.h"

@@ -1,9 +1,9 @@
-#include "editor/ui/dbgrid.h"
+#include "dbcontrols/ui/dbgrid.h"
 
 #include "database/pictureblob.h"
 #include "fixture.h"
 
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbnavigator.h"
 #include "ownerinput.h"
 
 #include <QApplication>

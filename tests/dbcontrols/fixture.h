@@ -1,7 +1,7 @@
 // A table file in a temporary folder and cursors on it, for the control tests.
 #pragma once
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "database/dataset.h"
 
 #include <QTemporaryDir>

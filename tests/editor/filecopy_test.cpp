@@ -1,5 +1,5 @@
 // The file copier on real folders.
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "editor/filecopy.h"
 #include "editor/ui/hauptform.h"
 #include "tests/common/filesizelimit.h"

@@ -1,5 +1,5 @@
 // The main window on the real data module and real table files.
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"

@@ -1,4 +1,4 @@
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "common/settings.h"

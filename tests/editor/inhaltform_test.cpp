@@ -1,14 +1,14 @@
 // The content page on the real data module and real table files.
 #include "editor/ui/inhaltform.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
 #include "database/sqliteconn.h"
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbgrid.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbgrid.h"
 #include "editor/ui/hauptform.h"
 #include "tests/editor/editortest.h"
 

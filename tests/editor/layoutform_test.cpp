@@ -1,7 +1,7 @@
 // The layout page on real folders: the program folder's layout sets and a project.
 #include "editor/ui/layoutform.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "editor/ui/hauptform.h"

@@ -2,7 +2,7 @@
 // main window on the real data module and real table files.
 #include "editor/ui/maintenance.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "database/datamodul.h"

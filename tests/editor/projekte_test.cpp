@@ -1,7 +1,7 @@
 // Projects and backups of the main window on the real data module, real table files,
 // real archives (python3's zipfile and unzip as independent readers and writers) in a
 // temporary program folder.
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/ziparchive.h"
 #include "database/datamodul.h"

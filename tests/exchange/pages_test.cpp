@@ -2,7 +2,7 @@
 // would, headless with the fake UI port.
 #include "exchangefixture.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/settings.h"
 #include "database/datamodul.h"
 #include "editor/ui/artikelform.h"

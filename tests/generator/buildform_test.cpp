@@ -1,6 +1,6 @@
 #include "generator/ui/buildform.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "shopfixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "editor/ui/buildmenus.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "editor/ui/hauptform.h"
 #include "generator/ui/buildform.h"
 #include "shopfixture.h"

@@ -1,4 +1,4 @@
-#include "generator/fileops.h"
+#include "files/fileops.h"
 #include "generator/pagewriter.h"
 
 #include "shopfixture.h"

@@ -2,14 +2,14 @@
 // the search path.
 #include "publishing/ui/burnform.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/lang.h"
 #include "editor/ui/burnpage.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/startform.h"
 #include "common/uniquefd.h"
-#include "generator/fileops.h"
+#include "files/fileops.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // against the real mkisofs.
 #include "publishing/disctools.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // "Hochladen" answered with Yes: the shop is generated into the project's "upload/"
 // folder and the generation run hands over to the upload, which sends it to the
 // loopback FTP server.
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/lang.h"
 #include "editor/ui/buildmenus.h"
 #include "editor/ui/hauptform.h"

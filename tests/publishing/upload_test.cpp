@@ -1,6 +1,6 @@
 #include "publishing/upload.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "publishing/ui/uploadform.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/settings.h"
 
 #include <QApplication>

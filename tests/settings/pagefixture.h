@@ -2,12 +2,12 @@
 // module opened on it, and readers that look at what landed in the files.
 #pragma once
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "common/globals.h"
 #include "common/settings.h"
 #include "database/datamodul.h"
 #include "database/shoptables.h"
-#include "editor/ui/dbgrid.h"
+#include "dbcontrols/ui/dbgrid.h"
 
 #include <QDir>
 #include <QLineEdit>

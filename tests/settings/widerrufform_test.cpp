@@ -2,7 +2,7 @@
 
 #include "common/globals.h"
 #include "common/lang.h"
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "database/datamodul.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "database/sqliteconn.h"
 #include "shopfixture.h"
 

@@ -1,6 +1,6 @@
 #include "database/tablepack.h"
 
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 #include "shopfixture.h"
 
 #include <filesystem>

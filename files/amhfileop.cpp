@@ -1,8 +1,8 @@
-#include "generator/amhfileop.h"
+#include "files/amhfileop.h"
 
 #include "common/uniquefd.h"
-#include "generator/fileops.h"
-#include "generator/ftw.h"
+#include "files/fileops.h"
+#include "files/ftw.h"
 
 #include <QFile>
 #include <QString>

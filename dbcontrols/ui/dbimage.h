@@ -1,7 +1,7 @@
 // Picture control on a graphic field, and its toolbar (type, load, save, clear).
 #pragma once
 
-#include "editor/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbcontrols.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "editor/ui/dbtreeview.h"
+#include "dbcontrols/ui/dbtreeview.h"
 
 #include "common/asciicase.h"
 #include "common/guard.h"

@@ -1,8 +1,8 @@
-#include "editor/ui/dbnavigator.h"
+#include "dbcontrols/ui/dbnavigator.h"
 
 #include "common/guard.h"
 #include "common/ui/icons.h"
-#include "editor/ui/dbgrid.h"
+#include "dbcontrols/ui/dbgrid.h"
 #include "common/lang.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "editor/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbcontrols.h"
 
 #include "common/guard.h"
 #include "common/uiport.h"

@@ -1,6 +1,6 @@
-#include "generator/amhfileop.h"
+#include "files/amhfileop.h"
 
-#include "shopfixture.h"
+#include "tests/generator/shopfixture.h"
 
 #include <gtest/gtest.h>
 

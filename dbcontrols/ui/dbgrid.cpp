@@ -1,10 +1,10 @@
-#include "editor/ui/dbgrid.h"
+#include "dbcontrols/ui/dbgrid.h"
 
 #include "common/guard.h"
 #include "common/uiport.h"
 #include "database/pictureblob.h"
-#include "editor/ui/dbcontrols.h"
-#include "editor/ui/dbimage.h"
+#include "dbcontrols/ui/dbcontrols.h"
+#include "dbcontrols/ui/dbimage.h"
 #include "common/lang.h"
 
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "generator/ftw.h"
+#include "files/ftw.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/ui/dbimage.h"
+#include "dbcontrols/ui/dbimage.h"
 
 #include "common/guard.h"
 #include "common/textfile.h"

@@ -1,4 +1,4 @@
-#include "common/fakeuiport.h"
+#include "tests/support/fakeuiport.h"
 
 // Fakes nest: each restores the port that was installed before it.
 TFakeUiPort::TFakeUiPort() : previous_(&Ui()) { SetUiPort(this); }
