@@ -23,7 +23,10 @@ std::string DecodeLangEscapes(const std::string& s) {
       case 'n': out += '\n'; break;
       case 't': out += '\t'; break;
       case '\\': out += '\\'; break;
-      default: out += '\\'; out += s[i]; break;
+      default:
+        out += '\\';
+        out += s[i];
+        break;
     }
   }
   return out;
@@ -33,8 +36,7 @@ std::string DecodeLangEscapes(const std::string& s) {
 // name is the code's (see langids.h) and is not kept here.
 static std::vector<std::vector<std::string>> ReadTable(const char* resource) {
   QFile f(QString::fromLatin1(resource));
-  if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error(std::string("String package missing: ") + resource);
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(std::string("String package missing: ") + resource);
   std::vector<std::vector<std::string>> rows;
   const QList<QByteArray> lines = f.readAll().split('\n');
   for (QByteArray line : lines) {

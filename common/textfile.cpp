@@ -15,11 +15,9 @@
 
 std::string ReadWholeFile(const std::string& path) {
   QFile in(QString::fromStdString(path));
-  if (!in.open(QIODevice::ReadOnly))
-    throw std::runtime_error(lang.Text(kTextFileNotReadable, {path}));
+  if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(lang.Text(kTextFileNotReadable, {path}));
   const QByteArray data = in.readAll();
-  if (in.error() != QFileDevice::NoError)
-    throw std::runtime_error(lang.Text(kTextFileNotReadable, {path}));
+  if (in.error() != QFileDevice::NoError) throw std::runtime_error(lang.Text(kTextFileNotReadable, {path}));
   return data.toStdString();
 }
 
@@ -45,7 +43,9 @@ void WriteFileReplacing(const std::string& given, const std::string& bytes) {
   };
   if (!fd) fail(false);
   // The file keeps the rights of the one it replaces; a new one gets the usual ones.
-  if (::fchmod(fd.get(), ReplacingFileMode(path)) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close()) fail(true);
+  if (::fchmod(fd.get(), ReplacingFileMode(path)) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
+      !fd.Close())
+    fail(true);
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(true);
   SyncPath(folder, true);
 }

@@ -21,9 +21,9 @@ enum class TModalResult { Ok, Yes, No, Cancel };
 struct TFileDialogOptions {
   std::string title;
   std::string initialDir;
-  std::string fileName;   // proposed name
+  std::string fileName;  // proposed name
   std::string filter;
-  std::string defaultExt; // appended when the user types a name without one
+  std::string defaultExt;  // appended when the user types a name without one
 };
 
 class TUiPort {

@@ -149,8 +149,7 @@ bool ReadDirectory(unzFile uf, int fd, std::vector<TZipEntryInfo>& entries, std:
 // kZipIoError (the archive cannot be read, or the sink said no). Never hands over
 // more than the entry's declared size.
 template <typename Sink>
-int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>& out, std::string& error,
-                  Sink&& sink) {
+int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>& out, std::string& error, Sink&& sink) {
   const std::string damaged = "Der Eintrag " + info.name + " ist beschädigt.";
   struct stat st {};
   unsigned char h[30];
@@ -159,7 +158,8 @@ int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>&
     return kZipDamagedEntry;
   }
   std::uint64_t pos = info.localHeaderOffset + 30 + Le16(h + 26) + Le16(h + 28);
-  if (pos > static_cast<std::uint64_t>(st.st_size) || info.compressedSize > static_cast<std::uint64_t>(st.st_size) - pos) {
+  if (pos > static_cast<std::uint64_t>(st.st_size) ||
+      info.compressedSize > static_cast<std::uint64_t>(st.st_size) - pos) {
     error = damaged;
     return kZipDamagedEntry;
   }
@@ -275,9 +275,9 @@ std::uint32_t DosDateTimeFromTime(std::time_t t) {
   if (!localtime_r(&t, &lt) || lt.tm_year + 1900 < 1980) return (1u << 21) | (1u << 16);
   if (lt.tm_year + 1900 > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
   const unsigned sec = std::min(lt.tm_sec, 59);
-  return (static_cast<std::uint32_t>(lt.tm_year + 1900 - 1980) << 25) | (static_cast<std::uint32_t>(lt.tm_mon + 1) << 21) |
-         (static_cast<std::uint32_t>(lt.tm_mday) << 16) | (static_cast<std::uint32_t>(lt.tm_hour) << 11) |
-         (static_cast<std::uint32_t>(lt.tm_min) << 5) | (sec / 2);
+  return (static_cast<std::uint32_t>(lt.tm_year + 1900 - 1980) << 25) |
+         (static_cast<std::uint32_t>(lt.tm_mon + 1) << 21) | (static_cast<std::uint32_t>(lt.tm_mday) << 16) |
+         (static_cast<std::uint32_t>(lt.tm_hour) << 11) | (static_cast<std::uint32_t>(lt.tm_min) << 5) | (sec / 2);
 }
 
 std::time_t TimeFromDosDateTime(std::uint32_t dos) {
@@ -343,9 +343,12 @@ int TMiniZip::CloseZip() {
   zip_ = nullptr;
   const std::string temp = std::move(zipTemp_);
   zipTemp_.clear();
-  if (r == ZIP_OK && incomplete_) r = Fail(kZipIoError, "Ein Eintrag des Archivs " + path + " ist unvollständig.");
-  else if (r != ZIP_OK) Fail(r, "Das Archiv " + path + " kann nicht abgeschlossen werden.");
-  else if (!SyncPath(temp)) r = Fail(kZipIoError, "Das Archiv " + path + " kann nicht geschrieben werden: " + Errno());
+  if (r == ZIP_OK && incomplete_)
+    r = Fail(kZipIoError, "Ein Eintrag des Archivs " + path + " ist unvollständig.");
+  else if (r != ZIP_OK)
+    Fail(r, "Das Archiv " + path + " kann nicht abgeschlossen werden.");
+  else if (!SyncPath(temp))
+    r = Fail(kZipIoError, "Das Archiv " + path + " kann nicht geschrieben werden: " + Errno());
   else if (StopPoint("archive-written"), ::rename(temp.c_str(), path.c_str()) != 0)
     r = Fail(kZipIoError, "Das Archiv kann nicht unter " + path + " abgelegt werden: " + Errno());
   if (r != ZIP_OK) {
@@ -398,7 +401,8 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
     const int w = zipWriteInFileInZip(Z(zip_), buffer_.data(), static_cast<unsigned>(n));
     if (w < 0) {
       // A failed write says why (a full disk, a file too large for the folder's disk).
-      err = Fail(kZipIoError, entryName + " kann nicht in das Archiv " + zipPath_ + " geschrieben werden" + (w == ZIP_ERRNO ? ": " + Errno() : "."));
+      err = Fail(kZipIoError, entryName + " kann nicht in das Archiv " + zipPath_ + " geschrieben werden" +
+                                  (w == ZIP_ERRNO ? ": " + Errno() : "."));
       break;
     }
     if (static_cast<std::size_t>(n) < kBlock) break;
@@ -435,7 +439,8 @@ bool OpenArchive(const std::string& path, void*& unzip, int& fd, std::string& er
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   unzip = fd >= 0 ? unzOpen64(path.c_str()) : nullptr;
   if (!unzip) {
-    error = fd < 0 ? path + " kann nicht geöffnet werden: " + Errno() : path + " ist kein Zip-Archiv oder ist beschädigt.";
+    error =
+        fd < 0 ? path + " kann nicht geöffnet werden: " + Errno() : path + " ist kein Zip-Archiv oder ist beschädigt.";
     if (fd >= 0) ::close(fd);
     fd = -1;
     return false;
@@ -584,8 +589,8 @@ bool TMiniZip::UnzipAll(const std::string& dest) {
   for (const auto& e : entries)
     if (!e.isFolder) total += std::min<std::uint64_t>(e.size, std::uint64_t{1} << 62);
   if (MaxUnzipSize && total > MaxUnzipSize)
-    return Fail(false, "Das Archiv entpackt " + SizeText(total) + ", mehr als die Grenze von " + SizeText(MaxUnzipSize) +
-                           ".");
+    return Fail(false,
+                "Das Archiv entpackt " + SizeText(total) + ", mehr als die Grenze von " + SizeText(MaxUnzipSize) + ".");
   std::uint64_t room = 0;
   if (FreeBytes(dest, room) && total > room)
     return Fail(false, "Das Archiv entpackt " + SizeText(total) + ", auf dem Datenträger sind aber nur " +

@@ -44,15 +44,15 @@ constexpr int kZipTooLarge = -202;      // the entries are larger than MaxUnzipS
 constexpr int kZipNoRoom = -203;        // the entries are larger than the room left on the target's disk
 
 struct TZipEntryInfo {
-  std::string name;               // as stored
-  std::uint64_t size = 0;         // uncompressed
+  std::string name;        // as stored
+  std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressedSize = 0;
   std::uint32_t crc = 0;
   std::uint32_t dosDateTime = 0;  // date in the high 16 bits, time in the low 16 bits
   bool isFolder = false;          // name ends with "/" or "\"
   bool isLink = false;            // a symbolic link stored by a Unix zip program
   bool encrypted = false;
-  int method = 0;                      // 0 stored, 8 deflated
+  int method = 0;                       // 0 stored, 8 deflated
   std::uint64_t localHeaderOffset = 0;  // where the entry's data begins (its local header)
 };
 
@@ -64,16 +64,16 @@ std::time_t TimeFromDosDateTime(std::uint32_t dos);
 
 class TMiniZip {
  public:
-  using TPrgsEvent = std::function<void(TMiniZip& sender, int progrType, const std::string& fileName,
-                                        std::int64_t uncompressedSize)>;
+  using TPrgsEvent =
+      std::function<void(TMiniZip& sender, int progrType, const std::string& fileName, std::int64_t uncompressedSize)>;
   using TListFileEvent = std::function<void(TMiniZip& sender, std::time_t& lastWriteTime, const std::string& fileName,
                                             int ratio, std::int64_t uncompressedSize, std::int64_t compressedSize)>;
   // Fired once per file entry before its file is written. lastWriteTime is the
   // entry's time (the file gets the value the handler leaves); canOverwrite comes in
   // as UzOverwrite.
-  using TUnzipFileEvent = std::function<void(TMiniZip& sender, std::time_t& lastWriteTime,
-                                             std::int64_t uncompressedSize, std::int64_t compressedSize,
-                                             const std::string& destFilename, bool& canOverwrite)>;
+  using TUnzipFileEvent =
+      std::function<void(TMiniZip& sender, std::time_t& lastWriteTime, std::int64_t uncompressedSize,
+                         std::int64_t compressedSize, const std::string& destFilename, bool& canOverwrite)>;
 
   TMiniZip();
   ~TMiniZip();
@@ -114,8 +114,8 @@ class TMiniZip {
 
   // Archives written are readable by their owner only (backups hold the ftp table).
   bool PrivateArchive = false;
-  bool UzWithoutPath = false;  // drop everything up to the last "\" or ":" of entry names
-  bool UzOverwrite = true;     // replace existing files when extracting
+  bool UzWithoutPath = false;      // drop everything up to the last "\" or ":" of entry names
+  bool UzOverwrite = true;         // replace existing files when extracting
   std::uint64_t MaxUnzipSize = 0;  // UnzipAll refuses archives that unpack to more; 0: no limit
 
   TPrgsEvent OnProgress;

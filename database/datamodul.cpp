@@ -267,9 +267,7 @@ void TDataModul::variantslistBeforeInsert(TTable&) {
 
 void TDataModul::ArticleDetailBeforePost(TTable& t) { OwnerMustExist(t, "items", kTextArticleFirst); }
 
-void TDataModul::variantslistBeforePost(TTable& t) {
-  OwnerMustExist(t, "variants", kTextVariantFirst);
-}
+void TDataModul::variantslistBeforePost(TTable& t) { OwnerMustExist(t, "variants", kTextVariantFirst); }
 
 double TDataModul::OptionsTax() { return FloatOf(options, "Tax"); }
 
@@ -462,7 +460,8 @@ void TDataModul::RemoveGroupCascade(std::int64_t groupId) {
   }
   for (const char* detail : {"itemsdiscount", "images"})
     if (present(detail))
-      for (const std::string& cond : ofArticles) statements.push_back(std::string("DELETE FROM ") + detail + " WHERE " + cond);
+      for (const std::string& cond : ofArticles)
+        statements.push_back(std::string("DELETE FROM ") + detail + " WHERE " + cond);
   statements.push_back("UPDATE items SET group1 = NULL WHERE group1 = " + id);
   statements.push_back("UPDATE items SET group2 = NULL WHERE group2 = " + id);
   statements.push_back("DELETE FROM items WHERE parent = " + id);
@@ -486,8 +485,7 @@ void TDataModul::optionsBeforeOpen(TTable& t) {
     bool present = false;
     for (const TFieldItem& item : fu.Items) present = present || AsciiIEquals(item.Name, want.name);
     if (present) continue;
-    fu.Items.push_back({want.name, TFieldUpdate::FieldTypeOf(want.kind), 0,
-                        static_cast<std::uint16_t>(want.size)});
+    fu.Items.push_back({want.name, TFieldUpdate::FieldTypeOf(want.kind), 0, static_cast<std::uint16_t>(want.size)});
     missing = true;
   }
   if (!missing) return;

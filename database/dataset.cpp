@@ -76,8 +76,10 @@ std::string TTable::FilePath() const {
     base += ".db";
   }
   std::string folder;
-  if (!name.empty() && name[0] == '/') folder = name.substr(0, name.find_last_of('/') + 1);
-  else folder = databaseName_ + (slash == std::string::npos ? "" : name.substr(0, slash + 1));
+  if (!name.empty() && name[0] == '/')
+    folder = name.substr(0, name.find_last_of('/') + 1);
+  else
+    folder = databaseName_ + (slash == std::string::npos ? "" : name.substr(0, slash + 1));
   std::string found = FindFileNoCase(folder, base);
   if (!found.empty()) return found;
   return folder + AsciiLower(base);
@@ -161,7 +163,8 @@ void TTable::Open() {
   const std::string path = FilePath();
   auto conn = AcquireConn(path, im.Who());
   if (conn->exclusive) throw EDatabaseError("Table '" + im.Who() + "' is opened exclusively by another user");
-  if (exclusive_ && conn->cursors > 0) throw EDatabaseError("Table '" + im.Who() + "' is in use and cannot be opened exclusively");
+  if (exclusive_ && conn->cursors > 0)
+    throw EDatabaseError("Table '" + im.Who() + "' is in use and cannot be opened exclusively");
   // A connection someone else holds may have seen the structure change since it read
   // it; one opened just now has read it already.
   const bool heldElsewhere = conn->cursors > 0 || conn.use_count() > 1;
@@ -211,7 +214,8 @@ void TTable::Open() {
   }
   conn->cursors++;
   if (exclusive_) conn->exclusive = true;
-  conn->readers.push_back({&im, [&im] { im.Invalidate(); }, [&im] { im.StopScan(); }, [&im] { im.ReleaseStatements(); }});
+  conn->readers.push_back(
+      {&im, [&im] { im.Invalidate(); }, [&im] { im.StopScan(); }, [&im] { im.ReleaseStatements(); }});
   state_ = TDataSetState::dsBrowse;
   modified_ = false;
   im.seenStamp = conn->stamp;

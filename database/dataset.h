@@ -51,7 +51,7 @@ class TField {
   std::int64_t AsInteger() const;
   double AsFloat() const;
   bool AsBoolean() const;
-  std::string AsBytes() const;   // blob bytes (loaded on first read of this record)
+  std::string AsBytes() const;  // blob bytes (loaded on first read of this record)
   // The same bytes without a copy; valid until the record, or this field's value, changes.
   std::string_view BytesView() const;
 
@@ -64,7 +64,7 @@ class TField {
   void SetAsFloat(double v);
   void SetAsBoolean(bool v);
   void SetAsBytes(const std::string& bytes);
-  void Clear();                            // null
+  void Clear();  // null
 
  private:
   friend class TTable;
@@ -83,11 +83,11 @@ class TDataLink {
   void SetDataSet(TTable* ds);  // registers with the dataset; nullptr detaches
   TTable* DataSet() const { return ds_; }
 
-  virtual void ActiveChanged() {}           // opened or closed
-  virtual void DataSetChanged() {}          // records changed, refiltered, re-indexed
+  virtual void ActiveChanged() {}                    // opened or closed
+  virtual void DataSetChanged() {}                   // records changed, refiltered, re-indexed
   virtual void DataSetScrolled(int /*distance*/) {}  // current record moved
   virtual void RecordChanged(TField* /*field*/) {}   // a field of the current record changed (nullptr: all)
-  virtual void EditingChanged() {}          // entered or left edit/insert
+  virtual void EditingChanged() {}                   // entered or left edit/insert
   // Called before a post: a control writes its pending text into its field.
   virtual void UpdateData() {}
 
@@ -163,8 +163,8 @@ class TTable {
   void ClearFields();
   int FieldCount() const { return static_cast<int>(fields_.size()); }
   TField& Fields(int i) { return *fields_.at(i); }
-  TField* FindField(const std::string& name);            // case-insensitive
-  TField& FieldByName(const std::string& name);          // raises "Field 'X' not found"
+  TField* FindField(const std::string& name);    // case-insensitive
+  TField& FieldByName(const std::string& name);  // raises "Field 'X' not found"
   // The stored field definitions of the open file, in file order.
   std::vector<TFieldDef> FileFieldDefs() const;
 
@@ -191,13 +191,19 @@ class TTable {
   void Next();
   void Prior();
   int MoveBy(int distance);
-  bool Bof() const { CatchUp(); return bof_; }
-  bool Eof() const { CatchUp(); return eof_; }
+  bool Bof() const {
+    CatchUp();
+    return bof_;
+  }
+  bool Eof() const {
+    CatchUp();
+    return eof_;
+  }
   bool IsEmpty() const;
   int RecordCount() const;  // under the filter and master link
   int RecNo() const;        // 1-based, 0 when empty
   void SetRecNo(int recNo);
-  void Refresh();           // re-read, keep the current record where it still exists
+  void Refresh();  // re-read, keep the current record where it still exists
 
   // Finds the first record (in the current order, under filter and link) whose fields
   // (separated by ";") equal the values; moves there and returns true, else stays.
@@ -213,14 +219,14 @@ class TTable {
   void GotoBookmark(TBookmark b);  // raises when the record is gone
 
   // --- editing ---
-  void Edit();        // on an empty table: Insert()
-  void Insert();      // BeforeInsert, new record at the current position, OnNewRecord, AfterInsert
-  void Append();      // like Insert, at the end
-  void Post();        // data links' UpdateData, BeforePost, write (one transaction), AfterPost
+  void Edit();    // on an empty table: Insert()
+  void Insert();  // BeforeInsert, new record at the current position, OnNewRecord, AfterInsert
+  void Append();  // like Insert, at the end
+  void Post();    // data links' UpdateData, BeforePost, write (one transaction), AfterPost
   void Cancel();
-  void Delete();      // BeforeDelete, delete, AfterDelete, AfterScroll
+  void Delete();           // BeforeDelete, delete, AfterDelete, AfterScroll
   void CheckBrowseMode();  // post if modified, cancel an untouched insert
-  void EmptyTable();  // deletes every record of the file (ignores filter and link)
+  void EmptyTable();       // deletes every record of the file (ignores filter and link)
 
   // --- transactions ---
   // Every post and delete on this table's file, by any cursor of the program, joins
@@ -312,7 +318,7 @@ class TQuery {
   // A column of the current row (case-insensitive); raises when unknown.
   TValue FieldValue(const std::string& name) const;
   std::int64_t FieldAsInteger(const std::string& name) const;  // null reads 0
-  int RowsAffected() const;  // of the last ExecSQL
+  int RowsAffected() const;                                    // of the last ExecSQL
 
   struct Impl;
 

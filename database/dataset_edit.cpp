@@ -57,8 +57,10 @@ void TTable::Impl::Write() {
     }
   });
   conn->Changed();
-  if (!inserting && KeepsView(cols)) seenStamp = conn->stamp;
-  else Invalidate();
+  if (!inserting && KeepsView(cols))
+    seenStamp = conn->stamp;
+  else
+    Invalidate();
   cur = newRowid;
 }
 
@@ -75,8 +77,7 @@ void TTable::Edit() {
   if (BeforeEdit) BeforeEdit(*this);
   if (im.curStamp != im.conn->stamp) {
     im.EnsureFresh();
-    if (!im.FetchRow(im.cur, false))
-      throw EDatabaseError(im.Ctx() + ": the record has been deleted meanwhile");
+    if (!im.FetchRow(im.cur, false)) throw EDatabaseError(im.Ctx() + ": the record has been deleted meanwhile");
   }
   state_ = TDataSetState::dsEdit;
   modified_ = false;
@@ -127,8 +128,7 @@ void TTable::Append() { Insert(); }
 void TTable::Post() {
   CheckActive(*this, impl_->Who());
   Impl& im = *impl_;
-  if (!Editing())
-    throw EDatabaseError("Dataset not in edit or insert mode (table '" + im.Who() + "')");
+  if (!Editing()) throw EDatabaseError("Dataset not in edit or insert mode (table '" + im.Who() + "')");
   if (disableCount_ == 0) {
     for (TDataLink* l : std::vector<TDataLink*>(links_))
       if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
@@ -198,8 +198,10 @@ void TTable::Delete() {
     p = 0;
   }
   if (!im.GoIndex(p)) {
-    if (im.complete && !im.order.empty()) im.GoIndex(static_cast<int>(im.order.size()) - 1);
-    else im.SetEmpty();
+    if (im.complete && !im.order.empty())
+      im.GoIndex(static_cast<int>(im.order.size()) - 1);
+    else
+      im.SetEmpty();
     if (im.order.empty()) im.SetEmpty();
   }
   bof_ = im.cur == 0 || im.pos == 0;
@@ -216,8 +218,10 @@ void TTable::CheckBrowseMode() {
     for (TDataLink* l : std::vector<TDataLink*>(links_))
       if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
   }
-  if (modified_) Post();
-  else Cancel();
+  if (modified_)
+    Post();
+  else
+    Cancel();
 }
 
 void TTable::StartTransaction() {

@@ -48,8 +48,8 @@ double TField::AsFloat() const {
   if (const auto* s = std::get_if<std::string>(&v)) {
     double d;
     if (ParseFloat(*s, d)) return d;
-    throw EDatabaseError("'" + *s + "' is not a valid floating point value for field '" + def_.name +
-                         "' in table '" + owner_->impl_->Who() + "'");
+    throw EDatabaseError("'" + *s + "' is not a valid floating point value for field '" + def_.name + "' in table '" +
+                         owner_->impl_->Who() + "'");
   }
   return 0;
 }
@@ -121,9 +121,7 @@ TField& TTable::AddField(const TFieldDef& def) {
   return *fields_.back();
 }
 
-TField& TTable::AddCalcField(const std::string& name) {
-  return AddField(TFieldDef{name, TFieldKind::Calculated, 0});
-}
+TField& TTable::AddCalcField(const std::string& name) { return AddField(TFieldDef{name, TFieldKind::Calculated, 0}); }
 
 void TTable::ClearFields() {
   if (Active()) throw EDatabaseError("Table '" + impl_->Who() + "': cannot clear fields while open");

@@ -77,8 +77,7 @@ void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndex
   Impl& im = *impl_;
   if (auto held = FindConn(targetPath); held && held->cursors > 0)
     throw EDatabaseError(im.Ctx() + ": target '" + targetPath + "' is in use");
-  if (CanonicalPath(targetPath) == im.conn->path)
-    throw EDatabaseError(im.Ctx() + ": cannot copy a table onto itself");
+  if (CanonicalPath(targetPath) == im.conn->path) throw EDatabaseError(im.Ctx() + ": cannot copy a table onto itself");
   static std::atomic<int> counter{0};
   const std::string tmp = targetPath + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
   ::unlink(tmp.c_str());
@@ -113,7 +112,8 @@ void TTable::BatchCopyTo(const std::string& targetPath, const std::vector<TIndex
         if (im.filter && !EvalRow(*im.filter, src.get())) continue;
         ins.Reset();
         for (size_t i = 0; i < im.fileFields.size(); ++i)
-          sqlite3_bind_value(ins.get(), static_cast<int>(i) + 1, sqlite3_column_value(src.get(), base + static_cast<int>(i)));
+          sqlite3_bind_value(ins.get(), static_cast<int>(i) + 1,
+                             sqlite3_column_value(src.get(), base + static_cast<int>(i)));
         ins.Step(ctx);
       }
     });

@@ -16,8 +16,10 @@ std::vector<std::string> SplitFields(const std::string& s) {
     cur.clear();
   };
   for (char c : s) {
-    if (c == ';') flush();
-    else cur += c;
+    if (c == ';')
+      flush();
+    else
+      cur += c;
   }
   flush();
   return out;
@@ -50,8 +52,7 @@ static bool FindLocate(TTable::Impl& im, const std::string& fields, const std::v
     const int fc = im.FileFieldIndex(names[k]);
     if (fc < 0) throw EDatabaseError("Field '" + names[k] + "' not found in table '" + im.Who() + "'");
     const TFieldDef& fd = im.fileFields[fc];
-    if (IsBinaryKind(fd.kind))
-      throw EDatabaseError(im.Ctx() + ": cannot locate on blob field '" + fd.name + "'");
+    if (IsBinaryKind(fd.kind)) throw EDatabaseError(im.Ctx() + ": cannot locate on blob field '" + fd.name + "'");
     const std::string col = Quote(fd.name);
     if (!where.empty()) where += " AND ";
     TFieldDef noCut = fd;

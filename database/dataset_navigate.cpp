@@ -194,7 +194,10 @@ void TTable::GotoBookmark(TBookmark b) {
     if (!im.FetchRow(b, false)) throw EDatabaseError(im.Ctx() + ": record not found (bookmark no longer valid)");
     im.pos = -1;
     for (size_t i = 0; i < im.order.size(); ++i)
-      if (im.order[i] == b) { im.pos = static_cast<int>(i); break; }
+      if (im.order[i] == b) {
+        im.pos = static_cast<int>(i);
+        break;
+      }
     bof_ = eof_ = false;
     return 0;
   });

@@ -66,8 +66,7 @@ std::string IndexableSql(const ExprNode& n, const std::function<bool(const Opera
       }
       return s.empty() ? s : "(" + s + ")";
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -158,26 +157,36 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
   if (filtered && !filterText.empty()) {
     const std::string ctx = Ctx() + ": filter '" + filterText + "'";
     f = ParseFilter(filterText, ctx);
-    BindExpr(*f, [&](const std::string& name) -> FieldRef {
-      const int fc = FileFieldIndex(name);
-      if (fc < 0) throw EDatabaseError(ctx + ": field '" + name + "' not found in table '" + Who() + "'");
-      return FieldRef{selOf(fc), fileFields[fc].kind, fileFields[fc].name};
-    }, Who(), ctx);
+    BindExpr(
+        *f,
+        [&](const std::string& name) -> FieldRef {
+          const int fc = FileFieldIndex(name);
+          if (fc < 0) throw EDatabaseError(ctx + ": field '" + name + "' not found in table '" + Who() + "'");
+          return FieldRef{selOf(fc), fileFields[fc].kind, fileFields[fc].name};
+        },
+        Who(), ctx);
   }
   std::vector<TValue> newPrefilterParams;
   std::string newPrefilter;
   bool whole = true;
   if (f) {
-    newPrefilter = IndexableSql(*f, [&](const Operand& o) { return conn->NumericOnly(newSelFile[o.col - 1]); },
-                                newPrefilterParams, master ? 2 : 1, whole);
+    newPrefilter = IndexableSql(
+        *f, [&](const Operand& o) { return conn->NumericOnly(newSelFile[o.col - 1]); }, newPrefilterParams,
+        master ? 2 : 1, whole);
   }
   const TIndexDef* found = nullptr;
   if (indexName.empty()) {
     for (const TIndexDef& idx : fileIndexes)
-      if (idx.primary) { found = &idx; break; }
+      if (idx.primary) {
+        found = &idx;
+        break;
+      }
   } else {
     for (const TIndexDef& idx : fileIndexes)
-      if (!idx.name.empty() && AsciiIEquals(idx.name, indexName)) { found = &idx; break; }
+      if (!idx.name.empty() && AsciiIEquals(idx.name, indexName)) {
+        found = &idx;
+        break;
+      }
     if (!found) throw EDatabaseError(Ctx() + ": index '" + indexName + "' not found");
   }
   std::vector<std::pair<int, bool>> newOrderCols;
@@ -204,8 +213,7 @@ void TTable::Impl::Configure(const std::string& filterText, bool filtered, const
   int newLinkCol = -1, newLinkFileCol = -1;
   if (master) {
     newLinkFileCol = FileFieldIndex(detailField);
-    if (newLinkFileCol < 0)
-      throw EDatabaseError("Field '" + detailField + "' not found in table '" + Who() + "'");
+    if (newLinkFileCol < 0) throw EDatabaseError("Field '" + detailField + "' not found in table '" + Who() + "'");
     newLinkCol = selOf(newLinkFileCol);
   }
   // Commit.
@@ -248,9 +256,18 @@ bool TTable::Impl::InView(sqlite3_stmt* st) const {
     if (v.index() != linkValue.index()) {
       // Compare numerically when the kinds differ (integer against float).
       auto num = [](const TValue& x, double& d) {
-        if (auto* i = std::get_if<std::int64_t>(&x)) { d = static_cast<double>(*i); return true; }
-        if (auto* f = std::get_if<double>(&x)) { d = *f; return true; }
-        if (auto* b = std::get_if<bool>(&x)) { d = *b; return true; }
+        if (auto* i = std::get_if<std::int64_t>(&x)) {
+          d = static_cast<double>(*i);
+          return true;
+        }
+        if (auto* f = std::get_if<double>(&x)) {
+          d = *f;
+          return true;
+        }
+        if (auto* b = std::get_if<bool>(&x)) {
+          d = *b;
+          return true;
+        }
         return false;
       };
       double a, b;
@@ -432,8 +449,7 @@ bool TTable::Impl::RowInView(std::int64_t rowid) {
 bool TTable::Impl::GoIndex(int idx) {
   // A view that another program emptied meanwhile leaves a caller's step at -1.
   if (idx < 0) return false;
-  if (scanLive && idx == static_cast<int>(order.size()) - 1 &&
-      sqlite3_column_int64(active->get(), 0) == order.back()) {
+  if (scanLive && idx == static_cast<int>(order.size()) - 1 && sqlite3_column_int64(active->get(), 0) == order.back()) {
     // The scan stands on that record: read it from there.
     LoadFrom(active->get());
     pos = idx;
@@ -497,7 +513,10 @@ void TTable::Impl::CalcFields() {
   if (!t.OnCalcFields) return;
   bool any = false;
   for (size_t i = 0; i < t.fields_.size(); ++i)
-    if (fileCol[i] < 0) { vals[i] = std::monostate{}; any = true; }
+    if (fileCol[i] < 0) {
+      vals[i] = std::monostate{};
+      any = true;
+    }
   if (!any) return;
   ScopeExit restore{[this, was = t.state_] { t.state_ = was; }};
   t.state_ = TDataSetState::dsCalcFields;

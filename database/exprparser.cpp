@@ -37,7 +37,10 @@ std::vector<Token> Tokenize(const std::string& s, const std::string& context) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isspace(c)) { ++i; continue; }
+    if (std::isspace(c)) {
+      ++i;
+      continue;
+    }
     Token t;
     t.pos = i + 1;
     if (IdentStart(c)) {
@@ -46,7 +49,8 @@ std::vector<Token> Tokenize(const std::string& s, const std::string& context) {
       t.kind = Token::Ident;
       t.text = s.substr(i, j - i);
       i = j;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t j = i;
       while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
       if (j < s.size() && s[j] == '.') {
@@ -73,28 +77,53 @@ std::vector<Token> Tokenize(const std::string& s, const std::string& context) {
       bool closed = false;
       while (j < s.size()) {
         if (s[j] == close) {
-          if (close != ']' && j + 1 < s.size() && s[j + 1] == close) { v += close; j += 2; continue; }
+          if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+            v += close;
+            j += 2;
+            continue;
+          }
           closed = true;
           ++j;
           break;
         }
         v += s[j++];
       }
-      if (!closed) Fail(context, "unterminated " + std::string(c == '\'' ? "string" : "name") + " at position " + std::to_string(t.pos));
+      if (!closed)
+        Fail(context,
+             "unterminated " + std::string(c == '\'' ? "string" : "name") + " at position " + std::to_string(t.pos));
       t.kind = c == '\'' ? Token::String : Token::QIdent;
       t.text = v;
       i = j;
     } else {
       t.kind = Token::Op;
       auto two = s.substr(i, 2);
-      if (two == "<>" || two == "<=" || two == ">=" || two == "!=") { t.text = two == "!=" ? "<>" : two; i += 2; }
-      else if (c == '=' || c == '<' || c == '>' || c == '-') { t.text = std::string(1, static_cast<char>(c)); ++i; }
-      else if (c == '(') { t.kind = Token::LParen; t.text = "("; ++i; }
-      else if (c == ')') { t.kind = Token::RParen; t.text = ")"; ++i; }
-      else if (c == ',') { t.kind = Token::Comma; t.text = ","; ++i; }
-      else if (c == '*') { t.kind = Token::Star; t.text = "*"; ++i; }
-      else if (c == ';') { t.kind = Token::Semicolon; t.text = ";"; ++i; }
-      else {
+      if (two == "<>" || two == "<=" || two == ">=" || two == "!=") {
+        t.text = two == "!=" ? "<>" : two;
+        i += 2;
+      } else if (c == '=' || c == '<' || c == '>' || c == '-') {
+        t.text = std::string(1, static_cast<char>(c));
+        ++i;
+      } else if (c == '(') {
+        t.kind = Token::LParen;
+        t.text = "(";
+        ++i;
+      } else if (c == ')') {
+        t.kind = Token::RParen;
+        t.text = ")";
+        ++i;
+      } else if (c == ',') {
+        t.kind = Token::Comma;
+        t.text = ",";
+        ++i;
+      } else if (c == '*') {
+        t.kind = Token::Star;
+        t.text = "*";
+        ++i;
+      } else if (c == ';') {
+        t.kind = Token::Semicolon;
+        t.text = ";";
+        ++i;
+      } else {
         std::string what = "unexpected character '";
         what += static_cast<char>(c);
         what += "' at position ";
@@ -115,7 +144,8 @@ bool IsKeyword(const Token& t, const char* word) { return t.kind == Token::Ident
 namespace {
 
 bool IsReserved(const Token& t) {
-  static const char* words[] = {"AND", "OR", "NOT", "IS", "NULL", "IN", "TRUE", "FALSE", "FROM", "WHERE", "SET", "SELECT"};
+  static const char* words[] = {"AND",  "OR",    "NOT",  "IS",    "NULL", "IN",
+                                "TRUE", "FALSE", "FROM", "WHERE", "SET",  "SELECT"};
   for (const char* w : words)
     if (IsKeyword(t, w)) return true;
   return false;
@@ -182,8 +212,10 @@ struct Parser {
     o.text = t.text;
     if (t.kind == Token::Op && t.text == "-" && Peek().kind == Token::Number) {
       Operand n = Number(Take());
-      if (n.kind == Operand::Int) n.i = -n.i;
-      else n.d = -n.d;
+      if (n.kind == Operand::Int)
+        n.i = -n.i;
+      else
+        n.d = -n.d;
       n.text = "-" + n.text;
       return n;
     }
@@ -192,9 +224,20 @@ struct Parser {
       case Token::String: o.kind = Operand::Str; return o;
       case Token::QIdent: o.kind = Operand::Field; return o;
       case Token::Ident:
-        if (IsKeyword(t, "NULL")) { o.kind = Operand::Null; return o; }
-        if (IsKeyword(t, "TRUE")) { o.kind = Operand::Bool; o.b = true; return o; }
-        if (IsKeyword(t, "FALSE")) { o.kind = Operand::Bool; o.b = false; return o; }
+        if (IsKeyword(t, "NULL")) {
+          o.kind = Operand::Null;
+          return o;
+        }
+        if (IsKeyword(t, "TRUE")) {
+          o.kind = Operand::Bool;
+          o.b = true;
+          return o;
+        }
+        if (IsKeyword(t, "FALSE")) {
+          o.kind = Operand::Bool;
+          o.b = false;
+          return o;
+        }
         if (IsReserved(t)) break;
         o.kind = Operand::Field;
         return o;
@@ -206,7 +249,10 @@ struct Parser {
   Operand Number(const Token& t) {
     Operand o;
     o.text = t.text;
-    if (ParseInt(t.text, o.i)) { o.kind = Operand::Int; return o; }
+    if (ParseInt(t.text, o.i)) {
+      o.kind = Operand::Int;
+      return o;
+    }
     if (!ParseFloat(t.text, o.d)) Fail(ctx, "invalid number '" + t.text + "'");
     o.kind = Operand::Float;
     return o;
@@ -219,13 +265,19 @@ struct Parser {
     if (IsKeyword(t, "IS")) {
       Take();
       n->kind = ExprNode::IsNull;
-      if (IsKeyword(Peek(), "NOT")) { Take(); n->negate = true; }
+      if (IsKeyword(Peek(), "NOT")) {
+        Take();
+        n->negate = true;
+      }
       if (!IsKeyword(Peek(), "NULL")) Fail(ctx, "NULL expected " + Near(Peek()));
       Take();
       return n;
     }
     if (IsKeyword(t, "NOT") || IsKeyword(t, "IN")) {
-      if (IsKeyword(t, "NOT")) { Take(); n->negate = true; }
+      if (IsKeyword(t, "NOT")) {
+        Take();
+        n->negate = true;
+      }
       if (!IsKeyword(Peek(), "IN")) Fail(ctx, "IN expected " + Near(Peek()));
       Take();
       if (Peek().kind != Token::LParen) Fail(ctx, "'(' expected " + Near(Peek()));
@@ -233,7 +285,10 @@ struct Parser {
       n->kind = ExprNode::In;
       for (;;) {
         n->list.push_back(Value());
-        if (Peek().kind == Token::Comma) { Take(); continue; }
+        if (Peek().kind == Token::Comma) {
+          Take();
+          continue;
+        }
         if (Peek().kind != Token::RParen) Fail(ctx, "')' expected " + Near(Peek()));
         Take();
         break;
@@ -289,16 +344,24 @@ void Coerce(Operand& lit, TFieldKind k, const std::string& field, const std::str
   if (IsBinaryKind(k)) Fail(ctx, "field '" + field + "' can only be tested for NULL");
   if (ComparedAsNumber(k)) {
     switch (lit.kind) {
-      case Operand::Bool: lit.kind = Operand::Int; lit.i = lit.b ? 1 : 0; break;
+      case Operand::Bool:
+        lit.kind = Operand::Int;
+        lit.i = lit.b ? 1 : 0;
+        break;
       case Operand::Str: {
         std::int64_t i;
         double d;
         if (k == TFieldKind::Boolean && (AsciiIEquals(lit.text, "true") || AsciiIEquals(lit.text, "false"))) {
           lit.kind = Operand::Int;
           lit.i = AsciiIEquals(lit.text, "true") ? 1 : 0;
-        } else if (ParseInt(lit.text, i)) { lit.kind = Operand::Int; lit.i = i; }
-        else if (ParseFloat(lit.text, d)) { lit.kind = Operand::Float; lit.d = d; }
-        else bad();
+        } else if (ParseInt(lit.text, i)) {
+          lit.kind = Operand::Int;
+          lit.i = i;
+        } else if (ParseFloat(lit.text, d)) {
+          lit.kind = Operand::Float;
+          lit.d = d;
+        } else
+          bad();
         break;
       }
       default: break;
@@ -318,7 +381,8 @@ void BindNode(ExprNode& n, const FieldResolver& resolve, const std::string& tabl
     if (n.a.kind == Operand::Field) Coerce(n.b, n.a.fieldKind, n.a.text, table, ctx);
     if (n.b.kind == Operand::Field) Coerce(n.a, n.b.fieldKind, n.b.text, table, ctx);
     if (n.a.kind == Operand::Field && n.b.kind == Operand::Field) {
-      if (IsBinaryKind(n.a.fieldKind) || IsBinaryKind(n.b.fieldKind)) Fail(ctx, "blob fields can only be tested for NULL");
+      if (IsBinaryKind(n.a.fieldKind) || IsBinaryKind(n.b.fieldKind))
+        Fail(ctx, "blob fields can only be tested for NULL");
     }
   } else if (n.kind == ExprNode::In) {
     if (n.a.kind == Operand::Field)
@@ -339,23 +403,46 @@ V FromOperand(const Operand& o, sqlite3_stmt* st) {
     case Operand::Field:
       switch (sqlite3_column_type(st, o.col)) {
         case SQLITE_NULL: break;
-        case SQLITE_INTEGER: v.t = V::Int; v.i = sqlite3_column_int64(st, o.col); break;
-        case SQLITE_FLOAT: v.t = V::Real; v.d = sqlite3_column_double(st, o.col); break;
+        case SQLITE_INTEGER:
+          v.t = V::Int;
+          v.i = sqlite3_column_int64(st, o.col);
+          break;
+        case SQLITE_FLOAT:
+          v.t = V::Real;
+          v.d = sqlite3_column_double(st, o.col);
+          break;
         default: {
           const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, o.col));
           v.t = V::Text;
           v.s = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, o.col)));
           if (o.fieldKind == TFieldKind::Boolean) {
-            if (AsciiIEquals(v.s, "true")) { v.t = V::Int; v.i = 1; }
-            else if (AsciiIEquals(v.s, "false")) { v.t = V::Int; v.i = 0; }
+            if (AsciiIEquals(v.s, "true")) {
+              v.t = V::Int;
+              v.i = 1;
+            } else if (AsciiIEquals(v.s, "false")) {
+              v.t = V::Int;
+              v.i = 0;
+            }
           }
         }
       }
       break;
-    case Operand::Int: v.t = V::Int; v.i = o.i; break;
-    case Operand::Float: v.t = V::Real; v.d = o.d; break;
-    case Operand::Bool: v.t = V::Int; v.i = o.b ? 1 : 0; break;
-    case Operand::Str: v.t = V::Text; v.s = o.text; break;
+    case Operand::Int:
+      v.t = V::Int;
+      v.i = o.i;
+      break;
+    case Operand::Float:
+      v.t = V::Real;
+      v.d = o.d;
+      break;
+    case Operand::Bool:
+      v.t = V::Int;
+      v.i = o.b ? 1 : 0;
+      break;
+    case Operand::Str:
+      v.t = V::Text;
+      v.s = o.text;
+      break;
     case Operand::Null: break;
   }
   return v;
@@ -370,8 +457,14 @@ int Compare(const V& a, const V& b) {
   }
   if (a.t == V::Int && b.t == V::Int) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
   auto num = [](const V& v, double& out) {
-    if (v.t == V::Int) { out = static_cast<double>(v.i); return true; }
-    if (v.t == V::Real) { out = v.d; return true; }
+    if (v.t == V::Int) {
+      out = static_cast<double>(v.i);
+      return true;
+    }
+    if (v.t == V::Real) {
+      out = v.d;
+      return true;
+    }
     return ParseFloat(v.s, out);
   };
   double x, y;
@@ -399,15 +492,20 @@ bool EvalRow(const ExprNode& n, sqlite3_stmt* st) {
     case ExprNode::Const: return n.constValue;
     case ExprNode::IsNull: {
       bool isNull;
-      if (n.a.kind == Operand::Field) isNull = sqlite3_column_type(st, n.a.col) == SQLITE_NULL;
-      else isNull = n.a.kind == Operand::Null;
+      if (n.a.kind == Operand::Field)
+        isNull = sqlite3_column_type(st, n.a.col) == SQLITE_NULL;
+      else
+        isNull = n.a.kind == Operand::Null;
       return isNull != n.negate;
     }
     case ExprNode::In: {
       const V a = FromOperand(n.a, st);
       bool found = false;
       for (const Operand& o : n.list)
-        if (Compare(a, FromOperand(o, st)) == 0) { found = true; break; }
+        if (Compare(a, FromOperand(o, st)) == 0) {
+          found = true;
+          break;
+        }
       if (a.t == V::Null) return false;
       return found != n.negate;
     }

@@ -41,9 +41,9 @@ struct Operand {
 struct ExprNode {
   enum Kind { Or, And, Not, Cmp, IsNull, In, Const } kind = Const;
   std::vector<std::unique_ptr<ExprNode>> kids;
-  std::string op;      // "=", "<>", "<", ">", "<=", ">=" for Cmp
-  Operand a, b;        // Cmp; a for IsNull and In
-  bool negate = false; // IS NOT NULL, NOT IN
+  std::string op;       // "=", "<>", "<", ">", "<=", ">=" for Cmp
+  Operand a, b;         // Cmp; a for IsNull and In
+  bool negate = false;  // IS NOT NULL, NOT IN
   bool constValue = false;
   std::vector<Operand> list;  // In
 };

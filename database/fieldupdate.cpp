@@ -30,7 +30,9 @@ std::string Text(sqlite3_stmt* st, int col) {
 // Rolls the restructure back unless it was committed.
 class TRestructure {
  public:
-  TRestructure(sqlite3* db, std::string ctx) : db_(db), ctx_(std::move(ctx)) { vkdb::Exec(db_, "BEGIN EXCLUSIVE", ctx_); }
+  TRestructure(sqlite3* db, std::string ctx) : db_(db), ctx_(std::move(ctx)) {
+    vkdb::Exec(db_, "BEGIN EXCLUSIVE", ctx_);
+  }
   ~TRestructure() {
     if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -53,32 +55,26 @@ std::string Converted(const std::string& column, const TFieldDef& to) {
       return "CASE WHEN " + c + " IS NULL THEN NULL ELSE substr(CAST(" + c + " AS TEXT), 1, " +
              std::to_string(to.size) + ") END";
     case TFieldKind::Integer:
-    case TFieldKind::Smallint:
-      return "CAST(" + c + " AS INTEGER)";
-    case TFieldKind::Float:
-      return "CAST(" + c + " AS REAL)";
-    case TFieldKind::Boolean:
-      return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + c + " THEN 1 ELSE 0 END";
-    case TFieldKind::Memo:
-      return "CAST(" + c + " AS TEXT)";
+    case TFieldKind::Smallint: return "CAST(" + c + " AS INTEGER)";
+    case TFieldKind::Float: return "CAST(" + c + " AS REAL)";
+    case TFieldKind::Boolean: return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + c + " THEN 1 ELSE 0 END";
+    case TFieldKind::Memo: return "CAST(" + c + " AS TEXT)";
     case TFieldKind::Graphic:
     case TFieldKind::Blob:
-    case TFieldKind::Calculated:
-      return c;
+    case TFieldKind::Calculated: return c;
   }
   return c;
 }
 
 // Rewrites the table with one column of a new type, keeping rows (and their row ids,
 // the natural order) and indexes. Runs inside the caller's transaction.
-void RebuildWithAlteredColumn(sqlite3* db, const std::string& table, const TFieldDef& altered,
-                              const std::string& ctx) {
+void RebuildWithAlteredColumn(sqlite3* db, const std::string& table, const TFieldDef& altered, const std::string& ctx) {
   std::vector<TColumn> cols;
   {
     vkdb::Stmt st(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)", ctx);
     st.Bind(1, table);
-    while (st.Step(ctx)) cols.push_back({Text(st.get(), 0), Text(st.get(), 1), sqlite3_column_int(st.get(), 2) != 0,
-                                         Text(st.get(), 3)});
+    while (st.Step(ctx))
+      cols.push_back({Text(st.get(), 0), Text(st.get(), 1), sqlite3_column_int(st.get(), 2) != 0, Text(st.get(), 3)});
   }
   std::vector<std::string> indexSql;
   {
@@ -98,7 +94,8 @@ void RebuildWithAlteredColumn(sqlite3* db, const std::string& table, const TFiel
   const std::string tmp = vkdb::Quote(table + "_restructure");
   vkdb::Exec(db, "DROP TABLE IF EXISTS " + tmp, ctx);
   vkdb::Exec(db, "CREATE TABLE " + tmp + " (" + defs + ")", ctx);
-  vkdb::Exec(db, "INSERT INTO " + tmp + " (rowid" + names + ") SELECT rowid" + values + " FROM " + vkdb::Quote(table), ctx);
+  vkdb::Exec(db, "INSERT INTO " + tmp + " (rowid" + names + ") SELECT rowid" + values + " FROM " + vkdb::Quote(table),
+             ctx);
   vkdb::Exec(db, "DROP TABLE " + vkdb::Quote(table), ctx);
   vkdb::Exec(db, "ALTER TABLE " + tmp + " RENAME TO " + vkdb::Quote(table), ctx);
   for (const std::string& sql : indexSql) vkdb::Exec(db, sql, ctx);
@@ -131,16 +128,24 @@ std::optional<TFieldKind> TFieldUpdate::EngineFieldType(TTableLevel level, TFiel
   if (level == TTableLevel::Text) return std::nullopt;
   const bool paradox = level == TTableLevel::Paradox;
   switch (type) {
-    case ftString: case ftWideString: case ftFixedChar: return TFieldKind::String;
+    case ftString:
+    case ftWideString:
+    case ftFixedChar: return TFieldKind::String;
     case ftSmallint: return TFieldKind::Smallint;
-    case ftInteger: case ftLargeint: case ftWord: return TFieldKind::Integer;
+    case ftInteger:
+    case ftLargeint:
+    case ftWord: return TFieldKind::Integer;
     case ftBoolean: return TFieldKind::Boolean;
-    case ftFloat: case ftBCD: return TFieldKind::Float;
+    case ftFloat:
+    case ftBCD: return TFieldKind::Float;
     case ftCurrency: return paradox ? std::optional(TFieldKind::Float) : std::nullopt;
     case ftMemo: return TFieldKind::Memo;
     case ftFmtMemo: return paradox ? std::optional(TFieldKind::Memo) : std::nullopt;
     case ftGraphic: return paradox ? std::optional(TFieldKind::Graphic) : std::nullopt;
-    case ftBlob: case ftTypedBinary: case ftBytes: case ftVarBytes: return TFieldKind::Blob;
+    case ftBlob:
+    case ftTypedBinary:
+    case ftBytes:
+    case ftVarBytes: return TFieldKind::Blob;
     case ftParadoxOle: return paradox ? std::optional(TFieldKind::Blob) : std::nullopt;
     case ftDBaseOle: return paradox ? std::nullopt : std::optional(TFieldKind::Blob);
     // The table files hold no dates, autoincrements or structured kinds.
@@ -201,8 +206,7 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
     return;
   }
   try {
-    if (OpenCursorCount(file) > 0)
-      throw EDatabaseError("Table must be opened exclusively to restructure: " + file);
+    if (OpenCursorCount(file) > 0) throw EDatabaseError("Table must be opened exclusively to restructure: " + file);
     auto conn = vkdb::AcquireConn(file, FileNameOf(file));
     const std::string& table = conn->table;
     const std::string ctx = "Table '" + table + "'";
@@ -213,8 +217,7 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
     for (int i = 0; i < n; ++i) {
       const TFieldItem& item = Items[i];
       if (item.Name.empty()) continue;
-      if (item.Name.size() > kMaxFieldName)
-        throw EDatabaseError("Field name longer than 31 characters: " + item.Name);
+      if (item.Name.size() > kMaxFieldName) throw EDatabaseError("Field name longer than 31 characters: " + item.Name);
       auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return f.name == item.Name; });
       const bool unchanged = found != fields.end() && FieldTypeOf(found->kind) == item.FieldType &&
                              item.Precision == 0 && found->size == item.Length;
@@ -224,14 +227,14 @@ void TFieldUpdate::UpdateFields(const std::string& path) {
         TFieldDef def{item.Name, *kind, item.Length};
         if (found != fields.end()) {
           if (item.Length == 0) def.size = found->size;
-          if (IsSizedKind(def.kind) && def.size <= 0)
-            throw EDatabaseError("Field '" + item.Name + "' needs a length");
+          if (IsSizedKind(def.kind) && def.size <= 0) throw EDatabaseError("Field '" + item.Name + "' needs a length");
           RebuildWithAlteredColumn(conn->db, table, def, ctx);
           *found = def;
         } else {
-          if (IsSizedKind(def.kind) && def.size <= 0)
-            throw EDatabaseError("Field '" + item.Name + "' needs a length");
-          vkdb::Exec(conn->db, "ALTER TABLE " + vkdb::Quote(table) + " ADD COLUMN " + vkdb::Quote(def.name) + " " + SqlTypeOf(def), ctx);
+          if (IsSizedKind(def.kind) && def.size <= 0) throw EDatabaseError("Field '" + item.Name + "' needs a length");
+          vkdb::Exec(
+              conn->db,
+              "ALTER TABLE " + vkdb::Quote(table) + " ADD COLUMN " + vkdb::Quote(def.name) + " " + SqlTypeOf(def), ctx);
           fields.push_back(def);
         }
       }

@@ -17,8 +17,7 @@ constexpr std::size_t kBitmapHeader = 8;
 
 // The picture format list: the component pack's classes plus GIF, which the program
 // registers at start.
-constexpr std::array<const char*, 5> kRegistered = {"TBitmap", "TIcon", "TMetafile", "TJPEGImage",
-                                                    "TGIFImage"};
+constexpr std::array<const char*, 5> kRegistered = {"TBitmap", "TIcon", "TMetafile", "TJPEGImage", "TGIFImage"};
 
 std::string RegisteredClass(std::string_view name) {
   for (const char* c : kRegistered) {
@@ -96,11 +95,16 @@ QImage PictureBlobImage(std::string_view bytes, QSize fitInto) {
   const TPictureBlob pic = ReadPictureBlob(bytes);
   if (pic.IsEmpty()) return {};
   const char* format = nullptr;
-  if (pic.className == "TBitmap") format = "BMP";
-  else if (pic.className == "TJPEGImage") format = "JPEG";
-  else if (pic.className == "TGIFImage") format = "GIF";
-  else if (pic.className == "TIcon") format = "ICO";
-  else return {};
+  if (pic.className == "TBitmap")
+    format = "BMP";
+  else if (pic.className == "TJPEGImage")
+    format = "JPEG";
+  else if (pic.className == "TGIFImage")
+    format = "GIF";
+  else if (pic.className == "TIcon")
+    format = "ICO";
+  else
+    return {};
   QByteArray data = QByteArray::fromRawData(pic.data.data(), static_cast<qsizetype>(pic.data.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);

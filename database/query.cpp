@@ -40,7 +40,8 @@ struct SqlParser {
   const Token& Peek() const { return toks[pos]; }
   const Token& Take() { return toks[pos < toks.size() - 1 ? pos++ : pos]; }
   void Expect(const char* word) {
-    if (!IsKeyword(Peek(), word)) Refuse(sql, std::string(word) + " expected at position " + std::to_string(Peek().pos));
+    if (!IsKeyword(Peek(), word))
+      Refuse(sql, std::string(word) + " expected at position " + std::to_string(Peek().pos));
     Take();
   }
   void ExpectKind(Token::Kind k, const char* what) {
@@ -49,7 +50,8 @@ struct SqlParser {
   }
   std::string Name(const char* what) {
     const Token& t = Peek();
-    static const char* reserved[] = {"SELECT", "FROM", "WHERE", "SET", "AND", "OR", "NOT", "NULL", "AS", "UPDATE", "DELETE"};
+    static const char* reserved[] = {"SELECT", "FROM", "WHERE", "SET",    "AND",   "OR",
+                                     "NOT",    "NULL", "AS",    "UPDATE", "DELETE"};
     if (t.kind == Token::Ident) {
       for (const char* r : reserved)
         if (IsKeyword(t, r)) Refuse(sql, std::string(what) + " expected at position " + std::to_string(t.pos));
@@ -61,10 +63,16 @@ struct SqlParser {
   Operand IntOrNull() {
     Operand o;
     const Token& t = Take();
-    if (IsKeyword(t, "NULL")) { o.kind = Operand::Null; return o; }
+    if (IsKeyword(t, "NULL")) {
+      o.kind = Operand::Null;
+      return o;
+    }
     bool neg = false;
     const Token* n = &t;
-    if (t.kind == Token::Op && t.text == "-") { neg = true; n = &Take(); }
+    if (t.kind == Token::Op && t.text == "-") {
+      neg = true;
+      n = &Take();
+    }
     if (n->kind != Token::Number || !ParseInt(n->text, o.i)) Refuse(sql, "only NULL or integer values can be assigned");
     if (neg) o.i = -o.i;
     o.kind = Operand::Int;
@@ -195,11 +203,15 @@ Prepared Build(const ParsedSql& p, const std::shared_ptr<FileConn>& conn, const 
   };
   std::string where;
   if (p.where) {
-    BindExpr(*p.where, [&](const std::string& name) {
-      const TFieldDef& f = field(name);
-      return FieldRef{0, f.kind, f.name};
-    }, p.table, "SQL '" + sql + "'");
-    where = " WHERE " + ExprToSql(*p.where, [](const Operand& o) { return Quote(o.text); }, out.params);
+    BindExpr(
+        *p.where,
+        [&](const std::string& name) {
+          const TFieldDef& f = field(name);
+          return FieldRef{0, f.kind, f.name};
+        },
+        p.table, "SQL '" + sql + "'");
+    where = " WHERE " + ExprToSql(
+                            *p.where, [](const Operand& o) { return Quote(o.text); }, out.params);
   }
   switch (p.kind) {
     case ParsedSql::Aggregate: {
@@ -247,16 +259,15 @@ Prepared Build(const ParsedSql& p, const std::shared_ptr<FileConn>& conn, const 
       if (p.where) {
         // Re-render the condition with parameters numbered after the SET values.
         std::vector<TValue> tmp = params;
-        w = " WHERE " + ExprToSql(*p.where, [](const Operand& o) { return Quote(o.text); }, tmp);
+        w = " WHERE " + ExprToSql(
+                            *p.where, [](const Operand& o) { return Quote(o.text); }, tmp);
         params = std::move(tmp);
       }
       out.params = std::move(params);
       out.sql = "UPDATE " + qualified + " SET " + sets + w;
       break;
     }
-    case ParsedSql::Delete:
-      out.sql = "DELETE FROM " + qualified + where;
-      break;
+    case ParsedSql::Delete: out.sql = "DELETE FROM " + qualified + where; break;
   }
   return out;
 }

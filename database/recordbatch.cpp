@@ -38,8 +38,8 @@ void WriteRecordsAtomic(const std::string& path, const std::string& keyField, co
   const TFieldDef* key = FindDef(defs, keyField);
   if (!key) throw EDatabaseError("Field '" + keyField + "' not found in table '" + table + "'");
   const std::string ctx = "Table '" + table + "'";
-  Stmt find(conn->db, "SELECT rowid FROM " + Quote(table) + " WHERE " + Quote(key->name) + " = ?1 ORDER BY rowid LIMIT 1",
-            ctx);
+  Stmt find(conn->db,
+            "SELECT rowid FROM " + Quote(table) + " WHERE " + Quote(key->name) + " = ?1 ORDER BY rowid LIMIT 1", ctx);
 
   // Cursors that are reading the file let go of it first.
   conn->DropReaders();
@@ -69,7 +69,8 @@ void WriteRecordsAtomic(const std::string& path, const std::string& keyField, co
         if (rowid) {
           if (cols.empty()) continue;
           sql = "UPDATE " + Quote(table) + " SET ";
-          for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + Quote(cols[k]->name) + " = ?" + std::to_string(k + 1);
+          for (size_t k = 0; k < cols.size(); ++k)
+            sql += (k ? ", " : "") + Quote(cols[k]->name) + " = ?" + std::to_string(k + 1);
           sql += " WHERE rowid = ?" + std::to_string(cols.size() + 1);
         } else if (cols.empty()) {
           sql = "INSERT INTO " + Quote(table) + " DEFAULT VALUES";

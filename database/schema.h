@@ -17,10 +17,10 @@ enum class TFieldKind {
   Smallint,  // 16-bit
   Float,     // 64-bit
   Boolean,
-  Memo,      // text of any length; size = bytes kept in the record by the old format
-  Graphic,   // a PictureBlob
-  Blob,      // plain binary
-  Calculated // 64-bit float, not stored
+  Memo,       // text of any length; size = bytes kept in the record by the old format
+  Graphic,    // a PictureBlob
+  Blob,       // plain binary
+  Calculated  // 64-bit float, not stored
 };
 
 // What a kind's values are.
@@ -36,27 +36,27 @@ struct TFieldKindInfo {
   const char* name;     // in error messages: "'x' is not a valid <name> value"
   const char* sqlType;  // column type; a String's gets its size, a Memo's a size other than 240
   TKindValues values;
-  int bits;             // of a whole number; 0 for the other kinds
-  bool sized;           // holds at most `size` characters: longer text is cut
+  int bits;    // of a whole number; 0 for the other kinds
+  bool sized;  // holds at most `size` characters: longer text is cut
   // A blob field: held apart from the record's plain fields (in the column order too),
   // so that reading a record never touches its memos and pictures.
   bool blob;
-  bool stored;          // false: calculated by the dataset, never in a file
+  bool stored;  // false: calculated by the dataset, never in a file
 };
 
 constexpr TFieldKindInfo KindInfo(TFieldKind k) {
   using V = TKindValues;
   switch (k) {
     //                                   name              SQL type        values          bits  sized  blob   stored
-    case TFieldKind::String:     return {"string",         "VARCHAR",      V::Text,        0,    true,  false, true};
-    case TFieldKind::Integer:    return {"integer",        "INTEGER",      V::WholeNumber, 32,   false, false, true};
-    case TFieldKind::Smallint:   return {"integer",        "SMALLINT",     V::WholeNumber, 16,   false, false, true};
-    case TFieldKind::Float:      return {"floating point", "DOUBLE",       V::RealNumber,  0,    false, false, true};
-    case TFieldKind::Boolean:    return {"boolean",        "BOOLEAN",      V::Truth,       0,    false, false, true};
-    case TFieldKind::Memo:       return {"memo",           "MEMO TEXT",    V::Text,        0,    false, true,  true};
-    case TFieldKind::Graphic:    return {"graphic",        "GRAPHIC BLOB", V::Bytes,       0,    false, true,  true};
-    case TFieldKind::Blob:       return {"blob",           "BLOB",         V::Bytes,       0,    false, true,  true};
-    case TFieldKind::Calculated: return {"floating point", "",             V::RealNumber,  0,    false, false, false};
+    case TFieldKind::String: return {"string", "VARCHAR", V::Text, 0, true, false, true};
+    case TFieldKind::Integer: return {"integer", "INTEGER", V::WholeNumber, 32, false, false, true};
+    case TFieldKind::Smallint: return {"integer", "SMALLINT", V::WholeNumber, 16, false, false, true};
+    case TFieldKind::Float: return {"floating point", "DOUBLE", V::RealNumber, 0, false, false, true};
+    case TFieldKind::Boolean: return {"boolean", "BOOLEAN", V::Truth, 0, false, false, true};
+    case TFieldKind::Memo: return {"memo", "MEMO TEXT", V::Text, 0, false, true, true};
+    case TFieldKind::Graphic: return {"graphic", "GRAPHIC BLOB", V::Bytes, 0, false, true, true};
+    case TFieldKind::Blob: return {"blob", "BLOB", V::Bytes, 0, false, true, true};
+    case TFieldKind::Calculated: return {"floating point", "", V::RealNumber, 0, false, false, false};
   }
   return {"", "", V::Bytes, 0, false, false, false};  // not a kind
 }
@@ -84,15 +84,15 @@ struct TIndexDef {
   std::vector<std::string> fields;  // ordered key fields
   bool caseInsensitive = false;
   bool unique = false;
-  bool primary = false;             // the table's natural order
+  bool primary = false;  // the table's natural order
   // A look-up index, for the filters on its field: stored as "key$" + name and made
   // when an older file without it is opened.
   bool lookup = false;
 };
 
 struct TTableDef {
-  std::string fileName;             // as the code names it ("options.DB", "groups.db", "discountweight.DB")
-  std::vector<TFieldDef> fields;    // stored fields in record order
+  std::string fileName;           // as the code names it ("options.DB", "groups.db", "discountweight.DB")
+  std::vector<TFieldDef> fields;  // stored fields in record order
   std::vector<TIndexDef> indexes;
 };
 

@@ -39,11 +39,11 @@ struct TShopComponent {
 // A table copy of the generation run: which file it reads, in which order, which copy
 // it follows. Its stored fields are those of its file.
 struct TBuildCopy {
-  std::string name;       // the name templates use ("groups", "dispatcham", "discountpr", ...)
-  std::string tableName;  // file name as the run names it ("groups.DB", "dispatchamount", ...)
-  std::string indexName;  // index the copy opens with ("" = natural order)
-  std::string master;     // copy whose current Id this one's Parent follows ("" = none)
-  bool readOnly = true;   // only groups is opened for writing (its calculated fields ask the query)
+  std::string name;                     // the name templates use ("groups", "dispatcham", "discountpr", ...)
+  std::string tableName;                // file name as the run names it ("groups.DB", "dispatchamount", ...)
+  std::string indexName;                // index the copy opens with ("" = natural order)
+  std::string master;                   // copy whose current Id this one's Parent follows ("" = none)
+  bool readOnly = true;                 // only groups is opened for writing (its calculated fields ask the query)
   std::vector<std::string> calcFields;  // calculated fields, declared after the stored ones
 };
 

@@ -2,7 +2,9 @@
 
 namespace vkdb {
 
-SqliteConn::SqliteConn(const std::string& path, int flags) { rc_ = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr); }
+SqliteConn::SqliteConn(const std::string& path, int flags) {
+  rc_ = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+}
 
 SqliteConn& SqliteConn::operator=(SqliteConn&& o) noexcept {
   if (this != &o) {

@@ -33,8 +33,7 @@ std::string ReasonOf(sqlite3* db, int rc) {
              " seconds for it to be released)";
     case SQLITE_READONLY:
       return "the file cannot be written (" + std::string(db ? sqlite3_errmsg(db) : "read-only") + ")";
-    default:
-      return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    default: return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   }
 }
 
@@ -67,8 +66,10 @@ void Stmt::Bind(int idx, const TValue& v, bool asBlob) {
     sqlite3_bind_int(st_, idx, *b ? 1 : 0);
   } else {
     const std::string& s = std::get<std::string>(v);
-    if (asBlob) sqlite3_bind_blob(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    else sqlite3_bind_text(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    if (asBlob)
+      sqlite3_bind_blob(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_text(st_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
   }
 }
 
@@ -350,7 +351,8 @@ bool AddLookupIndexes(FileConn& c) {
     std::string cols;
     for (const std::string& f : want.fields) cols += (cols.empty() ? "" : ", ") + Quote(f);
     c.EndRead();  // the index is written in a transaction of its own
-    const std::string sql = "CREATE INDEX IF NOT EXISTS " + Quote(IndexSqlName(want)) + " ON " + Quote(c.table) + " (" + cols + ")";
+    const std::string sql =
+        "CREATE INDEX IF NOT EXISTS " + Quote(IndexSqlName(want)) + " ON " + Quote(c.table) + " (" + cols + ")";
     if (sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) added = true;
   }
   return added;
@@ -413,10 +415,8 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   std::error_code ec;
   const fs::file_status st = fs::status(fs::path(key), ec);
   if (!fs::exists(st)) throw EDatabaseError("Table '" + who + "': file '" + path + "' not found");
-  if (fs::is_directory(st))
-    throw EDatabaseError("Table '" + who + "': '" + path + "' is a folder, not a table file");
-  if (!fs::is_regular_file(st))
-    throw EDatabaseError("Table '" + who + "': '" + path + "' is not a regular file");
+  if (fs::is_directory(st)) throw EDatabaseError("Table '" + who + "': '" + path + "' is a folder, not a table file");
+  if (!fs::is_regular_file(st)) throw EDatabaseError("Table '" + who + "': '" + path + "' is not a regular file");
   auto conn = std::make_shared<FileConn>();
   conn->path = key;
   if (sqlite3_open_v2(key.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -461,8 +461,8 @@ std::string Quote(const std::string& ident) {
   return out;
 }
 
-bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
-                std::vector<TIndexDef>& indexes, int& version, const std::string& who) {
+bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields, std::vector<TIndexDef>& indexes,
+                int& version, const std::string& who) {
   const std::string ctx = "Table '" + who + "'";
   // Columns in file order, then each index with its key columns in key order.
   Stmt st(db,
@@ -513,7 +513,8 @@ bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& f
     }
   }
   // Index entries came sorted by their SQL name; keep that order, the primary first.
-  std::stable_sort(idx.begin(), idx.end(), [](const TIndexDef& a, const TIndexDef& b) { return a.primary > b.primary; });
+  std::stable_sort(idx.begin(), idx.end(),
+                   [](const TIndexDef& a, const TIndexDef& b) { return a.primary > b.primary; });
   fields = std::move(f);
   indexes = std::move(idx);
   return true;
@@ -612,20 +613,20 @@ std::string ValueText(const TValue& v) {
 TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table) {
   if (std::holds_alternative<std::monostate>(v)) return v;
   switch (f.kind) {
-    case TFieldKind::String:
-      return CutUtf8(ValueText(v), f.size);
+    case TFieldKind::String: return CutUtf8(ValueText(v), f.size);
     case TFieldKind::Memo:
     case TFieldKind::Graphic:
-    case TFieldKind::Blob:
-      return ValueText(v);
+    case TFieldKind::Blob: return ValueText(v);
     case TFieldKind::Integer:
     case TFieldKind::Smallint: {
       std::int64_t n = 0;
-      if (const auto* i = std::get_if<std::int64_t>(&v)) n = *i;
+      if (const auto* i = std::get_if<std::int64_t>(&v))
+        n = *i;
       else if (const auto* d = std::get_if<double>(&v)) {
         if (!std::isfinite(*d)) BadValue(FloatToString(*d), f, table);
         n = std::llround(*d);
-      } else if (const auto* b = std::get_if<bool>(&v)) n = *b ? 1 : 0;
+      } else if (const auto* b = std::get_if<bool>(&v))
+        n = *b ? 1 : 0;
       else {
         const std::string& s = std::get<std::string>(v);
         if (Trim(s).empty()) return std::monostate{};
@@ -637,9 +638,8 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
       }
       const TIntegerRange range = IntegerFieldRange(f.kind);
       if (!range.Holds(n))
-        throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" +
-                             table + "'. The allowed range is " + std::to_string(range.lo) + " to " +
-                             std::to_string(range.hi));
+        throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" + table +
+                             "'. The allowed range is " + std::to_string(range.lo) + " to " + std::to_string(range.hi));
       return n;
     }
     case TFieldKind::Float:
@@ -669,8 +669,7 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
 
 TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
   switch (sqlite3_column_type(st, col)) {
-    case SQLITE_NULL:
-      return std::monostate{};
+    case SQLITE_NULL: return std::monostate{};
     case SQLITE_INTEGER: {
       const std::int64_t i = sqlite3_column_int64(st, col);
       switch (KindInfo(kind).values) {
@@ -709,10 +708,13 @@ TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
 void ColumnInto(sqlite3_stmt* st, int col, TFieldKind kind, TValue& dst) {
   const int type = sqlite3_column_type(st, col);
   if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && KindInfo(kind).values != TKindValues::Truth) {
-    const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col)) : sqlite3_column_blob(st, col);
+    const void* p =
+        type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col)) : sqlite3_column_blob(st, col);
     const size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-    if (auto* s = std::get_if<std::string>(&dst)) s->assign(p ? static_cast<const char*>(p) : "", n);
-    else dst = std::string(p ? static_cast<const char*>(p) : "", n);
+    if (auto* s = std::get_if<std::string>(&dst))
+      s->assign(p ? static_cast<const char*>(p) : "", n);
+    else
+      dst = std::string(p ? static_cast<const char*>(p) : "", n);
     return;
   }
   if (type == SQLITE_INTEGER && IsWholeNumberKind(kind)) {

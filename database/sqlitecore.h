@@ -24,7 +24,12 @@ class Stmt {
   ~Stmt() { Finalize(); }
   Stmt(Stmt&& o) noexcept : st_(o.st_), db_(o.db_) { o.st_ = nullptr; }
   Stmt& operator=(Stmt&& o) noexcept {
-    if (this != &o) { Finalize(); st_ = o.st_; db_ = o.db_; o.st_ = nullptr; }
+    if (this != &o) {
+      Finalize();
+      st_ = o.st_;
+      db_ = o.db_;
+      o.st_ = nullptr;
+    }
     return *this;
   }
   Stmt(const Stmt&) = delete;
@@ -34,8 +39,17 @@ class Stmt {
   explicit operator bool() const { return st_ != nullptr; }
   // true: a row; false: done. Errors raise EDatabaseError naming context.
   bool Step(const std::string& context);
-  void Reset() { if (st_) { sqlite3_reset(st_); } }
-  void Finalize() { if (st_) { sqlite3_finalize(st_); st_ = nullptr; } }
+  void Reset() {
+    if (st_) {
+      sqlite3_reset(st_);
+    }
+  }
+  void Finalize() {
+    if (st_) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+    }
+  }
   // Strings go in as text, or as a blob when asked (pictures and other binary fields).
   void Bind(int idx, const TValue& v, bool asBlob = false);
 
@@ -67,15 +81,15 @@ void Transaction(sqlite3* db, const std::string& ctx, const std::function<void()
 // process on that file, so that they see each other's writes at once and never lock
 // each other out.
 struct FileConn {
-  std::string path;        // canonical path of the file
+  std::string path;  // canonical path of the file
   sqlite3* db = nullptr;
-  std::string table;       // the table inside the file
-  std::vector<TFieldDef> fields;    // of the table, in file order
-  std::vector<TIndexDef> indexes;   // the primary index first
-  std::string schemaKey;  // the schema text the fields were read for
-  std::uint64_t stamp = 1; // bumped by every write through this process
-  int cursors = 0;         // open TTables
-  bool exclusive = false;  // held by an exclusive TTable
+  std::string table;               // the table inside the file
+  std::vector<TFieldDef> fields;   // of the table, in file order
+  std::vector<TIndexDef> indexes;  // the primary index first
+  std::string schemaKey;           // the schema text the fields were read for
+  std::uint64_t stamp = 1;         // bumped by every write through this process
+  int cursors = 0;                 // open TTables
+  bool exclusive = false;          // held by an exclusive TTable
   // Cursors that keep statements on the file. drop: before a write from elsewhere,
   // they forget what they read; pause: they let go of every statement's read (the
   // next step goes on after the last record they know); release: they finalize their
@@ -149,8 +163,8 @@ std::vector<TFieldDef> ReadFieldDefs(sqlite3* db, const std::string& table, cons
 std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, const std::string& who);
 // Field and index definitions of a table, read in one statement; false when the file
 // has no table of that name.
-bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields,
-                std::vector<TIndexDef>& indexes, int& schemaVersion, const std::string& who);
+bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields, std::vector<TIndexDef>& indexes,
+                int& schemaVersion, const std::string& who);
 
 // Converts a value to the stored form of a field kind (strings cut to size); raises
 // EDatabaseError naming table and field when it cannot be converted.

@@ -88,16 +88,18 @@ std::string TTablePack::TableTypeName() {
 void TTablePack::PackTable() {
   if (!Active()) throw EPackError("Table must be opened to be packed");
   const std::string type = TableTypeName();
-  if (type == "PARADOX") PackParadox();
-  else if (type == "DBASE") PackDBase();
-  else throw EPack_IncorrectTblType("Incorrect table type: " + type);
+  if (type == "PARADOX")
+    PackParadox();
+  else if (type == "DBASE")
+    PackDBase();
+  else
+    throw EPack_IncorrectTblType("Incorrect table type: " + type);
 }
 
 void TTablePack::PackParadox() {
   const std::string path = FilePath();
   Close();
-  if (OpenCursorCount(path) > 0)
-    Fail(PackCode::NeedExclAccess, "Table is open in another cursor.", path);
+  if (OpenCursorCount(path) > 0) Fail(PackCode::NeedExclAccess, "Table is open in another cursor.", path);
   std::shared_ptr<vkdb::FileConn> conn;
   try {
     conn = vkdb::AcquireConn(path, TableName());

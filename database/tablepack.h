@@ -13,10 +13,10 @@ class EPackError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-#define VK_PACK_ERROR(name) \
+#define VK_PACK_ERROR(name)        \
   class name : public EPackError { \
-   public: \
-    using EPackError::EPackError; \
+   public:                         \
+    using EPackError::EPackError;  \
   };
 VK_PACK_ERROR(EPack_InvalidParam)
 VK_PACK_ERROR(EPack_InvalidHndl)

@@ -33,8 +33,10 @@ TTableSet ShopComponentTables() {
     t.SetTableName(c.tableName);
     t.SetIndexName(c.indexName);
     for (const TFieldDef& f : c.fields) {
-      if (!IsStoredKind(f.kind)) t.AddCalcField(f.name);
-      else t.AddField(f);
+      if (!IsStoredKind(f.kind))
+        t.AddCalcField(f.name);
+      else
+        t.AddField(f);
     }
   }
   return set;

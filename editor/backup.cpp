@@ -56,7 +56,9 @@ void SyncFile(const std::string& path, bool folder) {
     throw std::runtime_error(path + " kann nicht geschrieben werden: " + std::strerror(errno));
 }
 
-std::string ProjectFolderOf(const std::string& dataDir) { return fs::path(NoSlash(dataDir)).parent_path().string() + "/"; }
+std::string ProjectFolderOf(const std::string& dataDir) {
+  return fs::path(NoSlash(dataDir)).parent_path().string() + "/";
+}
 
 bool IsRealDir(const std::string& path) {
   struct stat st {};
@@ -149,7 +151,8 @@ void KeepArchive(const std::string& archivePath, const std::string& folder, cons
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   for (int i = 1; Exists(target.string()); ++i)
-    target = fs::path(folder) / (fs::path(rel).stem().string() + "-" + std::to_string(i) + fs::path(rel).extension().string());
+    target = fs::path(folder) /
+             (fs::path(rel).stem().string() + "-" + std::to_string(i) + fs::path(rel).extension().string());
   if (::link(archivePath.c_str(), target.c_str()) == 0) return;
   fs::copy_file(archivePath, target, ec);
   if (ec) throw std::runtime_error("Das Backup " + archivePath + " kann nicht behalten werden: " + ec.message());
@@ -316,7 +319,8 @@ std::string PrepareRestore(const std::string& archivePath, const TRestorePlan& p
     for (const auto& e : fs::recursive_directory_iterator(folder))
       if (e.is_regular_file() && !e.is_symlink()) SyncFile(e.path().string(), false);
     UniqueFd mark(::open((folder + kRestoredMark).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!mark || !mark.Close()) throw std::runtime_error(folder + " kann nicht geschrieben werden: " + std::strerror(errno));
+    if (!mark || !mark.Close())
+      throw std::runtime_error(folder + " kann nicht geschrieben werden: " + std::strerror(errno));
     SyncFile(folder, true);
   } catch (...) {
     std::error_code ec;
@@ -376,8 +380,8 @@ void UndoRestoreSwap(const std::string& old, const std::string& dataDir) {
   if (::mkdtemp(pattern.data()) && ::rmdir(pattern.c_str()) == 0 && ::rename(data.c_str(), pattern.c_str()) == 0)
     fs::remove_all(pattern, ec);
   if (::rename(old.c_str(), data.c_str()) != 0)
-    throw std::runtime_error("Die alten Tabellen können nicht aus " + old + " zurückgeholt werden: " +
-                             std::strerror(errno));
+    throw std::runtime_error("Die alten Tabellen können nicht aus " + old +
+                             " zurückgeholt werden: " + std::strerror(errno));
 }
 
 void FinishRestoreSwap(const std::string& old, const std::string& dataDir) {

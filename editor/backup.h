@@ -41,8 +41,8 @@ bool BackupArchiveReadable(const std::string& archivePath, std::string& why);
 constexpr std::uint64_t kRestoreSizeLimit = std::uint64_t{64} << 30;
 
 struct TRestorePlan {
-  std::string dataDir;   // the data folder to replace, ends in "/"
-  std::string stdbDir;   // the standard database, ends in "/"
+  std::string dataDir;  // the data folder to replace, ends in "/"
+  std::string stdbDir;  // the standard database, ends in "/"
   std::uint64_t sizeLimit = kRestoreSizeLimit;
   TBackupProgress progress;  // bytes unpacked of the archive's total
 };

@@ -40,7 +40,8 @@ std::string NamePart(const std::string& path) {
 // The same file under two names: the same resolved path, or the same file on disk.
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   std::error_code ec;
@@ -63,7 +64,8 @@ void TFileCopyNew::Log(const std::string& text) {
   if (Memo)
     Memo(text);
   else
-    DoError("Error : you must assign an exsisting TMemo to memo property," + CR + "before setting ShowProgressOnMemo = True");
+    DoError("Error : you must assign an exsisting TMemo to memo property," + CR +
+            "before setting ShowProgressOnMemo = True");
 }
 
 void TFileCopyNew::Execute() {

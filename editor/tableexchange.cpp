@@ -25,10 +25,12 @@ std::string ReplaceAll(const std::string& s, const std::string& from, const std:
 }  // namespace
 
 const std::vector<TExchangeTable>& ExchangeTables() {
-  static const std::vector<TExchangeTable> tables = {
-      {"groups", kLabelGroupTable},          {"items", kLabelArticleTable},
-      {"itemsdiscount", kLabelQuantityDiscountTable}, {"variants", kLabelVariantTable},
-      {"variantslist", kLabelVariantListTable}, {"images", kLabelMorePictures}};
+  static const std::vector<TExchangeTable> tables = {{"groups", kLabelGroupTable},
+                                                     {"items", kLabelArticleTable},
+                                                     {"itemsdiscount", kLabelQuantityDiscountTable},
+                                                     {"variants", kLabelVariantTable},
+                                                     {"variantslist", kLabelVariantListTable},
+                                                     {"images", kLabelMorePictures}};
   return tables;
 }
 

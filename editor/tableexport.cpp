@@ -114,8 +114,10 @@ TSheet ExportSheet(const TExportStaging& staging, TOfficeType type, const TGetEx
       const std::string shown = DisplayText(staging.fields[c], values[c]);
       std::string t = shown;
       if (onGetExportText) onGetExportText(r, static_cast<int>(c), t);
-      if (text || t != shown) row.emplace_back(std::move(t));
-      else row.push_back(TypedCell(values[c]));
+      if (text || t != shown)
+        row.emplace_back(std::move(t));
+      else
+        row.push_back(TypedCell(values[c]));
     }
     sheet.rows.push_back(std::move(row));
     if (progress) progress(r + 1, total);
@@ -156,9 +158,12 @@ const TExportStaging& TTableExport::Stage(const std::string& tableName) {
   for (extable_.First(); !extable_.Eof(); extable_.Next()) {
     std::vector<TValue> row;
     for (TField* f : fields) {
-      if (IsBinaryKind(f->Kind())) row.emplace_back(kGraphicMarker + f->FieldName());
-      else if (f->Kind() == TFieldKind::Memo) row.emplace_back(kMemoMarker + f->FieldName());
-      else row.push_back(f->Value());
+      if (IsBinaryKind(f->Kind()))
+        row.emplace_back(kGraphicMarker + f->FieldName());
+      else if (f->Kind() == TFieldKind::Memo)
+        row.emplace_back(kMemoMarker + f->FieldName());
+      else
+        row.push_back(f->Value());
     }
     staging_.rows.push_back(std::move(row));
   }
@@ -176,8 +181,8 @@ void TTableExport::Finish() {
 
 void TTableExport::Write(TOfficeType type, const std::string& path, const TExportProgress& progress) {
   sideFiles_.Remove();
-  const TSheet sheet =
-      ExportSheet(staging_, type, [this](int r, int c, std::string& t) { GetExportText(r, c, t); }, progress);
+  const TSheet sheet = ExportSheet(
+      staging_, type, [this](int r, int c, std::string& t) { GetExportText(r, c, t); }, progress);
   // A failure up to here leaves the destination as it was: the side files are still
   // temporary files, and the batch removes them.
   sideFiles_.Sync();
@@ -213,7 +218,9 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
   // The cells of a row come one after the other, and the rows in the table's order:
   // the record is mostly the current one or the next.
   TField& idField = extable_.FieldByName("Id");
-  auto here = [&] { return !extable_.Eof() && !idField.IsNull() && idField.AsInteger() == std::get<std::int64_t>(idValue); };
+  auto here = [&] {
+    return !extable_.Eof() && !idField.IsNull() && idField.AsInteger() == std::get<std::int64_t>(idValue);
+  };
   if (!std::holds_alternative<std::int64_t>(idValue) || !here()) {
     if (row == locatedRow_ + 1 && !extable_.Eof()) extable_.Next();
     if (!std::holds_alternative<std::int64_t>(idValue) || !here())
@@ -233,10 +240,14 @@ void TTableExport::GetExportText(int row, int /*col*/, std::string& text) {
     }
     const TPictureBlob pic = ReadPictureBlob(field.AsBytes());
     std::string ext;
-    if (pic.className == "TBitmap") ext = ".bmp";
-    else if (pic.className == "TGIFImage") ext = ".gif";
-    else if (pic.className == "TJPEGImage") ext = ".jpg";
-    else return;  // no file for other kinds; the marker stays
+    if (pic.className == "TBitmap")
+      ext = ".bmp";
+    else if (pic.className == "TGIFImage")
+      ext = ".gif";
+    else if (pic.className == "TJPEGImage")
+      ext = ".jpg";
+    else
+      return;  // no file for other kinds; the marker stays
     const std::string name = fieldName + "_" + id + ext;
     sideFiles_.Add(folder + name, pic.data);
     text = SideFileCell(folder, name);

@@ -47,9 +47,11 @@ class TRowError {
   TRowError(const TImportRequest& r, size_t row) : req_(r), row_(row) {}
   [[noreturn]] void Fail(const std::string& field, int col, const std::string& what) const {
     std::string where = "Zeile " + std::to_string(req_.sheet.fileRows.size() > row_ ? req_.sheet.fileRows[row_]
-                                                                                     : static_cast<int>(row_) + 2);
-    if (col >= 0) where += ", Spalte \"" + req_.sheet.columns[static_cast<size_t>(col)].name + "\"";
-    else if (!field.empty()) where += ", Feld \"" + field + "\"";
+                                                                                    : static_cast<int>(row_) + 2);
+    if (col >= 0)
+      where += ", Spalte \"" + req_.sheet.columns[static_cast<size_t>(col)].name + "\"";
+    else if (!field.empty())
+      where += ", Feld \"" + field + "\"";
     throw EImportError("Import aus \"" + req_.sourcePath + "\" abgebrochen, die Tabelle ist unverändert.\r\n" + where +
                        ": " + what);
   }
@@ -79,9 +81,12 @@ TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, cons
     case TFieldKind::Smallint:
     case TFieldKind::Float: {
       std::optional<double> d;
-      if (const auto* n = std::get_if<double>(&cell)) d = *n;
-      else if (const auto* b = std::get_if<bool>(&cell)) d = *b ? 1.0 : 0.0;
-      else d = ParseNumberText(*text, germanPoints);
+      if (const auto* n = std::get_if<double>(&cell))
+        d = *n;
+      else if (const auto* b = std::get_if<bool>(&cell))
+        d = *b ? 1.0 : 0.0;
+      else
+        d = ParseNumberText(*text, germanPoints);
       if (!d) err.Fail(f.name, col, "\"" + *text + "\" ist keine Zahl.");
       if (f.kind == TFieldKind::Float) return *d;
       if (*d != std::floor(*d) || std::fabs(*d) > 2147483647.0)
@@ -102,8 +107,7 @@ TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, cons
     case TFieldKind::Memo:
     case TFieldKind::Graphic:
     case TFieldKind::Blob:
-    case TFieldKind::Calculated:
-      return CellText(cell);
+    case TFieldKind::Calculated: return CellText(cell);
   }
   return CellText(cell);
 }
@@ -155,7 +159,8 @@ std::optional<std::string> ResolveSideFile(const std::string& cell, const std::s
   if (!bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String(".."))
     if (auto p = InFolder(dir + QLatin1Char('/') + bare, dir)) return p;
   if (QFileInfo::exists(asPath))
-    throw std::runtime_error("Die Datei \"" + text + "\" liegt nicht im Ordner der Importdatei oder ist keine gewöhnliche Datei.");
+    throw std::runtime_error("Die Datei \"" + text +
+                             "\" liegt nicht im Ordner der Importdatei oder ist keine gewöhnliche Datei.");
   return std::nullopt;
 }
 
@@ -181,7 +186,8 @@ struct TPreparedRows {
 // would all become empty records.
 void RequireMappedColumn(const TImportRequest& req) {
   if (std::none_of(req.mapping.begin(), req.mapping.end(), [](int col) { return col >= 0; }))
-    throw EImportError("Import aus \"" + req.sourcePath + "\" abgebrochen, die Tabelle ist unverändert.\r\n"
+    throw EImportError("Import aus \"" + req.sourcePath +
+                       "\" abgebrochen, die Tabelle ist unverändert.\r\n"
                        "Keine Spalte der Datei ist einem Feld der Tabelle zugeordnet. Bitte prüfen Sie den Dateityp "
                        "und die Zuordnung der Spalten.");
 }
@@ -234,7 +240,8 @@ void AddFieldValue(const TImportContext& ctx, size_t f, const TCell& cell, const
       // Only CSV files carry memo line breaks as "°" and "^".
       if (req.source == TImportSource::Csv) text = MemoFromCsv(text);
       if (req.source == TImportSource::Dbf && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
-        if (const auto file = ResolveSideFile(text, ctx.folder)) text = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
+        if (const auto file = ResolveSideFile(text, ctx.folder))
+          text = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
       w.values.emplace_back(def.name, text.empty() ? TValue{} : TValue{text});
     } else {
       TValue v = PlainValue(def, cell, ctx.germanPoints, err, col);
@@ -285,8 +292,7 @@ void AssignNewIds(const TImportContext& ctx, const std::set<std::int64_t>& exist
     if (std::holds_alternative<std::monostate>(ids[r])) {
       ids[r] = ++next;
       auto& vals = rows.writes[r].values;
-      vals.erase(std::remove_if(vals.begin(), vals.end(),
-                                [](const auto& p) { return AsciiIEquals(p.first, "Id"); }),
+      vals.erase(std::remove_if(vals.begin(), vals.end(), [](const auto& p) { return AsciiIEquals(p.first, "Id"); }),
                  vals.end());
       vals.emplace_back(ctx.fields[static_cast<size_t>(ctx.idField)].name, ids[r]);
     }
@@ -299,8 +305,10 @@ void CountUpdatedAndAdded(const std::vector<TValue>& ids, std::set<std::int64_t>
   for (size_t k = 0; k < n; ++k) {
     const TValue& id = ids[n - 1 - k];
     const auto* i = std::get_if<std::int64_t>(&id);
-    if (i && seen.count(*i)) ++result.updated;
-    else ++result.added;
+    if (i && seen.count(*i))
+      ++result.updated;
+    else
+      ++result.added;
     if (i) seen.insert(*i);
   }
 }
@@ -313,11 +321,14 @@ void WriteRows(const TImportRequest& req, TPreparedRows& rows, int total,
   // The file's last row first, so that of two rows with the same Id the upper one stays.
   std::vector<TRecordWrite> ordered(std::make_move_iterator(rows.writes.rbegin()),
                                     std::make_move_iterator(rows.writes.rend()));
-  const std::string path = FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
+  const std::string path =
+      FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
   if (path.empty()) throw EImportError("Die Tabelle \"" + req.tableName + "\" fehlt im Datenordner.");
   try {
     WriteRecordsAtomic(path, "Id", ordered, [&](size_t done) {
-      if (progress) progress(static_cast<int>(std::min<size_t>(rowCount + done * rowCount / std::max<size_t>(n, 1), INT32_MAX)), total);
+      if (progress)
+        progress(static_cast<int>(std::min<size_t>(rowCount + done * rowCount / std::max<size_t>(n, 1), INT32_MAX)),
+                 total);
     });
   } catch (const ERecordWriteError& e) {
     TRowError(req, rows.sheetRowOf[n - 1 - static_cast<size_t>(e.Index())]).Fail({}, -1, e.what());

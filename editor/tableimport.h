@@ -44,9 +44,9 @@ struct TImportResult {
 };
 
 struct TImportRequest {
-  std::string dataDir;    // the project's data folder
-  std::string tableName;  // one of the exchange tables
-  std::string sourcePath; // the import file; side files are taken from its folder only
+  std::string dataDir;     // the project's data folder
+  std::string tableName;   // one of the exchange tables
+  std::string sourcePath;  // the import file; side files are taken from its folder only
   TImportSource source = TImportSource::Excel;
   TSheet sheet;
   // For each field of ExchangeFields(dataDir, tableName): its file column or -1.

@@ -284,8 +284,8 @@ bool TAMHFileOp::CopyEntry(int srcDir, const std::string& name, int dstDir, cons
                                     (S_ISDIR(st.st_mode) != S_ISDIR(dt.st_mode) && !S_ISLNK(dt.st_mode)));
   if (collision) {
     if (!Flags.Contains(TFileOpFlag::fofRenameOnCollision))
-      return Fail("Cannot copy '" + shownSrc + "' onto '" + shownDst + "': " +
-                  (S_ISDIR(dt.st_mode) ? "a folder of that name exists" : "a file of that name exists"));
+      return Fail("Cannot copy '" + shownSrc + "' onto '" + shownDst +
+                  "': " + (S_ISDIR(dt.st_mode) ? "a folder of that name exists" : "a file of that name exists"));
     dstName = FreeName(dstDir, dstName);
     const std::string newShown = shownDst.substr(0, shownDst.size() - dstNameIn.size()) + dstName;
     if (Flags.Contains(TFileOpFlag::fofWantMappingHandle)) mappings_.emplace_back(shownSrc, newShown);
@@ -372,6 +372,7 @@ bool TAMHFileOp::RenameSource(const std::string& source, const std::string& targ
   if (!NameUsable(last) || HasWildcard(last)) return Fail("Cannot rename '" + source + "': not a file or folder name");
   std::string to = StripSlashes(target);
   if (to.find('/') == std::string::npos) to = Join(folder, to);
-  if (!gen::RenameNoReplace(StripSlashes(source), to)) return Fail("Cannot rename '" + source + "' to '" + to + "'", errno);
+  if (!gen::RenameNoReplace(StripSlashes(source), to))
+    return Fail("Cannot rename '" + source + "' to '" + to + "'", errno);
   return true;
 }

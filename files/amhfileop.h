@@ -19,10 +19,10 @@ class UniqueFd;
 enum class TFileOp { foCopy, foDelete, foMove, foRename };
 
 enum class TFileOpFlag {
-  fofAllowUndo,          // deleted entries go to the desktop's trash
+  fofAllowUndo,  // deleted entries go to the desktop's trash
   fofConfirmMouse,
-  fofFilesOnly,          // wildcards match files only, not folders
-  fofMultiDestFiles,     // one target per source
+  fofFilesOnly,       // wildcards match files only, not folders
+  fofMultiDestFiles,  // one target per source
   fofNoConfirmation,
   fofNoConfirmMkDir,
   fofRenameOnCollision,  // a copy onto an existing name gets a new name
@@ -81,8 +81,7 @@ class TAMHFileOp {
   bool RenameSource(const std::string& source, const std::string& target);
   // Opens folder (never through a link) into dir and lists its entries that match
   // mask, folders left out under fofFilesOnly. False after Fail().
-  bool ListMatching(const std::string& folder, const std::string& mask, UniqueFd& dir,
-                    std::vector<std::string>& names);
+  bool ListMatching(const std::string& folder, const std::string& mask, UniqueFd& dir, std::vector<std::string>& names);
   bool DeleteEntry(int dirFd, const std::string& name, const std::string& shown);
   bool CopyEntry(int srcDir, const std::string& name, int dstDir, const std::string& dstName,
                  const std::string& shownSrc, const std::string& shownDst);

@@ -126,8 +126,7 @@ void TPageFile::Open(const std::string& path) {
   if (!fd && errno == EEXIST) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode))
-        throw std::runtime_error("Cannot create file \"" + path + "\". Not a regular file");
+      if (!S_ISREG(st.st_mode)) throw std::runtime_error("Cannot create file \"" + path + "\". Not a regular file");
       if (!(st.st_mode & S_IWUSR))
         throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(EACCES));
     }

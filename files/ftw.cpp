@@ -80,7 +80,7 @@ bool TFtw::Execute() {
 
 void TFtw::WalkFolder(std::string folder) {
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  const std::string path = folder;                 // handed to the callback
+  const std::string path = folder;  // handed to the callback
   const std::string dir = folder.empty() ? "/" : folder;
   const std::string mask = mask_.substr(1);
 

@@ -21,10 +21,10 @@ constexpr int faSymLink = 0x400;
 constexpr int faAnyFile = 0x3F;
 
 struct TSearchRec {
-  std::string Name;        // entry name, "." and ".." included
-  int Attr = 0;            // fa... bits
-  std::int64_t Size = 0;   // bytes of a file (of the link itself for a link)
-  std::time_t Time = 0;    // last modification
+  std::string Name;       // entry name, "." and ".." included
+  int Attr = 0;           // fa... bits
+  std::int64_t Size = 0;  // bytes of a file (of the link itself for a link)
+  std::time_t Time = 0;   // last modification
 };
 
 class EFtwException : public std::runtime_error {

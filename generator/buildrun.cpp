@@ -29,9 +29,9 @@ struct RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
-const char* const kTemplateExtensions[] = {".HTM", ".HTML", ".JS",  ".TXT",  ".PHP", ".CGI",  ".ASP",
-                                           ".CSS", ".XML",  ".XSL", ".DTD",  ".PL",  ".PHP2", ".PHP3",
-                                           ".PHP4", ".CFM", ".XHTML", ".DIZ", ".NFO"};
+const char* const kTemplateExtensions[] = {".HTM",  ".HTML", ".JS",    ".TXT", ".PHP", ".CGI",  ".ASP",
+                                           ".CSS",  ".XML",  ".XSL",   ".DTD", ".PL",  ".PHP2", ".PHP3",
+                                           ".PHP4", ".CFM",  ".XHTML", ".DIZ", ".NFO"};
 
 struct ItemTemplate {
   const char* name;
@@ -156,12 +156,11 @@ void TBuildRun::wireEngine() {
   mlreport.OnPageBegin = [this](TElMLGen*, int n) { mlreportPageBegin(n); };
   mlreport.OnWriteString = [this](TElMLGen*, std::string_view v) { mlreportWriteString(v); };
   mlreport.OnPageEnd = [this](TElMLGen*, int n) { mlreportPageEnd(n); };
-  mlreport.OnMacroFound = [this](TElMLGen*, const std::string& name, TStringParameters& params,
-                                 std::string& result, bool& translate) {
-    mlreportMacroFound(name, params, result, translate);
+  mlreport.OnMacroFound = [this](TElMLGen*, const std::string& name, TStringParameters& params, std::string& result,
+                                 bool& translate) { mlreportMacroFound(name, params, result, translate); };
+  mlreport.OnLoopIteration = [this](TElMLGen*, int k, const std::string& name, TStringParameters& params, bool& done) {
+    mlreportLoopIteration(k, name, params, done);
   };
-  mlreport.OnLoopIteration = [this](TElMLGen*, int k, const std::string& name, TStringParameters& params,
-                                    bool& done) { mlreportLoopIteration(k, name, params, done); };
   mlreport.OnIfFound = [this](TElMLGen*, const std::string& name, TStringParameters& params, bool& result) {
     mlreportIfFound(name, params, result);
   };
@@ -318,8 +317,7 @@ namespace {
 int checkedMaxItems(TTable& options) {
   TField* f = options.FindField("Maxitems");
   const std::int64_t n = (f && !options.IsEmpty()) ? f->AsInteger() : 0;
-  if (n < 1)
-    throw EBuildError(lang.Text(kTextMaxItemsTooSmall));
+  if (n < 1) throw EBuildError(lang.Text(kTextMaxItemsTooSmall));
   return static_cast<int>(std::min<std::int64_t>(n, 1 << 30));
 }
 
@@ -327,8 +325,7 @@ int checkedMaxItems(TTable& options) {
 
 void CheckOutputFolder(const std::string& dir, const std::string& projectDir, const std::string& programDir) {
   // Only a full path: a relative one would land wherever the program happens to run.
-  if (dir.empty() || dir.front() != '/' || dir.back() != '/')
-    throw EBuildError(lang.Text(kTextNoValidTarget, {dir}));
+  if (dir.empty() || dir.front() != '/' || dir.back() != '/') throw EBuildError(lang.Text(kTextNoValidTarget, {dir}));
   // The run mirrors the layout into the target: in or around the layout copy or the
   // tables it would write pages and copies over them (a layout's "data/" over the
   // table files), emptied or not; the same for the shipped layout sets and the
@@ -511,7 +508,8 @@ void TBuildRun::finish() {
   setProgress(std::max(state_.ProgressTotal, 0));
   const std::string startName = options.FieldByName("Startname").AsString();
   const bool bare = IsBareFileName(startName);
-  if (bare && startName != "index.htm") gen::RenameNoReplace(state_.OutputDir + "index.htm", state_.OutputDir + startName);
+  if (bare && startName != "index.htm")
+    gen::RenameNoReplace(state_.OutputDir + "index.htm", state_.OutputDir + startName);
   if (!state_.UploadAfterBuild && !state_.BurnAfterBuild) {
     // Show the generated start page, or the folder when there is none to show.
     const std::string page = bare ? state_.OutputDir + startName : std::string();
@@ -541,7 +539,8 @@ void TBuildRun::mlreportPageBegin(int PageNumb) {
     lastPageFolder_ = folder;
   }
   std::string name = state_.CurrentOutFile;
-  const std::string stem = state_.CurrentOutFile.size() >= 4 ? state_.CurrentOutFile.substr(0, state_.CurrentOutFile.size() - 4) : "";
+  const std::string stem =
+      state_.CurrentOutFile.size() >= 4 ? state_.CurrentOutFile.substr(0, state_.CurrentOutFile.size() - 4) : "";
   if (state_.CurrentTemplate == "items.htm") {
     name = stem + items.FieldByName("Id").AsString() + ".htm";
   } else if (state_.CurrentTemplate == "itemsna.htm" || state_.CurrentTemplate == "itemsno.htm" ||

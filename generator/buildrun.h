@@ -44,13 +44,13 @@ class TBuildRun {
   TBuildRun& operator=(const TBuildRun&) = delete;
 
   // --- hooks to the page and the main window (each may stay empty) ---
-  std::function<void()> ProcessMessages;                  // let pending window messages run
-  std::function<void(const std::string&)> OnLogLine;      // a line added to the log list
+  std::function<void()> ProcessMessages;              // let pending window messages run
+  std::function<void(const std::string&)> OnLogLine;  // a line added to the log list
   std::function<void()> OnLogClear;
   std::function<void(int position, int maximum)> OnProgress;
   std::function<void(const std::string&)> ShowInformation;  // message box, OK only
-  std::function<void(const std::string&)> OpenDocument;   // show a file or folder to the user
-  std::function<void()> OnUpload;                         // the upload hand-over (runs inside the run)
+  std::function<void(const std::string&)> OpenDocument;     // show a file or folder to the user
+  std::function<void()> OnUpload;                           // the upload hand-over (runs inside the run)
 
   // The whole run (the form's Button1); returns when it has ended, was cancelled
   // or failed. Errors propagate to the caller (the page's error box, the test driver).
@@ -66,12 +66,12 @@ class TBuildRun {
 
   // The preparation steps, in the order the run calls them (once the form's buttons
   // Button3 to Button8).
-  void ClearOutputFolder();          // "clearall": empty OutputDir (when asked), list its folders
-  void RemoveEmptiedFolders();       // "orderdir": deepest first, remove them (when asked)
-  void ListLayoutFolders();          // "CreateDirs": output twins of the layout's folders
-  void CreateOutputFolders();        // "orderdirscreate": shallowest first, create them
-  void ListLayoutFiles();            // "getallfiles": the work list
-  void CreateGroupFolders();         // "creategroupdirs": a folder per named group with articles
+  void ClearOutputFolder();     // "clearall": empty OutputDir (when asked), list its folders
+  void RemoveEmptiedFolders();  // "orderdir": deepest first, remove them (when asked)
+  void ListLayoutFolders();     // "CreateDirs": output twins of the layout's folders
+  void CreateOutputFolders();   // "orderdirscreate": shallowest first, create them
+  void ListLayoutFiles();       // "getallfiles": the work list
+  void CreateGroupFolders();    // "creategroupdirs": a folder per named group with articles
   bool ftwProcessFile(const std::string& Path, const TSearchRec& Info);
 
   // Every table copy active and on its first record (details follow their masters).
@@ -83,8 +83,8 @@ class TBuildRun {
   void mlreportPageEnd(int PageNumb);
 
   // Template vocabulary (values; loops and conditions), each in its own source file.
-  void mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters,
-                          std::string& MacroResult, bool& UseTranslationTable);
+  void mlreportMacroFound(const std::string& MacroName, TStringParameters& TagParameters, std::string& MacroResult,
+                          bool& UseTranslationTable);
   void mlreportLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& TagParameters,
                              bool& LoopDone);
   void mlreportIfFound(const std::string& IfName, TStringParameters& TagParameters, bool& ResultValue);
@@ -110,9 +110,9 @@ class TBuildRun {
   TTable &groups = copies_["groups"], &items = copies_["items"], &itemsdiscount = copies_["itemsdiscount"],
          &variants = copies_["variants"], &variantslist = copies_["variantslist"], &images = copies_["images"],
          &shipping = copies_["shipping"], &dispatcham = copies_["dispatcham"], &dispatchwe = copies_["dispatchwe"],
-         &dispatchpr = copies_["dispatchpr"], &discountam = copies_["discountam"],
-         &discountwe = copies_["discountwe"], &discountpr = copies_["discountpr"], &options = copies_["options"],
-         &content = copies_["content"], &attributs = copies_["attributs"], &hidden = copies_["hidden"];
+         &dispatchpr = copies_["dispatchpr"], &discountam = copies_["discountam"], &discountwe = copies_["discountwe"],
+         &discountpr = copies_["discountpr"], &options = copies_["options"], &content = copies_["content"],
+         &attributs = copies_["attributs"], &hidden = copies_["hidden"];
   // Every copy in the run's order.
   const std::vector<TTable*>& Tables() const { return copies_.All(); }
   TTable* FindTable(const std::string& name) const;  // ignores case
@@ -125,7 +125,7 @@ class TBuildRun {
  private:
   struct Cancelled {};
   void bindCalcFields();  // vocabulary: the handlers of the copies' calculated fields
-  bool shownet();            // the copy of `options` asks for gross prices from net ones
+  bool shownet();         // the copy of `options` asks for gross prices from net ones
   void setPriceTwo(TTable& t, double tax);
   double ownTax(TTable& t);
   void wireEngine();
@@ -149,7 +149,7 @@ class TBuildRun {
  public:
   // A stored picture as the run writes it: decoded once per picture and run.
   struct TPictureInfo {
-    int kind = 0;      // TPictureKind
+    int kind = 0;  // TPictureKind
     bool usable = false;
     long long width = 0, height = 0;
     bool countsAsData = false;
@@ -183,7 +183,7 @@ class TBuildRun {
   const TNameEntry& nameEntry(const std::string& name);
   TDataName dataName(const std::string& name) { return nameEntry(name).data; }
   gen::TPageWriter PageFile;
-  std::string loadedTemplate_;      // the template the engine holds, read in this run
+  std::string loadedTemplate_;  // the template the engine holds, read in this run
   unsigned long loadedVersion_ = 0;
   std::string lastPageFolder_;
   bool keepPagesBack_ = false;  // the template runs for its pictures only

@@ -72,8 +72,10 @@ void RemoveStaleLayoutCopies(const std::string& projectDirIn) {
   if (DIR* d = ::opendir(project.c_str())) {
     while (dirent* e = ::readdir(d)) {
       const std::string n = e->d_name;
-      if (StartsWith(n, FreshPrefix)) fresh.push_back(n);
-      else if (StartsWith(n, OldPrefix)) old.push_back(n);
+      if (StartsWith(n, FreshPrefix))
+        fresh.push_back(n);
+      else if (StartsWith(n, OldPrefix))
+        old.push_back(n);
     }
     ::closedir(d);
   }
@@ -141,9 +143,9 @@ TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& 
   // then sits in the new folder's place and goes.
   const std::string target = project + "template";
   auto refuse = [&](int err, const std::string& verb) {
-    throw ELayoutError(WithLeftover("Der Templateordner \"" + target + "\" kann nicht " + verb + " werden: " +
-                                        std::strerror(err),
-                                    fresh, DeleteTree(fresh)));
+    throw ELayoutError(
+        WithLeftover("Der Templateordner \"" + target + "\" kann nicht " + verb + " werden: " + std::strerror(err),
+                     fresh, DeleteTree(fresh)));
   };
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) {

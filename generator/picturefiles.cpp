@@ -85,12 +85,9 @@ TPictureKind PictureKindOfClass(std::string_view className) {
 const char* PictureExtension(TPictureKind kind) {
   switch (kind) {
     case TPictureKind::Jpeg:
-    case TPictureKind::Bitmap:
-      return ".jpg";
-    case TPictureKind::Gif:
-      return ".gif";
-    case TPictureKind::None:
-      break;
+    case TPictureKind::Bitmap: return ".jpg";
+    case TPictureKind::Gif: return ".gif";
+    case TPictureKind::None: break;
   }
   return "";
 }

@@ -48,7 +48,8 @@ bool TBuildRun::shownet() {
 const TBuildRun::TPriceFields& TBuildRun::priceFields(TTable& t) {
   auto it = priceFields_.find(&t);
   if (it == priceFields_.end())
-    it = priceFields_.emplace(&t, TPriceFields{&t.FieldByName("Price_one"), &t.FieldByName("Price_two"), t.FindField("Tax")})
+    it = priceFields_
+             .emplace(&t, TPriceFields{&t.FieldByName("Price_one"), &t.FieldByName("Price_two"), t.FindField("Tax")})
              .first;
   return it->second;
 }
@@ -98,8 +99,8 @@ void TBuildRun::optionsCalcFields(TTable& Sender) {
                                          Sender.FieldByName("Shownet").AsBoolean()));
 }
 
-void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
-                                      TStringParameters& /*TagParameters*/, bool& LoopDone) {
+void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName, TStringParameters& /*TagParameters*/,
+                                      bool& LoopDone) {
   const int n = mlreport.LoopCounter(LoopNumb);
   const int p = mlreport.LoopPageCounter(LoopNumb);
   const TDataName d = dataName(LoopName);
@@ -133,34 +134,18 @@ void TBuildRun::mlreportLoopIteration(int LoopNumb, const std::string& LoopName,
   }
 }
 
-void TBuildRun::mlreportIfFound(const std::string& IfName, TStringParameters& /*TagParameters*/,
-                                bool& ResultValue) {
+void TBuildRun::mlreportIfFound(const std::string& IfName, TStringParameters& /*TagParameters*/, bool& ResultValue) {
   const TDataName d = dataName(IfName);
   switch (DataKindOf(d)) {
-    case TDataKind::Table:
-      ResultValue = d.table->RecordCount() > 0;
-      break;
-    case TDataKind::Integer:
-      ResultValue = !d.field->IsNull();
-      break;
-    case TDataKind::Float:
-      ResultValue = !d.field->IsNull() && d.field->AsFloat() != 0;
-      break;
-    case TDataKind::String:
-      ResultValue = !d.field->IsNull() && HasVisibleText(d.field->AsString());
-      break;
-    case TDataKind::Boolean:
-      ResultValue = d.field->AsBoolean();
-      break;
-    case TDataKind::Memo:
-      ResultValue = !d.field->AsBytes().empty();
-      break;
-    case TDataKind::Graphic:
-      ResultValue = PictureOf(*d.field).countsAsData;
-      break;
+    case TDataKind::Table: ResultValue = d.table->RecordCount() > 0; break;
+    case TDataKind::Integer: ResultValue = !d.field->IsNull(); break;
+    case TDataKind::Float: ResultValue = !d.field->IsNull() && d.field->AsFloat() != 0; break;
+    case TDataKind::String: ResultValue = !d.field->IsNull() && HasVisibleText(d.field->AsString()); break;
+    case TDataKind::Boolean: ResultValue = d.field->AsBoolean(); break;
+    case TDataKind::Memo: ResultValue = !d.field->AsBytes().empty(); break;
+    case TDataKind::Graphic: ResultValue = PictureOf(*d.field).countsAsData; break;
     case TDataKind::None:
-    case TDataKind::Other:
-      break;
+    case TDataKind::Other: break;
   }
   if (IfName == "variants_text")
     ResultValue = variants.RecordCount() > 0 || items.FieldByName("Input").AsBoolean();

@@ -44,15 +44,12 @@ std::string OrderForm(TTable& options) {
     case 0:
       return "<form action=\"mailto:" + options.FieldByName("Ordermail").AsString() +
              "\" method=\"post\" enctype=\"text/plain\" onsubmit=\"return check();\">";
-    case 1:
-      return "<form action=\"order.php\" method=\"post\" onsubmit=\"return check();\">";
+    case 1: return "<form action=\"order.php\" method=\"post\" onsubmit=\"return check();\">";
     case 2:
       return "<form action=\"" + options.FieldByName("Skript").AsString() +
              "\" method=\"post\" onsubmit=\"return check();\">";
-    case 3:
-      return "<form action=\"auftrag.php\" method=\"post\" onsubmit=\"return check();\">";
-    default:
-      return {};
+    case 3: return "<form action=\"auftrag.php\" method=\"post\" onsubmit=\"return check();\">";
+    default: return {};
   }
 }
 
@@ -61,8 +58,7 @@ std::string OrderForm(TTable& options) {
 std::string Contents(TTable& content, TStringParameters& params, const std::string& templateName) {
   const std::string& id = params.ValueByName("ID");
   long long n = 0;
-  if (!ParseTagInteger(id, n))
-    throw EVocabularyError(lang.Text(kTextContentsIdNotInteger, {templateName, id}));
+  if (!ParseTagInteger(id, n)) throw EVocabularyError(lang.Text(kTextContentsIdNotInteger, {templateName, id}));
   FilterToFirst(content, "ID = " + std::to_string(n));
   if (content.IsEmpty()) return {};
   const std::string text = content.FieldByName("Text").AsString();
@@ -84,8 +80,8 @@ std::string AttributPic(TBuildRun& run) {
 }
 
 // Macros of a fixed meaning, which no data name can take over.
-constexpr std::string_view kFixedMacros[] = {"ICLEARID",    "widertext", "ruecktext", "counter",     "pageindex",
-                                             "linktarget",  "orderform", "contents",  "attributpic", "attributtext"};
+constexpr std::string_view kFixedMacros[] = {"ICLEARID",   "widertext", "ruecktext", "counter",     "pageindex",
+                                             "linktarget", "orderform", "contents",  "attributpic", "attributtext"};
 
 int FixedMacroIndex(std::string_view name) {
   for (size_t i = 0; i < std::size(kFixedMacros); ++i)
@@ -137,9 +133,7 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
 
   TTable& t = *d.table;
   const std::string& field = d.field->FieldName();
-  const auto is = [&](TTable& table, const char* name) {
-    return &t == &table && AsciiIEquals(field, name);
-  };
+  const auto is = [&](TTable& table, const char* name) { return &t == &table && AsciiIEquals(field, name); };
   std::string folder = run.State().OutputDir + "images/", stem;
   int sized = 0;  // 1: thumbnail box first, 2: image box first
   if (is(run.items, "Thumb")) {
@@ -161,10 +155,10 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
     const bool thumbBox = (sized == 1) == (paramCount < 2);
     TTable& o = run.options;
     const TPictureSize s =
-        thumbBox ? FitToBox(pic.width, pic.height, IntegerOf(o, "Maxthumbwidth"),
-                            IntegerOf(o, "Maxthumbheight"), lang.Label(kLabelMaxThumbWidth), lang.Label(kLabelMaxThumbHeight))
-                 : FitToBox(pic.width, pic.height, IntegerOf(o, "Maximgwidth"),
-                            IntegerOf(o, "Maximgheight"), lang.Label(kLabelMaxPictureWidth), lang.Label(kLabelMaxPictureHeight));
+        thumbBox ? FitToBox(pic.width, pic.height, IntegerOf(o, "Maxthumbwidth"), IntegerOf(o, "Maxthumbheight"),
+                            lang.Label(kLabelMaxThumbWidth), lang.Label(kLabelMaxThumbHeight))
+                 : FitToBox(pic.width, pic.height, IntegerOf(o, "Maximgwidth"), IntegerOf(o, "Maximgheight"),
+                            lang.Label(kLabelMaxPictureWidth), lang.Label(kLabelMaxPictureHeight));
     result += "\" width=\"" + std::to_string(s.width) + "\" height=\"" + std::to_string(s.height) + "\" ";
   }
   // Encoding costs; a file that is there already stays as it is, and a bitmap is
@@ -186,7 +180,8 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
 }  // namespace
 
 TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
-  const auto key = std::make_tuple(static_cast<const void*>(&field.DataSet()), field.Index(), field.DataSet().GetBookmark());
+  const auto key =
+      std::make_tuple(static_cast<const void*>(&field.DataSet()), field.Index(), field.DataSet().GetBookmark());
   if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
   TPictureInfo info;
   // Read where the record holds it: a picture is not copied to learn its size.
@@ -272,8 +267,7 @@ TDataKind DataKindOf(const TDataName& d) {
       // The group flags are Booleans; every other calculated field is a price.
       return d.table->Name() == "groups" ? TDataKind::Boolean : TDataKind::Float;
     case TFieldKind::Smallint:
-    case TFieldKind::Blob:
-      break;
+    case TFieldKind::Blob: break;
   }
   return TDataKind::Other;
 }
@@ -287,30 +281,19 @@ void TBuildRun::mlreportMacroFound(const std::string& MacroName, TStringParamete
   }
   const TDataName d = entry.data;
   switch (DataKindOf(d)) {
-    case TDataKind::String:
-      MacroResult = QuoteMapped(d.field->AsString());
-      break;
-    case TDataKind::Memo:
-      MacroResult = MemoLines(d.field->AsString());
-      break;
+    case TDataKind::String: MacroResult = QuoteMapped(d.field->AsString()); break;
+    case TDataKind::Memo: MacroResult = MemoLines(d.field->AsString()); break;
     case TDataKind::Integer:
       if (MacroName == "optionsmaxthumbwidth" || MacroName == "optionsmaximgwidth")
         MacroResult = WidthRule(*d.field, TagParameters);
       else
         MacroResult = std::to_string(d.field->AsInteger());
       break;
-    case TDataKind::Float:
-      MacroResult = FormatFloat00(d.field->AsFloat());
-      break;
-    case TDataKind::Boolean:
-      MacroResult = d.field->AsBoolean() ? "true" : "false";
-      break;
-    case TDataKind::Graphic:
-      MacroResult = PictureMacro(*this, d, MacroName, TagParameters.Count());
-      break;
+    case TDataKind::Float: MacroResult = FormatFloat00(d.field->AsFloat()); break;
+    case TDataKind::Boolean: MacroResult = d.field->AsBoolean() ? "true" : "false"; break;
+    case TDataKind::Graphic: MacroResult = PictureMacro(*this, d, MacroName, TagParameters.Count()); break;
     case TDataKind::None:
     case TDataKind::Table:
-    case TDataKind::Other:
-      break;
+    case TDataKind::Other: break;
   }
 }

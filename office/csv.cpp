@@ -36,11 +36,16 @@ char DetectSeparator(const std::string& text, size_t from) {
   bool quoted = false;
   for (size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && (c == '\n' || c == '\r')) break;
-    else if (!quoted && c == ';') ++semi;
-    else if (!quoted && c == ',') ++comma;
-    else if (!quoted && c == '\t') ++tab;
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && (c == '\n' || c == '\r'))
+      break;
+    else if (!quoted && c == ';')
+      ++semi;
+    else if (!quoted && c == ',')
+      ++comma;
+    else if (!quoted && c == '\t')
+      ++tab;
   }
   if (comma > semi && comma >= tab) return ',';
   if (tab > semi && tab > comma) return '\t';
@@ -115,7 +120,8 @@ class TCsvParser {
       quoted_ = false;  // the closing quote; c is read as unquoted
     }
     if (quoted_) {
-      if (c == '"') afterQuote_ = true;
+      if (c == '"')
+        afterQuote_ = true;
       else {
         if (c == '\n') ++line_;
         field_ += c;

@@ -35,8 +35,8 @@ void NoteWriteFailure() {
 }
 
 SAOffset CheckedWrite(void* p, SAOffset size, SAOffset nmemb, SAFile file) {
-  const SAOffset n = static_cast<SAOffset>(std::fwrite(p, static_cast<size_t>(size), static_cast<size_t>(nmemb),
-                                                       reinterpret_cast<FILE*>(file)));
+  const SAOffset n = static_cast<SAOffset>(
+      std::fwrite(p, static_cast<size_t>(size), static_cast<size_t>(nmemb), reinterpret_cast<FILE*>(file)));
   if (n != nmemb) NoteWriteFailure();
   return n;
 }
@@ -187,7 +187,8 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
 }
 
 TSheet ReadDbf(const std::string& path, const TReadProgress& progress) {
-  if (!QFile::exists(QString::fromStdString(path))) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  if (!QFile::exists(QString::fromStdString(path)))
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   TDbf h(DBFOpen(path.c_str(), "rb"));
   if (!h) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare DBF-Datei.");
   TSheet sheet;
@@ -225,18 +226,21 @@ TSheet ReadDbf(const std::string& path, const TReadProgress& progress) {
           const std::string t = QString::fromStdString(text).trimmed().toStdString();
           double d = 0;
           const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
-          if (res.ec == std::errc() && res.ptr == t.data() + t.size()) row[static_cast<size_t>(f)] = d;
-          else if (!t.empty()) row[static_cast<size_t>(f)] = t;
+          if (res.ec == std::errc() && res.ptr == t.data() + t.size())
+            row[static_cast<size_t>(f)] = d;
+          else if (!t.empty())
+            row[static_cast<size_t>(f)] = t;
           break;
         }
         case FTLogical: {
           const char c = text.empty() ? '?' : AsciiUpper(text[0]);
-          if (c == 'T' || c == 'Y' || c == 'J') row[static_cast<size_t>(f)] = true;
-          else if (c == 'F' || c == 'N') row[static_cast<size_t>(f)] = false;
+          if (c == 'T' || c == 'Y' || c == 'J')
+            row[static_cast<size_t>(f)] = true;
+          else if (c == 'F' || c == 'N')
+            row[static_cast<size_t>(f)] = false;
           break;
         }
-        default:
-          row[static_cast<size_t>(f)] = LegacyTextToUtf8(text);
+        default: row[static_cast<size_t>(f)] = LegacyTextToUtf8(text);
       }
     }
     sheet.rows.push_back(std::move(row));

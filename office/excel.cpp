@@ -129,7 +129,8 @@ void ParsePart(TZipReader& zf, const std::string& entry, const std::string& path
   std::uint64_t size = 0;
   for (const TZipEntryInfo& e : zf.Entries())
     if (e.name == entry) size = e.size;
-  if (size > kMaxPartBytes) TooLarge(path, entry + " ist entpackt größer als " + std::to_string(kMaxPartBytes >> 20) + " MB");
+  if (size > kMaxPartBytes)
+    TooLarge(path, entry + " ist entpackt größer als " + std::to_string(kMaxPartBytes >> 20) + " MB");
   struct TState {
     Handler* h;
     XML_Parser parser;
@@ -200,7 +201,8 @@ void ParsePart(TZipReader& zf, const std::string& entry, const std::string& path
   if (!ok) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + zf.LastError() + ").");
   feed("", 0, true);
   if (st.error) std::rethrow_exception(st.error);
-  if (!xmlError.empty()) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + xmlError + ").");
+  if (!xmlError.empty())
+    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + xmlError + ").");
 }
 
 const char* Attr(const XML_Char** attrs, std::string_view name) {
@@ -224,8 +226,7 @@ class TSharedStrings {
   }
   void End(std::string_view name) {
     if (name == "si") {
-      if (out_.size() >= kMaxSheetCells)
-        TooLarge(path_, "mehr als " + std::to_string(kMaxSheetCells) + " Texte");
+      if (out_.size() >= kMaxSheetCells) TooLarge(path_, "mehr als " + std::to_string(kMaxSheetCells) + " Texte");
       out_.push_back(DecodeXmlEscapes(QString::fromUtf8(cur_)));
       inItem_ = false;
     } else if (name == "rPh") {
@@ -312,11 +313,13 @@ class TSheetRows {
       bool ok = false;
       const qulonglong i = value.trimmed().toULongLong(&ok);
       if (!ok || i >= strings_.size())
-        throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Text in Zeile " + std::to_string(rowNo_) + ").");
+        throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Text in Zeile " + std::to_string(rowNo_) +
+                           ").");
       return strings_[i];
     }
     if (type_ == "b")
-      return value.trimmed() == QLatin1String("1") || value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+      return value.trimmed() == QLatin1String("1") ||
+             value.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     if (type_.empty() || type_ == "n") {
       bool ok = false;
       const double d = value.trimmed().toDouble(&ok);
@@ -411,8 +414,7 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
   format_set_text_wrap(wrap);
   format_set_align(wrap, LXW_ALIGN_VERTICAL_TOP);
   if (!ws || !bold || !wrap) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
-  if (sheet.rows.size() + 1 > LXW_ROW_MAX)
-    throw EOfficeError("Die Tabelle hat zu viele Zeilen für eine Excel-Datei.");
+  if (sheet.rows.size() + 1 > LXW_ROW_MAX) throw EOfficeError("Die Tabelle hat zu viele Zeilen für eine Excel-Datei.");
   for (size_t c = 0; c < sheet.columns.size(); ++c)
     Check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].name.c_str(), bold), path,
           "Kopfzeile");
@@ -430,8 +432,8 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
       } else if (const auto* s = std::get_if<std::string>(&cell)) {
         if (s->empty()) continue;
         const bool multiLine = s->find('\n') != std::string::npos || s->find('\r') != std::string::npos;
-        Check(worksheet_write_string(ws, xr, xc, ProtectEscapeLookalikes(*s).c_str(), multiLine ? wrap : nullptr),
-              path, where);
+        Check(worksheet_write_string(ws, xr, xc, ProtectEscapeLookalikes(*s).c_str(), multiLine ? wrap : nullptr), path,
+              where);
       }
     }
   }
@@ -462,7 +464,8 @@ TSheet ReadXlsInProcess(const std::string& path) {
   if (rc != FREEXL_OK || !raw) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare Excel-Datei.");
   unsigned int rows = 0;
   unsigned short cols = 0;
-  if (freexl_select_active_worksheet(raw, 0) != FREEXL_OK || freexl_worksheet_dimensions(raw, &rows, &cols) != FREEXL_OK)
+  if (freexl_select_active_worksheet(raw, 0) != FREEXL_OK ||
+      freexl_worksheet_dimensions(raw, &rows, &cols) != FREEXL_OK)
     throw EOfficeError("Die Datei \"" + path + "\" enthält kein lesbares Tabellenblatt.");
   CheckSheetSize(rows, cols, path);
   std::vector<std::pair<int, std::vector<TCell>>> grid;
@@ -498,8 +501,11 @@ TSheet ReadExcel(const std::string& path, const std::string& programDir, const T
   std::ifstream in(path, std::ios::binary);
   char magic[4] = {};
   in.read(magic, 4);
-  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4)) return ReadXlsx(path, progress);
-  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4)) return ReadXls(path, programDir, progress);
-  if (!in && in.gcount() == 0 && !std::ifstream(path)) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4))
+    return ReadXlsx(path, progress);
+  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4))
+    return ReadXls(path, programDir, progress);
+  if (!in && in.gcount() == 0 && !std::ifstream(path))
+    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
   throw EOfficeError("Die Datei \"" + path + "\" ist keine Excel-Datei.");
 }

@@ -59,8 +59,7 @@ int TFileBatch::FolderOf(const std::string& path, std::string& leaf) {
   for (size_t i = 0; i < folders_.size(); ++i)
     if (folders_[i].path == folder) return static_cast<int>(i);
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd)
-    throw EOfficeError("Der Ordner \"" + folder + "\" kann nicht geöffnet werden: " + std::strerror(errno));
+  if (!fd) throw EOfficeError("Der Ordner \"" + folder + "\" kann nicht geöffnet werden: " + std::strerror(errno));
   folders_.push_back({folder, std::move(fd)});
   return static_cast<int>(folders_.size() - 1);
 }
@@ -104,8 +103,8 @@ void TFileBatch::Sync() {
   // costs a journal commit each.
   for (const TFolder& f : folders_)
     if (::syncfs(f.fd.get()) != 0)
-      throw EOfficeError("Die Dateien im Ordner \"" + f.path + "\" können nicht geschrieben werden: " +
-                         std::strerror(errno));
+      throw EOfficeError("Die Dateien im Ordner \"" + f.path +
+                         "\" können nicht geschrieben werden: " + std::strerror(errno));
 }
 
 void TFileBatch::Commit() {

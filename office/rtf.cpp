@@ -68,8 +68,10 @@ std::string RtfDocument(const TSheet& sheet, const std::string& title) {
     out += "\\trowd\\trgaph60\\trleft0";
     if (header) out += "\\trhdr";
     for (int c = 0; c < n; ++c)
-      out += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-             std::to_string(width * (c + 1));
+      out +=
+          "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cell"
+          "x" +
+          std::to_string(width * (c + 1));
     out += "\r\n";
     for (int c = 0; c < n; ++c) {
       out += "\\pard\\intbl\\ql ";

@@ -65,10 +65,14 @@ void TUtf8Check::Feed(const char* p, std::size_t n) {
       if ((c & 0xC0) != 0x80) valid_ = false;
       --need_;
     } else if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0 && c >= 0xC2) need_ = 1;
-      else if ((c & 0xF0) == 0xE0) need_ = 2;
-      else if ((c & 0xF8) == 0xF0 && c <= 0xF4) need_ = 3;
-      else valid_ = false;
+      if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+        need_ = 1;
+      else if ((c & 0xF0) == 0xE0)
+        need_ = 2;
+      else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+        need_ = 3;
+      else
+        valid_ = false;
     }
   }
 }

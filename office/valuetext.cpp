@@ -85,8 +85,10 @@ std::optional<double> ParseNumberText(const std::string& text, bool germanPoints
     const std::string whole = s.substr(0, s.find(','));
     if (whole.find('.') != std::string::npos && !ThousandsGroups(whole)) return std::nullopt;
     for (char c : s)
-      if (c == ',') plain += '.';
-      else if (c != '.') plain += c;
+      if (c == ',')
+        plain += '.';
+      else if (c != '.')
+        plain += c;
   } else {
     plain = s;
   }

@@ -65,7 +65,8 @@ class TReader {
   }
   bool AtEnd() const { return pos_ == b_.size(); }
   [[noreturn]] void Bad() const {
-    throw EOfficeError("Die Datei \"" + path_ + "\" kann nicht gelesen werden: das Hilfsprogramm lieferte unlesbare Daten.");
+    throw EOfficeError("Die Datei \"" + path_ +
+                       "\" kann nicht gelesen werden: das Hilfsprogramm lieferte unlesbare Daten.");
   }
 
  private:
@@ -181,8 +182,8 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
     if (clock.elapsed() > static_cast<qint64>(run.wallSeconds) * 1000) {
       p.kill();
       p.waitForFinished();
-      throw EOfficeError(Reason(path, "das Lesen dauerte länger als " + std::to_string(run.wallSeconds) +
-                                          " Sekunden und wurde beendet."));
+      throw EOfficeError(Reason(
+          path, "das Lesen dauerte länger als " + std::to_string(run.wallSeconds) + " Sekunden und wurde beendet."));
     }
     if (p.bytesAvailable() > kMaxOutput) {
       p.kill();
@@ -201,15 +202,16 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
     if (p.exitCode() == SIGXCPU)
       throw EOfficeError(Reason(path, "das Lesen brauchte mehr als " + std::to_string(run.cpuSeconds) +
                                           " Sekunden Rechenzeit und wurde beendet."));
-    throw EOfficeError(Reason(path, "das Hilfsprogramm zum Lesen von Excel-Dateien ist abgestürzt; die Datei ist "
-                                    "vermutlich beschädigt."));
+    throw EOfficeError(Reason(path,
+                              "das Hilfsprogramm zum Lesen von Excel-Dateien ist abgestürzt; die Datei ist "
+                              "vermutlich beschädigt."));
   }
   switch (p.exitCode()) {
     case 0: return DecodeSheet(std::string_view(out.constData(), static_cast<size_t>(out.size())), path);
     case 2: throw EOfficeError(err.empty() ? Reason(path, "das Hilfsprogramm hat sie abgelehnt.") : err);
     case 3:
-      throw EOfficeError(Reason(path, "sie braucht mehr als " + std::to_string(run.memoryBytes >> 20) +
-                                          " MB Speicher."));
+      throw EOfficeError(
+          Reason(path, "sie braucht mehr als " + std::to_string(run.memoryBytes >> 20) + " MB Speicher."));
     default:
       throw EOfficeError(Reason(path, "das Hilfsprogramm endete mit dem Fehler " + std::to_string(p.exitCode()) + "."));
   }

@@ -13,8 +13,8 @@
 #include <vector>
 
 struct TXlsHelperRun {
-  std::string program;                    // the helper program file
-  std::vector<std::string> testArgs;      // tests only: "--test-crash", "--test-hang", "--test-alloc"
+  std::string program;                     // the helper program file
+  std::vector<std::string> testArgs;       // tests only: "--test-crash", "--test-hang", "--test-alloc"
   std::uint64_t memoryBytes = 2ull << 30;  // RLIMIT_AS
   int cpuSeconds = 120;                    // RLIMIT_CPU
   int wallSeconds = 180;                   // then the helper is killed

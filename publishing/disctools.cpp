@@ -129,8 +129,8 @@ class TToolWatchdog {
     posix_spawnattr_setpgroup(&attr, 0);  // Ctrl+C at a terminal does not reach it
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     const std::string groupText = std::to_string(group);
-    const char* argv[] = {"/bin/sh", "-c", "read word; [ \"$word\" = done ] || kill -KILL -\"$0\"",
-                          groupText.c_str(), nullptr};
+    const char* argv[] = {"/bin/sh", "-c", "read word; [ \"$word\" = done ] || kill -KILL -\"$0\"", groupText.c_str(),
+                          nullptr};
     if (::posix_spawn(&pid_, "/bin/sh", &fa, &attr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
@@ -247,8 +247,7 @@ std::vector<std::string> DeviceLines(const std::vector<std::string>& scanOutput)
   std::vector<std::string> devices;
   const QString joined = kept.join(QLatin1Char('\n')).trimmed();
   if (joined.isEmpty()) return devices;
-  for (const QString& l : joined.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
-    devices.push_back(S(l));
+  for (const QString& l : joined.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) devices.push_back(S(l));
   return devices;
 }
 
@@ -318,8 +317,8 @@ TDiscTools::TDiscTools() {
   ProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
 }
 
-int TDiscTools::RunCommand(const std::string& program, const std::vector<std::string>& args,
-                           const TDiscToolOutput& out, TDiscToolMode mode) {
+int TDiscTools::RunCommand(const std::string& program, const std::vector<std::string>& args, const TDiscToolOutput& out,
+                           TDiscToolMode mode) {
   abort_ = false;
   running_ = true;
   ScopeExit runningGuard{[this] { running_ = false; }};
@@ -429,7 +428,8 @@ bool TDiscTools::CheckDiscTools() {
     const char* name;
     const char* logLine;
   };
-  for (const TTool& t : {TTool{"cdrecord", "cdrecord nicht gefunden ..."}, TTool{"mkisofs", "mkisofs nicht gefunden"}}) {
+  for (const TTool& t :
+       {TTool{"cdrecord", "cdrecord nicht gefunden ..."}, TTool{"mkisofs", "mkisofs nicht gefunden"}}) {
     if (QStandardPaths::findExecutable(QString::fromLatin1(t.name)).isEmpty()) {
       Log(t.logLine);
       Ui().MessageDlg(std::string(t.name) + " not found !", TMsgDlgType::Error, TMsgDlgButtons::Ok);

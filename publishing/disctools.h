@@ -118,8 +118,8 @@ class TDiscTools {
   // as a line. On a non-zero code the tool's last lines follow. Returns the code.
   int CreateIsoImage(const std::string& sourceFolder, const TDiscToolOutput& out, const std::string& volumeName,
                      const std::string& imagePath);
-  int BurnIsoImage(const std::string& device, const TDiscToolOutput& out, const std::string& imagePath,
-                   bool simulate, const std::string& speedText);
+  int BurnIsoImage(const std::string& device, const TDiscToolOutput& out, const std::string& imagePath, bool simulate,
+                   const std::string& speedText);
   // Refuses (message, result DiscToolNotStarted) when no recorder is chosen.
   int BlankDisc(const std::string& device, const TDiscToolOutput& out);
   // Ends the running tool and its children after the current read.

@@ -59,8 +59,10 @@ int PortOf(const sockaddr_storage& a) {
 }
 
 void SetPort(sockaddr_storage& a, int port) {
-  if (a.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(a).sin_port = htons(static_cast<uint16_t>(port));
-  else reinterpret_cast<sockaddr_in6&>(a).sin6_port = htons(static_cast<uint16_t>(port));
+  if (a.ss_family == AF_INET)
+    reinterpret_cast<sockaddr_in&>(a).sin_port = htons(static_cast<uint16_t>(port));
+  else
+    reinterpret_cast<sockaddr_in6&>(a).sin6_port = htons(static_cast<uint16_t>(port));
 }
 
 socklen_t LengthOf(const sockaddr_storage& a) {
@@ -114,10 +116,14 @@ std::string FtpVisibleName(const std::string& s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\0') out += "\\0";
-    else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\0')
+      out += "\\0";
+    else if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
     else if (size_t n = c >= 0x80 ? Utf8Length(s, i) : 0) {
       out.append(s, i, n);
       i += n;
@@ -204,8 +210,7 @@ void TNMFTP::WaitFor(int fd, short events, Deadline& d, const char* what) {
     if (n < 0 && errno != EINTR) SocketError(errno, std::string("Waiting for ") + what);
     if (d.Remaining() == 0)
       Lost("The FTP server did not answer within " +
-           (d.timeoutMs % 1000 == 0 ? std::to_string(d.timeoutMs / 1000) + " s"
-                                    : std::to_string(d.timeoutMs) + " ms") +
+           (d.timeoutMs % 1000 == 0 ? std::to_string(d.timeoutMs / 1000) + " s" : std::to_string(d.timeoutMs) + " ms") +
            " (waiting for " + what + "); the connection was closed.");
     if (OnIdle) OnIdle();
   }
@@ -351,8 +356,7 @@ void TNMFTP::LogIn(const std::string& user, const std::string& pass, bool& authF
     OnAuthenticationFailed(handled);
   }
   if (code >= 400) throw EFtpError(ShownReply(), code, true);
-  if (code < 200 || code >= 300)
-    throw EFtpError("Log-in not completed: " + ShownReply(), code, true);
+  if (code < 200 || code >= 300) throw EFtpError("Log-in not completed: " + ShownReply(), code, true);
 }
 
 void TNMFTP::Connect() {
@@ -424,14 +428,14 @@ int TNMFTP::OpenDataConnection(int& listener) {
       size_t open = lastReply_.find("(|||");
       if (open != std::string::npos) port = std::atoi(lastReply_.c_str() + open + 4);
     }
-    if (port <= 0 || port > 65535)
-      throw EFtpError("The FTP server sent no usable passive port: " + ShownReply());
+    if (port <= 0 || port > 65535) throw EFtpError("The FTP server sent no usable passive port: " + ShownReply());
     // The address in the reply is ignored: data goes only to the server we are talking to.
     sockaddr_storage target = peer;
     SetPort(target, port);
     UniqueFd s(::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s) throw EFtpError(std::string("Cannot create a data socket: ") + std::strerror(errno));
-    if (int err = ConnectSocket(s.get(), reinterpret_cast<sockaddr*>(&target), LengthOf(target), "the data connection")) {
+    if (int err =
+            ConnectSocket(s.get(), reinterpret_cast<sockaddr*>(&target), LengthOf(target), "the data connection")) {
       if (OnError) OnError(err, std::string("Data connection: ") + std::strerror(err));
       throw EFtpError(std::string("Cannot open the data connection: ") + std::strerror(err));
     }
@@ -442,8 +446,7 @@ int TNMFTP::OpenDataConnection(int& listener) {
   sockaddr_storage bindAddr = local;
   SetPort(bindAddr, 0);
   UniqueFd l(::socket(bindAddr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!l || ::bind(l.get(), reinterpret_cast<sockaddr*>(&bindAddr), LengthOf(bindAddr)) < 0 ||
-      ::listen(l.get(), 4) < 0)
+  if (!l || ::bind(l.get(), reinterpret_cast<sockaddr*>(&bindAddr), LengthOf(bindAddr)) < 0 || ::listen(l.get(), 4) < 0)
     throw EFtpError(std::string("Cannot listen for the data connection: ") + std::strerror(errno));
   SetNonBlocking(l.get());
   len = sizeof bindAddr;
@@ -484,7 +487,7 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
   CheckName(remoteName);
   if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
   UniqueFd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st{};
+  struct stat st {};
   if (!file || ::fstat(file.get(), &st) < 0)
     throw EFtpError("Cannot open \"" + localFile + "\": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw EFtpError("\"" + localFile + "\" is not a regular file.");
@@ -492,8 +495,7 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
   int listenFd = -1;
   UniqueFd data(OpenDataConnection(listenFd));
   UniqueFd listener(listenFd);
-  if (Command("STOR", remoteName) >= 200)
-    throw EFtpError("The FTP server did not open the transfer: " + ShownReply());
+  if (Command("STOR", remoteName) >= 200) throw EFtpError("The FTP server did not open the transfer: " + ShownReply());
   transferOpen_ = true;
   if (!data) data.reset(AcceptData(listener.get()));
   listener.reset();

@@ -29,7 +29,7 @@ class EFtpError : public std::runtime_error {
   bool fatal_;
 };
 
-enum class TFirewallType { FTUser };  // proxy log-in as "USER user@host"
+enum class TFirewallType { FTUser };         // proxy log-in as "USER user@host"
 enum class TTransferType { Ascii, Binary };  // "TYPE A", "TYPE L 8"
 
 // True when a name holds CR, LF or NUL, which would end or split a command line.
@@ -60,8 +60,8 @@ class TNMFTP {
   TFirewallType FirewallType = TFirewallType::FTUser;
   std::string FWUserID;
   std::string FWPassword;
-  int ReportLevel = 0;     // 0: no status texts; above: commands sent and replies
-  int Timeout = 30000;     // ms; the longest wait for any single step
+  int ReportLevel = 0;  // 0: no status texts; above: commands sent and replies
+  int Timeout = 30000;  // ms; the longest wait for any single step
 
   // --- events ---
   std::function<void(int errorNumber, const std::string& text)> OnError;  // socket errors

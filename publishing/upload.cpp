@@ -250,8 +250,8 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
         lang.Text(kTextFilesNotSent, {std::to_string(failedFiles_), std::to_string(LocalFiles.size())});
     Log(notSent);
     if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Text(kTextUploadIncomplete, {lang.Label(kLabelUploadFinished), notSent}),
-                    TMsgDlgType::Warning, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextUploadIncomplete, {lang.Label(kLabelUploadFinished), notSent}), TMsgDlgType::Warning,
+                    TMsgDlgButtons::Ok);
     return;
   }
   if (OnFinish) OnFinish(normalEnd);

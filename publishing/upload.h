@@ -95,8 +95,8 @@ class TFtpUpload {
 
   TFtw ftpftw;
   std::string FtpWalkMode;  // "getdirs" or "allfiles"
-  int reasons_ = 0;  // lines of the error and authentication events so far
-  int failedFiles_ = 0;  // files of this upload that were not sent
+  int reasons_ = 0;         // lines of the error and authentication events so far
+  int failedFiles_ = 0;     // files of this upload that were not sent
 };
 
 // The menu "Hochladen": checks the settings (kMsgFtpHostMissing, kMsgFtpPortMissing),

@@ -192,8 +192,10 @@ void TElMLGen::NewPage() {
 }
 
 void TElMLGen::NameStack::Push(const std::string& s) {
-  if (size < items.size()) items[size].assign(s);
-  else items.push_back(s);
+  if (size < items.size())
+    items[size].assign(s);
+  else
+    items.push_back(s);
   ++size;
 }
 
@@ -301,12 +303,24 @@ TElMLGen::Token& TElMLGen::TokenAt(size_t index) {
 
 void TElMLGen::NameToken(Token& t) {
   static constexpr std::pair<std::string_view, TagKind> kNames[] = {
-      {"comment", tkComment},         {"/comment", tkEndComment},         {"macro", tkMacro},
-      {"repeat", tkRepeat},           {"/repeat", tkEndRepeat},           {"if", tkIf},
-      {"else", tkElse},               {"/if", tkEndIf},                   {"params", tkParams},
-      {"/params", tkEndParams},       {"code", tkCode},                   {"/code", tkEndCode},
-      {"param", tkParam},             {"/param", tkEndParam},             {"translation", tkTranslation},
-      {"/translation", tkEndTranslation}, {"replace", tkReplace},         {"/replace", tkEndReplace},
+      {"comment", tkComment},
+      {"/comment", tkEndComment},
+      {"macro", tkMacro},
+      {"repeat", tkRepeat},
+      {"/repeat", tkEndRepeat},
+      {"if", tkIf},
+      {"else", tkElse},
+      {"/if", tkEndIf},
+      {"params", tkParams},
+      {"/params", tkEndParams},
+      {"code", tkCode},
+      {"/code", tkEndCode},
+      {"param", tkParam},
+      {"/param", tkEndParam},
+      {"translation", tkTranslation},
+      {"/translation", tkEndTranslation},
+      {"replace", tkReplace},
+      {"/replace", tkEndReplace},
   };
   const std::string_view text = joined_;
   const size_t len = text.size();
@@ -720,9 +734,9 @@ void TElMLGen::ScanPage() {
     if (i < n && (inComment_ || inCode_ || inParams_ || skipping_ || !skippedLoop_.empty())) {
       // Text passed over (HandleOther's cases, in its order): every tag up to the next
       // one that can end or change that is passed over unread.
-      const SkipKind kind = inComment_ ? skComment
-                            : inCode_ ? skCode
-                            : inParams_ ? skParams
+      const SkipKind kind = inComment_              ? skComment
+                            : inCode_               ? skCode
+                            : inParams_             ? skParams
                             : !skippedLoop_.empty() ? skLoop
                                                     : skCondition;
       i = SkipTo(i, kind, textStart);
@@ -860,8 +874,10 @@ void TElMLGen::HandleOther(Token& t) {
     recognised = true;
     HandleEndIf(t);
   }
-  if (recognised) SkipToLineEnd();
-  else parsePos_ = t.lt + 1;
+  if (recognised)
+    SkipToLineEnd();
+  else
+    parsePos_ = t.lt + 1;
 }
 
 void TElMLGen::OpenComment(Token& t) {
@@ -907,8 +923,7 @@ void TElMLGen::OpenLoop(Token& t) {
       if (loopDepth_ == savedDepth_) resume_ = false;
     } else {
       ++work_;
-      if (savedNames_.count(e.name))
-        Fail("Unable to find point to return. Possible reason is duplicated loop name.");
+      if (savedNames_.count(e.name)) Fail("Unable to find point to return. Possible reason is duplicated loop name.");
     }
   }
   bool done = false;

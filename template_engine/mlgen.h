@@ -43,8 +43,8 @@ using TMlMacroFoundEvent =
     std::function<void(TElMLGen* Sender, const std::string& MacroName, TStringParameters& TagParameters,
                        std::string& MacroResult, bool& UseTranslationTable)>;
 using TMlWriteStringEvent = std::function<void(TElMLGen* Sender, std::string_view Value)>;
-using TMlTagFoundEvent = std::function<void(TElMLGen* Sender, const std::string& Tag, bool TagClosed,
-                                            TStringParameters& TagParameters)>;
+using TMlTagFoundEvent =
+    std::function<void(TElMLGen* Sender, const std::string& Tag, bool TagClosed, TStringParameters& TagParameters)>;
 using TMlIsTagEvent = std::function<void(TElMLGen* Sender, const std::string& TagName, bool& IsTag)>;
 
 // Without handlers a template runs with every condition true, every loop body
@@ -117,9 +117,25 @@ class TElMLGen : public TPersistent {
 
  private:
   enum TagKind : uint8_t {
-    tkOther, tkComment, tkEndComment, tkMacro, tkRepeat, tkEndRepeat, tkIf, tkElse, tkEndIf,
-    tkParams, tkEndParams, tkCode, tkEndCode, tkParam, tkEndParam, tkTranslation,
-    tkEndTranslation, tkReplace, tkEndReplace
+    tkOther,
+    tkComment,
+    tkEndComment,
+    tkMacro,
+    tkRepeat,
+    tkEndRepeat,
+    tkIf,
+    tkElse,
+    tkEndIf,
+    tkParams,
+    tkEndParams,
+    tkCode,
+    tkEndCode,
+    tkParam,
+    tkEndParam,
+    tkTranslation,
+    tkEndTranslation,
+    tkReplace,
+    tkEndReplace
   };
   // One '<' of the template, read on first use and kept until the template or
   // the prefix changes.
@@ -131,14 +147,14 @@ class TElMLGen : public TPersistent {
     uint32_t end = 0;         // position after the tag, or of the error
     uint32_t nameStart = 0;   // the name in the text, after the prefix, without a removed '/'
     uint32_t nameLen = 0;
-    uint32_t paramsAt = 0;    // 1 + index into tokenParams_ once parsed, else 0
+    uint32_t paramsAt = 0;  // 1 + index into tokenParams_ once parsed, else 0
     bool named = false;
     bool prefixOk = false;
     bool parsed = false;
     bool error = false;
     bool closed = false;
-    bool spoiled = false;     // a blank follows the name's delimiter: the name gets one
-    bool holdsLt = false;     // the name runs over a further '<'
+    bool spoiled = false;  // a blank follows the name's delimiter: the name gets one
+    bool holdsLt = false;  // the name runs over a further '<'
     TagKind kind = tkOther;
   };
   // A stack of strings whose storage is kept when entries are popped.

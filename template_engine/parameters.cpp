@@ -240,19 +240,24 @@ long SkipLineBreak(std::string_view text, size_t position) {
     char c = text[i - 1];
     switch (state) {
       case Start:
-        if (c == '\r') state = AfterCR;
-        else if (c == '\n') state = AfterLF;
+        if (c == '\r')
+          state = AfterCR;
+        else if (c == '\n')
+          state = AfterLF;
         break;
       case AfterCR:
-        if (c == '\n') state = Done;
-        else return static_cast<long>(i);
+        if (c == '\n')
+          state = Done;
+        else
+          return static_cast<long>(i);
         break;
       case AfterLF:
-        if (c == '\r') state = Done;
-        else return static_cast<long>(i);
+        if (c == '\r')
+          state = Done;
+        else
+          return static_cast<long>(i);
         break;
-      case Done:
-        return static_cast<long>(i);
+      case Done: return static_cast<long>(i);
     }
   }
   return -1;
@@ -261,8 +266,8 @@ long SkipLineBreak(std::string_view text, size_t position) {
 void GetLineAndColumn(std::string_view text, size_t index, int& line, int& column) {
   const size_t len = text.size();
   if (index > len)
-    throw TemplateError(FormatMessage("Error while detecting position in line. Index (%zu) out of range (%zu).",
-                                      index, len));
+    throw TemplateError(
+        FormatMessage("Error while detecting position in line. Index (%zu) out of range (%zu).", index, len));
   line = 1;
   column = 1;
   size_t i = 1;

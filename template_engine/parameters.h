@@ -22,8 +22,7 @@ using TArrayOfStringsRec = std::vector<TStringsRec>;
 class TStringParameters : public TPersistent {
  public:
   TStringParameters() = default;
-  TStringParameters(const TStringParameters& other)
-      : TPersistent(), items_(other.items_), version_(other.version_) {}
+  TStringParameters(const TStringParameters& other) : TPersistent(), items_(other.items_), version_(other.version_) {}
   TStringParameters& operator=(const TStringParameters& other) {
     items_ = other.items_;  // element-wise, so kept storage is reused
     version_ = other.version_;
@@ -75,9 +74,9 @@ class TTranslationTable : public TPersistent {
   // The pairs that may match where a text starts with the given bytes, in order: built
   // once for each version of Pairs (a macro result is translated many times a page).
   struct Candidates {
-    unsigned long version = 0;  // no version is 0
-    bool starts[256] = {};      // bytes that begin some name
-    std::vector<std::uint32_t> byOne[256];  // one-byte names by their byte
+    unsigned long version = 0;                                            // no version is 0
+    bool starts[256] = {};                                                // bytes that begin some name
+    std::vector<std::uint32_t> byOne[256];                                // one-byte names by their byte
     std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> byTwo;  // all that fit two bytes
   };
   const Candidates& CandidatesFor() const;

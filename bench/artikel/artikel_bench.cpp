@@ -46,12 +46,13 @@ struct Shop {
     int id = 0;
     for (int top = 0; top < 50; ++top) {
       const int topId = ++id;
-      Exec(db, "INSERT INTO groups (Id, Parent, Name, Level, Sindex) VALUES (" + std::to_string(topId) + ", -1, 'Gruppe " +
-                   std::to_string(topId) + "', 0, " + std::to_string(topId - 1) + ")");
+      Exec(db, "INSERT INTO groups (Id, Parent, Name, Level, Sindex) VALUES (" + std::to_string(topId) +
+                   ", -1, 'Gruppe " + std::to_string(topId) + "', 0, " + std::to_string(topId - 1) + ")");
       for (int sub = 0; sub < kGroups / 50 - 1; ++sub) {
         ++id;
         Exec(db, "INSERT INTO groups (Id, Parent, Name, Level, Sindex) VALUES (" + std::to_string(id) + ", " +
-                     std::to_string(topId) + ", 'Gruppe " + std::to_string(id) + "', 1, " + std::to_string(id - 1) + ")");
+                     std::to_string(topId) + ", 'Gruppe " + std::to_string(id) + "', 1, " + std::to_string(id - 1) +
+                     ")");
       }
     }
     Exec(db, "COMMIT");
@@ -60,8 +61,8 @@ struct Shop {
     db = items.get();
     Exec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO items (Id, Name, Parent, Price_one, Tax, Itemno) VALUES (?, ?, ?, ?, 19, ?)", -1,
-                       &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO items (Id, Name, Parent, Price_one, Tax, Itemno) VALUES (?, ?, ?, ?, 19, ?)",
+                       -1, &st, nullptr);
     for (int i = 1; i <= kItems; ++i) {
       const std::string name = "Artikel " + std::to_string(i);
       sqlite3_bind_int(st, 1, i);

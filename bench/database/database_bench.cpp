@@ -42,15 +42,15 @@ std::string Folder() {
 TTableDef ItemsDef() {
   TTableDef d;
   d.fileName = "items.DB";
-  d.fields = {{"Id", TFieldKind::Integer, 0},       {"Name", TFieldKind::String, 50},
-              {"Parent", TFieldKind::Integer, 0},   {"Group1", TFieldKind::Integer, 0},
-              {"Group2", TFieldKind::Integer, 0},   {"Subtitle", TFieldKind::String, 100},
-              {"Price_one", TFieldKind::Float, 0},  {"Tax", TFieldKind::Float, 0},
-              {"Info", TFieldKind::Memo, 240},      {"Thumb", TFieldKind::Graphic, 0},
-              {"Image", TFieldKind::Graphic, 0},    {"Symbol", TFieldKind::Boolean, 0},
+  d.fields = {{"Id", TFieldKind::Integer, 0},         {"Name", TFieldKind::String, 50},
+              {"Parent", TFieldKind::Integer, 0},     {"Group1", TFieldKind::Integer, 0},
+              {"Group2", TFieldKind::Integer, 0},     {"Subtitle", TFieldKind::String, 100},
+              {"Price_one", TFieldKind::Float, 0},    {"Tax", TFieldKind::Float, 0},
+              {"Info", TFieldKind::Memo, 240},        {"Thumb", TFieldKind::Graphic, 0},
+              {"Image", TFieldKind::Graphic, 0},      {"Symbol", TFieldKind::Boolean, 0},
               {"Pricetext", TFieldKind::String, 100}, {"Shortinfo", TFieldKind::Memo, 240},
-              {"Attribut", TFieldKind::Integer, 0}, {"Input", TFieldKind::Boolean, 0},
-              {"Startpage", TFieldKind::Boolean, 0}, {"Itemno", TFieldKind::String, 50},
+              {"Attribut", TFieldKind::Integer, 0},   {"Input", TFieldKind::Boolean, 0},
+              {"Startpage", TFieldKind::Boolean, 0},  {"Itemno", TFieldKind::String, 50},
               {"Weight", TFieldKind::Float, 0}};
   d.indexes = {{"", {"Id"}, false, true, true},
                {"indexname", {"Name"}, true, false, false},
@@ -95,20 +95,27 @@ void MakeData() {
   // The file is made under the name "items.db.part": rename its table afterwards.
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   sqlite3_stmt* st = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "INSERT INTO \"items.db\" (Id, Name, Parent, Group1, Group2, Subtitle, Price_one, Tax, Info, "
-                           "Image, Symbol, Pricetext, Attribut, Input, Startpage, Itemno, Weight) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 19, ?8, ?9, 0, '', NULL, 0, ?10, ?11, 1.5)",
-                           -1, &st, nullptr),
-        db, "prepare");
+  Check(
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO \"items.db\" (Id, Name, Parent, Group1, Group2, Subtitle, Price_one, Tax, Info, "
+                         "Image, Symbol, Pricetext, Attribut, Input, Startpage, Itemno, Weight) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 19, ?8, ?9, 0, '', NULL, 0, ?10, ?11, 1.5)",
+                         -1, &st, nullptr),
+      db, "prepare");
   const std::string pic = Picture(1);
   for (int i = 1; i <= Rows(); ++i) {
     sqlite3_bind_int(st, 1, i);
     const std::string name = NameOf(i);
     sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 3, i % kGroups);
-    if (i % 2) sqlite3_bind_int(st, 4, (i * 7) % kGroups); else sqlite3_bind_null(st, 4);
-    if (i % 5 == 0) sqlite3_bind_int(st, 5, (i * 13) % kGroups); else sqlite3_bind_null(st, 5);
+    if (i % 2)
+      sqlite3_bind_int(st, 4, (i * 7) % kGroups);
+    else
+      sqlite3_bind_null(st, 4);
+    if (i % 5 == 0)
+      sqlite3_bind_int(st, 5, (i * 13) % kGroups);
+    else
+      sqlite3_bind_null(st, 5);
     sqlite3_bind_text(st, 6, "Porzellan, handbemalt", -1, SQLITE_STATIC);
     sqlite3_bind_double(st, 7, (i % 9973) / 10.0);
     const std::string info = "Beschreibung des Artikels " + std::to_string(i) + std::string(150, '.');
@@ -140,7 +147,8 @@ struct RawRecord {
 
 std::string Text(sqlite3_stmt* st, int c) {
   const unsigned char* t = sqlite3_column_text(st, c);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, c))) : std::string();
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, c)))
+           : std::string();
 }
 
 void ReadRaw(sqlite3_stmt* st, RawRecord& r) {
@@ -283,7 +291,9 @@ void Raw_Filter(benchmark::State& state) {
 
 constexpr int kLocates = 1000;
 
-int LocateTarget(int k) { return 1 + static_cast<int>((static_cast<std::uint64_t>(k) * 7919u) % static_cast<unsigned>(Rows())); }
+int LocateTarget(int k) {
+  return 1 + static_cast<int>((static_cast<std::uint64_t>(k) * 7919u) % static_cast<unsigned>(Rows()));
+}
 
 void Layer_LocateName(benchmark::State& state) {
   TTable t;
@@ -300,7 +310,8 @@ void Layer_LocateName(benchmark::State& state) {
 
 void Raw_LocateName(benchmark::State& state) {
   sqlite3* db = RawOpen();
-  sqlite3_stmt* st = Prepare(db, std::string("SELECT ") + kPlainCols + " FROM items WHERE Name = ?1 COLLATE NOCASE" + kByName);
+  sqlite3_stmt* st =
+      Prepare(db, std::string("SELECT ") + kPlainCols + " FROM items WHERE Name = ?1 COLLATE NOCASE" + kByName);
   for (auto _ : state) {
     RawRecord r;
     for (int k = 0; k < kLocates; ++k) {
@@ -381,7 +392,8 @@ void Raw_AppendPost(benchmark::State& state) {
   const std::string pic = Picture(2);
   for (auto _ : state) {
     sqlite3* db = RawOpen();
-    sqlite3_stmt* st = Prepare(db, "INSERT INTO items (Id, Name, Parent, Price_one, Tax, Image) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    sqlite3_stmt* st =
+        Prepare(db, "INSERT INTO items (Id, Name, Parent, Price_one, Tax, Image) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (int k = 1; k <= kAppends; ++k) {
       Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
       sqlite3_reset(st);
@@ -428,7 +440,7 @@ std::pair<double, double> OpenInTurns(int pairs) {
 }
 
 long MaxRssKb() {
-  rusage u {};
+  rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }

@@ -55,13 +55,16 @@ const Project& TheProject() {
     if (!db.Ok()) throw std::runtime_error(db.Error());
     exec(db.get(), "BEGIN");
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db.get(), "INSERT INTO items (Id, Parent, Name, Itemno, Price_one, Info, Thumb, Image) VALUES (?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db.get(),
+        "INSERT INTO items (Id, Parent, Name, Itemno, Price_one, Info, Thumb, Image) VALUES (?,?,?,?,?,?,?,?)", -1, &st,
+        nullptr);
     std::mt19937 gen(42);
     for (int i = 1; i <= kItems; ++i) {
       const std::string name = "Artikel " + std::to_string(i);
       const std::string no = "A-" + std::to_string(i);
-      const std::string info = "Beschreibung des Artikels " + std::to_string(i) + ", gut verpackt und schnell geliefert.";
+      const std::string info =
+          "Beschreibung des Artikels " + std::to_string(i) + ", gut verpackt und schnell geliefert.";
       const std::string thumb = RandomBlob(gen, 900), image = RandomBlob(gen, 3000);
       sqlite3_bind_int(st, 1, i);
       sqlite3_bind_int(st, 2, 1 + i % 200);
@@ -163,10 +166,11 @@ int main(int argc, char** argv) {
     std::printf("backup %.2f s, zip -9 -r %.2f s per run; backup / zip: %.2f\n", totalOurs / kRuns, totalZip / kRuns,
                 totalOurs / totalZip);
   if (totalUnzip > 0)
-    std::printf("restore %.2f s (component extraction alone %.2f s), unzip %.2f s per run; restore / unzip: %.2f, "
-                "extraction / unzip: %.2f\n",
-                totalRestore / kRuns, totalExtract / kRuns, totalUnzip / kRuns, totalRestore / totalUnzip,
-                totalExtract / totalUnzip);
+    std::printf(
+        "restore %.2f s (component extraction alone %.2f s), unzip %.2f s per run; restore / unzip: %.2f, "
+        "extraction / unzip: %.2f\n",
+        totalRestore / kRuns, totalExtract / kRuns, totalUnzip / kRuns, totalRestore / totalUnzip,
+        totalExtract / totalUnzip);
   fs::remove_all(TheProject().root);
   return 0;
 }

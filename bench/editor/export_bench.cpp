@@ -38,14 +38,15 @@ const Project& TheProject() {
     fs::remove_all(p.root);
     fs::create_directories(p.data);
     CreateShopTableFiles(p.data);
-    fillTable(p.data + "items.db", "items", kItems,
-              [](int i) {
-                const std::string n = std::to_string(i);
-                return n + ", " + std::to_string(1 + i % 200) + ", 'Artikel " + n + "', 'A-" + n + "', " +
-                       std::to_string(i % 997) + ".5, 19, 'Beschreibung des Artikels " + n +
-                       ",' || char(13, 10) || 'gut verpackt und schnell geliefert.', 'kurz " + n + "'";
-              },
-              "Id, Parent, Name, Itemno, Price_one, Tax, Info, Shortinfo");
+    fillTable(
+        p.data + "items.db", "items", kItems,
+        [](int i) {
+          const std::string n = std::to_string(i);
+          return n + ", " + std::to_string(1 + i % 200) + ", 'Artikel " + n + "', 'A-" + n + "', " +
+                 std::to_string(i % 997) + ".5, 19, 'Beschreibung des Artikels " + n +
+                 ",' || char(13, 10) || 'gut verpackt und schnell geliefert.', 'kurz " + n + "'";
+        },
+        "Id, Parent, Name, Itemno, Price_one, Tax, Info, Shortinfo");
     return p;
   }();
   return p;
@@ -103,7 +104,8 @@ void WriteFilesOnce(benchmark::State& state, TFloor floor) {
     bool ok = dir >= 0;
     for (int i = 1; ok && i <= kItems; ++i) {
       const std::string n = std::to_string(i);
-      const std::string info = empty ? "" : "Beschreibung des Artikels " + n + ",\r\ngut verpackt und schnell geliefert.";
+      const std::string info =
+          empty ? "" : "Beschreibung des Artikels " + n + ",\r\ngut verpackt und schnell geliefert.";
       const std::string shortinfo = empty ? "" : "kurz " + n;
       for (const auto& [name, text] : {std::pair{"Info_" + n + ".txt", info}, {"Shortinfo_" + n + ".txt", shortinfo}}) {
         const std::string written = renamed ? ".t-" + name : name;
@@ -148,8 +150,8 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   if (const double r = reporter.Ratio("BM_ExportDbf", "BM_ExportCsv"); r > 0)
-    std::printf("DBF export %.2f s, CSV export %.2f s of %d articles; DBF / CSV: %.2f\n", reporter.Seconds("BM_ExportDbf"),
-                reporter.Seconds("BM_ExportCsv"), kItems, r);
+    std::printf("DBF export %.2f s, CSV export %.2f s of %d articles; DBF / CSV: %.2f\n",
+                reporter.Seconds("BM_ExportDbf"), reporter.Seconds("BM_ExportCsv"), kItems, r);
   if (const double r = reporter.Ratio("BM_SideFilesFloor", "BM_ExportCsv"); r > 0)
     std::printf("Floor: %d files written and flushed %.2f s (/ CSV: %.2f), empty %.2f s (/ CSV: %.2f)\n", 2 * kItems,
                 reporter.Seconds("BM_SideFilesFloor"), r, reporter.Seconds("BM_EmptyFilesFloor"),

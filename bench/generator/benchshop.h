@@ -56,7 +56,7 @@ inline void exec(sqlite3* db, const std::string& sql) {
 // Rows go in through SQLite directly, in one transaction: 10,000 posts one by one
 // would measure the set-up, not the run.
 inline void fillTable(const std::string& file, const std::string& table, int rows,
-               const std::function<std::string(int)>& values, const std::string& columns) {
+                      const std::function<std::string(int)>& values, const std::string& columns) {
   vkdb::SqliteConn db(file, SQLITE_OPEN_READWRITE);
   if (!db.Ok()) throw std::runtime_error(file + ": " + db.Error());
   exec(db.get(), "BEGIN");
@@ -84,11 +84,13 @@ inline std::string noisyPicture(int article, int which, int bytes) {
     const std::uint32_t base = static_cast<std::uint32_t>(article * 37 + which * 90);
     for (int y = 0; y < img.height(); ++y)
       for (int x = 0; x < img.width(); ++x)
-        img.setPixel(x, y, qRgb(static_cast<int>((base + next() / 4) % 256), static_cast<int>((base * 3 + next() / 4) % 256),
-                                static_cast<int>(128 + next() / 8)));
+        img.setPixel(x, y,
+                     qRgb(static_cast<int>((base + next() / 4) % 256), static_cast<int>((base * 3 + next() / 4) % 256),
+                          static_cast<int>(128 + next() / 8)));
     jpeg = EncodeJpeg(img, 75, false);
     if (static_cast<int>(jpeg.size()) > bytes * 97 / 100 && static_cast<int>(jpeg.size()) < bytes * 103 / 100) break;
-    side = std::max(8, static_cast<int>(side * std::sqrt(static_cast<double>(bytes) / static_cast<double>(jpeg.size()))));
+    side =
+        std::max(8, static_cast<int>(side * std::sqrt(static_cast<double>(bytes) / static_cast<double>(jpeg.size()))));
   }
   return WritePictureBlob({"TJPEGImage", jpeg});
 }
@@ -135,18 +137,21 @@ struct Shop {
     for (const TTableDef& def : ShopTableDefs())
       CreateTableFile(ProjectDir + "data/" + TableStem(def.fileName) + ".db", def);
     const std::string data = ProjectDir + "data/";
-    fillTable(data + "options.db", "options", 1, [](int) { return std::to_string(kMaxItems) + ", 'index.htm', 150, 150, 400, 400"; },
-              "Maxitems, Startname, Maxthumbwidth, Maxthumbheight, Maximgwidth, Maximgheight");
-    fillTable(data + "groups.db", "groups", groups,
-              [](int i) { return std::to_string(i) + ", -1, 'Gruppe " + std::to_string(i) + "', " + std::to_string(i); },
-              "Id, Parent, Name, Sindex");
-    fillTable(data + "items.db", "items", articles,
-              [groups](int i) {
-                return std::to_string(i) + ", " + std::to_string(1 + (i - 1) % groups) + ", 'Artikel " +
-                       std::to_string(i) + "', 'A-" + std::to_string(i) + "', " + std::to_string(i % 97) + ".5, " +
-                       (i % 50 == 0 ? "1" : "0");
-              },
-              "Id, Parent, Name, Itemno, Price_one, Startpage");
+    fillTable(
+        data + "options.db", "options", 1,
+        [](int) { return std::to_string(kMaxItems) + ", 'index.htm', 150, 150, 400, 400"; },
+        "Maxitems, Startname, Maxthumbwidth, Maxthumbheight, Maximgwidth, Maximgheight");
+    fillTable(
+        data + "groups.db", "groups", groups,
+        [](int i) { return std::to_string(i) + ", -1, 'Gruppe " + std::to_string(i) + "', " + std::to_string(i); },
+        "Id, Parent, Name, Sindex");
+    fillTable(
+        data + "items.db", "items", articles,
+        [groups](int i) {
+          return std::to_string(i) + ", " + std::to_string(1 + (i - 1) % groups) + ", 'Artikel " + std::to_string(i) +
+                 "', 'A-" + std::to_string(i) + "', " + std::to_string(i % 97) + ".5, " + (i % 50 == 0 ? "1" : "0");
+        },
+        "Id, Parent, Name, Itemno, Price_one, Startpage");
     if (shape.pictures) fillPictures(data + "items.db", articles, shape.pictureBytes);
     const std::string t = ProjectDir + "template/";
     if (!shape.layout.empty()) {
@@ -154,17 +159,21 @@ struct Shop {
       return;
     }
     const std::string pics = shape.pictures ? "<img src=\"images/<macro name=\"itemsThumb\"/>\">"
-                                             "<img src=\"images/<macro name=\"itemsImage\"/>\">\n" : "";
+                                              "<img src=\"images/<macro name=\"itemsImage\"/>\">\n"
+                                            : "";
     const std::string head = "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body>\n";
     writeFile(t + "index.htm", head + "<h1><macro name=\"optionsCompany\"/></h1>\n</body></html>\n");
-    writeFile(t + "pages/main.htm", head + "<repeat name=\"items\">\n<p><macro name=\"itemsName\"/></p>\n"
-                                           "</repeat name=\"items\">\n</body></html>\n");
-    writeFile(t + "items.htm", head + "<repeat name=\"singleitems\">\n<h2><macro name=\"itemsName\"/></h2>\n"
-                                      "<p><macro name=\"itemsInfo\"/> <macro name=\"itemsPrice_one\"/></p>\n" + pics +
-                                      "</repeat name=\"singleitems\">\n</body></html>\n");
-    writeFile(t + "itemsna.htm", head + "<repeat name=\"multiitems\">\n<tr><td><macro name=\"itemsName\"/></td>"
-                                        "<td><macro name=\"itemsPrice_one\"/></td></tr>\n" + pics +
-                                        "</repeat name=\"multiitems\">\n</body></html>\n");
+    writeFile(t + "pages/main.htm", head +
+                                        "<repeat name=\"items\">\n<p><macro name=\"itemsName\"/></p>\n"
+                                        "</repeat name=\"items\">\n</body></html>\n");
+    writeFile(t + "items.htm", head +
+                                   "<repeat name=\"singleitems\">\n<h2><macro name=\"itemsName\"/></h2>\n"
+                                   "<p><macro name=\"itemsInfo\"/> <macro name=\"itemsPrice_one\"/></p>\n" +
+                                   pics + "</repeat name=\"singleitems\">\n</body></html>\n");
+    writeFile(t + "itemsna.htm", head +
+                                     "<repeat name=\"multiitems\">\n<tr><td><macro name=\"itemsName\"/></td>"
+                                     "<td><macro name=\"itemsPrice_one\"/></td></tr>\n" +
+                                     pics + "</repeat name=\"multiitems\">\n</body></html>\n");
     writeFile(t + "style.css", std::string(2000, ' ') + "body{}\n");
     for (int i = 0; i < 20; ++i) writeFile(t + "img/pic" + std::to_string(i) + ".gif", std::string(4000, 'g'));
   }

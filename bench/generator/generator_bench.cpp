@@ -40,8 +40,7 @@ const std::string kStandard = std::string(VK_SOURCE_DIR) + "/assets/templates/St
 
 // driver: the run as a program of its own (genrun), timed from its start to its end
 // (start-up, table opening and exit included), as a shop owner's "Speichern in ..." sees it.
-void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape,
-                        bool driver = false) {
+void GenerateVersusCopy(benchmark::State& state, const std::string& name, const ShopShape& shape, bool driver = false) {
   Shop shop(driver ? "driver" : "bench", shape);
   const std::string project = shop.root + "shop.vk2";
   Result& r = results[name];
@@ -108,7 +107,8 @@ int main(int argc, char** argv) {
   std::printf("\n%-22s %8s %10s %10s %8s\n", "shop", "files", "gen s", "cp -r s", "ratio");
   for (const auto& [name, r] : results)
     if (r.runs > 0 && r.cp > 0)
-      std::printf("%-22s %8zu %10.3f %10.3f %8.2f\n", name.c_str(), r.files, r.gen / r.runs, r.cp / r.runs, r.gen / r.cp);
+      std::printf("%-22s %8zu %10.3f %10.3f %8.2f\n", name.c_str(), r.files, r.gen / r.runs, r.cp / r.runs,
+                  r.gen / r.cp);
   const auto small = results.find("10,000 / 200"), large = results.find("50,000 / 1,000");
   if (small != results.end() && large != results.end() && small->second.runs && large->second.runs)
     std::printf("50,000 / 1,000 takes %.2f times the 10,000 / 200 shop (linear: 5)\n",

@@ -44,14 +44,17 @@ void writeHugoSite(const Shop& shop, const std::string& site) {
                 "\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\", \"robotsTXT\", \"404\"]\n");
   const std::string head = "<html><head><link rel=\"stylesheet\" href=\"/style.css\"></head><body>\n";
   writeFile(site + "layouts/index.html",
-            head + "<h1>{{ .Site.Title }}</h1>\n{{ range where .Site.RegularPages \"Params.startpage\" true }}"
-                   "<p>{{ .Title }}</p>\n{{ end }}</body></html>\n");
+            head +
+                "<h1>{{ .Site.Title }}</h1>\n{{ range where .Site.RegularPages \"Params.startpage\" true }}"
+                "<p>{{ .Title }}</p>\n{{ end }}</body></html>\n");
   writeFile(site + "layouts/_default/single.html",
-            head + "<h2>{{ .Title }}</h2>\n<p>{{ .Params.itemno }} {{ .Params.price }}</p>\n"
-                   "<img src=\"/img/pic{{ .Params.pic }}.gif\">\n</body></html>\n");
+            head +
+                "<h2>{{ .Title }}</h2>\n<p>{{ .Params.itemno }} {{ .Params.price }}</p>\n"
+                "<img src=\"/img/pic{{ .Params.pic }}.gif\">\n</body></html>\n");
   writeFile(site + "layouts/_default/list.html",
-            head + "<table>\n{{ range .Paginator.Pages }}<tr><td><a href=\"{{ .RelPermalink }}\">{{ .Title }}</a></td>"
-                   "<td>{{ .Params.price }}</td></tr>\n{{ end }}</table>\n</body></html>\n");
+            head +
+                "<table>\n{{ range .Paginator.Pages }}<tr><td><a href=\"{{ .RelPermalink }}\">{{ .Title }}</a></td>"
+                "<td>{{ .Params.price }}</td></tr>\n{{ end }}</table>\n</body></html>\n");
   const std::string tpl = ProjectDir + "template/";
   fs::create_directories(site + "static");
   fs::copy(tpl + "img", site + "static/img", fs::copy_options::recursive);

@@ -52,10 +52,11 @@ void BM_OwnUpload(benchmark::State& state) {
 
 void BM_LftpMirror(benchmark::State& state) {
   for (auto _ : state) {
-    const std::string script = "set ftp:passive-mode true; set cmd:fail-exit true; set net:max-retries 1; "
-                               "open -u " + std::string(TestFtpServer::kUser) + "," + TestFtpServer::kPassword +
-                               " -p " + std::to_string(server->Port()) + " 127.0.0.1; mirror -R --no-perms " +
-                               shop->Dir() + " /lftp" + std::to_string(++runNumber);
+    const std::string script =
+        "set ftp:passive-mode true; set cmd:fail-exit true; set net:max-retries 1; "
+        "open -u " +
+        std::string(TestFtpServer::kUser) + "," + TestFtpServer::kPassword + " -p " + std::to_string(server->Port()) +
+        " 127.0.0.1; mirror -R --no-perms " + shop->Dir() + " /lftp" + std::to_string(++runNumber);
     std::vector<std::string> args = {"lftp", "-c", script};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

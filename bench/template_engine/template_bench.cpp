@@ -48,9 +48,12 @@ struct Dialect {
 std::string Emit(const std::vector<Node>& Nodes, const Dialect& D) {
   std::string out;
   for (const Node& n : Nodes) {
-    if (n.K == Node::Text) out += n.S;
-    else if (n.K == Node::Var) out += D.Var(n.S);
-    else out += D.Open(n.S) + Emit(n.Children, D) + D.Close(n.S);
+    if (n.K == Node::Text)
+      out += n.S;
+    else if (n.K == Node::Var)
+      out += D.Var(n.S);
+    else
+      out += D.Open(n.S) + Emit(n.Children, D) + D.Close(n.S);
   }
   return out;
 }
@@ -72,8 +75,7 @@ std::vector<Node> BuildPage() {
   std::vector<Node> page;
   auto text = [](std::vector<Node>& to, std::string s) { to.push_back({Node::Text, std::move(s), {}}); };
   auto var = [](std::vector<Node>& to, std::string s) { to.push_back({Node::Var, std::move(s), {}}); };
-  text(page,
-       "<!DOCTYPE html>\r\n<html lang=\"de\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>");
+  text(page, "<!DOCTYPE html>\r\n<html lang=\"de\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>");
   var(page, PageField(0));
   text(page, "</title>\r\n<style>\r\n");
   for (int i = 0; i < 60; ++i)
@@ -119,8 +121,8 @@ std::vector<Node> BuildPage() {
     text(page, "</p>\r\n");
   }
   for (int i = 0; i < 40; ++i)
-    text(page, "<script>function f" + std::to_string(i) + "(x) { return x * " + std::to_string(i) +
-                   " + 1; }</script>\r\n");
+    text(page,
+         "<script>function f" + std::to_string(i) + "(x) { return x * " + std::to_string(i) + " + 1; }</script>\r\n");
   text(page, "</div>\r\n</body>\r\n</html>\r\n");
   return page;
 }
@@ -178,7 +180,7 @@ const std::vector<Node>& ThePage() {
 // Renderers: each writes every page into Pages (reused between runs).
 
 class OurRenderer {
-public:
+ public:
   explicit OurRenderer(int PerPage, bool Merge = false) : fPerPage(PerPage) {
     const Shop& shop = TheShop();
     fEngine.MergeTextPieces = Merge;
@@ -202,15 +204,18 @@ public:
       }
       (void)name;
     };
-    fEngine.OnMacroFound = [this, &shop](TElMLGen* s, const std::string& name, TStringParameters&,
-                                         std::string& result, bool&) {
+    fEngine.OnMacroFound = [this, &shop](TElMLGen* s, const std::string& name, TStringParameters&, std::string& result,
+                                         bool&) {
       auto f = shop.Fields.find(name);
       if (f == shop.Fields.end()) return;
       const auto [kind, i] = f->second;
       const Article& a = shop.Articles[static_cast<size_t>(fArticle)];
-      if (kind == 'p') result = i == 1 ? "Seite " + std::to_string(s->PageNumber()) : shop.PageValue[i];
-      else if (kind == 'a') result = a.F[i];
-      else result = a.Variants[static_cast<size_t>(fVariant)].F[i];
+      if (kind == 'p')
+        result = i == 1 ? "Seite " + std::to_string(s->PageNumber()) : shop.PageValue[i];
+      else if (kind == 'a')
+        result = a.F[i];
+      else
+        result = a.Variants[static_cast<size_t>(fVariant)].F[i];
     };
   }
   void Load(const std::string& Text) { fEngine.Template.SetText(Text); }
@@ -221,7 +226,7 @@ public:
   }
   std::vector<std::string> Pages;
 
-private:
+ private:
   TElMLGen fEngine;
   int fPerPage;
   int fArticle = 0, fVariant = 0;
@@ -234,7 +239,7 @@ struct OurMergedRenderer : OurRenderer {
 };
 
 class CtemplateRenderer {
-public:
+ public:
   explicit CtemplateRenderer(int PerPage) : fPerPage(PerPage) {}
   void Load(const std::string& Text) {
     static int serial = 0;
@@ -281,7 +286,7 @@ public:
   }
   std::vector<std::string> Pages;
 
-private:
+ private:
   int fPerPage;
   std::string fKey;
   const ctemplate::Template* fTemplate = nullptr;
@@ -289,7 +294,7 @@ private:
 };
 
 class MustacheRenderer {
-public:
+ public:
   using data = kainjow::mustache::data;
   explicit MustacheRenderer(int PerPage) : fPerPage(PerPage) {}
   void Load(const std::string& Text) {
@@ -340,7 +345,7 @@ public:
   }
   std::vector<std::string> Pages;
 
-private:
+ private:
   int fPerPage;
   std::unique_ptr<kainjow::mustache::mustache> fTemplate;
   std::vector<data> fData;
@@ -446,13 +451,12 @@ BENCHMARK(BM_LoadMustache)->Name("load/mustache")->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char** argv) {
   if (!CheckSameOutput(20) || !CheckSameOutput(1)) return 1;
-  std::printf("Outputs identical: %zu bytes of template, %zu bytes on the first list page.\n", OurText().size(),
-              [] {
-                OurRenderer r(20);
-                r.Load(OurText());
-                r.Render();
-                return r.Pages[0].size();
-              }());
+  std::printf("Outputs identical: %zu bytes of template, %zu bytes on the first list page.\n", OurText().size(), [] {
+    OurRenderer r(20);
+    r.Load(OurText());
+    r.Render();
+    return r.Pages[0].size();
+  }());
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter(TRatioReporter::TClock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);

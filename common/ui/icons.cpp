@@ -71,7 +71,8 @@ QIcon ToolIcon(const QString& name) {
 QStringList ToolIconNames() {
   InitIconsResource();
   QStringList names;
-  for (const QString& file : QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name))
+  for (const QString& file :
+       QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name))
     names << file.chopped(4);
   return names;
 }

@@ -49,7 +49,8 @@ TModalResult TQtUiPort::MessageDlg(const std::string& text, TMsgDlgType type, TM
   } else {
     yes = box.addButton(QString::fromStdString(lang.Text(kTextYes)), QMessageBox::YesRole);
     no = box.addButton(QString::fromStdString(lang.Text(kTextNo)), QMessageBox::NoRole);
-    if (buttons == TMsgDlgButtons::YesNoCancel) cancel = box.addButton(QString::fromStdString(lang.Label(kLabelCancel)), QMessageBox::RejectRole);
+    if (buttons == TMsgDlgButtons::YesNoCancel)
+      cancel = box.addButton(QString::fromStdString(lang.Label(kLabelCancel)), QMessageBox::RejectRole);
     box.setDefaultButton(static_cast<QPushButton*>(buttons == TMsgDlgButtons::YesNoSafeNo ? no : yes));
     box.setEscapeButton(cancel ? cancel : no);
   }

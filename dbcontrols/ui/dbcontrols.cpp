@@ -157,15 +157,14 @@ bool TDBControlBase::BeginChange() {
 
 // Whether a key would change the text of an edit or memo.
 static bool IsChangingKey(QKeyEvent* e) {
-  if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
-      e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo) ||
-      e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord) ||
-      e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+  if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
+      e->matches(QKeySequence::Redo) || e->matches(QKeySequence::DeleteEndOfWord) ||
+      e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfLine) ||
+      e->matches(QKeySequence::DeleteCompleteLine))
     return true;
   if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
   const QString t = e->text();
-  return !t.isEmpty() && t.at(0) >= QChar(' ') && t.at(0) != QChar(127) &&
-         !(e->modifiers() & Qt::ControlModifier);
+  return !t.isEmpty() && t.at(0) >= QChar(' ') && t.at(0) != QChar(127) && !(e->modifiers() & Qt::ControlModifier);
 }
 
 // --- TDBEdit ---
@@ -247,13 +246,10 @@ void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why)
   if (queued) return;
   queued = true;
   // Worded now: the field may be gone when the box shows.
-  const std::string name =
-      "\"" + (caption.isEmpty() ? field.FieldName() : caption.toStdString()) + "\"";
+  const std::string name = "\"" + (caption.isEmpty() ? field.FieldName() : caption.toStdString()) + "\"";
   std::string text;
   switch (why) {
-    case TRefusal::TooLong:
-      text = lang.Text(kTextFieldTooLong, {name, std::to_string(field.Size())});
-      break;
+    case TRefusal::TooLong: text = lang.Text(kTextFieldTooLong, {name, std::to_string(field.Size())}); break;
     case TRefusal::NotANumber: text = lang.Text(kTextFieldNumbersOnly, {name}); break;
     case TRefusal::OutOfRange:
       if (field.Kind() == TFieldKind::Float) {
@@ -371,13 +367,11 @@ std::optional<TValue> ParseNumber(const QString& text, bool integer) {
 QString FormatFieldValue(const TValue& v, TFieldKind kind, int decimals) {
   if (std::holds_alternative<std::monostate>(v)) return {};
   if (auto i = std::get_if<std::int64_t>(&v)) {
-    if (IsRealNumberKind(kind))
-      return FormatFieldValue(TValue{static_cast<double>(*i)}, kind, decimals);
+    if (IsRealNumberKind(kind)) return FormatFieldValue(TValue{static_cast<double>(*i)}, kind, decimals);
     return QString::number(*i);
   }
   if (auto d = std::get_if<double>(&v)) {
-    if (IsWholeNumberKind(kind))
-      return QString::number(static_cast<qlonglong>(*d));
+    if (IsWholeNumberKind(kind)) return QString::number(static_cast<qlonglong>(*d));
     QString s = decimals >= 0 ? QString::number(*d, 'f', decimals) : QString::number(*d, 'g', 15);
     s.replace(QChar('.'), QChar(','));
     return s;
@@ -414,8 +408,7 @@ void TDBNumberEdit::StoreToField() {
   if (!f || !Writable()) return;
   link_.Edit();
   const auto v = ParseNumber(text(), IntegerField());
-  if (!v)
-    throw std::runtime_error(lang.Text(kTextFieldHoldsNoNumber, {Caption().toStdString(), text().toStdString()}));
+  if (!v) throw std::runtime_error(lang.Text(kTextFieldHoldsNoNumber, {Caption().toStdString(), text().toStdString()}));
   link_.Write([&](TField& fld) { fld.SetValue(*v); });
 }
 
@@ -447,9 +440,7 @@ void TDBNumberEdit::TakeBackEntry() {
 
 // --- TDBCheckBox ---
 
-TDBCheckBox::TDBCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
-  LoadFromField();
-}
+TDBCheckBox::TDBCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { LoadFromField(); }
 
 void TDBCheckBox::LoadFromField() {
   TField* f = Field();
@@ -633,7 +624,7 @@ void TDBLookupComboBox::SetKeyField(const std::string& name) {
 void TDBLookupComboBox::ListChanged(bool contentChanged) {
   listDirty_ = true;
   if (contentChanged) TLookupListShare::Forget();  // what a share holds of the list is old now
-  if (!Field()) return;  // read when a record needs it
+  if (!Field()) return;                            // read when a record needs it
   bool old = loading_;
   loading_ = true;
   LoadFromField();

@@ -92,16 +92,17 @@ class TFieldDataLink : public TDataLink {
   void SetModified() { modified_ = true; }
   bool ControlModified() const { return modified_; }
   // Writes through the field while telling the link to ignore its own echo.
-  template <class F> void Write(F&& write) {
+  template <class F>
+  void Write(F&& write) {
     ScopeExit restore{[this, was = writing_] { writing_ = was; }};
     writing_ = true;
     write(*Field());
     modified_ = false;
   }
 
-  std::function<void()> OnDataChange;    // show the current value
-  std::function<void()> OnUpdateData;    // write the pending text into the field
-  std::function<void()> OnEditingChange; // the dataset entered or left edit/insert
+  std::function<void()> OnDataChange;     // show the current value
+  std::function<void()> OnUpdateData;     // write the pending text into the field
+  std::function<void()> OnEditingChange;  // the dataset entered or left edit/insert
   std::function<void()> OnActiveChange;
 
   void ActiveChanged() override;
@@ -195,7 +196,10 @@ class TDBNumberEdit : public TDBEdit {
   Q_OBJECT
  public:
   explicit TDBNumberEdit(QWidget* parent = nullptr);
-  void SetDecimals(int n) { decimals_ = n; LoadFromField(); }
+  void SetDecimals(int n) {
+    decimals_ = n;
+    LoadFromField();
+  }
 
  protected:
   void LoadFromField() override;
@@ -316,7 +320,8 @@ class TDBLookupComboBox : public QComboBox, public TDBControlBase {
 
 // The control bound to table's field (TDBControlBase::Bind), for building a form in one
 // expression.
-template <class C> C* Bound(C* control, TTable& table, const std::string& field) {
+template <class C>
+C* Bound(C* control, TTable& table, const std::string& field) {
   control->Bind(table, field);
   return control;
 }

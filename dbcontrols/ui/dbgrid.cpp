@@ -27,9 +27,7 @@ QImage CellPicture(std::string_view field) {
 
 constexpr int kMaxCachedRows = 4000;
 
-bool IsEditing(const TTable* ds) {
-  return ds && ds->Editing();
-}
+bool IsEditing(const TTable* ds) { return ds && ds->Editing(); }
 
 // Two key values in the order SQLite sorts them: null, then numbers, then text.
 int CompareKeys(const TValue& a, const TValue& b, bool nocase) {
@@ -260,8 +258,8 @@ void TDBGridModel::Reload() {
   grid_->autoColumns_.clear();
   if (ds && ds->Active()) {
     for (int i = 0; i < ds->FieldCount(); ++i)
-      grid_->autoColumns_.push_back(TDBGridColumn{ds->Fields(i).FieldName(), {}, false,
-                                                  ds->Fields(i).Kind() == TFieldKind::Graphic});
+      grid_->autoColumns_.push_back(
+          TDBGridColumn{ds->Fields(i).FieldName(), {}, false, ds->Fields(i).Kind() == TFieldKind::Graphic});
     // The reader follows the dataset's order and filter; it is opened anew when they or
     // the fields changed, else only re-read.
     bool same = reader_ && reader_->Active() && reader_->IndexName() == ds->IndexName() &&
@@ -378,7 +376,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole: {
       if (kind != TFieldKind::Boolean) return {};
       const TValue v = Value(index.row(), index.column(), nullptr);
-      const bool on = std::holds_alternative<bool>(v) ? std::get<bool>(v)
+      const bool on = std::holds_alternative<bool>(v)           ? std::get<bool>(v)
                       : std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) != 0
                                                                 : false;
       return on ? Qt::Checked : Qt::Unchecked;
@@ -392,8 +390,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       if (IsNumberKind(kind)) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -439,7 +436,8 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   if (!f) return false;
   // An editor left as it was changes nothing: an untouched new row stays untouched (and
   // is dropped when left), a stored record is not rewritten.
-  if (role == Qt::EditRole && value.toString() == data(this->index(CurrentRow(), index.column()), Qt::EditRole).toString())
+  if (role == Qt::EditRole &&
+      value.toString() == data(this->index(CurrentRow(), index.column()), Qt::EditRole).toString())
     return true;
   if (!IsEditing(ds)) {
     grid_->ownChange_ = true;
@@ -488,7 +486,10 @@ TBookmark TDBGridModel::BookmarkOfRow(int row) const {
 // --- grid ---
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), link_(std::make_unique<Link>(this)), model_(new TDBGridModel(this)), delegate_(new Delegate(this)) {
+    : QTableView(parent),
+      link_(std::make_unique<Link>(this)),
+      model_(new TDBGridModel(this)),
+      delegate_(new Delegate(this)) {
   setModel(model_);
   setItemDelegate(delegate_);
   setSelectionMode(QAbstractItemView::SingleSelection);

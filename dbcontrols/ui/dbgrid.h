@@ -72,7 +72,7 @@ class TDBGridModel : public QAbstractTableModel {
   TDBGrid* grid_;
   std::unique_ptr<TTable> reader_;
   int storedRows_ = 0;
-  int insertRow_ = -1;   // row of the pending new record, -1 when none
+  int insertRow_ = -1;  // row of the pending new record, -1 when none
   int currentRow_ = -1;
   mutable QHash<int, Row> cache_;
 };
@@ -150,8 +150,8 @@ class TDBGrid : public QTableView {
   std::vector<TDBGridColumn> columns_;
   std::vector<TDBGridColumn> autoColumns_;
   bool readOnly_ = false;
-  bool syncing_ = false;   // the view is being put on the dataset's record
-  bool ownChange_ = false; // the grid itself changes the dataset's state
+  bool syncing_ = false;    // the view is being put on the dataset's record
+  bool ownChange_ = false;  // the grid itself changes the dataset's state
   // The record under the pointer when the mouse was last pressed, before that press
   // posted anything: a post may re-sort the rows, and the double click that follows the
   // press must not fall on the record that took its place.

@@ -20,8 +20,7 @@ namespace {
 // program can show raises an error.
 std::string ReadPictureFile(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error(lang.Text(kTextFileNotReadable, {path.toStdString()}));
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(lang.Text(kTextFileNotReadable, {path.toStdString()}));
   const QByteArray bytes = f.readAll();
   std::string blob = PictureBlobFromFileData(bytes.toStdString());
   if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
@@ -117,13 +116,15 @@ TDBImageBar::TDBImageBar(TDBImage* image, QWidget* parent)
   lay->addStretch();
   ChooseOpenFile = [](const QString& filter) {
     std::string name;
-    return Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
-                                                                                  : QString();
+    return Ui().OpenFileDialog({lang.Label(kLabelOpen), {}, {}, filter.toStdString(), {}}, name)
+               ? QString::fromStdString(name)
+               : QString();
   };
   ChooseSaveFile = [](const QString& filter) {
     std::string name;
-    return Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, filter.toStdString(), {}}, name) ? QString::fromStdString(name)
-                                                                                     : QString();
+    return Ui().SaveFileDialog({lang.Label(kLabelSave), {}, {}, filter.toStdString(), {}}, name)
+               ? QString::fromStdString(name)
+               : QString();
   };
 }
 

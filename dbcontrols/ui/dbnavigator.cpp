@@ -26,10 +26,8 @@ struct BtnInfo {
   int hint;
 };
 constexpr BtnInfo kInfo[TDBNavigator::kButtonCount] = {
-    {"first", kTextNavFirst},      {"prior", kTextNavPrior},
-    {"next", kTextNavNext},     {"last", kTextNavLast},
-    {"insert", kTextNavInsert},   {"delete", kTextNavDelete},
-    {"edit", kTextNavEdit},   {"post", kTextNavPost},
+    {"first", kTextNavFirst},   {"prior", kTextNavPrior},     {"next", kTextNavNext}, {"last", kTextNavLast},
+    {"insert", kTextNavInsert}, {"delete", kTextNavDelete},   {"edit", kTextNavEdit}, {"post", kTextNavPost},
     {"cancel", kTextNavCancel}, {"refresh", kTextNavRefresh},
 };
 }  // namespace
@@ -118,7 +116,10 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
     case TNavigateBtn::nbCancel:
       if (ds->Editing()) ds->Cancel();
       break;
-    case TNavigateBtn::nbRefresh: ds->CheckBrowseMode(); ds->Refresh(); break;
+    case TNavigateBtn::nbRefresh:
+      ds->CheckBrowseMode();
+      ds->Refresh();
+      break;
   }
   UpdateButtons();
   if (OnClick) OnClick(b);

@@ -154,9 +154,7 @@ class TDBTreeView::Link : public TDataLink {
 };
 
 namespace {
-bool IdKind(const TField* f) {
-  return f && IsWholeNumberKind(f->Kind());
-}
+bool IdKind(const TField* f) { return f && IsWholeNumberKind(f->Kind()); }
 }  // namespace
 
 // --- tree ---
@@ -167,9 +165,7 @@ TDBTreeView::TDBTreeView(const std::string& name, QWidget* parent)
   setHeaderHidden(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-  model_->OnEdited = [this](TTreeNode* n, const std::string& text) {
-    Guarded([&] { EndLabelEdit(n, text); });
-  };
+  model_->OnEdited = [this](TTreeNode* n, const std::string& text) { Guarded([&] { EndLabelEdit(n, text); }); };
 }
 
 TDBTreeView::~TDBTreeView() = default;
@@ -690,14 +686,11 @@ void TDBTreeView::keyPressEvent(QKeyEvent* e) {
       case Qt::Key_Space:
         if (sel) EditNodeRecord(sel);
         break;
-      case Qt::Key_Insert:
-        InsertChildNode(sel);
-        break;
+      case Qt::Key_Insert: InsertChildNode(sel); break;
       case Qt::Key_Delete:
         if (sel) DeleteBranch(sel);
         break;
-      default:
-        break;
+      default: break;
     }
   });
 }

@@ -67,7 +67,7 @@ class TTreeModel : public QAbstractItemModel {
   // Bulk building between BeginUpdate and EndUpdate.
   void BeginUpdate() { beginResetModel(); }
   void EndUpdate() { endResetModel(); }
-  void ClearNodes();  // inside a bulk update
+  void ClearNodes();                                                                    // inside a bulk update
   TTreeNode* AddChildRaw(TTreeNode* parent, const std::string& text, std::int64_t id);  // inside a bulk update
   TTreeNode* AddChild(TTreeNode* parent, const std::string& text, std::int64_t id);
   void Remove(TTreeNode* node);
@@ -141,7 +141,7 @@ class TDBTreeView : public QTreeView {
 
   // --- nodes ---
   TTreeModel* Nodes() const { return model_; }
-  int NodeCount() const;                 // all nodes
+  int NodeCount() const;                       // all nodes
   TTreeNode* NodeAt(int absoluteIndex) const;  // a node, its subtree, then its next sibling
   int AbsoluteIndex(const TTreeNode* node) const;
   TTreeNode* TopItem(int i) const;

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 // Calculated prices as the shop shows prices: two places, decimal comma.
@@ -188,7 +187,8 @@ void RegisterArtikelPage(THauptForm& form, TDataModul& dm) {
 
 // ---------------------------------------------------------------- page
 
-TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("ArtikelForm"), parent), dm_(dm) {
+TArtikelForm::TArtikelForm(TDataModul& dm, QWidget* parent)
+    : TPageForm(QStringLiteral("ArtikelForm"), parent), dm_(dm) {
   // Opening the tables and building the tree and the grids only read: each file is
   // locked once for all of it.
   TReadSession session;
@@ -254,10 +254,13 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   pl->addLayout(idRow);
 
   const std::vector<std::pair<int, std::function<void()>>> ops = {
-      {kLabelNewGroup, [this] { AddGroup(); }}, {kLabelNewSubgroup, [this] { AddSubgroup(); }},
-      {kLabelDeleteGroup, [this] { DeleteGroup(); }}, {kLabelRenameGroup, [this] { RenameGroup(); }},
+      {kLabelNewGroup, [this] { AddGroup(); }},
+      {kLabelNewSubgroup, [this] { AddSubgroup(); }},
+      {kLabelDeleteGroup, [this] { DeleteGroup(); }},
+      {kLabelRenameGroup, [this] { RenameGroup(); }},
       {0, nullptr},
-      {kLabelMoveUp, [this] { MoveGroupUp(); }}, {kLabelMoveDown, [this] { MoveGroupDown(); }},
+      {kLabelMoveUp, [this] { MoveGroupUp(); }},
+      {kLabelMoveDown, [this] { MoveGroupDown(); }},
   };
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
@@ -268,7 +271,8 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
     if (!BlankName(text)) return;
     accept = false;
     // The rename box closes on a click elsewhere: the box comes once that click is done.
-    QTimer::singleShot(0, this, [] { Ui().MessageDlg(lang.Text(kTextGroupNameNeeded), TMsgDlgType::Warning, TMsgDlgButtons::Ok); });
+    QTimer::singleShot(
+        0, this, [] { Ui().MessageDlg(lang.Text(kTextGroupNameNeeded), TMsgDlgType::Warning, TMsgDlgButtons::Ok); });
   };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);
@@ -328,13 +332,13 @@ void TArtikelForm::BuildListTab() {
   col->addWidget(GridBand(kLabelMasterData, page));
   ArticleGrid = new TDBGrid(page);
   ArticleGrid->SetColumns({{"Thumb", QStringLiteral("Thumb"), false, true, -1, 56},
-                         // The names take the room the other columns leave, but
-                         // stay readable on a small screen: the others scroll then.
-                         {"Name", L(kLabelName), false, false, -1, 0, 180},
-                         {"Itemno", L(kLabelNumber), false, false, -1, 90},
-                         {"Price_one", L(kLabelGross), false, false, -1, 80},
-                         {"price_two", L(kLabelNet), true, false, kPriceDecimals, 80},
-                         {"Tax", L(kLabelTax), false, false, -1, 56}});
+                           // The names take the room the other columns leave, but
+                           // stay readable on a small screen: the others scroll then.
+                           {"Name", L(kLabelName), false, false, -1, 0, 180},
+                           {"Itemno", L(kLabelNumber), false, false, -1, 90},
+                           {"Price_one", L(kLabelGross), false, false, -1, 80},
+                           {"price_two", L(kLabelNet), true, false, kPriceDecimals, 80},
+                           {"Tax", L(kLabelTax), false, false, -1, 56}});
   ArticleGrid->SetDataSet(&items);
   ArticleGrid->OnInpStartEdit = CleanClipboard;
   ArticleGrid->OnTitleDblClick = [this](int) { SortArticlesByColumn(); };
@@ -344,8 +348,9 @@ void TArtikelForm::BuildListTab() {
   connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
   col->addWidget(checkfilter);
   pl->addLayout(col, 1);
-  QGroupBox* articleMenu =
-      PanelMenu(L(kLabelArticleManagement), {{kLabelNewArticle, [this] { AddArticle(); }}, {kLabelDeleteArticle, [this] { DeleteArticle(); }}}, page);
+  QGroupBox* articleMenu = PanelMenu(
+      L(kLabelArticleManagement),
+      {{kLabelNewArticle, [this] { AddArticle(); }}, {kLabelDeleteArticle, [this] { DeleteArticle(); }}}, page);
   articleMenu->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   pl->addWidget(articleMenu);
   ArticleTabs->addTab(page, L(kLabelList));
@@ -483,7 +488,10 @@ void TArtikelForm::BuildVariantsTab(QWidget* page) {
   VariantGrid->SetColumns({{"Name", L(kLabelDesignation)}});
   VariantGrid->SetDataSet(&dm_.variants);
   VariantValueGrid = new TDBGrid(page);
-  VariantValueGrid->SetColumns({{"Name", L(kLabelDesignation)}, {"Subno", L(kLabelPartNumber)}, {"Price_one", L(kLabelGross)}, {"price_two", L(kLabelNet), true, false, kPriceDecimals}});
+  VariantValueGrid->SetColumns({{"Name", L(kLabelDesignation)},
+                                {"Subno", L(kLabelPartNumber)},
+                                {"Price_one", L(kLabelGross)},
+                                {"price_two", L(kLabelNet), true, false, kPriceDecimals}});
   VariantValueGrid->SetDataSet(&dm_.variantslist);
   pl->addWidget(VariantGrid, 1, 0);
   pl->addWidget(VariantValueGrid, 1, 1);
@@ -495,10 +503,14 @@ void TArtikelForm::BuildVariantsTab(QWidget* page) {
   VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
   VariantslistNavigator->SetFirstField(VariantValueGrid);
   pl->addWidget(navBox, 2, 1);
-  pl->addWidget(PanelMenu(L(kLabelVariants), {{kLabelNewVariant, [this] { AddVariant(); }}, {kLabelDeleteVariant, [this] { DeleteVariant(); }}},
-                          page),
-                3, 0);
-  pl->addWidget(PanelMenu(L(kLabelVariantValues), {{kLabelNewValue, [this] { AddVariantValue(); }}, {kLabelDeleteValue, [this] { DeleteVariantValue(); }}},
+  pl->addWidget(
+      PanelMenu(L(kLabelVariants),
+                {{kLabelNewVariant, [this] { AddVariant(); }}, {kLabelDeleteVariant, [this] { DeleteVariant(); }}},
+                page),
+      3, 0);
+  pl->addWidget(PanelMenu(L(kLabelVariantValues),
+                          {{kLabelNewValue, [this] { AddVariantValue(); }},
+                           {kLabelDeleteValue, [this] { DeleteVariantValue(); }}},
                           page),
                 3, 1);
 }
@@ -513,7 +525,9 @@ void TArtikelForm::BuildDiscountTab(QWidget* page) {
   QuantityDiscountGrid->SetColumns({{"Fromamount", L(kLabelFromAmount)}, {"Percent", L(kLabelPercent)}});
   QuantityDiscountGrid->SetDataSet(&dm_.itemsdiscount);
   pl->addWidget(QuantityDiscountGrid, 1, 0);
-  pl->addWidget(PanelMenu(L(kLabelQuantityDiscount), {{kLabelNewScale, [this] { AddQuantityDiscount(); }}, {kLabelDeleteScale, [this] { DeleteQuantityDiscount(); }}},
+  pl->addWidget(PanelMenu(L(kLabelQuantityDiscount),
+                          {{kLabelNewScale, [this] { AddQuantityDiscount(); }},
+                           {kLabelDeleteScale, [this] { DeleteQuantityDiscount(); }}},
                           page),
                 1, 1);
   DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
@@ -551,7 +565,8 @@ void TArtikelForm::AddLazyTab(const QString& title, std::function<void(QWidget*)
 }
 
 void TArtikelForm::BuildTab(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= tabBuilders_.size() || !tabBuilders_[static_cast<size_t>(index)]) return;
+  if (index < 0 || static_cast<size_t>(index) >= tabBuilders_.size() || !tabBuilders_[static_cast<size_t>(index)])
+    return;
   const auto build = std::move(tabBuilders_[static_cast<size_t>(index)]);
   tabBuilders_[static_cast<size_t>(index)] = nullptr;
   QWidget* page = ArticleTabs->widget(index);

@@ -32,7 +32,8 @@ void CleanClipboard();
 // record is sought explicitly before it is written; a record whose values are right
 // already is not written. around(i, write) runs each step (the two callers set their
 // own switches around it); an error ends the loop and goes on.
-void RenumberGroupTree(TDBTreeView& tree, TTable& groups, const std::function<void(const std::function<void()>&)>& around);
+void RenumberGroupTree(TDBTreeView& tree, TTable& groups,
+                       const std::function<void(const std::function<void()>&)>& around);
 
 // The main window's renumbering on its hidden tree gview2 (run after every PostAll while
 // another page than the article page is shown): the order as the table stores it.
@@ -87,15 +88,15 @@ class TArtikelForm : public TPageForm {
   TDBGrid* VariantValueGrid = nullptr;
   TDBGrid* QuantityDiscountGrid = nullptr;
   QCheckBox* checkfilter = nullptr;
-  TDBEdit* NameEdit = nullptr;  // Name
-  TDBEdit* ItemnoEdit = nullptr;  // Itemno
-  TDBEdit* SubtitleEdit = nullptr;  // Subtitle
+  TDBEdit* NameEdit = nullptr;            // Name
+  TDBEdit* ItemnoEdit = nullptr;          // Itemno
+  TDBEdit* SubtitleEdit = nullptr;        // Subtitle
   TDBNumberEdit* PriceOneEdit = nullptr;  // Price_one
   TDBNumberEdit* PriceTwoEdit = nullptr;  // price_two
-  TDBNumberEdit* TaxEdit = nullptr;  // Tax
-  TDBEdit* PricetextEdit = nullptr;  // Pricetext
-  TDBNumberEdit* WeightEdit = nullptr;  // Weight
-  TDBEdit* ImageTextEdit = nullptr;  // images.Text
+  TDBNumberEdit* TaxEdit = nullptr;       // Tax
+  TDBEdit* PricetextEdit = nullptr;       // Pricetext
+  TDBNumberEdit* WeightEdit = nullptr;    // Weight
+  TDBEdit* ImageTextEdit = nullptr;       // images.Text
   QLabel* PriceOneLabel = nullptr;
   QLabel* PriceTwoLabel = nullptr;
   TDBLookupComboBox* ParentLookup = nullptr;
@@ -143,5 +144,5 @@ class TArtikelForm : public TPageForm {
 
   TDataModul& dm_;
   std::vector<std::function<void(QWidget*)>> tabBuilders_;  // by tab; empty once built
-  QString priceOne_, priceTwo_;                               // set by FormShow
+  QString priceOne_, priceTwo_;                             // set by FormShow
 };

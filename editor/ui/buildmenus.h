@@ -8,12 +8,12 @@ class THauptForm;
 
 // What a menu hands to a run before it starts.
 struct TBuildStart {
-  std::string outputDir;    // ends in "/"
+  std::string outputDir;  // ends in "/"
   bool clearOutputDir = false;
   std::string logCaption;
   bool uploadAfterBuild = false;
   bool burnAfterBuild = false;
-  bool postAll = true;      // false when the menu has posted the pending edits itself
+  bool postAll = true;  // false when the menu has posted the pending edits itself
 };
 
 // Posts all pending edits, replaces the shown page by a new generation page, sets the

@@ -91,7 +91,8 @@ void TExchangePage::SetTableValue(int value) { tables_->button(value)->setChecke
 void TExchangePage::OpenHelp() { OpenForUser(ProgramDir + helpFile_); }
 
 TExportForm::TExportForm(QWidget* parent)
-    : TExchangePage(QStringLiteral("ExportForm"), kLabelExportTables, kLabelTableToExport, kLabelStartExport, "export.rtf", parent) {
+    : TExchangePage(QStringLiteral("ExportForm"), kLabelExportTables, kLabelTableToExport, kLabelStartExport,
+                    "export.rtf", parent) {
   connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
           [this] { Guarded([this] { Export(); }); });
 }
@@ -103,15 +104,19 @@ void TExportForm::Export() {
     TBusyCursor busy;
     exporter.Stage(table);
   }
-  TExportDialog dialog(table, [&exporter](TOfficeType type, const std::string& path, const std::function<void(int, int)>& progress) {
-    exporter.Write(type, path, progress);
-  }, window());
+  TExportDialog dialog(
+      table,
+      [&exporter](TOfficeType type, const std::string& path, const std::function<void(int, int)>& progress) {
+        exporter.Write(type, path, progress);
+      },
+      window());
   ExecDialog(dialog);
   exporter.Finish();
 }
 
 TImportForm::TImportForm(QWidget* parent)
-    : TExchangePage(QStringLiteral("ImportForm"), kLabelImportTables, kLabelTableToImport, kLabelStartImport, "import.rtf", parent) {
+    : TExchangePage(QStringLiteral("ImportForm"), kLabelImportTables, kLabelTableToImport, kLabelStartImport,
+                    "import.rtf", parent) {
   connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
           [this] { Guarded([this] { Import(); }); });
 }

@@ -89,8 +89,7 @@ TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget
   fileLay->addWidget(browse);
   lay->addWidget(fileBox);
 
-  auto* hint = new QLabel(QString::fromStdString(lang.Text(kTextSideFilesHint)),
-                          this);
+  auto* hint = new QLabel(QString::fromStdString(lang.Text(kTextSideFilesHint)), this);
   hint->setWordWrap(true);
   lay->addWidget(hint);
 
@@ -157,7 +156,8 @@ void TExportDialog::bBrowseClick() {
   o.title = lang.Text(kTextChooseTargetFile);
   const QString current = file_->text().trimmed();
   o.initialDir = current.isEmpty() ? QDir::homePath().toStdString() : QFileInfo(current).absolutePath().toStdString();
-  o.fileName = current.isEmpty() ? tableName_ + OfficeExtension(ExportType()) : QFileInfo(current).fileName().toStdString();
+  o.fileName =
+      current.isEmpty() ? tableName_ + OfficeExtension(ExportType()) : QFileInfo(current).fileName().toStdString();
   o.filter = lang.Text(ItemOf(ExportType()).filter);
   o.defaultExt = OfficeExtension(ExportType()).substr(1);
   std::string chosen;
@@ -178,8 +178,8 @@ bool TExportDialog::ExportClick() {
   if (target.isDir()) throw std::runtime_error(lang.Text(kTextIsAFolder, {target.absoluteFilePath().toStdString()}));
   const std::string path = target.absoluteFilePath().toStdString();
   if (target.exists() && path != confirmed_ &&
-      Ui().MessageDlg(lang.Text(kTextReplaceFile, {path}), TMsgDlgType::Confirmation,
-                      TMsgDlgButtons::YesNo) != TModalResult::Yes)
+      Ui().MessageDlg(lang.Text(kTextReplaceFile, {path}), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNo) !=
+          TModalResult::Yes)
     return false;
   ExportFileName = path;
   ExportTypeName = ExportTypeNameOf(ExportType());
@@ -202,7 +202,7 @@ bool TExportDialog::ExportClick() {
     throw;
   }
   status_->setText(QString::fromStdString(lang.Text(kTextRowsExported, {std::to_string(rows), path})));
-  Ui().MessageDlg(lang.Text(kTextExportDone, {std::to_string(rows), path}),
-                  TMsgDlgType::Information, TMsgDlgButtons::Ok);
+  Ui().MessageDlg(lang.Text(kTextExportDone, {std::to_string(rows), path}), TMsgDlgType::Information,
+                  TMsgDlgButtons::Ok);
   return true;
 }

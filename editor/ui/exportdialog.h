@@ -24,8 +24,8 @@ void ShowProgress(QProgressBar* bar, int done, int total);
 class TExportDialog : public QDialog {
  public:
   // Writes the file; reports rows done of rows in all.
-  using TWrite = std::function<void(TOfficeType type, const std::string& path,
-                                    const std::function<void(int, int)>& progress)>;
+  using TWrite =
+      std::function<void(TOfficeType type, const std::string& path, const std::function<void(int, int)>& progress)>;
   TExportDialog(const std::string& tableName, TWrite write, QWidget* parent = nullptr);
 
   TOfficeType ExportType() const;

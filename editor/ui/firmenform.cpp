@@ -60,11 +60,21 @@ QWidget* TFirmenForm::BuildAddress() {
     for (auto [label, field] : rows) fl->addRow(L(label), Bound(new TDBEdit(g), o, field));
     return g;
   };
-  grid->addWidget(form(kLabelAddress, {{kLabelCompany, "Company"}, {kLabelFirstName, "Forname"}, {kLabelLastName, "Name"}, {kLabelAddressLine1, "Adress1"}, {kLabelAddressLine2, "Adress2"},
-                             {kLabelAddressLine3, "Adress3"}, {kLabelCountry, "Country"}, {kLabelPostCode, "Zip"}, {kLabelTown, "Town"}}),
+  grid->addWidget(form(kLabelAddress, {{kLabelCompany, "Company"},
+                                       {kLabelFirstName, "Forname"},
+                                       {kLabelLastName, "Name"},
+                                       {kLabelAddressLine1, "Adress1"},
+                                       {kLabelAddressLine2, "Adress2"},
+                                       {kLabelAddressLine3, "Adress3"},
+                                       {kLabelCountry, "Country"},
+                                       {kLabelPostCode, "Zip"},
+                                       {kLabelTown, "Town"}}),
                   0, 0, 2, 1);
   grid->addWidget(form(kLabelPhoneFax, {{kLabelPhone, "Fon"}, {kLabelFax, "Fax"}}), 0, 1);
-  grid->addWidget(form(kLabelInternet, {{kLabelWebAddress, "Internet"}, {kLabelSupportMail, "Supportmail"}, {kLabelOrderMail, "Ordermail"}}), 1, 1);
+  grid->addWidget(
+      form(kLabelInternet,
+           {{kLabelWebAddress, "Internet"}, {kLabelSupportMail, "Supportmail"}, {kLabelOrderMail, "Ordermail"}}),
+      1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
@@ -78,8 +88,13 @@ QWidget* TFirmenForm::BuildMore() {
 
   auto* info = new QGroupBox(L(kLabelDisclosureDetails), page);
   auto* fl = new QFormLayout(info);
-  for (auto [label, field] : {std::pair{kLabelVatId, "EUUSTID"}, {kLabelRegisterNumber, "HAREGNO"}, {kLabelRegisterName, "Registername"}, {kLabelAuthorityName, "Aufsichtname"},
-                              {kLabelAuthorityStreet1, "Aufsichtadresse1"}, {kLabelAuthorityStreet2, "Aufsichtadresse2"}, {kLabelAuthorityStreet3, "Aufsichtadresse3"}})
+  for (auto [label, field] : {std::pair{kLabelVatId, "EUUSTID"},
+                              {kLabelRegisterNumber, "HAREGNO"},
+                              {kLabelRegisterName, "Registername"},
+                              {kLabelAuthorityName, "Aufsichtname"},
+                              {kLabelAuthorityStreet1, "Aufsichtadresse1"},
+                              {kLabelAuthorityStreet2, "Aufsichtadresse2"},
+                              {kLabelAuthorityStreet3, "Aufsichtadresse3"}})
     fl->addRow(L(label), Bound(new TDBEdit(info), o, field));
   auto* plzOrt = new QHBoxLayout;
   auto* plz = Bound(new TDBEdit(info), o, "Aufsichtplz");
@@ -91,7 +106,10 @@ QWidget* TFirmenForm::BuildMore() {
 
   auto* bank = new QGroupBox(L(kLabelBankData), page);
   auto* bl = new QFormLayout(bank);
-  for (auto [label, field] : {std::pair{kLabelBankName, "Bank"}, {kLabelAccountHolder, "Kontoinhaber"}, {kLabelAccountNumber, "Kontonummer"}, {kLabelBankCode, "BLZ"}})
+  for (auto [label, field] : {std::pair{kLabelBankName, "Bank"},
+                              {kLabelAccountHolder, "Kontoinhaber"},
+                              {kLabelAccountNumber, "Kontonummer"},
+                              {kLabelBankCode, "BLZ"}})
     bl->addRow(L(label), Bound(new TDBEdit(bank), o, field));
   grid->addWidget(bank, 0, 1);
 

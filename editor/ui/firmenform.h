@@ -24,7 +24,7 @@ class TFirmenForm : public TPageForm {
   void FormHide() override;
 
   void ppChange();
-  void AddRepresentative();  // "Hinzufügen"
+  void AddRepresentative();     // "Hinzufügen"
   void RemoveRepresentative();  // "Entfernen"
   void RenameRepresentative();  // "Name ändern"
 

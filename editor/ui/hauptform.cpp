@@ -32,7 +32,6 @@ QString L(int id) { return QString::fromStdString(lang.Label(id)); }
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-
 // The "Verwaltung" items and the pages they switch to.
 struct TPageItem {
   const char* formName;
@@ -40,8 +39,8 @@ struct TPageItem {
 };
 constexpr TPageItem kPageItems[] = {
     {"ArtikelForm", "actionArticlePage"}, {"FirmenForm", "actionCompanyPage"}, {"VersandForm", "actionShippingPage"},
-    {"RabattForm", "actionDiscountPage"},  {"AGBForm", "actionTermsPage"},    {"OptionenForm", "actionOptionsPage"},
-    {"LayoutForm", "actionLayoutPage"},  {"InhaltForm", "actionContentPage"},
+    {"RabattForm", "actionDiscountPage"}, {"AGBForm", "actionTermsPage"},      {"OptionenForm", "actionOptionsPage"},
+    {"LayoutForm", "actionLayoutPage"},   {"InhaltForm", "actionContentPage"},
 };
 
 }  // namespace
@@ -82,8 +81,10 @@ THauptForm::TDataModulCalls CallsOn(TDataModul& dm) {
       dm.options.Post();
     } catch (...) {
       try {
-        if (wasEditing) backup.SetValue(before);
-        else dm.options.Cancel();
+        if (wasEditing)
+          backup.SetValue(before);
+        else
+          dm.options.Cancel();
       } catch (...) {
       }
       throw;
@@ -148,27 +149,27 @@ void THauptForm::BuildMenu() {
   };
   QMenu* projekt = addMenu(kLabelMenuProject, kLabelMenuProject);
   AddItem(projekt, "actionNewProject", kLabelNewProject, QKeySequence(Qt::CTRL | Qt::Key_N));  // JfMenuItem7
-  AddItem(projekt, "actionOpenProject", kLabelOpen, QKeySequence(Qt::CTRL | Qt::Key_O));  // JfMenuItem8
-  AddItem(projekt, "actionSave", kLabelSave, QKeySequence(Qt::CTRL | Qt::Key_S));  // JfMenuItem9
-  AddItem(projekt, "actionSaveProjectAs", kLabelSaveAs, {});  // JfMenuItem10
+  AddItem(projekt, "actionOpenProject", kLabelOpen, QKeySequence(Qt::CTRL | Qt::Key_O));       // JfMenuItem8
+  AddItem(projekt, "actionSave", kLabelSave, QKeySequence(Qt::CTRL | Qt::Key_S));              // JfMenuItem9
+  AddItem(projekt, "actionSaveProjectAs", kLabelSaveAs, {});                                   // JfMenuItem10
   projekt->addSeparator();
   AddItem(projekt, "actionQuit", kLabelQuit, {});  // JfMenuItem12
 
   QMenu* shop = addMenu(kLabelMenuShopPages, kLabelMenuShopPages);
-  AddItem(shop, "actionPreview", kLabelPreview, {});  // JfMenuItem13
+  AddItem(shop, "actionPreview", kLabelPreview, {});        // JfMenuItem13
   AddItem(shop, "actionSaveShopInto", kLabelSaveInto, {});  // JfMenuItem14
-  AddItem(shop, "actionUpload", kLabelUpload, {});  // JfMenuItem15
-  AddItem(shop, "actionBurn", kLabelBurnToCd, {});  // JfMenuItem16
+  AddItem(shop, "actionUpload", kLabelUpload, {});          // JfMenuItem15
+  AddItem(shop, "actionBurn", kLabelBurnToCd, {});          // JfMenuItem16
 
   QMenu* verwaltung = addMenu(kLabelMenuManagement, kLabelMenuManagement);
   AddItem(verwaltung, "actionArticlePage", kLabelGroupsAndArticles, QKeySequence(Qt::Key_F1));  // JfMenuItem17
-  AddItem(verwaltung, "actionCompanyPage", kLabelCompanyAndFtp, QKeySequence(Qt::Key_F2));  // JfMenuItem18
-  AddItem(verwaltung, "actionShippingPage", kLabelShipping, QKeySequence(Qt::Key_F3));  // JfMenuItem19
-  AddItem(verwaltung, "actionDiscountPage", kLabelDiscounts, QKeySequence(Qt::Key_F4));  // JfMenuItem20
-  AddItem(verwaltung, "actionTermsPage", kLabelTerms, QKeySequence(Qt::Key_F5));  // JfMenuItem22
-  AddItem(verwaltung, "actionOptionsPage", kLabelOptions, QKeySequence(Qt::Key_F6));  // JfMenuItem23
-  AddItem(verwaltung, "actionLayoutPage", kLabelLayout, QKeySequence(Qt::Key_F7));  // JfMenuItem24
-  AddItem(verwaltung, "actionContentPage", kLabelContents, QKeySequence(Qt::Key_F8));  // JfMenuItem25
+  AddItem(verwaltung, "actionCompanyPage", kLabelCompanyAndFtp, QKeySequence(Qt::Key_F2));      // JfMenuItem18
+  AddItem(verwaltung, "actionShippingPage", kLabelShipping, QKeySequence(Qt::Key_F3));          // JfMenuItem19
+  AddItem(verwaltung, "actionDiscountPage", kLabelDiscounts, QKeySequence(Qt::Key_F4));         // JfMenuItem20
+  AddItem(verwaltung, "actionTermsPage", kLabelTerms, QKeySequence(Qt::Key_F5));                // JfMenuItem22
+  AddItem(verwaltung, "actionOptionsPage", kLabelOptions, QKeySequence(Qt::Key_F6));            // JfMenuItem23
+  AddItem(verwaltung, "actionLayoutPage", kLabelLayout, QKeySequence(Qt::Key_F7));              // JfMenuItem24
+  AddItem(verwaltung, "actionContentPage", kLabelContents, QKeySequence(Qt::Key_F8));           // JfMenuItem25
 
   QMenu* imex = addMenu(kLabelMenuImportExport, kLabelImEx);
   AddItem(imex, "actionImport", kLabelImport, QKeySequence(Qt::CTRL | Qt::Key_F1));  // JfMenuItem26
@@ -176,18 +177,18 @@ void THauptForm::BuildMenu() {
 
   QMenu* db = addMenu(kLabelMenuDatabases, kLabelMenuDatabases);
   AddItem(db, "actionWriteBackup", kLabelMakeBackup, QKeySequence(Qt::CTRL | Qt::Key_F3));  // JfMenuItem28
-  QAction* autoBackup = AddItem(db, "actionAutoBackup", kLabelAutoBackup, {});  // JfMenuItem30
+  QAction* autoBackup = AddItem(db, "actionAutoBackup", kLabelAutoBackup, {});              // JfMenuItem30
   autoBackup->setCheckable(true);
   autoBackup->setChecked(true);
   AddItem(db, "actionReadBackup", kLabelOpenBackup, QKeySequence(Qt::CTRL | Qt::Key_F4));  // JfMenuItem29
   // Two items carry Shift+Del; one key can reach only one of them: the first.
   AddItem(db, "actionReadDemoBackup", kLabelReadDemoBackup, QKeySequence(Qt::SHIFT | Qt::Key_Delete));  // JfMenuItem40
-  AddItem(db, "actionReindexTables", kLabelReindexTables, QKeySequence(Qt::CTRL | Qt::Key_F5));  // JfMenuItem31
-  AddItem(db, "actionEmptyGroupsAndArticles", kLabelEmptyGroupsAndArticles, {});  // JfMenuItem32
+  AddItem(db, "actionReindexTables", kLabelReindexTables, QKeySequence(Qt::CTRL | Qt::Key_F5));         // JfMenuItem31
+  AddItem(db, "actionEmptyGroupsAndArticles", kLabelEmptyGroupsAndArticles, {});                        // JfMenuItem32
 
   QMenu* hilfe = addMenu(kLabelMenuHelp, kLabelMenuHelp);
   AddItem(hilfe, "actionHelp", kLabelHelpIndex, QKeySequence(Qt::CTRL | Qt::Key_H));  // JfMenuItem33
-  AddItem(hilfe, "actionAbout", kLabelAbout, QKeySequence(Qt::CTRL | Qt::Key_A));  // JfMenuItem34
+  AddItem(hilfe, "actionAbout", kLabelAbout, QKeySequence(Qt::CTRL | Qt::Key_A));     // JfMenuItem34
 
   SetMenuOperation(QStringLiteral("actionSave"), [this] { SaveAll(); });
   SetMenuOperation(QStringLiteral("actionQuit"), [this] { Quit(); });
@@ -276,8 +277,7 @@ QSize THauptForm::DefaultSize(const QSize& available) {
 }
 
 void THauptForm::BringToFront() {
-  if (isMinimized())
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();
   activateWindow();
@@ -385,7 +385,8 @@ void THauptForm::PostFailed(const std::string& reasons) {
     closeFailures_ += (closeFailures_.empty() ? "" : "\r\n") + reasons;
     return;
   }
-  Ui().MessageDlg(std::string(lang.Text(kTextEditsNotSaved)) + "\r\n" + reasons, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+  Ui().MessageDlg(std::string(lang.Text(kTextEditsNotSaved)) + "\r\n" + reasons, TMsgDlgType::Error,
+                  TMsgDlgButtons::Ok);
 }
 
 void THauptForm::SaveAll() {
@@ -418,7 +419,8 @@ bool THauptForm::FormCloseQuery() {
     // them: the user hears of it first and may stay.
     if (data_.PostAll) data_.PostAll();
     if (!closeFailures_.empty() &&
-        Ui().MessageDlg(std::string(lang.Text(kTextEditsNotSaved)) + "\r\n" + closeFailures_ + "\r\n\r\n" + lang.Text(kTextQuitAnyway),
+        Ui().MessageDlg(std::string(lang.Text(kTextEditsNotSaved)) + "\r\n" + closeFailures_ + "\r\n\r\n" +
+                            lang.Text(kTextQuitAnyway),
                         TMsgDlgType::Warning, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
       return false;
     bool articleHidden = false;

@@ -46,10 +46,10 @@ class THauptForm : public QMainWindow {
     std::function<void()> OpenAll;
     std::function<void()> PostAll;
     std::function<void()> CloseAll;
-    std::function<bool()> BackupSwitch;  // options.Backup of the open project
-    std::function<void(bool)> SetBackupSwitch;  // edits and posts options.Backup
+    std::function<bool()> BackupSwitch;                           // options.Backup of the open project
+    std::function<void(bool)> SetBackupSwitch;                    // edits and posts options.Backup
     std::function<void(const std::string& dataDir)> CheckTables;  // raises when a table does not open
-    std::function<void()> OpenContent;  // opens content on its first record
+    std::function<void()> OpenContent;                            // opens content on its first record
   };
 
   explicit THauptForm(TDataModulCalls data, QWidget* parent = nullptr);
@@ -133,10 +133,10 @@ class THauptForm : public QMainWindow {
   std::uint64_t RestoreSizeLimit = 0;
 
   // --- other handlers
-  void SaveAll();        // "Speichern"
-  void Quit();           // "Beenden"
-  void OpenHelp();       // "Index"
-  void ShowStartPage();  // "Über ..."
+  void SaveAll();                            // "Speichern"
+  void Quit();                               // "Beenden"
+  void OpenHelp();                           // "Index"
+  void ShowStartPage();                      // "Über ..."
   void PageSwitch(const QString& formName);  // the eight handlers of "Verwaltung"
   // Uploads UploadSourceDir (the generation run's hand-over and "Hochladen").
   void UploadSourceFolder();
@@ -191,7 +191,7 @@ class THauptForm : public QMainWindow {
   QPointer<TPageForm> page_;
   bool pageShown_ = false;
   bool runActive_ = false;
-  std::string refusal_;  // why nothing else may start during the run
+  std::string refusal_;   // why nothing else may start during the run
   bool closing_ = false;  // inside FormCloseQuery: failed posts are asked about once
   std::string closeFailures_;
   std::vector<std::function<void()>> afterRun_;

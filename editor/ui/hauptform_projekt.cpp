@@ -87,8 +87,8 @@ void THauptForm::InitProjectComponents() {
   fcopy.ShowProgressOnMemo = false;
   fcopy.OnError = [this](TFileCopyNew& s, const std::string& text) { fcopyError(s, text); };
   fcopy.OnOverriding = [](TFileCopyNew& s, bool& canOverride) {
-    canOverride = Ui().MessageDlg(lang.Text(kTextOverwriteQuestion) + CRLF + s.CurrentTarget(), TMsgDlgType::Confirmation,
-                                  TMsgDlgButtons::YesNo) == TModalResult::Yes;
+    canOverride = Ui().MessageDlg(lang.Text(kTextOverwriteQuestion) + CRLF + s.CurrentTarget(),
+                                  TMsgDlgType::Confirmation, TMsgDlgButtons::YesNo) == TModalResult::Yes;
   };
 
   SetMenuOperation(QStringLiteral("actionNewProject"), [this] { CreateChosenProject(); });
@@ -152,9 +152,11 @@ void THauptForm::SwitchTo(const std::string& projectDir) {
 void THauptForm::TidyProject(const std::string& folder) {
   const TRestoreRecovery found = TidyProjectFolder(folder);
   if (found == TRestoreRecovery::Finished)
-    Ui().MessageDlg(lang.Text(kTextRestoreFinished) + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextRestoreFinished) + CRLF + NoSlash(folder), TMsgDlgType::Information,
+                    TMsgDlgButtons::Ok);
   else if (found == TRestoreRecovery::Undone)
-    Ui().MessageDlg(lang.Text(kTextRestoreUndone) + CRLF + NoSlash(folder), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextRestoreUndone) + CRLF + NoSlash(folder), TMsgDlgType::Information,
+                    TMsgDlgButtons::Ok);
 }
 
 void THauptForm::OpenProject(const std::string& projectFile) {
@@ -162,7 +164,8 @@ void THauptForm::OpenProject(const std::string& projectFile) {
   TidyProject(folder);
   if (!IsBlank(ProjectDir)) {
     std::string why;
-    if (!ProjectOpens(folder, why)) throw std::runtime_error(lang.Text(kTextProjectNotOpened) + CRLF + folder + CRLF + why);
+    if (!ProjectOpens(folder, why))
+      throw std::runtime_error(lang.Text(kTextProjectNotOpened) + CRLF + folder + CRLF + why);
     RunAutoBackup();
     SwitchTo(folder);
   } else {
@@ -177,7 +180,8 @@ bool THauptForm::NewProject(const std::string& projectFile) {
   const std::string folder = Trim(NoSlash(ProjectFolderOf(projectFile)));
   std::error_code ec;
   if (folder.empty() || fs::exists(fs::symlink_status(folder, ec))) {
-    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + folder + CRLF + lang.Text(kTextFolderExists), TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + folder + CRLF + lang.Text(kTextFolderExists),
+                    TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   if (::mkdir(folder.c_str(), 0777) != 0) {
@@ -187,9 +191,7 @@ bool THauptForm::NewProject(const std::string& projectFile) {
   }
   const std::string dir = folder + "/";
   // Whatever fails from here removes the new folder again.
-  auto undo = [&] {
-    fs::remove_all(folder, ec);
-  };
+  auto undo = [&] { fs::remove_all(folder, ec); };
   backupzip.SetZipFile({});
   backupzip.SetUnzipFile(ProgramDir + "new.zip");
   const bool extracted = backupzip.UnzipAll(dir);
@@ -257,7 +259,8 @@ bool THauptForm::SaveProjectAs(const std::string& projectFile) {
   if (created && ::mkdir(NoSlash(target).c_str(), 0777) != 0) {
     const std::string why = std::strerror(errno);
     ReopenTables();
-    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + NoSlash(target) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextFolderNotCreated) + CRLF + NoSlash(target) + CRLF + why, TMsgDlgType::Error,
+                    TMsgDlgButtons::Ok);
     return false;
   }
   fcopy.SourceFile = source + "*.*";
@@ -400,7 +403,8 @@ void THauptForm::OpenChosenProject() {
   TidyProject(folder);
   std::string why;
   if (!ProjectOpens(folder, why)) {
-    Ui().MessageDlg(lang.Text(kTextProjectNotOpened) + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextProjectNotOpened) + CRLF + NoSlash(folder) + CRLF + why, TMsgDlgType::Error,
+                    TMsgDlgButtons::Ok);
     return;
   }
   ShowStartPage();

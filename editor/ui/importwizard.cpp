@@ -100,7 +100,8 @@ TImportWizard::TImportWizard(std::string dataDir, std::string tableName, QWidget
   auto* mapLay = new QVBoxLayout(mapBox);
   mapping_ = new QTableWidget(static_cast<int>(fields_.size()), 2, mapBox);
   mapping_->setObjectName(QStringLiteral("twMapping"));
-  mapping_->setHorizontalHeaderLabels({QString::fromStdString(lang.Text(kTextMappingField)), QString::fromStdString(lang.Text(kTextMappingColumn))});
+  mapping_->setHorizontalHeaderLabels(
+      {QString::fromStdString(lang.Text(kTextMappingField)), QString::fromStdString(lang.Text(kTextMappingColumn))});
   mapping_->verticalHeader()->hide();
   mapping_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   for (size_t f = 0; f < fields_.size(); ++f) {
@@ -264,7 +265,8 @@ void TImportWizard::LoadFile() {
     TBusy busy(*this);
     fileState_->setText(QString::fromStdString(lang.Text(kTextReadingFile)));
     try {
-      sheet_ = ReadImportFile(path, SourceType(), [this](long long done, long long total) { return Pump(done, total); });
+      sheet_ =
+          ReadImportFile(path, SourceType(), [this](long long done, long long total) { return Pump(done, total); });
       sheetRead_ = true;
       fileState_->setText(QString::fromStdString(
           lang.Text(kTextRowsAndColumns, {std::to_string(sheet_.rows.size()), std::to_string(sheet_.columns.size())})));
@@ -318,7 +320,9 @@ std::vector<int> TImportWizard::Mapping() const {
   return out;
 }
 
-void TImportWizard::SetMapping(int field, int column) { combos_.at(static_cast<size_t>(field))->setCurrentIndex(column + 1); }
+void TImportWizard::SetMapping(int field, int column) {
+  combos_.at(static_cast<size_t>(field))->setCurrentIndex(column + 1);
+}
 
 bool TImportWizard::ImportClick() {
   bool cancelled = false;

@@ -47,7 +47,8 @@ bool HasContentFields(const std::vector<TFieldDef>& fields) {
   const std::vector<TFieldDef>& want = ShopTableDef("content.db").fields;
   if (fields.size() != want.size()) return false;
   for (const TFieldDef& w : want) {
-    const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return AsciiIEquals(f.name, w.name); });
+    const auto found =
+        std::find_if(fields.begin(), fields.end(), [&](const TFieldDef& f) { return AsciiIEquals(f.name, w.name); });
     if (found == fields.end() || found->kind != w.kind) return false;
     if (IsSizedKind(w.kind) && found->size != w.size) return false;
   }
@@ -90,9 +91,7 @@ std::string FirstBadId(TTable& t) {
   return {};
 }
 
-std::string RefusalText(const std::string& file) {
-  return lang.Text(kTextProjectTableRefused, {file});
-}
+std::string RefusalText(const std::string& file) { return lang.Text(kTextProjectTableRefused, {file}); }
 
 }  // namespace
 
@@ -112,7 +111,8 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   auto* gl = new QVBoxLayout(group);
   ContentGrid = new TDBGrid(group);
   ContentGrid->setObjectName(QStringLiteral("ContentGrid"));
-  ContentGrid->SetColumns({{"Id", LangLabel(kLabelId), false, false, -1, 50}, {"Name", LangLabel(kLabelDesignation), false, false, -1, 260}});
+  ContentGrid->SetColumns({{"Id", LangLabel(kLabelId), false, false, -1, 50},
+                           {"Name", LangLabel(kLabelDesignation), false, false, -1, 260}});
   ContentGrid->SetDataSet(&dm.content);
   ContentGrid->horizontalHeader()->setStretchLastSection(true);
   gl->addWidget(ContentGrid, 1);
@@ -177,7 +177,8 @@ void TInhaltForm::ImportContent() {
 }
 
 void TInhaltForm::RestoreStandardContent() {
-  if (Ui().MessageDlg(lang.Text(kTextReplaceByStandard), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes)
+  if (Ui().MessageDlg(lang.Text(kTextReplaceByStandard), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) !=
+      TModalResult::Yes)
     return;
   ReplaceContent(ProgramDir + "stdb/content.db");
 }

@@ -27,8 +27,8 @@ class TInhaltForm : public TPageForm {
   // Posts a pending edit of content and closes it.
   void FormHide() override;
 
-  void ExportContent();  // "Exportieren"
-  void ImportContent();  // "Importieren"
+  void ExportContent();           // "Exportieren"
+  void ImportContent();           // "Importieren"
   void RestoreStandardContent();  // "Standardinhalte"
 
   TDBGrid* ContentGrid;

@@ -23,8 +23,9 @@ QString L(int id) { return LangLabel(id); }
 }  // namespace
 
 void RegisterLayoutPage(THauptForm& form) {
-  form.RegisterPage(QStringLiteral("LayoutForm"), [] { return new TLayoutForm; },
-                    [](TPageForm* page) { static_cast<TLayoutForm*>(page)->startbut->click(); });
+  form.RegisterPage(
+      QStringLiteral("LayoutForm"), [] { return new TLayoutForm; },
+      [](TPageForm* page) { static_cast<TLayoutForm*>(page)->startbut->click(); });
 }
 
 TLayoutForm::TLayoutForm(QWidget* parent) : TPageForm(QStringLiteral("LayoutForm"), parent) {
@@ -152,5 +153,6 @@ void TLayoutForm::TakeOverLayout() {
     return;
   }
   // The layout is in place; what it lacks or left behind is said with it.
-  ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Warning, TMsgDlgButtons::Ok, "\r\n" + remarks.substr(0, remarks.size() - 2));
+  ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Warning, TMsgDlgButtons::Ok,
+                  "\r\n" + remarks.substr(0, remarks.size() - 2));
 }

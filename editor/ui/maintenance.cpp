@@ -24,7 +24,9 @@ void ReindexAllTables(THauptForm& form, TDataModul& dm) {
 
 void EmptyGroupsAndArticles(THauptForm& form, TDataModul& dm) {
   // Six tables go at once: Enter must not do it.
-  if (ShowLangMessage(kMsgReallyEmptyGroupsAndArticles, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) != TModalResult::Yes) return;
+  if (ShowLangMessage(kMsgReallyEmptyGroupsAndArticles, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) !=
+      TModalResult::Yes)
+    return;
   form.ShowStartPage();
   dm.TablePack1.Close();
   dm.PostAll();
@@ -33,5 +35,6 @@ void EmptyGroupsAndArticles(THauptForm& form, TDataModul& dm) {
 
 void RegisterMaintenanceMenus(THauptForm& form, TDataModul& dm) {
   form.SetMenuOperation(QStringLiteral("actionReindexTables"), [&form, &dm] { ReindexAllTables(form, dm); });
-  form.SetMenuOperation(QStringLiteral("actionEmptyGroupsAndArticles"), [&form, &dm] { EmptyGroupsAndArticles(form, dm); });
+  form.SetMenuOperation(QStringLiteral("actionEmptyGroupsAndArticles"),
+                        [&form, &dm] { EmptyGroupsAndArticles(form, dm); });
 }

@@ -33,7 +33,8 @@ QGroupBox* Group(int caption, QWidget* parent) {
 // The buttons of the page's two table navigators.
 void ShowTableButtons(TDBNavigator* nav) {
   using B = TNavigateBtn;
-  nav->SetVisibleButtons({B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel});
+  nav->SetVisibleButtons(
+      {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel});
 }
 
 }  // namespace
@@ -93,7 +94,8 @@ QGroupBox* TOptionenForm::BuildShopGroup() {
   WithdrawalPolicyBox->setObjectName(QStringLiteral("WithdrawalPolicyBox"));
   WithdrawalPolicyButton = new QPushButton(L(kLabelEdit), shop);
   WithdrawalPolicyButton->setObjectName(QStringLiteral("WithdrawalPolicyButton"));
-  for (auto [box, button] : {std::pair{ReturnPolicyBox, ReturnPolicyButton}, {WithdrawalPolicyBox, WithdrawalPolicyButton}}) {
+  for (auto [box, button] :
+       {std::pair{ReturnPolicyBox, ReturnPolicyButton}, {WithdrawalPolicyBox, WithdrawalPolicyButton}}) {
     sl->addRow(box);
     auto* row = new QHBoxLayout;
     row->addSpacing(20);
@@ -128,7 +130,9 @@ QGroupBox* TOptionenForm::BuildShopPagesGroup() {
 QGroupBox* TOptionenForm::BuildPictureSizesGroup() {
   auto* sizes = Group(kLabelPictureSizes, this);
   auto* zl = new QFormLayout(sizes);
-  for (auto [label, field] : {std::pair{kLabelMaxThumbWidth, "Maxthumbwidth"}, {kLabelMaxThumbHeight, "Maxthumbheight"}, {kLabelMaxPictureWidth, "Maximgwidth"},
+  for (auto [label, field] : {std::pair{kLabelMaxThumbWidth, "Maxthumbwidth"},
+                              {kLabelMaxThumbHeight, "Maxthumbheight"},
+                              {kLabelMaxPictureWidth, "Maximgwidth"},
                               {kLabelMaxPictureHeight, "Maximgheight"}}) {
     auto* e = Bound(new TDBNumberEdit(sizes), dm_.options, field);
     e->setMaximumWidth(120);
@@ -144,7 +148,8 @@ QGroupBox* TOptionenForm::BuildHiddenFieldsGroup() {
   hl->addWidget(GridBand(kLabelMasterData, hidden));
   HiddenGrid = new TDBGrid(hidden);
   HiddenGrid->setObjectName(QStringLiteral("HiddenGrid"));
-  HiddenGrid->SetColumns({{"Hiddenname", L(kLabelName), false, false, -1, 260}, {"Hiddenvalue", L(kLabelValue), false, false, -1, 360}});
+  HiddenGrid->SetColumns(
+      {{"Hiddenname", L(kLabelName), false, false, -1, 260}, {"Hiddenvalue", L(kLabelValue), false, false, -1, 360}});
   HiddenGrid->SetDataSet(&dm_.hidden);
   hl->addWidget(HiddenGrid, 1);
   QWidget* box = nullptr;
@@ -161,7 +166,8 @@ QGroupBox* TOptionenForm::BuildAttributesGroup() {
   al->addWidget(GridBand(kLabelMasterData, attr));
   AttributGrid = new TDBGrid(attr);
   AttributGrid->setObjectName(QStringLiteral("AttributGrid"));
-  AttributGrid->SetColumns({{"Thumb", L(kLabelPicture), false, true}, {"Text", L(kLabelPictureText), false, false, -1, 240}});
+  AttributGrid->SetColumns(
+      {{"Thumb", L(kLabelPicture), false, true}, {"Text", L(kLabelPictureText), false, false, -1, 240}});
   AttributGrid->SetDataSet(&dm_.attributs);
   AttributGrid->ChoosePictureFile = [] {
     std::string name;
@@ -208,11 +214,13 @@ TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
   setModal(true);
   resize(760, 640);
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(BuildGroup(kLabelReturnPolicyText, ru_, &TWiderrufForm::OpenReturnPolicy, &TWiderrufForm::SaveReturnPolicy,
-                            &TWiderrufForm::ClearReturnPolicy, QStringLiteral("ReturnPolicy")),
-                 1);
-  lay->addWidget(BuildGroup(kLabelWithdrawalPolicyText, wi_, &TWiderrufForm::OpenWithdrawalPolicy, &TWiderrufForm::SaveWithdrawalPolicy,
-                            &TWiderrufForm::ClearWithdrawalPolicy, QStringLiteral("WithdrawalPolicy")),
+  lay->addWidget(
+      BuildGroup(kLabelReturnPolicyText, ru_, &TWiderrufForm::OpenReturnPolicy, &TWiderrufForm::SaveReturnPolicy,
+                 &TWiderrufForm::ClearReturnPolicy, QStringLiteral("ReturnPolicy")),
+      1);
+  lay->addWidget(BuildGroup(kLabelWithdrawalPolicyText, wi_, &TWiderrufForm::OpenWithdrawalPolicy,
+                            &TWiderrufForm::SaveWithdrawalPolicy, &TWiderrufForm::ClearWithdrawalPolicy,
+                            QStringLiteral("WithdrawalPolicy")),
                  1);
   ReturnPolicyMemo = ru_.memo;
   WithdrawalPolicyMemo = wi_.memo;

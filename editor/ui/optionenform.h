@@ -33,7 +33,7 @@ class TOptionenForm : public TPageForm {
   // The control bound to an options field ("Tax", "Startname", ...).
   QWidget* ControlOf(const std::string& field) const;
 
-  QCheckBox* ReturnPolicyBox;  // ShowReturnPolicy
+  QCheckBox* ReturnPolicyBox;      // ShowReturnPolicy
   QCheckBox* WithdrawalPolicyBox;  // ShowWithdrawalPolicy
   QPushButton* ReturnPolicyButton;
   QPushButton* WithdrawalPolicyButton;
@@ -66,13 +66,13 @@ class TWiderrufForm : public QDialog {
   // The close question; true allows the close.
   bool FormCloseQuery();
 
-  void OpenReturnPolicy();  // "Öffnen"
-  void SaveReturnPolicy();  // "Speichern"
+  void OpenReturnPolicy();   // "Öffnen"
+  void SaveReturnPolicy();   // "Speichern"
   void ClearReturnPolicy();  // "Entfernen"
   void OpenWithdrawalPolicy();
   void SaveWithdrawalPolicy();
   void ClearWithdrawalPolicy();
-  void CloseWindow();  // "Fenster schließen"
+  void CloseWindow();                // "Fenster schließen"
   void OpenInformationRegulation();  // "BGB-Informationspflichten-Verordnung"
 
   static std::string ReturnPolicyFile();      // ProjectDir + "template/pages/ru.php"

@@ -12,9 +12,7 @@
 
 class TPageForm : public QWidget {
  public:
-  explicit TPageForm(const QString& formName, QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName(formName);
-  }
+  explicit TPageForm(const QString& formName, QWidget* parent = nullptr) : QWidget(parent) { setObjectName(formName); }
   QString FormName() const { return objectName(); }
   virtual void FormShow() {}
   virtual void FormHide() {}

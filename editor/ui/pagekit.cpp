@@ -12,9 +12,7 @@
 
 QString LangLabel(int id) { return QString::fromStdString(lang.Label(id)); }
 
-bool IsEditing(const TTable& t) {
-  return t.Editing();
-}
+bool IsEditing(const TTable& t) { return t.Editing(); }
 
 void PostIfEditing(TTable& t) {
   // Posts what was typed (the controls hand over their pending text first); a new row

@@ -43,10 +43,12 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     void (TRabattForm::*removeFn)();
   };
   const TTab tabs[] = {
-      {kLabelQuantityDiscount, kLabelRemoveDiscount, dm.am_discount, "Fromamount", &AmountGrid, &TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow},
-      {kLabelWeightDiscount, kLabelRemoveDiscount, dm.we_discount, "Fromweight", &WeightGrid, &TRabattForm::AddWeightRow,
-       &TRabattForm::DeleteWeightRow},
-      {kLabelPriceDiscount, kLabelDeleteDiscount, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow},
+      {kLabelQuantityDiscount, kLabelRemoveDiscount, dm.am_discount, "Fromamount", &AmountGrid,
+       &TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow},
+      {kLabelWeightDiscount, kLabelRemoveDiscount, dm.we_discount, "Fromweight", &WeightGrid,
+       &TRabattForm::AddWeightRow, &TRabattForm::DeleteWeightRow},
+      {kLabelPriceDiscount, kLabelDeleteDiscount, dm.pr_discount, "Fromprice", &PriceGrid, &TRabattForm::AddPriceRow,
+       &TRabattForm::DeletePriceRow},
   };
   int i = 0;
   for (const TTab& tab : tabs) {
@@ -56,7 +58,8 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     col->addWidget(GridBand(kLabelMasterData, page));
     auto* grid = new TDBGrid(page);
     grid->setObjectName(QString::fromLatin1(tab.from));
-    grid->SetColumns({{tab.from, L(kLabelFromAmount), false, false, -1, 140}, {"Percent", L(kLabelPercent), false, false, -1, 120}});
+    grid->SetColumns(
+        {{tab.from, L(kLabelFromAmount), false, false, -1, 140}, {"Percent", L(kLabelPercent), false, false, -1, 120}});
     grid->SetDataSet(&tab.table);
     *tab.grid = grid;
     col->addWidget(grid, 1);
@@ -69,8 +72,9 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     pl->addLayout(col, 1);
     const auto appendFn = tab.appendFn;
     const auto removeFn = tab.removeFn;
-    pl->addWidget(PanelMenu(L(tab.label), {{kLabelNewDiscount, [this, appendFn] { (this->*appendFn)(); }},
-                                           {tab.remove, [this, removeFn] { (this->*removeFn)(); }}},
+    pl->addWidget(PanelMenu(L(tab.label),
+                            {{kLabelNewDiscount, [this, appendFn] { (this->*appendFn)(); }},
+                             {tab.remove, [this, removeFn] { (this->*removeFn)(); }}},
                             page));
     Tabs->addTab(page, L(tab.label));
     ++i;

@@ -29,7 +29,8 @@ std::vector<TDBGridColumn> PriceColumns(const char* from, bool shipping) {
 
 }  // namespace
 
-TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLiteral("VersandForm"), parent), dm_(dm) {
+TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent)
+    : TPageForm(QStringLiteral("VersandForm"), parent), dm_(dm) {
   for (TTable* t : {&dm.dis_amount, &dm.dis_price, &dm.dis_weight, &dm.shipping})
     if (!t->Active()) t->Open();
 
@@ -55,14 +56,14 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     const char* name;
   };
   const TTab tabs[] = {
-      {kLabelPaymentOptions, kLabelNewPayment, kLabelDeletePayment, &TVersandForm::AddPaymentOption, &TVersandForm::DeletePaymentOption, dm.shipping, nullptr,
-       &ShippingGrid, "ShippingGrid"},
-      {kLabelShippingByQuantity, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddAmountRow, &TVersandForm::DeleteAmountRow, dm.dis_amount, "Fromamount",
-       &AmountGrid, "AmountGrid"},
-      {kLabelShippingByWeight, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddWeightRow, &TVersandForm::DeleteWeightRow, dm.dis_weight, "Fromweight",
-       &WeightGrid, "WeightGrid"},
-      {kLabelShippingByPrice, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddPriceRow, &TVersandForm::DeletePriceRow, dm.dis_price, "Fromprice",
-       &PriceGrid, "PriceGrid"},
+      {kLabelPaymentOptions, kLabelNewPayment, kLabelDeletePayment, &TVersandForm::AddPaymentOption,
+       &TVersandForm::DeletePaymentOption, dm.shipping, nullptr, &ShippingGrid, "ShippingGrid"},
+      {kLabelShippingByQuantity, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddAmountRow,
+       &TVersandForm::DeleteAmountRow, dm.dis_amount, "Fromamount", &AmountGrid, "AmountGrid"},
+      {kLabelShippingByWeight, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddWeightRow,
+       &TVersandForm::DeleteWeightRow, dm.dis_weight, "Fromweight", &WeightGrid, "WeightGrid"},
+      {kLabelShippingByPrice, kLabelNewShippingCost, kLabelDeleteShippingCost, &TVersandForm::AddPriceRow,
+       &TVersandForm::DeletePriceRow, dm.dis_price, "Fromprice", &PriceGrid, "PriceGrid"},
   };
   int nav = 0;
   for (const TTab& tab : tabs) {
@@ -71,9 +72,9 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringL
     grid->SetColumns(PriceColumns(tab.from, tab.from == nullptr));
     grid->SetDataSet(&tab.table);
     *tab.grid = grid;
-    Tabs->addTab(BuildGridTab(tab.label, tab.append, tab.remove, tab.appendFn, tab.removeFn, tab.table, grid,
-                                        nav, tab.from ? nullptr : iclear),
-                           L(tab.label));
+    Tabs->addTab(BuildGridTab(tab.label, tab.append, tab.remove, tab.appendFn, tab.removeFn, tab.table, grid, nav,
+                              tab.from ? nullptr : iclear),
+                 L(tab.label));
     ++nav;
   }
 
@@ -103,9 +104,10 @@ QWidget* TVersandForm::BuildGridTab(int menu, int append, int remove, void (TVer
     col->addWidget(extra);
   }
   pl->addLayout(col, 1);
-  pl->addWidget(PanelMenu(L(menu), {{append, [this, appendFn] { (this->*appendFn)(); }},
-                                    {remove, [this, removeFn] { (this->*removeFn)(); }}},
-                          page));
+  pl->addWidget(PanelMenu(
+      L(menu),
+      {{append, [this, appendFn] { (this->*appendFn)(); }}, {remove, [this, removeFn] { (this->*removeFn)(); }}},
+      page));
   return page;
 }
 

@@ -33,8 +33,8 @@ class TBuildForm : public QWidget {
   void SetLogCaption(const std::string& caption);
 
   // The main window's parts of the hand-over.
-  std::function<void()> OnUpload;               // the upload of UploadSourceDir
-  std::function<void(TAfterRun)> OnAfterRun;    // show the start page / the CD page
+  std::function<void()> OnUpload;             // the upload of UploadSourceDir
+  std::function<void(TAfterRun)> OnAfterRun;  // show the start page / the CD page
 
   TBuildRun& Run() { return run_; }
   QListWidget* log = nullptr;

@@ -80,8 +80,7 @@ class TImageFile {
     if (!file_.open())
       throw std::runtime_error(lang.Text(kTextImageNotCreated, {folder, file_.errorString().toStdString()}));
     // Kept open for the lock; mkisofs writes the same file by name.
-    if (!LockImage(file_.handle()))
-      throw std::runtime_error(lang.Text(kTextImageNotLocked, {Path()}));
+    if (!LockImage(file_.handle())) throw std::runtime_error(lang.Text(kTextImageNotLocked, {Path()}));
     SetDiscToolScratchFile(Path());
   }
   ~TImageFile() { SetDiscToolScratchFile({}); }
@@ -182,9 +181,9 @@ void TBurnForm::SetSourceFolder(const std::string& folder) {
 std::vector<std::string> TBurnForm::ImageFolders() const {
   if (!ImageFolder.empty()) return {IncludeTrailingSlash(ImageFolder)};
   std::vector<std::string> folders;
-  for (const QString& f : {q(ProjectDir), QDir::tempPath(),
-                           QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                               QStringLiteral("/vendrakor")}) {
+  for (const QString& f :
+       {q(ProjectDir), QDir::tempPath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/vendrakor")}) {
     const std::string dir = IncludeTrailingSlash(f.toStdString());
     if (!f.isEmpty() && std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
   }
@@ -280,8 +279,7 @@ void TBurnForm::burnbtnClick() {
   AddLog(lang.Label(kLabelMakingImage));
   const TToolRun run(*this);
 
-  if (!gen::ForceDirectories(imageDir))
-    throw std::runtime_error(lang.Text(kTextImageFolderNotCreated, {imageDir}));
+  if (!gen::ForceDirectories(imageDir)) throw std::runtime_error(lang.Text(kTextImageFolderNotCreated, {imageDir}));
   RemoveStaleImages(imageDir);
   const TImageFile image(imageDir);
   const int rc = Tools.CreateIsoImage(BurnSourceDir, out, cdname->text().toStdString(), image.Path());

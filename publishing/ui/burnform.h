@@ -32,11 +32,11 @@ class TBurnForm : public QWidget {
 
   // Showing: speed "Max", name "Shop", then the recorder scan.
   void FormShow();
-  void ScanRecorders();          // the recorder scan
+  void ScanRecorders();  // the recorder scan
   void drivesChange();
-  void burnbtnClick();          // "Starte brennen"
-  void EraseDisc();   // "Lösche CDRW"
-  void btnabortClick();         // "Abbrechen"
+  void burnbtnClick();   // "Starte brennen"
+  void EraseDisc();      // "Lösche CDRW"
+  void btnabortClick();  // "Abbrechen"
   // Sets SourceLabel to "Aktueller Pfad: " + folder.
   void SetSourceFolder(const std::string& folder);
 

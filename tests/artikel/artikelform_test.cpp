@@ -45,7 +45,8 @@ class ArtikelTest : public ::testing::Test {
   void AddGroups(bool numbered = true) {
     auto g = Open("groups.db");
     int sindex = 0;
-    for (auto [id, parent, name, level] : {std::tuple{1, -1, "A", 0}, std::tuple{2, 1, "A1", 1}, std::tuple{3, -1, "B", 0}}) {
+    for (auto [id, parent, name, level] :
+         {std::tuple{1, -1, "A", 0}, std::tuple{2, 1, "A1", 1}, std::tuple{3, -1, "B", 0}}) {
       g->Append();
       g->FieldByName("Id").SetAsInteger(id);
       g->FieldByName("Parent").SetAsInteger(parent);
@@ -71,9 +72,11 @@ class ArtikelTest : public ::testing::Test {
     page = std::make_unique<TArtikelForm>(dm);
     page->FormShow();
   }
+
  public:
   // Tabs of the article area: their controls exist once the tab was shown.
   enum Tab { kList = 0, kDetails = 1, kMorePictures = 4, kVariants = 5, kDiscounts = 6 };
+
  protected:
   void ShowTabs(std::initializer_list<Tab> tabs) {
     for (Tab t : tabs) page->ArticleTabs->setCurrentIndex(t);
@@ -359,8 +362,12 @@ TEST_F(ArtikelTest, TitleDoubleClickPicksTheIndexOfTheCurrentColumn) {
   AddItem(1, -1, "b");
   AddItem(2, -1, "a");
   OpenPage();
-  struct Case { int column; const char* index; };
-  for (Case c : {Case{5, ""}, Case{2, "indexno"}, Case{1, "indexname"}, Case{5, "indexname"}, Case{3, "indexprice_one"}}) {
+  struct Case {
+    int column;
+    const char* index;
+  };
+  for (Case c :
+       {Case{5, ""}, Case{2, "indexno"}, Case{1, "indexname"}, Case{5, "indexname"}, Case{3, "indexprice_one"}}) {
     page->ArticleGrid->setCurrentIndex(page->ArticleGrid->model()->index(0, c.column));
     page->SortArticlesByColumn();
     EXPECT_EQ(dm.items.IndexName(), c.index) << c.column;
@@ -409,7 +416,9 @@ TEST_F(ArtikelTest, PriceCaptionsFollowTheNetSwitch) {
     opt->Post();
   }
   OpenPage();
-  auto title = [](TDBGrid* g, int c) { return g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(); };
+  auto title = [](TDBGrid* g, int c) {
+    return g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+  };
   EXPECT_EQ(title(page->ArticleGrid, 3), lang.Label(45));
   EXPECT_EQ(title(page->ArticleGrid, 4), lang.Label(44));
   // Tabs built after FormShow get its titles.
@@ -601,7 +610,8 @@ TEST_F(ReturnTest, OnEveryWayOntoThePageTreeIdAndRecordAgreeAndTheGroupOperation
       {"first opening", [] {}},
       {"back from the start page", [&] { form->ShowStartPage(); }},
       {"back from another page", [&] { form->ShowPage(new FakeFirmenForm); }},
-      {"back after saving on another page", [&] {
+      {"back after saving on another page",
+       [&] {
          form->ShowPage(new FakeFirmenForm);
          dm.PostAll();
        }},
@@ -672,22 +682,43 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
     const char* listed;
     const char* parentShown;
   } cases[] = {
-      {"new group", [&] { SelectGroup(1); page->AddGroup(); }, "A A1 B Neue Gruppe", "B"},
-      {"new subgroup", [&] { SelectGroup(3); page->AddSubgroup(); }, "A A1 B Neue Gruppe Neue Untergruppe", "B"},
-      {"rename", [&] {
+      {"new group",
+       [&] {
+         SelectGroup(1);
+         page->AddGroup();
+       },
+       "A A1 B Neue Gruppe", "B"},
+      {"new subgroup",
+       [&] {
+         SelectGroup(3);
+         page->AddSubgroup();
+       },
+       "A A1 B Neue Gruppe Neue Untergruppe", "B"},
+      {"rename",
+       [&] {
          SelectGroup(3);
          ui.inputs.push_back(std::string("Bücher"));
          page->RenameGroup();
-       }, "A A1 Bücher Neue Gruppe Neue Untergruppe", "Bücher"},
-      {"delete", [&] { SelectGroup(4); page->DeleteGroup(); }, "A A1 Bücher Neue Untergruppe", "Bücher"},
-      {"tree's insert key", [&] {
+       },
+       "A A1 Bücher Neue Gruppe Neue Untergruppe", "Bücher"},
+      {"delete",
+       [&] {
+         SelectGroup(4);
+         page->DeleteGroup();
+       },
+       "A A1 Bücher Neue Untergruppe", "Bücher"},
+      {"tree's insert key",
+       [&] {
          SelectGroup(1);
          page->gview->InsertChildNode(page->gview->Selected());
-       }, "A A1 Bücher Neue Untergruppe New item", "Bücher"},
-      {"tree's delete key", [&] {
+       },
+       "A A1 Bücher Neue Untergruppe New item", "Bücher"},
+      {"tree's delete key",
+       [&] {
          ui.answers.push_back(TModalResult::Yes);
          page->gview->DeleteBranch(page->gview->FindNode(5));
-       }, "A A1 Bücher New item", "Bücher"},
+       },
+       "A A1 Bücher New item", "Bücher"},
   };
   for (const auto& c : cases) {
     c.change();
@@ -870,7 +901,9 @@ TEST_F(ArtikelTest, CalculatedPricesShowTwoPlacesWithADecimalComma) {
     }
     OpenPage();
     ShowTabs({kDetails, kVariants});
-    auto cell = [](TDBGrid* g, int col) { return g->model()->index(0, col).data(Qt::DisplayRole).toString().toStdString(); };
+    auto cell = [](TDBGrid* g, int col) {
+      return g->model()->index(0, col).data(Qt::DisplayRole).toString().toStdString();
+    };
     EXPECT_EQ(cell(page->ArticleGrid, 4), c.shown);
     EXPECT_EQ(page->PriceTwoEdit->text().toStdString(), c.shown);
     EXPECT_EQ(cell(page->VariantValueGrid, 3), c.shown);
@@ -982,6 +1015,7 @@ class EntryTest : public ArtikelTest {
     ASSERT_TRUE(b->isEnabled()) << button;
     QTest::mouseClick(b, Qt::LeftButton);
   }
+
  public:
   // Keys as the keyboard sends them: each to the control that has the focus then (a
   // grid's first key opens its cell editor, which takes the next ones).
@@ -1001,6 +1035,7 @@ class EntryTest : public ArtikelTest {
     QTest::mouseClick(w, Qt::LeftButton);
     Type(text);
   }
+
  protected:
   void ClickMenu(int label) {
     auto* b = page->findChild<QToolButton*>(QStringLiteral("menu%1").arg(label));
@@ -1035,8 +1070,7 @@ class EntryTest : public ArtikelTest {
   std::string StoredItems() {
     auto t = Open("items.db");
     std::map<std::int64_t, std::string> byId;
-    for (t->First(); !t->Eof(); t->Next())
-      byId[t->FieldByName("Id").AsInteger()] = t->FieldByName("Name").AsString();
+    for (t->First(); !t->Eof(); t->Next()) byId[t->FieldByName("Id").AsInteger()] = t->FieldByName("Name").AsString();
     std::string s;
     for (const auto& [id, name] : byId) s += (s.empty() ? "" : " ") + std::to_string(id) + ":" + name;
     return s;
@@ -1152,7 +1186,8 @@ TEST_F(EntryTest, AValueOfANewVariantStaysWithItAndNoOtherVariantGetsIt) {
   // Escape in the variant list: the variant is stored already.
   QModelIndex groesse;
   for (int r = 0; r < page->VariantGrid->model()->rowCount(); ++r)
-    if (page->VariantGrid->model()->index(r, 0).data().toString() == "Groesse") groesse = page->VariantGrid->model()->index(r, 0);
+    if (page->VariantGrid->model()->index(r, 0).data().toString() == "Groesse")
+      groesse = page->VariantGrid->model()->index(r, 0);
   ASSERT_TRUE(groesse.isValid());
   QTest::mouseClick(page->VariantGrid->viewport(), Qt::LeftButton, {}, page->VariantGrid->visualRect(groesse).center());
   Key(Qt::Key_Escape);
@@ -1234,8 +1269,10 @@ TEST_F(EntryTest, TheTreesRenameBoxRefusesAnEmptyName) {
     ASSERT_TRUE(page->gview->IsEditingLabel());
     int posts = 0;
     dm.groups.BeforePost = [&](TTable&) { ++posts; };
-    if (c.typed) Type(c.typed);
-    else Key(Qt::Key_Delete);
+    if (c.typed)
+      Type(c.typed);
+    else
+      Key(Qt::Key_Delete);
     ClickGroup(1);  // closes the box
     QCoreApplication::processEvents();
     dm.groups.BeforePost = nullptr;

@@ -27,16 +27,16 @@ const TCase kCases[] = {
     {"", "a", false, -1},
     {"id", "Idx", false, -1},
     {"Ab", "aC", false, -1},
-    {"@", "`", false, -1},           // the bytes just before 'A' and just after 'Z' stay apart
+    {"@", "`", false, -1},  // the bytes just before 'A' and just after 'Z' stay apart
     {"[", "{", false, -1},
-    {"Z", "[", false, 1},            // 'Z' (5A) is lowered to 'z' (7A), after '[' (5B)
-    {"_", "a", false, -1},           // '_' (5F) before 'a' (61), though after 'A' (41)
+    {"Z", "[", false, 1},                         // 'Z' (5A) is lowered to 'z' (7A), after '[' (5B)
+    {"_", "a", false, -1},                        // '_' (5F) before 'a' (61), though after 'A' (41)
     {"\xC3\x84pfel", "\xC3\xA4pfel", false, -1},  // UTF-8 "Äpfel" / "äpfel"
-    {"\xC4", "\xE4", false, -1},     // Latin-1 "Ä" / "ä"
+    {"\xC4", "\xE4", false, -1},                  // Latin-1 "Ä" / "ä"
     {"\xC3\x84", "\xC3\x84", true, 0},
     {"a\x80", "A\x80", true, 0},
-    {"z", "\x80", false, -1},        // bytes above 7F order after ASCII
-    {"a\0b"s, "A\0B"s, true, 0},     // NUL bytes are part of the name
+    {"z", "\x80", false, -1},     // bytes above 7F order after ASCII
+    {"a\0b"s, "A\0B"s, true, 0},  // NUL bytes are part of the name
     {"a\0b"s, "a\0c"s, false, -1},
     {"a"s, "a\0"s, false, -1},
 };
@@ -65,7 +65,10 @@ TEST(AsciiCase, LowerAndUpperTouchOnlyAsciiLetters) {
     EXPECT_EQ(lower[i], i >= 'A' && i <= 'Z' ? static_cast<char>(i + 32) : c) << i;
     EXPECT_EQ(upper[i], i >= 'a' && i <= 'z' ? static_cast<char>(i - 32) : c) << i;
   }
-  EXPECT_EQ(AsciiLower("Gr\xC3\x96\xC3\x9F" "E.DB"), "gr\xC3\x96\xC3\x9F" "e.db");
+  EXPECT_EQ(AsciiLower("Gr\xC3\x96\xC3\x9F"
+                       "E.DB"),
+            "gr\xC3\x96\xC3\x9F"
+            "e.db");
 }
 
 // The process locale does not change the result: tolower() and strcasecmp() would
@@ -76,8 +79,14 @@ TEST(AsciiCase, IgnoresTheProcessLocale) {
     if (!std::setlocale(LC_ALL, name)) continue;
     SCOPED_TRACE(name);
     EXPECT_FALSE(AsciiIEquals("\xC4", "\xE4"));
-    EXPECT_EQ(AsciiLower("\xC4" "B"), "\xC4" "b");
-    EXPECT_EQ(AsciiUpper("\xE4" "b"), "\xE4" "B");
+    EXPECT_EQ(AsciiLower("\xC4"
+                         "B"),
+              "\xC4"
+              "b");
+    EXPECT_EQ(AsciiUpper("\xE4"
+                         "b"),
+              "\xE4"
+              "B");
   }
   std::setlocale(LC_ALL, old.c_str());
 }

@@ -56,8 +56,9 @@ TEST(Lang, MessagesJoinTheirLinesWithCrLf) {
   EXPECT_EQ(lang.Message(18),
             "Ein Projekt gleichen Namens existiert bereits.\r\nBitte wählen Sie einen anderes Verzeichnis\r\n"
             "oder einen anderen Namen.");
-  EXPECT_EQ(lang.Message(20),
-            "Möchten Sie die Shopseiten in folgendem Ordner erstellen\r\nund dann ins Internet hochladen ?\r\nOrdner: ");
+  EXPECT_EQ(
+      lang.Message(20),
+      "Möchten Sie die Shopseiten in folgendem Ordner erstellen\r\nund dann ins Internet hochladen ?\r\nOrdner: ");
   EXPECT_EQ(lang.Message(2), "");
   EXPECT_EQ(lang.Message(30), "");
 }
@@ -125,8 +126,8 @@ std::vector<std::pair<std::string, int>> GeneratedIds(const std::string& header)
 int Generate(const std::string& out, const std::string& lists) {
   QProcess p;
   p.start(QStringLiteral(VK_CMAKE_COMMAND),
-          {QString::fromStdString("-DOUT=" + out), QString::fromStdString("-DTEXT_LISTS=" + lists), QStringLiteral("-P"),
-           QStringLiteral(VK_SOURCE_DIR "/cmake/langids.cmake")});
+          {QString::fromStdString("-DOUT=" + out), QString::fromStdString("-DTEXT_LISTS=" + lists),
+           QStringLiteral("-P"), QStringLiteral(VK_SOURCE_DIR "/cmake/langids.cmake")});
   if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit) return -1;
   return p.exitCode();
 }

@@ -9,7 +9,9 @@ namespace {
 
 TEST(ScopeExit, RunsOnEveryWayOutOnce) {
   int runs = 0;
-  { ScopeExit e{[&] { ++runs; }}; }
+  {
+    ScopeExit e{[&] { ++runs; }};
+  }
   EXPECT_EQ(runs, 1);
 
   auto leaveEarly = [&](bool early) {

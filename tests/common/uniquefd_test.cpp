@@ -33,7 +33,8 @@ std::string Pattern(std::size_t n) {
 // signals sent to the writer (without SA_RESTART) cut writes short or make them
 // fail with EINTR. Every byte must still arrive once and in order.
 TEST(UniqueFd, WriteAllGoesOnAfterPartialWritesAndSignals) {
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = CountSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: an interrupted write returns early

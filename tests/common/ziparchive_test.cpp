@@ -131,8 +131,8 @@ TEST_F(ZipTest, ProgressOfAFileOfTwoWholeBlocks) {
   ASSERT_EQ(zip.AddFile(root + "f.db", "f.db"), 0);
   ASSERT_EQ(zip.CloseZip(), 0);
   using E = std::pair<int, std::int64_t>;
-  EXPECT_EQ(events, (std::vector<E>{{prgsAddBegin, 16384}, {prgsAddBlock, 8192}, {prgsAddBlock, 8192},
-                                    {prgsAddBlock, 0}}));
+  EXPECT_EQ(events,
+            (std::vector<E>{{prgsAddBegin, 16384}, {prgsAddBlock, 8192}, {prgsAddBlock, 8192}, {prgsAddBlock, 0}}));
   TZipReader r;
   ASSERT_TRUE(r.Open(root + "f.zip"));
   std::string bytes;
@@ -166,9 +166,9 @@ TEST_F(ZipTest, HostileEntriesNeverWriteOutsideTheTarget) {
     bool withoutPath;
   };
   const Case cases[] = {
-      {"../x.txt", true},       {"../x.txt", false},       {"a/../../x.txt", true}, {"/abs/x.txt", true},
-      {"/abs/x.txt", false},    {"..\\x.txt", false},      {"C:/x.txt", false},     {"a\\..\\..\\x.txt", false},
-      {"@link", true},          {"sub/x.txt", true},  // sub is a link to the outside folder
+      {"../x.txt", true},    {"../x.txt", false},  {"a/../../x.txt", true}, {"/abs/x.txt", true},
+      {"/abs/x.txt", false}, {"..\\x.txt", false}, {"C:/x.txt", false},     {"a\\..\\..\\x.txt", false},
+      {"@link", true},       {"sub/x.txt", true},  // sub is a link to the outside folder
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -188,7 +188,8 @@ TEST_F(ZipTest, HostileEntriesNeverWriteOutsideTheTarget) {
     EXPECT_EQ(ReadBytes(dest + "ok.txt"), "gut");
     // Nothing but the archive, the good entry and the link itself anywhere below base.
     std::vector<std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(base)) all.push_back(e.path().lexically_relative(base).generic_string());
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      all.push_back(e.path().lexically_relative(base).generic_string());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{"a", "a/b", "a/b/ok.txt", "a/b/sub", "boese.zip", "outside"}));
     EXPECT_TRUE(fs::is_symlink(dest + "sub"));
@@ -245,8 +246,8 @@ TEST_F(ZipTest, OverwriteSettingAndHandler) {
     const char* a;
     const char* b;
   };
-  for (const Case& c : {Case{false, "", "alt a", "neu b"}, Case{true, "", "neu a", "neu b"},
-                        Case{true, "a.txt", "alt a", "neu b"}}) {
+  for (const Case& c :
+       {Case{false, "", "alt a", "neu b"}, Case{true, "", "neu a", "neu b"}, Case{true, "a.txt", "alt a", "neu b"}}) {
     const std::string dest = root + "o" + std::to_string(c.overwrite) + c.vetoed + "/";
     WriteBytes(dest + "a.txt", "alt a");
     TMiniZip zip;
@@ -410,8 +411,8 @@ TEST_F(ZipTest, ABombIsRefusedByItsDeclaredSizeWithTheRealReason) {
     std::uint64_t limit;
     const char* reason;
   };
-  for (const Case& c : {Case{std::uint64_t{6} << 30, "mehr als die Grenze von 6,0 GB"},
-                        Case{0, "auf dem Datenträger sind aber nur"}}) {
+  for (const Case& c :
+       {Case{std::uint64_t{6} << 30, "mehr als die Grenze von 6,0 GB"}, Case{0, "auf dem Datenträger sind aber nur"}}) {
     SCOPED_TRACE(c.reason);
     TMiniZip zip;
     zip.MaxUnzipSize = c.limit;
@@ -449,9 +450,10 @@ TEST_F(ZipTest, ReasonsAreGerman) {
   struct Case {
     std::string archive, dest, reason;
   };
-  for (const Case& c : {Case{root + "text.zip", root + "o1", root + "text.zip ist kein Zip-Archiv oder ist beschädigt."},
-                        Case{root + "fehlt.zip", root + "o2", root + "fehlt.zip ist keine Datei."},
-                        Case{root + "gut.zip", root + "fest/unter", "Der Ordner " + root + "fest/unter"}}) {
+  for (const Case& c :
+       {Case{root + "text.zip", root + "o1", root + "text.zip ist kein Zip-Archiv oder ist beschädigt."},
+        Case{root + "fehlt.zip", root + "o2", root + "fehlt.zip ist keine Datei."},
+        Case{root + "gut.zip", root + "fest/unter", "Der Ordner " + root + "fest/unter"}}) {
     TMiniZip zip;
     zip.SetUnzipFile(c.archive);
     EXPECT_FALSE(zip.UnzipAll(c.dest));

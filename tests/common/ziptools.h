@@ -51,12 +51,14 @@ inline std::time_t LocalTime(int year, int month, int day, int hour, int min, in
 }
 
 inline void SetMTime(const std::string& path, std::time_t t) {
-  struct utimbuf u{t, t};
+  struct utimbuf u {
+    t, t
+  };
   ::utime(path.c_str(), &u);
 }
 
 inline std::time_t MTime(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mtime;
 }

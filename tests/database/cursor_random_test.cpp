@@ -12,17 +12,16 @@ struct Order {
   const char* index;  // as the cursor selects it
   const char* sql;    // the same order in SQL
 };
-const Order kOrders[] = {{"", "Id, rowid"},
-                         {"indexname", "Name COLLATE NOCASE, rowid"},
-                         {"parenti", "Parent, rowid"}};
+const Order kOrders[] = {{"", "Id, rowid"}, {"indexname", "Name COLLATE NOCASE, rowid"}, {"parenti", "Parent, rowid"}};
 
 class CursorRandom : public DbTest {
  protected:
   // The Ids the cursor should show: the same condition and order in plain SQL.
   std::vector<int> Expected(const std::string& where, const Order& order) {
     std::vector<int> out;
-    for (const std::string& s : Sql("items.db", "SELECT Id FROM items" + (where.empty() ? std::string() : " WHERE " + where) +
-                                                    " ORDER BY " + order.sql))
+    for (const std::string& s :
+         Sql("items.db",
+             "SELECT Id FROM items" + (where.empty() ? std::string() : " WHERE " + where) + " ORDER BY " + order.sql))
       out.push_back(std::stoi(s));
     return out;
   }
@@ -54,10 +53,24 @@ TEST_F(CursorRandom, EveryStepAgreesWithPlainSql) {
     const int before = t.IsEmpty() ? 0 : t.RecNo();
     int moved = 0;  // for moves: the distance asked for
     switch (pick(12)) {
-      case 0: t.First(); did = "First"; break;
-      case 1: t.Last(); did = "Last"; break;
-      case 2: t.Next(); did = "move"; moved = 1; break;
-      case 3: t.Prior(); did = "move"; moved = -1; break;
+      case 0:
+        t.First();
+        did = "First";
+        break;
+      case 1:
+        t.Last();
+        did = "Last";
+        break;
+      case 2:
+        t.Next();
+        did = "move";
+        moved = 1;
+        break;
+      case 3:
+        t.Prior();
+        did = "move";
+        moved = -1;
+        break;
       case 4: {
         moved = pick(9) - 4;
         t.MoveBy(moved);
@@ -69,9 +82,12 @@ TEST_F(CursorRandom, EveryStepAgreesWithPlainSql) {
         const int a = pick(6), b = pick(6);
         const int kind = pick(4);
         std::string f;
-        if (kind == 0) f = "parent = " + std::to_string(a) + " OR group1 = " + std::to_string(b);
-        else if (kind == 1) f = "parent = " + std::to_string(a) + " AND name = 'birne'";
-        else if (kind == 2) f = "parent > " + std::to_string(a);
+        if (kind == 0)
+          f = "parent = " + std::to_string(a) + " OR group1 = " + std::to_string(b);
+        else if (kind == 1)
+          f = "parent = " + std::to_string(a) + " AND name = 'birne'";
+        else if (kind == 2)
+          f = "parent > " + std::to_string(a);
         if (f.empty()) {
           t.SetFiltered(false);
           where.clear();
@@ -93,8 +109,10 @@ TEST_F(CursorRandom, EveryStepAgreesWithPlainSql) {
       case 8: {
         if (t.IsEmpty()) break;
         t.Edit();
-        if (pick(2)) t.FieldByName("Name").SetAsString(names[pick(7)]);
-        else t.FieldByName("Parent").SetAsInteger(pick(6));
+        if (pick(2))
+          t.FieldByName("Name").SetAsString(names[pick(7)]);
+        else
+          t.FieldByName("Parent").SetAsInteger(pick(6));
         t.Post();
         lastPosted = static_cast<int>(t.FieldByName("Id").AsInteger());
         did = "post";
@@ -135,8 +153,10 @@ TEST_F(CursorRandom, EveryStepAgreesWithPlainSql) {
     ASSERT_EQ(t.RecordCount(), static_cast<int>(want.size())) << ctx;
     // A record the cursor itself posted stays shown until the next move, also when
     // the post took it out of the filter.
-    if (did == "post" || did == "append") staysOnPosted = true;
-    else if (!did.empty() && did != "bookmark" && !(did == "move" && moved == 0)) staysOnPosted = false;
+    if (did == "post" || did == "append")
+      staysOnPosted = true;
+    else if (!did.empty() && did != "bookmark" && !(did == "move" && moved == 0))
+      staysOnPosted = false;
     const int id = t.IsEmpty() ? 0 : static_cast<int>(t.FieldByName("Id").AsInteger());
     if (staysOnPosted && id == lastPosted && std::find(want.begin(), want.end(), id) == want.end()) continue;
     if (want.empty()) {
@@ -196,9 +216,15 @@ TEST_F(CursorRandom, AnotherProgramWritingBetweenMovesLeavesTheCursorSound) {
     const std::string ctx = "step " + std::to_string(step);
     if (pick(3) == 0) {
       const int kind = pick(3);
-      if (kind == 0) Sql("items.db", "INSERT INTO items (Id, Name, Parent) VALUES (" + std::to_string(nextId++) + ", 'x', " + std::to_string(pick(3)) + ")");
-      else if (kind == 1) Sql("items.db", "DELETE FROM items WHERE Id % 7 = " + std::to_string(pick(7)) + " OR Parent = " + std::to_string(pick(9)));
-      else Sql("items.db", "UPDATE items SET Name = '" + std::string(1, static_cast<char>('a' + pick(26))) + "' WHERE Id % 5 = " + std::to_string(pick(5)));
+      if (kind == 0)
+        Sql("items.db", "INSERT INTO items (Id, Name, Parent) VALUES (" + std::to_string(nextId++) + ", 'x', " +
+                            std::to_string(pick(3)) + ")");
+      else if (kind == 1)
+        Sql("items.db",
+            "DELETE FROM items WHERE Id % 7 = " + std::to_string(pick(7)) + " OR Parent = " + std::to_string(pick(9)));
+      else
+        Sql("items.db", "UPDATE items SET Name = '" + std::string(1, static_cast<char>('a' + pick(26))) +
+                            "' WHERE Id % 5 = " + std::to_string(pick(5)));
     }
     try {
       switch (pick(10)) {
@@ -238,9 +264,10 @@ TEST_F(CursorRandom, AnotherProgramWritingBetweenMovesLeavesTheCursorSound) {
     if (!t.IsEmpty()) EXPECT_GT(t.FieldByName("Id").AsInteger(), 0) << ctx;
   }
   t.Refresh();
-  EXPECT_EQ(Ids(t).size(), Sql("items.db", "SELECT Id FROM items" +
-                                               std::string(t.Filtered() ? " WHERE Parent = " + t.Filter().substr(9) : ""))
-                               .size());
+  EXPECT_EQ(Ids(t).size(),
+            Sql("items.db",
+                "SELECT Id FROM items" + std::string(t.Filtered() ? " WHERE Parent = " + t.Filter().substr(9) : ""))
+                .size());
 }
 
 }  // namespace

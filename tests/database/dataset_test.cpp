@@ -62,9 +62,9 @@ TEST_F(DbTest, CreatedFileHasLowerCaseStemTableTypedColumnsBlobsLastAndRollbackJ
 TEST_F(DbTest, EveryStoredKindReadsBackFromItsFileAsDeclared) {
   TTableDef d;
   d.fileName = "kinds.db";
-  d.fields = {{"S", TFieldKind::String, 7},  {"I", TFieldKind::Integer, 0}, {"Sm", TFieldKind::Smallint, 0},
-              {"F", TFieldKind::Float, 0},   {"B", TFieldKind::Boolean, 0}, {"M", TFieldKind::Memo, 240},
-              {"Ms", TFieldKind::Memo, 100}, {"G", TFieldKind::Graphic, 0}, {"Bl", TFieldKind::Blob, 0},
+  d.fields = {{"S", TFieldKind::String, 7},    {"I", TFieldKind::Integer, 0}, {"Sm", TFieldKind::Smallint, 0},
+              {"F", TFieldKind::Float, 0},     {"B", TFieldKind::Boolean, 0}, {"M", TFieldKind::Memo, 240},
+              {"Ms", TFieldKind::Memo, 100},   {"G", TFieldKind::Graphic, 0}, {"Bl", TFieldKind::Blob, 0},
               {"C", TFieldKind::Calculated, 0}};
   Make("kinds.db", d);
   TTable t;
@@ -630,8 +630,8 @@ TEST_F(DbTest, FiltersSwitchedBackAndForthShowTheirOwnRowsAndHoldNoLock) {
   }
   vkdb::SqliteConn other(Path("items.db"), SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(other.Ok()) << other.Error();
-  EXPECT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE; UPDATE items SET Parent = 2 WHERE Id = 3; COMMIT", nullptr, nullptr,
-                         nullptr),
+  EXPECT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE; UPDATE items SET Parent = 2 WHERE Id = 3; COMMIT", nullptr,
+                         nullptr, nullptr),
             SQLITE_OK);
   other.Close();
   t.Refresh();
@@ -907,7 +907,8 @@ TEST_F(DbTest, AnUnsortedScanOfManyRecordsKeepsIndexOrder) {
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
   t.SetFilter("parent = 3");
   t.SetFiltered(true);
-  EXPECT_EQ(t.RecordCount(), static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.parent == 3; })));
+  EXPECT_EQ(t.RecordCount(),
+            static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.parent == 3; })));
 }
 
 TEST_F(DbTest, ScanningWhileEditingAndDeletingVisitsEveryRecordOnce) {
@@ -1000,8 +1001,13 @@ TEST_F(DbTest, AfterARecordLeftTheFilterByItsPostTheNextMoveGoesOnFromItsPlace) 
     TearDown();
     SetUp();
     Make("items.db", ItemsDef());
-    Fill("items.db", {{1, "a", 5, {}}, {2, "b", 5, {}}, {3, "c", 5, {}}, {4, "d", 6, {}}, {5, "e", 5, {}},
-                      {6, "f", 6, {}}, {7, "g", 5, {}}});
+    Fill("items.db", {{1, "a", 5, {}},
+                      {2, "b", 5, {}},
+                      {3, "c", 5, {}},
+                      {4, "d", 6, {}},
+                      {5, "e", 5, {}},
+                      {6, "f", 6, {}},
+                      {7, "g", 5, {}}});
     TTable t;
     OpenTable(t, "items");
     t.SetFilter("parent = 5");

@@ -34,11 +34,10 @@ class DbTest : public ::testing::Test {
   static TTableDef ItemsDef(const std::string& file = "items.DB") {
     TTableDef d;
     d.fileName = file;
-    d.fields = {{"Id", TFieldKind::Integer, 0},   {"Name", TFieldKind::String, 10},
-                {"Parent", TFieldKind::Integer, 0}, {"Group1", TFieldKind::Integer, 0},
-                {"Price", TFieldKind::Float, 0},    {"Info", TFieldKind::Memo, 240},
-                {"Pic", TFieldKind::Graphic, 0},    {"Flag", TFieldKind::Boolean, 0},
-                {"Small", TFieldKind::Smallint, 0}};
+    d.fields = {
+        {"Id", TFieldKind::Integer, 0},     {"Name", TFieldKind::String, 10}, {"Parent", TFieldKind::Integer, 0},
+        {"Group1", TFieldKind::Integer, 0}, {"Price", TFieldKind::Float, 0},  {"Info", TFieldKind::Memo, 240},
+        {"Pic", TFieldKind::Graphic, 0},    {"Flag", TFieldKind::Boolean, 0}, {"Small", TFieldKind::Smallint, 0}};
     d.indexes = {{"", {"Id"}, false, true, true},
                  {"indexname", {"Name"}, true, false, false},
                  {"parenti", {"Parent"}, false, false, false}};

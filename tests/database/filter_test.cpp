@@ -12,8 +12,11 @@ class FilterTest : public DbTest {
   void SetUp() override {
     DbTest::SetUp();
     Make("items.db", ItemsDef());
-    Fill("items.db", {{1, "Apfel", -1, {}, 1.5}, {2, "Birne", 5, 7, 2}, {3, "Kirsche", 7, 5, 10},
-                      {4, "O'Neil", {}, {}, 0}, {5, "apfel", 5, {}, 2.5}});
+    Fill("items.db", {{1, "Apfel", -1, {}, 1.5},
+                      {2, "Birne", 5, 7, 2},
+                      {3, "Kirsche", 7, 5, 10},
+                      {4, "O'Neil", {}, {}, 0},
+                      {5, "apfel", 5, {}, 2.5}});
     TTable t;
     OpenTable(t, "items");
     t.Locate("Id", TValue{std::int64_t{3}});
@@ -70,15 +73,15 @@ TEST_F(FilterTest, BadExpressionsRaiseAndLeaveTheTableAsItWas) {
       "Flag = Wahr",       // Wahr is no value and no field
       "ID = ",             // value missing
       "ID =",
-      "Name = 'abc",       // open string
+      "Name = 'abc",  // open string
       "parent = = 5",
       "parent 5",
       "(parent = 5",
       "parent = 5)",
       "parent = 5 OR",
-      "Id = 'abc'",        // not a number for an integer field
+      "Id = 'abc'",  // not a number for an integer field
       "Flag = 'vielleicht'",
-      "Pic = 'x'",         // pictures only test for null
+      "Pic = 'x'",  // pictures only test for null
       "Price < NULL",
       "Id = 1; DROP TABLE items",
       "Id = 1 -- comment",

@@ -55,12 +55,14 @@ TEST_F(DbTest, AnOlderArticleFileGetsItsLookupIndexesWhenOpened) {
   def.indexes.erase(std::remove_if(def.indexes.begin(), def.indexes.end(), [](const TIndexDef& i) { return i.lookup; }),
                     def.indexes.end());
   Make("items.db", def);
-  EXPECT_EQ(Sql("items.db", "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'key$%'"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Sql("items.db", "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'key$%'"),
+            std::vector<std::string>{"0"});
   TTable t;
   OpenTable(t, "items.db");
   EXPECT_EQ(Sql("items.db", "SELECT name FROM sqlite_master WHERE name LIKE 'key$%' ORDER BY name"),
             (std::vector<std::string>{"key$group1", "key$group2", "key$parent"}));
-  EXPECT_EQ(t.IndexNames(), (std::vector<std::string>{"indexname", "indexno", "indexprice_one", "group1", "group2", "parent"}));
+  EXPECT_EQ(t.IndexNames(),
+            (std::vector<std::string>{"indexname", "indexno", "indexprice_one", "group1", "group2", "parent"}));
 }
 
 TEST_F(DbTest, FiltersAnsweredByTheIndexKeepTheirMeaning) {
@@ -69,7 +71,8 @@ TEST_F(DbTest, FiltersAnsweredByTheIndexKeepTheirMeaning) {
   // Values another program left as text in number columns still pass the filter as
   // the filter language reads them.
   ASSERT_EQ(OutsideWrite(Path("items.db"), "INSERT INTO items (Id, Name, Parent) VALUES (6, 'f', '5,0')"), SQLITE_OK);
-  ASSERT_EQ(OutsideWrite(Path("items.db"), "INSERT INTO items (Id, Name, Parent, Price) VALUES (7, 'g', 9, 5)"), SQLITE_OK);
+  ASSERT_EQ(OutsideWrite(Path("items.db"), "INSERT INTO items (Id, Name, Parent, Price) VALUES (7, 'g', 9, 5)"),
+            SQLITE_OK);
   TTable t;
   OpenTable(t, "items.db");
   t.SetIndexName("indexname");
@@ -120,11 +123,13 @@ TEST_F(DbTest, PostsInATransactionTakeEffectTogetherOrNotAtAll) {
   t.Append();
   t.FieldByName("Id").SetAsInteger(4);
   t.Post();
-  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"a,b,c"});
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"),
+            std::vector<std::string>{"a,b,c"});
   t.Rollback();
   EXPECT_FALSE(t.InTransaction());
   EXPECT_EQ(Ids(t), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"a,b,c"});
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"),
+            std::vector<std::string>{"a,b,c"});
   t.First();
   EXPECT_EQ(t.FieldByName("Name").AsString(), "a");
 
@@ -132,7 +137,8 @@ TEST_F(DbTest, PostsInATransactionTakeEffectTogetherOrNotAtAll) {
   rename(t, 1, "x");
   rename(other, 3, "z");
   t.Commit();
-  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"x,b,z"});
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"),
+            std::vector<std::string>{"x,b,z"});
   EXPECT_THROW(t.Commit(), EDatabaseError);
 
   // Closing the file's last cursor with a transaction open stores nothing of it.
@@ -140,7 +146,8 @@ TEST_F(DbTest, PostsInATransactionTakeEffectTogetherOrNotAtAll) {
   rename(t, 2, "q");
   other.Close();
   t.Close();
-  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"), std::vector<std::string>{"x,b,z"});
+  EXPECT_EQ(Sql("items.db", "SELECT group_concat(Name) FROM (SELECT Name FROM items ORDER BY Id)"),
+            std::vector<std::string>{"x,b,z"});
 }
 
 TEST_F(DbTest, PicturesAreStoredAsBlobsAndTextFormsStillRead) {

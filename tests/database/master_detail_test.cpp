@@ -33,8 +33,13 @@ class MasterDetail : public DbTest {
     Make("items.db", ItemsDef());
     Make("variants.db", ItemsDef("variants.db"));
     Fill("groups.db", {{1, "g1", -1, {}}, {2, "g2", -1, {}}, {3, "g3", -1, {}}, {4, "g4", -1, {}}});
-    Fill("items.db", {{10, "a10", 1, {}}, {11, "a11", 1, {}}, {30, "a30", 3, {}}, {31, "a31", 3, {}},
-                      {32, "a32", 3, {}}, {40, "a40", 4, {}}, {50, "a50", 5, {}}});
+    Fill("items.db", {{10, "a10", 1, {}},
+                      {11, "a11", 1, {}},
+                      {30, "a30", 3, {}},
+                      {31, "a31", 3, {}},
+                      {32, "a32", 3, {}},
+                      {40, "a40", 4, {}},
+                      {50, "a50", 5, {}}});
     Fill("variants.db", {{300, "v300", 30, {}}, {301, "v301", 30, {}}, {400, "v400", 40, {}}});
   }
 
@@ -81,7 +86,7 @@ TEST_F(MasterDetail, AnUnwatchedDetailIsNotReadOnMovesAndShowsTheCurrentMastersR
   groups.Next();
   groups.Next();
   groups.Next();
-  groups.Prior();  // on group 3
+  groups.Prior();            // on group 3
   EXPECT_EQ(loads, atOpen);  // nobody looked: nothing was read
   EXPECT_EQ(items.FieldByName("Id").AsInteger(), 30);
   EXPECT_EQ(loads, atOpen + 1);  // one read, for the master where it is now
@@ -117,15 +122,30 @@ TEST_F(MasterDetail, EveryUseOfAStaleDetailSeesTheCurrentMaster) {
       {"RecNo on an empty view", 2, [](TTable& t) { return Str(t.RecNo()); }, "0"},
       {"bookmark on an empty view", 2, [](TTable& t) { return Str(t.GetBookmark()); }, "0"},
       {"field on an empty view", 2, [](TTable& t) { return Str(t.FieldByName("Id").IsNull()); }, "1"},
-      {"Next", 3, [](TTable& t) { t.Next(); return Str(t.FieldByName("Id").AsInteger()); }, "31"},
+      {"Next", 3,
+       [](TTable& t) {
+         t.Next();
+         return Str(t.FieldByName("Id").AsInteger());
+       },
+       "31"},
       {"MoveBy", 3,
        [](TTable& t) {
          const int moved = t.MoveBy(5);
          return Str(moved) + " " + Str(t.FieldByName("Id").AsInteger());
        },
        "2 32"},
-      {"Last", 3, [](TTable& t) { t.Last(); return Str(t.FieldByName("Id").AsInteger()); }, "32"},
-      {"SetRecNo", 3, [](TTable& t) { t.SetRecNo(2); return Str(t.FieldByName("Id").AsInteger()); }, "31"},
+      {"Last", 3,
+       [](TTable& t) {
+         t.Last();
+         return Str(t.FieldByName("Id").AsInteger());
+       },
+       "32"},
+      {"SetRecNo", 3,
+       [](TTable& t) {
+         t.SetRecNo(2);
+         return Str(t.FieldByName("Id").AsInteger());
+       },
+       "31"},
       {"Locate in view", 3,
        [](TTable& t) {
          const bool found = t.Locate("Id", TValue{std::int64_t{31}});
@@ -141,7 +161,12 @@ TEST_F(MasterDetail, EveryUseOfAStaleDetailSeesTheCurrentMaster) {
        },
        "none a32"},
       {"bookmark", 3, [](TTable& t) { return Str(t.GetBookmark() != 0 && t.BookmarkValid(t.GetBookmark())); }, "1"},
-      {"Refresh", 3, [](TTable& t) { t.Refresh(); return Str(t.FieldByName("Id").AsInteger()); }, "30"},
+      {"Refresh", 3,
+       [](TTable& t) {
+         t.Refresh();
+         return Str(t.FieldByName("Id").AsInteger());
+       },
+       "30"},
       {"Edit and Post", 3,
        [this](TTable& t) {
          t.Edit();
@@ -200,7 +225,7 @@ TEST_F(MasterDetail, EveryUseOfAStaleDetailSeesTheCurrentMaster) {
     TTable groups, items;
     int loads = 0;
     OpenGroupsAndItems(groups, items, &loads);
-    items.Next();  // on article 11: neither at its start nor at its end
+    items.Next();                                      // on article 11: neither at its start nor at its end
     for (int g = 2; g <= c.group; ++g) groups.Next();  // the detail not read meanwhile
     EXPECT_EQ(c.use(items), c.expected);
   }
@@ -363,12 +388,31 @@ TEST_F(MasterDetail, ALazyChainAlwaysShowsWhatAWatchedChainShows) {
   for (int step = 0; step < 400; ++step) {
     std::string did;
     switch (pick(11)) {
-      case 0: groups.First(); did = "First"; break;
-      case 1: groups.Last(); did = "Last"; break;
-      case 2: case 3: groups.Next(); did = "Next"; break;
-      case 4: groups.Prior(); did = "Prior"; break;
-      case 5: groups.MoveBy(2 - pick(5)); did = "MoveBy"; break;
-      case 6: groups.Locate("Id", TValue{std::int64_t{1 + pick(6)}}); did = "Locate"; break;
+      case 0:
+        groups.First();
+        did = "First";
+        break;
+      case 1:
+        groups.Last();
+        did = "Last";
+        break;
+      case 2:
+      case 3:
+        groups.Next();
+        did = "Next";
+        break;
+      case 4:
+        groups.Prior();
+        did = "Prior";
+        break;
+      case 5:
+        groups.MoveBy(2 - pick(5));
+        did = "MoveBy";
+        break;
+      case 6:
+        groups.Locate("Id", TValue{std::int64_t{1 + pick(6)}});
+        did = "Locate";
+        break;
       case 7:
         if (!groups.IsEmpty()) {
           groups.Edit();

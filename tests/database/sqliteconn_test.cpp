@@ -24,7 +24,9 @@ class SqliteConnTest : public ::testing::Test {
     ASSERT_EQ(Exec(db, "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2)"), SQLITE_OK);
   }
 
-  static int Exec(const SqliteConn& db, const char* sql) { return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr); }
+  static int Exec(const SqliteConn& db, const char* sql) {
+    return sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
+  }
 
   // Whether another connection can take the file for itself: no other connection
   // (open statement, open transaction) holds a lock on it.
@@ -114,9 +116,9 @@ TEST_F(SqliteConnTest, MovesHandOverTheOneConnection) {
 // The registry's key of a table file: the lexical normal form of its absolute path,
 // whether it is taken the quick way (paths already in that form) or worked out.
 TEST(CanonicalPath, IsTheLexicalNormalFormOfTheAbsolutePath) {
-  for (const char* p : {"/a/b/c.db", "/a//b/c.db", "/a/./b.db", "/a/../b.db", "/a/b/", "/a/.hidden/b.db",
-                        "/a/..x/b.db", "/a/b..", "/a/b/.", "/a/b/..", "/.", "/", "//a", "relative/x.db", "./x.db",
-                        "../x.db", "/a/b/c.DB"}) {
+  for (const char* p :
+       {"/a/b/c.db", "/a//b/c.db", "/a/./b.db", "/a/../b.db", "/a/b/", "/a/.hidden/b.db", "/a/..x/b.db", "/a/b..",
+        "/a/b/.", "/a/b/..", "/.", "/", "//a", "relative/x.db", "./x.db", "../x.db", "/a/b/c.DB"}) {
     const std::string want = std::filesystem::absolute(p).lexically_normal().string();
     EXPECT_EQ(vkdb::CanonicalPath(p), want) << p;
   }

@@ -104,7 +104,10 @@ TEST_F(ControlsTest, NumberEditTakesCommaOrPointAndReportsBadTextAtPost) {
   n.SetDataField("Price");
   EXPECT_EQ(n.text(), "1,5");
 
-  struct Case { const char* typed; double want; };
+  struct Case {
+    const char* typed;
+    double want;
+  };
   for (Case c : {Case{"3,25", 3.25}, Case{"7.5", 7.5}, Case{"-2", -2.0}}) {
     n.selectAll();
     QTest::keyClicks(&n, c.typed);
@@ -262,9 +265,9 @@ TEST_F(ControlsTest, LookupBoxesInsideAShareReadTheirListOnce) {
     EXPECT_EQ(first->RowCount(), 1);
     {
       vkdb::SqliteConn other(dir + "groups.db", SQLITE_OPEN_READWRITE);  // another program: no notice reaches the boxes
-      ASSERT_EQ(sqlite3_exec(other.get(), "INSERT INTO groups (Id, Name) VALUES (20, 'Beta')", nullptr, nullptr,
-                             nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(other.get(), "INSERT INTO groups (Id, Name) VALUES (20, 'Beta')", nullptr, nullptr, nullptr),
+          SQLITE_OK);
     }
     second = box("Name;Id");
     EXPECT_EQ(second->RowCount(), 1);
@@ -283,7 +286,11 @@ TEST_F(ControlsTest, LookupBoxesInsideAShareReadTheirListOnce) {
 
 TEST_F(ControlsTest, MemoKeepsTheStoredLineEnds) {
   auto t = OpenItems(3);
-  struct Case { const char* stored; const char* shown; const char* after; };
+  struct Case {
+    const char* stored;
+    const char* shown;
+    const char* after;
+  };
   const Case cases[] = {
       {"a\r\nb", "a\nb", "a\r\nbX"},
       {"a\nb", "a\nb", "a\nbX"},
@@ -384,11 +391,11 @@ TEST_F(ControlsTest, BadPictureDataShowsNothingAndBadFilesChangeNothing) {
   img.SetDataSet(t.get());
   img.SetDataField("Pic");
   const std::string bad[] = {
-      std::string("\x07TBitmap", 8) + "garbage",       // bitmap class, no bitmap
-      std::string("\x50TBitmap", 8),                    // class name longer than the field
-      std::string("\x05TJunk", 6) + "BM",               // class that is not registered
-      std::string("\x0ATJPEGImage\xFF\xD8\xFF", 14),    // truncated JPEG
-      std::string(1, '\x40'),                           // "no picture"
+      std::string("\x07TBitmap", 8) + "garbage",      // bitmap class, no bitmap
+      std::string("\x50TBitmap", 8),                  // class name longer than the field
+      std::string("\x05TJunk", 6) + "BM",             // class that is not registered
+      std::string("\x0ATJPEGImage\xFF\xD8\xFF", 14),  // truncated JPEG
+      std::string(1, '\x40'),                         // "no picture"
   };
   for (const std::string& b : bad) {
     t->Edit();
@@ -444,8 +451,8 @@ TEST_F(ControlsTest, NavigatorButtonsFollowTheDataset) {
     for (B b : bs) s += nav.ButtonEnabled(b) ? '1' : '0';
     return s;
   };
-  const auto all = {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert,
-                    B::nbDelete, B::nbEdit, B::nbPost, B::nbCancel, B::nbRefresh};
+  const auto all = {B::nbFirst,  B::nbPrior, B::nbNext, B::nbLast,   B::nbInsert,
+                    B::nbDelete, B::nbEdit,  B::nbPost, B::nbCancel, B::nbRefresh};
   EXPECT_EQ(enabled(all), "0011111001");
   nav.BtnClick(B::nbNext);
   EXPECT_EQ(t->RecNo(), 2);

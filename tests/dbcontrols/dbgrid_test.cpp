@@ -81,7 +81,7 @@ TEST_F(GridTest, InPlaceEditWritesTheRecordAndMovingPostsIt) {
   EXPECT_EQ(t->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Cell(g, 1, 1), "Neu");  // shown before the post
   ASSERT_TRUE(g.model()->setData(g.model()->index(1, 2), "2,5", Qt::EditRole));
-  EXPECT_EQ(Cell(g, 1, 3), "5");    // calculated from the pending value
+  EXPECT_EQ(Cell(g, 1, 3), "5");  // calculated from the pending value
 
   g.setCurrentIndex(g.model()->index(2, 1));
   EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
@@ -180,7 +180,7 @@ TEST_F(GridTest, AppendInsertAndDeleteRows) {
   EXPECT_EQ(g.currentIndex().row(), 2);
   QTest::keyClick(&g, Qt::Key_Down);  // an untouched new row stays the only one
   EXPECT_EQ(g.model()->rowCount(), 3);
-  QTest::keyClick(&g, Qt::Key_Up);    // leaving it cancels it
+  QTest::keyClick(&g, Qt::Key_Up);  // leaving it cancels it
   EXPECT_EQ(t->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(g.model()->rowCount(), 2);
 
@@ -322,9 +322,9 @@ TEST_F(GridTest, PlusPutsTheEditorIntoTheNewRowWhereTheOrderWillPutIt) {
     int row;                  // where the new row stands
     int column;               // where the editor opens
   } cases[] = {
-      {"", "", 3, 1},                  // by id, and the new id is the highest: last
-      {"indexname", "", 0, 1},         // no name yet: before every named row
-      {"indexname", "item2b", 2, 2},   // between Item2 and Item3 (without case)
+      {"", "", 3, 1},                 // by id, and the new id is the highest: last
+      {"indexname", "", 0, 1},        // no name yet: before every named row
+      {"indexname", "item2b", 2, 2},  // between Item2 and Item3 (without case)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.index) + "/" + c.defaultName);
@@ -377,7 +377,7 @@ TEST_F(GridTest, ADoubleClickOpensNoEditorOnARecordThatAPostMovedUnderThePointer
   owner::DoubleClickCell(w.grid, 1, 1);  // "Item2"
   ASSERT_NE(w.Editor(), nullptr);
   owner::Key(Qt::Key_Home);
-  owner::Type("Z");                      // "ZItem2" will sort after "Item3"
+  owner::Type("Z");  // "ZItem2" will sort after "Item3"
   const int item3 = owner::RowShowing(w.grid, 1, "Item3");
   owner::DoubleClickCell(w.grid, item3, 2);  // its price
   EXPECT_EQ(w.Editor(), nullptr);

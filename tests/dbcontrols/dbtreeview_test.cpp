@@ -176,9 +176,7 @@ TEST_F(TreeTest, InsertWithoutSelectionGoesToTheTopLevelAndOwnersMayRefuse) {
   other->Locate("Id", TValue{std::int64_t{2}});
   EXPECT_EQ(other->FieldByName("Parent").AsInteger(), -1);
 
-  tree.OnInsertingNode = [](TDBTreeView&, std::string& caption, bool& allow) {
-    allow = caption != "New item";
-  };
+  tree.OnInsertingNode = [](TDBTreeView&, std::string& caption, bool& allow) { allow = caption != "New item"; };
   tree.InsertChildNode(nullptr);
   EXPECT_EQ(t->RecordCount(), 2);
 }

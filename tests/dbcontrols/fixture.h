@@ -13,10 +13,9 @@
 inline TTableDef ItemsDef() {
   TTableDef d;
   d.fileName = "items.db";
-  d.fields = {{"Id", TFieldKind::Integer, 0},   {"Name", TFieldKind::String, 10},
-              {"Price", TFieldKind::Float, 0},   {"Active", TFieldKind::Boolean, 0},
-              {"Info", TFieldKind::Memo, 240},   {"Pic", TFieldKind::Graphic, 0},
-              {"Kind", TFieldKind::Integer, 0},  {"Grp", TFieldKind::Integer, 0}};
+  d.fields = {{"Id", TFieldKind::Integer, 0},     {"Name", TFieldKind::String, 10}, {"Price", TFieldKind::Float, 0},
+              {"Active", TFieldKind::Boolean, 0}, {"Info", TFieldKind::Memo, 240},  {"Pic", TFieldKind::Graphic, 0},
+              {"Kind", TFieldKind::Integer, 0},   {"Grp", TFieldKind::Integer, 0}};
   d.indexes = {{"primary", {"Id"}, false, true, true}, {"indexname", {"Name"}, true, false, false}};
   return d;
 }

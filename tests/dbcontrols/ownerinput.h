@@ -52,7 +52,9 @@ inline void Key(Qt::Key key) {
   QApplication::processEvents();
 }
 
-inline QString CellText(QAbstractItemView* v, int row, int col) { return v->model()->index(row, col).data().toString(); }
+inline QString CellText(QAbstractItemView* v, int row, int col) {
+  return v->model()->index(row, col).data().toString();
+}
 
 // The row of a grid whose cell in column col shows text (-1: none).
 inline int RowShowing(QAbstractItemView* v, int col, const QString& text) {

@@ -128,8 +128,8 @@ TEST_F(FileCopyTest, OverwriteQuestionOfTheMainWindowAnsweredEachWay) {
     bool y;  // the later file of the folder copied
   };
   int n = 0;
-  for (const Case& c : {Case{TModalResult::Yes, "neu", true}, Case{TModalResult::No, "alt", false},
-                        Case{std::nullopt, "alt", false}}) {
+  for (const Case& c :
+       {Case{TModalResult::Yes, "neu", true}, Case{TModalResult::No, "alt", false}, Case{std::nullopt, "alt", false}}) {
     const std::string target = root + "t" + std::to_string(n++) + "/";
     WriteBytes(target + "x.txt", "alt");
     ui.calls.clear();
@@ -249,12 +249,12 @@ TEST_F(FileCopyTest, LinksAndSpecialFilesAreLeftOutAndFoldersKeepTheirModes) {
   copier.TargetFile = root + "k/*.*";
   copier.Execute();
   EXPECT_TRUE(errors.empty()) << errors[0];
-  EXPECT_EQ(Tree(root + "k"), (std::vector<std::string>{"data", "data/options.db", "data/z.db", "template",
-                                                          "template/index.htm"}));
+  EXPECT_EQ(Tree(root + "k"),
+            (std::vector<std::string>{"data", "data/options.db", "data/z.db", "template", "template/index.htm"}));
   std::vector<std::string> skipped = copier.Skipped();
   std::sort(skipped.begin(), skipped.end());
-  EXPECT_EQ(skipped, (std::vector<std::string>{root + "p/c-ordner", root + "p/data/a-pipe",
-                                               root + "p/template/b-link.txt"}));
+  EXPECT_EQ(skipped,
+            (std::vector<std::string>{root + "p/c-ordner", root + "p/data/a-pipe", root + "p/template/b-link.txt"}));
   EXPECT_EQ(fs::status(root + "k/data").permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(root + "k/template").permissions(), fs::perms(0750));
 }

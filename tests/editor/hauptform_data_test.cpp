@@ -77,7 +77,7 @@ TEST_F(HauptFormDataTest, TheOpenTablesCanBeWrittenByAnotherProgramWhileTheStart
   const std::string data = program + "projekt/data/";
   for (int id : {1, 2, 3})
     ASSERT_EQ(WriteFromOutside(data + "groups.db", "INSERT INTO groups (Id, Parent, Name, Sindex) VALUES (" +
-                                                      std::to_string(id) + ", -1, 'G', " + std::to_string(id) + ")"),
+                                                       std::to_string(id) + ", -1, 'G', " + std::to_string(id) + ")"),
               SQLITE_OK);
   auto f = Start();
   ASSERT_TRUE(dm.groups.Active());

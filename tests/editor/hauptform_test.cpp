@@ -29,7 +29,8 @@ std::vector<std::string> journal;
 
 class TFakePage : public TPageForm {
  public:
-  explicit TFakePage(const char* name, bool failHide = false) : TPageForm(QString::fromLatin1(name)), failHide_(failHide) {
+  explicit TFakePage(const char* name, bool failHide = false)
+      : TPageForm(QString::fromLatin1(name)), failHide_(failHide) {
     journal.push_back(std::string("create ") + name);
   }
   void FormShow() override { journal.push_back("show " + FormName().toStdString()); }
@@ -79,8 +80,9 @@ class HauptFormTest : public ::testing::Test {
       return p;
     });
     f->RegisterPage("OptionenForm", [] { return new TFakePage("OptionenForm", true); });
-    f->RegisterPage("LayoutForm", [] { return new TFakePage("LayoutForm"); },
-                    [](TPageForm* p) { journal.push_back("startbut " + p->FormName().toStdString()); });
+    f->RegisterPage(
+        "LayoutForm", [] { return new TFakePage("LayoutForm"); },
+        [](TPageForm* p) { journal.push_back("startbut " + p->FormName().toStdString()); });
     RunFormCreate(*f);
     return f;
   }
@@ -143,15 +145,33 @@ TEST_F(HauptFormTest, MenuAsListedWithLabelsHintsAndKeys) {
     const char* key;
   };
   const Item items[] = {
-      {"actionNewProject", 6, "Ctrl+N"},   {"actionOpenProject", 7, "Ctrl+O"},   {"actionSave", 8, "Ctrl+S"},
-      {"actionSaveProjectAs", 9, ""},        {"actionQuit", 10, ""},       {"actionPreview", 15, ""},
-      {"actionSaveShopInto", 16, ""},       {"actionUpload", 17, ""},       {"actionBurn", 18, ""},
-      {"actionArticlePage", 11, "F1"},     {"actionCompanyPage", 12, "F2"},     {"actionShippingPage", 63, "F3"},
-      {"actionDiscountPage", 14, "F4"},     {"actionTermsPage", 64, "F5"},     {"actionOptionsPage", 65, "F6"},
-      {"actionLayoutPage", 66, "F7"},     {"actionContentPage", 95, "F8"},     {"actionImport", 67, "Ctrl+F1"},
-      {"actionExport", 68, "Ctrl+F2"}, {"actionWriteBackup", 69, "Ctrl+F3"}, {"actionAutoBackup", 71, ""},
-      {"actionReadBackup", 70, "Ctrl+F4"}, {"actionReadDemoBackup", 326, "Shift+Del"}, {"actionReindexTables", 72, "Ctrl+F5"},
-      {"actionEmptyGroupsAndArticles", 73, ""},       {"actionHelp", 74, "Ctrl+H"}, {"actionAbout", 75, "Ctrl+A"},
+      {"actionNewProject", 6, "Ctrl+N"},
+      {"actionOpenProject", 7, "Ctrl+O"},
+      {"actionSave", 8, "Ctrl+S"},
+      {"actionSaveProjectAs", 9, ""},
+      {"actionQuit", 10, ""},
+      {"actionPreview", 15, ""},
+      {"actionSaveShopInto", 16, ""},
+      {"actionUpload", 17, ""},
+      {"actionBurn", 18, ""},
+      {"actionArticlePage", 11, "F1"},
+      {"actionCompanyPage", 12, "F2"},
+      {"actionShippingPage", 63, "F3"},
+      {"actionDiscountPage", 14, "F4"},
+      {"actionTermsPage", 64, "F5"},
+      {"actionOptionsPage", 65, "F6"},
+      {"actionLayoutPage", 66, "F7"},
+      {"actionContentPage", 95, "F8"},
+      {"actionImport", 67, "Ctrl+F1"},
+      {"actionExport", 68, "Ctrl+F2"},
+      {"actionWriteBackup", 69, "Ctrl+F3"},
+      {"actionAutoBackup", 71, ""},
+      {"actionReadBackup", 70, "Ctrl+F4"},
+      {"actionReadDemoBackup", 326, "Shift+Del"},
+      {"actionReindexTables", 72, "Ctrl+F5"},
+      {"actionEmptyGroupsAndArticles", 73, ""},
+      {"actionHelp", 74, "Ctrl+H"},
+      {"actionAbout", 75, "Ctrl+A"},
   };
   for (const auto& it : items) {
     QAction* a = f->MenuItem(it.name);
@@ -259,8 +279,7 @@ TEST_F(HauptFormTest, CloseAnsweredYesHidesTheArticlePageBacksUpPostsClosesAndWr
   ShowWithdrawalPolicy = true;
   ui.answers = {TModalResult::Yes};
   EXPECT_TRUE(f->close());
-  EXPECT_EQ(journal,
-            (std::vector<std::string>{"PostAll", "hide ArtikelForm", "AutoBackup", "PostAll", "CloseAll"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"PostAll", "hide ArtikelForm", "AutoBackup", "PostAll", "CloseAll"}));
   EXPECT_EQ(f->SettingsWrites(), 1);
   const QByteArray ini = SettingsFile();
   for (const char* line : {"PP=3128\n", "BLR=0\n", "BLW=1\n", "ICID=abc\n"})
@@ -379,8 +398,10 @@ TEST_F(HauptFormTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
   Click(*f, "actionHelp");
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"vkshop2.html\" öffnet.\r\nDie Datei liegt "
-                              "hier:\r\n" + ProgramDir + "help/vkshop2.html");
+  EXPECT_EQ(warnings[0].text,
+            "Es ließ sich kein Programm starten, das \"vkshop2.html\" öffnet.\r\nDie Datei liegt "
+            "hier:\r\n" +
+                ProgramDir + "help/vkshop2.html");
 }
 
 }  // namespace

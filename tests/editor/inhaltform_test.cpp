@@ -47,7 +47,8 @@ std::vector<TRow> RowsOf(const std::string& path) {
   t.Open();
   std::vector<TRow> rows;
   for (t.First(); !t.Eof(); t.Next())
-    rows.emplace_back(t.FieldByName("Id").AsInteger(), t.FieldByName("Name").AsString(), t.FieldByName("Text").AsString());
+    rows.emplace_back(t.FieldByName("Id").AsInteger(), t.FieldByName("Name").AsString(),
+                      t.FieldByName("Text").AsString());
   t.Close();
   return rows;
 }
@@ -78,7 +79,8 @@ class InhaltFormTest : public ::testing::Test {
     EnsureApp();
     root = (fs::temp_directory_path() / ("vkinhalt_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string() + "/";
+               .string() +
+           "/";
     fs::remove_all(root);
     ProgramDir = root + "program/";
     ProjectDir = root + "project/";
@@ -139,7 +141,8 @@ TEST_F(InhaltFormTest, AnotherProgramWritesTheTableWhileThePageWaits) {
   EXPECT_EQ(CurrentName(), "Versand");
   dm.content.Refresh();
   std::vector<std::int64_t> ids;
-  for (dm.content.First(); !dm.content.Eof(); dm.content.Next()) ids.push_back(dm.content.FieldByName("Id").AsInteger());
+  for (dm.content.First(); !dm.content.Eof(); dm.content.Next())
+    ids.push_back(dm.content.FieldByName("Id").AsInteger());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 5, 9}));
 }
 
@@ -324,8 +327,8 @@ TEST_F(InhaltFormTest, AnImportedFileWithoutIndexesLeavesContentItsOwnIndexes) {
   vkdb::SqliteConn db(ContentFile(), SQLITE_OPEN_READONLY);
   ASSERT_TRUE(db.Ok()) << db.Error();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &st,
-                     nullptr);
+  sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
+                     -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   sqlite3_finalize(st);
   db.Close();
@@ -355,8 +358,7 @@ TEST_F(InhaltFormTest, StandardContentsReplaceTheTextsOnlyWhenTheUserSaysYes) {
   page->standardButton->click();
   ASSERT_EQ(ui.calls.size(), 2u);
   EXPECT_EQ(ui.calls[1].text, lang.Message(15));
-  EXPECT_EQ(RowsOf(ContentFile()),
-            (std::vector<TRow>{{10, "Standard A", "Text A"}, {11, "Standard B", "Text B"}}));
+  EXPECT_EQ(RowsOf(ContentFile()), (std::vector<TRow>{{10, "Standard A", "Text A"}, {11, "Standard B", "Text B"}}));
   EXPECT_EQ(dm.content.RecNo(), 1);
   EXPECT_EQ(CurrentName(), "Standard A");
   // The project's file stays writable as it was, though the standard file is read-only.

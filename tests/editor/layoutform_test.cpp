@@ -40,7 +40,8 @@ std::string ReadFile(const std::string& path) {
 
 // A 1x1 GIF whose one pixel is red (Qt reads GIF but does not write it).
 const std::string kRedGif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
     35);
 
 void WritePicture(const std::string& path, Qt::GlobalColor color, const char* format) {
@@ -103,7 +104,8 @@ class LayoutFormTest : public ::testing::Test {
     EnsureApp();
     root = (fs::temp_directory_path() / ("vklayout_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string() + "/";
+               .string() +
+           "/";
     fs::remove_all(root);
     ProgramDir = root + "program/";
     ProjectDir = root + "project/";
@@ -125,8 +127,10 @@ class LayoutFormTest : public ::testing::Test {
     if (!fs::exists(folder)) return out;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
       const std::string rel = fs::relative(it->path(), folder).string();
-      if (it->is_directory()) out.insert(rel + "/");
-      else out.insert(rel + "=" + ReadFile(it->path().string()));
+      if (it->is_directory())
+        out.insert(rel + "/");
+      else
+        out.insert(rel + "=" + ReadFile(it->path().string()));
     }
     return out;
   }
@@ -214,8 +218,10 @@ TEST_F(LayoutFormTest, PreviewPictureByKindAndOrder) {
     for (auto [name, colour] : c.files) {
       const std::string path = t + c.set + "/" + name;
       const std::string ext = fs::path(name).extension().string();
-      if (colour == Qt::red) WriteFile(path, kRedGif);
-      else WritePicture(path, colour, ext == ".bmp" || ext == ".BMP" ? "BMP" : "JPG");
+      if (colour == Qt::red)
+        WriteFile(path, kRedGif);
+      else
+        WritePicture(path, colour, ext == ".bmp" || ext == ".BMP" ? "BMP" : "JPG");
     }
   }
   OpenPage();
@@ -310,18 +316,29 @@ TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
     const char* name;
     std::function<bool()> spoil;  // false: not possible here
     std::function<void()> repair;
-    std::string named;            // part of the error text
+    std::string named;  // part of the error text
   } cases[] = {
-      {"the set has vanished", [&] { fs::remove_all(ProgramDir + "templates/Neu"); return true; },
+      {"the set has vanished",
+       [&] {
+         fs::remove_all(ProgramDir + "templates/Neu");
+         return true;
+       },
        [&] { MakeSet("Neu"); }, "templates/Neu"},
       {"the project folder cannot be written", [&] { return MakeUnwritable(root + "project"); },
        [&] { MakeWritable(root + "project"); }, root + "project"},
-      {"the old layout folder cannot be replaced",
-       [&] { return MakeUnwritable(root + "project/template", true); },
+      {"the old layout folder cannot be replaced", [&] { return MakeUnwritable(root + "project/template", true); },
        [&] { MakeWritable(root + "project/template"); }, root + "project/template"},
-      {"no project is open", [&] { ProjectDir.clear(); return true; }, [&] { ProjectDir = root + "project/"; },
-       "kein Projekt"},
-      {"the project folder is relative", [&] { ProjectDir = "project/"; return true; },
+      {"no project is open",
+       [&] {
+         ProjectDir.clear();
+         return true;
+       },
+       [&] { ProjectDir = root + "project/"; }, "kein Projekt"},
+      {"the project folder is relative",
+       [&] {
+         ProjectDir = "project/";
+         return true;
+       },
        [&] { ProjectDir = root + "project/"; }, "kein Projekt"},
   };
   MakeOldLayout();

@@ -41,7 +41,8 @@ class MaintenanceTest : public ::testing::Test {
     EnsureApp();
     root = (fs::temp_directory_path() / ("vkmaint_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string() + "/";
+               .string() +
+           "/";
     fs::remove_all(root);
     ProjectDir.clear();
     fs::create_directories(root + "projekt/data");
@@ -70,7 +71,10 @@ class MaintenanceTest : public ::testing::Test {
           case TFieldKind::Integer:
           case TFieldKind::Smallint:
             // Groups in a numbered order, so that the renumbering after a save keeps it.
-            field.SetAsInteger(f.name == "Parent" ? -1 : f.name == "Sindex" ? n - first : f.name == "Level" ? 0 : (n * 7) % 100);
+            field.SetAsInteger(f.name == "Parent"   ? -1
+                               : f.name == "Sindex" ? n - first
+                               : f.name == "Level"  ? 0
+                                                    : (n * 7) % 100);
             break;
           case TFieldKind::Float: field.SetAsFloat(n + 0.25); break;
           case TFieldKind::Boolean: field.SetAsBoolean(n % 2 == 0); break;
@@ -84,7 +88,8 @@ class MaintenanceTest : public ::testing::Test {
     t.Close();
   }
   void FillAll() {
-    for (const TTableDef& d : ShopTableDefs()) Fill(d, 1, TableStem(d.fileName) == "options" || TableStem(d.fileName) == "ftp" ? 1 : 3);
+    for (const TTableDef& d : ShopTableDefs())
+      Fill(d, 1, TableStem(d.fileName) == "options" || TableStem(d.fileName) == "ftp" ? 1 : 3);
   }
   // Every row of a table file in every field, in the order of an index ("" natural).
   TRows Dump(const std::string& file, const std::string& index = {}) {
@@ -131,7 +136,8 @@ class MaintenanceTest : public ::testing::Test {
   }
   QString ShownForm() { return form->ShownPage() ? form->ShownPage()->FormName() : QString(); }
   void ExpectPermanentTablesOpen() {
-    for (TTable* t : {&dm.options, &dm.ftp, &dm.groups, &dm.groupslook, &dm.attributs}) EXPECT_TRUE(t->Active()) << t->Name();
+    for (TTable* t : {&dm.options, &dm.ftp, &dm.groups, &dm.groupslook, &dm.attributs})
+      EXPECT_TRUE(t->Active()) << t->Name();
     EXPECT_EQ(dm.groups.DatabaseName(), Data());
   }
 
@@ -240,7 +246,8 @@ TEST_F(MaintenanceTest, ReindexWhileTheArticlePageIsShownSavesItsEditsAndGroupOr
     g.SetTableName("groups.db");
     g.Open();
     int sindex = 0;
-    for (auto [id, parent, name, level] : {std::tuple{1, -1, "A", 0}, std::tuple{2, 1, "A1", 1}, std::tuple{3, -1, "B", 0}}) {
+    for (auto [id, parent, name, level] :
+         {std::tuple{1, -1, "A", 0}, std::tuple{2, 1, "A1", 1}, std::tuple{3, -1, "B", 0}}) {
       g.Append();
       g.FieldByName("Id").SetAsInteger(id);
       g.FieldByName("Parent").SetAsInteger(parent);

@@ -234,10 +234,11 @@ TEST_F(ProjekteTest, UnreadableOrDamagedArchivesShowMessage0AndChangeNothing) {
   crc[payload + 200] = static_cast<char>(crc[payload + 200] ^ 1);
   cases.push_back({"crc mismatch", crc});
   // An entry that leads outside the data folder.
-  const TRun py = Python("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                         "z.writestr('options.db', open(sys.argv[2], 'rb').read())\n"
-                         "z.writestr('bilder/../../boese.db', 'x')\nz.close()\n",
-                         {Q(root + "boese.zip"), Q(data + "options.db")});
+  const TRun py = Python(
+      "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+      "z.writestr('options.db', open(sys.argv[2], 'rb').read())\n"
+      "z.writestr('bilder/../../boese.db', 'x')\nz.close()\n",
+      {Q(root + "boese.zip"), Q(data + "options.db")});
   ASSERT_EQ(py.exitCode, 0) << py.out;
   cases.push_back({"hostile", ReadBytes(root + "boese.zip")});
 
@@ -288,7 +289,8 @@ TEST_F(ProjekteTest, RestoreCompletesFromTheStandardDatabaseAndDropsJournals) {
   WriteBytes(work + "options.db-journal", RandomBytes(4096));
   TMiniZip z;
   z.SetZipFile(root + "alt.zip");
-  for (const auto& e : fs::directory_iterator(work)) ASSERT_EQ(z.AddFile(e.path().string(), e.path().filename().string()), 0);
+  for (const auto& e : fs::directory_iterator(work))
+    ASSERT_EQ(z.AddFile(e.path().string(), e.path().filename().string()), 0);
   ASSERT_EQ(z.CloseZip(), 0);
   fs::remove(data + "attributs.db");
 
@@ -640,7 +642,8 @@ TEST_F(ProjekteTest, ARestoreLargerThanTheLimitSaysSo) {
   f->ReadBackup(root + "gut.zip");
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(StartsWith(errors[0].text, "Konnte das Backup nicht einlesen.\r\nDas Archiv entpackt ")) << errors[0].text;
+  EXPECT_TRUE(StartsWith(errors[0].text, "Konnte das Backup nicht einlesen.\r\nDas Archiv entpackt "))
+      << errors[0].text;
   EXPECT_NE(errors[0].text.find("mehr als die Grenze"), std::string::npos) << errors[0].text;
   EXPECT_EQ(Company(), "Alte Firma");
   dm.CloseAll();

@@ -49,15 +49,36 @@ class ExchangeTest : public ShopFolder {
   // umlauts, quotes and separators, small weights, a null Boolean.
   void FillItems() {
     Insert("items", {
-        {{"Id", I(12)}, {"Name", S("Müsli \"Spezial\"; grob")}, {"Parent", I(-1)}, {"Price_one", F(1234.5)},
-         {"Tax", F(7)}, {"Info", S("Zeile 1\r\nZeile 2\r\n\r\nEnde")}, {"Shortinfo", S("kurz")},
-         {"Thumb", TValue{PictureBlobFromFileData(jpeg_)}}, {"Image", TValue{PictureBlobFromFileData(bmp_)}},
-         {"Symbol", TValue{true}}, {"Itemno", S("A-0012")}, {"Weight", F(0.125)}, {"Startpage", TValue{false}}},
-        {{"Id", I(13)}, {"Name", S("Tee, grün")}, {"Parent", I(3)}, {"Group1", I(4)}, {"Price_one", F(2.5)},
-         {"Tax", F(19)}, {"Symbol", TValue{false}}, {"Weight", F(1.0)}, {"Info", S("")}},
-        {{"Id", I(14)}, {"Name", S("Kaffee")}, {"Price_one", F(19.99)}, {"Thumb", TValue{PictureBlobFromFileData(gif_)}},
-         {"Info", S("eine Zeile")}, {"Shortinfo", S("a\r\nb")}, {"Attribut", I(2)}},
-    });
+                        {{"Id", I(12)},
+                         {"Name", S("Müsli \"Spezial\"; grob")},
+                         {"Parent", I(-1)},
+                         {"Price_one", F(1234.5)},
+                         {"Tax", F(7)},
+                         {"Info", S("Zeile 1\r\nZeile 2\r\n\r\nEnde")},
+                         {"Shortinfo", S("kurz")},
+                         {"Thumb", TValue{PictureBlobFromFileData(jpeg_)}},
+                         {"Image", TValue{PictureBlobFromFileData(bmp_)}},
+                         {"Symbol", TValue{true}},
+                         {"Itemno", S("A-0012")},
+                         {"Weight", F(0.125)},
+                         {"Startpage", TValue{false}}},
+                        {{"Id", I(13)},
+                         {"Name", S("Tee, grün")},
+                         {"Parent", I(3)},
+                         {"Group1", I(4)},
+                         {"Price_one", F(2.5)},
+                         {"Tax", F(19)},
+                         {"Symbol", TValue{false}},
+                         {"Weight", F(1.0)},
+                         {"Info", S("")}},
+                        {{"Id", I(14)},
+                         {"Name", S("Kaffee")},
+                         {"Price_one", F(19.99)},
+                         {"Thumb", TValue{PictureBlobFromFileData(gif_)}},
+                         {"Info", S("eine Zeile")},
+                         {"Shortinfo", S("a\r\nb")},
+                         {"Attribut", I(2)}},
+                    });
   }
 
   // Every record of a table, field by field as text ("" for null), by Id.

@@ -23,8 +23,8 @@ TEST_F(ExchangeTest, ExcelExportShowsTheDeclaredFieldOrderTypedCellsAndPictureFi
   QStringList head;
   for (const auto& c : rows[0].toArray()) head << c.toObject()["v"].toString();
   EXPECT_EQ(head, QStringList({"Id", "Name", "Parent", "Group1", "Group2", "Subtitle", "Price_one", "Tax", "Info",
-                               "Thumb", "Image", "Symbol", "Pricetext", "Shortinfo", "Attribut", "Input",
-                               "Startpage", "Itemno", "Weight"}));
+                               "Thumb", "Image", "Symbol", "Pricetext", "Shortinfo", "Attribut", "Input", "Startpage",
+                               "Itemno", "Weight"}));
   auto cell = [&](int row, const char* col) { return rows[row].toArray()[head.indexOf(col)].toObject(); };
   EXPECT_EQ(cell(1, "Id")["t"].toString(), "n");
   EXPECT_EQ(cell(1, "Price_one")["v"].toDouble(), 1234.5);
@@ -130,8 +130,10 @@ TEST_F(ExchangeTest, AnExportThatFailsOnAFullDiskNamesTheReasonAndLeavesNoFileBe
     Export("items", type, dir + "/items" + OfficeExtension(type));
     for (const std::string& name : FilesIn(dir)) {
       const auto size = std::filesystem::file_size(dir + "/" + name);
-      if (name.rfind("items.", 0) == 0 && name != "items.cpg") EXPECT_GT(size, kLimit) << name;
-      else EXPECT_LT(size, kLimit) << name;
+      if (name.rfind("items.", 0) == 0 && name != "items.cpg")
+        EXPECT_GT(size, kLimit) << name;
+      else
+        EXPECT_LT(size, kLimit) << name;
     }
   }
   for (TOfficeType type : {TOfficeType::Excel, TOfficeType::Rtf, TOfficeType::Dbf}) {

@@ -29,7 +29,7 @@ TEST_F(ExchangeTest, UpdateByIdAppendUnderItsIdAndTheUpperOfTwoRowsWins) {
   FillItems();
   WriteFileWhole(Ex("neu.jpg"), EncodeImage("JPEG", Qt::green));
   WriteRows(Ex("a.csv"), {{"ID", "name", "Price_one", "Thumb", "Image"},
-                          {"13", "Tee neu", "3,10", "", "fehlt.jpg"},   // picture cells empty / naming no file
+                          {"13", "Tee neu", "3,10", "", "fehlt.jpg"},  // picture cells empty / naming no file
                           {"20", "Neu oben", "1.234,5", "neu.jpg", ""},
                           {"12", "Müsli neu", "1", "neu.jpg", ""},
                           {"20", "Neu unten", "9", "", ""}});

@@ -231,7 +231,8 @@ head = [c.value for c in ws[1]]
 for row in range(2, ws.max_row + 1):
     ws.cell(row, head.index("Price_one") + 1).value = 10 + ws.cell(row, head.index("Id") + 1).value
 wb.save(sys.argv[1])
-)", {QString::fromStdString(Ex("artikel.xlsx"))});
+)",
+              {QString::fromStdString(Ex("artikel.xlsx"))});
 
     form.MenuItem("actionImport")->trigger();
     static_cast<TExchangePage*>(form.ShownPage())->SetTableValue(1);

@@ -33,18 +33,24 @@ TEST_F(ExchangeTest, RoundTripOfArticlesInEveryImportFormat) {
 }
 
 TEST_F(ExchangeTest, RoundTripOfTheOtherTables) {
-  Insert("groups", {{{"Id", I(1)}, {"Parent", I(-1)}, {"Name", S("Obst & Gemüse")}, {"Level", I(0)},
-                     {"Info", S("Frisch\r\nvom Markt")}, {"Sindex", I(1)}},
+  Insert("groups", {{{"Id", I(1)},
+                     {"Parent", I(-1)},
+                     {"Name", S("Obst & Gemüse")},
+                     {"Level", I(0)},
+                     {"Info", S("Frisch\r\nvom Markt")},
+                     {"Sindex", I(1)}},
                     {{"Id", I(2)}, {"Parent", I(1)}, {"Name", S("Äpfel")}, {"Level", I(1)}, {"Sindex", I(2)}}});
   Insert("itemsdiscount", {{{"Id", I(1)}, {"Percent", F(2.5)}, {"Parent", I(12)}, {"Fromamount", I(10)}}});
   Insert("variants", {{{"Id", I(5)}, {"Name", S("Größe")}, {"Parent", I(12)}}});
-  Insert("variantslist", {{{"Id", I(7)}, {"Name", S("XL")}, {"Subno", S("12-XL")}, {"Price_one", F(1.05)}, {"Parent", I(5)}}});
-  Insert("images", {{{"Id", I(3)}, {"Parent", I(12)}, {"Image", TValue{PictureBlobFromFileData(jpeg_)}}, {"Text", S("Seite")}}});
+  Insert("variantslist",
+         {{{"Id", I(7)}, {"Name", S("XL")}, {"Subno", S("12-XL")}, {"Price_one", F(1.05)}, {"Parent", I(5)}}});
+  Insert("images",
+         {{{"Id", I(3)}, {"Parent", I(12)}, {"Image", TValue{PictureBlobFromFileData(jpeg_)}}, {"Text", S("Seite")}}});
   for (const char* table : {"groups", "itemsdiscount", "variants", "variantslist", "images"}) {
     const auto before = Snapshot(table);
-    for (auto [type, source] : {std::pair{TOfficeType::Excel, TImportSource::Excel},
-                                std::pair{TOfficeType::Dbf, TImportSource::Dbf},
-                                std::pair{TOfficeType::Csv, TImportSource::Csv}}) {
+    for (auto [type, source] :
+         {std::pair{TOfficeType::Excel, TImportSource::Excel}, std::pair{TOfficeType::Dbf, TImportSource::Dbf},
+          std::pair{TOfficeType::Csv, TImportSource::Csv}}) {
       const std::string file = Ex(std::string(table) + OfficeExtension(type));
       SCOPED_TRACE(file);
       Export(table, type, file);
@@ -78,7 +84,8 @@ for row in range(2, ws.max_row + 1):
     if ws.cell(row, ic).value == 14:
         ws.cell(row, pc).value = "21,50"
 wb.save(sys.argv[1])
-)", {QString::fromStdString(Ex("preise.xlsx"))});
+)",
+            {QString::fromStdString(Ex("preise.xlsx"))});
   Import("items", TImportSource::Excel, Ex("preise.xlsx"));
   auto after = Snapshot("items");
   EXPECT_EQ(after[13]["Price_one"], "3.49");

@@ -19,7 +19,8 @@ class FileOpTest : public ::testing::Test {
   void SetUp() override {
     root = (fs::temp_directory_path() / ("vkamhfileop_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string() + "/";
+               .string() +
+           "/";
     fs::remove_all(root);
     fs::create_directories(root);
     // Outside every tree: what a link may point at and must survive.
@@ -32,9 +33,12 @@ class FileOpTest : public ::testing::Test {
     std::set<std::string> out;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
       const std::string rel = fs::relative(it->path(), folder).string();
-      if (it->is_symlink()) out.insert(rel + "->");
-      else if (it->is_directory()) out.insert(rel + "/");
-      else out.insert(rel + "=" + ReadFile(it->path().string()));
+      if (it->is_symlink())
+        out.insert(rel + "->");
+      else if (it->is_directory())
+        out.insert(rel + "/");
+      else
+        out.insert(rel + "=" + ReadFile(it->path().string()));
     }
     return out;
   }
@@ -67,7 +71,7 @@ TEST_F(FileOpTest, FlagsGiveTheShellValuesAndPathListsSplitAtSemicolons) {
   f.Flags = {TFileOpFlag::fofMultiDestFiles, TFileOpFlag::fofNoConfirmation, TFileOpFlag::fofNoConfirmMkDir,
              TFileOpFlag::fofSilent};
   EXPECT_EQ(f.ShellFlags(), 0x215u);
-  f.Flags = {TFileOpFlag::fofAllowUndo, TFileOpFlag::fofConfirmMouse, TFileOpFlag::fofFilesOnly,
+  f.Flags = {TFileOpFlag::fofAllowUndo,         TFileOpFlag::fofConfirmMouse,   TFileOpFlag::fofFilesOnly,
              TFileOpFlag::fofRenameOnCollision, TFileOpFlag::fofSimpleProgress, TFileOpFlag::fofWantMappingHandle};
   EXPECT_EQ(f.ShellFlags(), 0x40u | 0x2u | 0x80u | 0x8u | 0x100u | 0x20u);
   EXPECT_EQ(TAMHFileOp::SplitPaths("/a/b;/c d/*.*;;/e;"), (std::vector<std::string>{"/a/b", "/c d/*.*", "/e"}));
@@ -102,8 +106,8 @@ TEST_F(FileOpTest, FilesOnlyLeavesFoldersAndPatternsSelectByName) {
   MakeSet(set);
   auto f = Op(TFileOp::foDelete, set + "*.*", {}, {TFileOpFlag::fofFilesOnly});
   ASSERT_TRUE(f.Execute()) << f.ErrorText();
-  EXPECT_EQ(Tree(set), (std::set<std::string>{"pages/", "pages/ru.php=ru", "images/", "images/icons/",
-                                              "images/icons/a.gif=gif"}));
+  EXPECT_EQ(Tree(set),
+            (std::set<std::string>{"pages/", "pages/ru.php=ru", "images/", "images/icons/", "images/icons/a.gif=gif"}));
   auto g = Op(TFileOp::foDelete, set + "pages/*.PHP");
   ASSERT_TRUE(g.Execute()) << g.ErrorText();
   EXPECT_TRUE(fs::is_empty(set + "pages"));
@@ -149,12 +153,24 @@ TEST_F(FileOpTest, SeveralSourcesSeparatedBySemicolons) {
     TFileOpFlags flags;
     std::set<std::string> a, b;  // what the targets "ta" and "tb" hold afterwards
   } cases[] = {
-      {"one target for both", root + "a/one.txt;" + root + "b/*.*", root + "ta/", {},
-       {"one.txt=1", "two.txt=2", "sub/", "sub/three.txt=3"}, {}},
-      {"one target each", root + "a/*.*;" + root + "b/sub", root + "ta/;" + root + "tb/",
-       {TFileOpFlag::fofMultiDestFiles}, {"one.txt=1"}, {"sub/", "sub/three.txt=3"}},
-      {"a new name per source", root + "a/one.txt;" + root + "b/two.txt", root + "ta/uno.txt;" + root + "tb/due.txt",
-       {TFileOpFlag::fofMultiDestFiles}, {"uno.txt=1"}, {"due.txt=2"}},
+      {"one target for both",
+       root + "a/one.txt;" + root + "b/*.*",
+       root + "ta/",
+       {},
+       {"one.txt=1", "two.txt=2", "sub/", "sub/three.txt=3"},
+       {}},
+      {"one target each",
+       root + "a/*.*;" + root + "b/sub",
+       root + "ta/;" + root + "tb/",
+       {TFileOpFlag::fofMultiDestFiles},
+       {"one.txt=1"},
+       {"sub/", "sub/three.txt=3"}},
+      {"a new name per source",
+       root + "a/one.txt;" + root + "b/two.txt",
+       root + "ta/uno.txt;" + root + "tb/due.txt",
+       {TFileOpFlag::fofMultiDestFiles},
+       {"uno.txt=1"},
+       {"due.txt=2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,9 +193,8 @@ TEST_F(FileOpTest, PathsGivenWholeKeepTheirSemicolons) {
   MakeSet(root + "set;1/");
   TAMHFileOp copy = Op(TFileOp::foCopy, "", "");
   ASSERT_TRUE(copy.ExecutePaths({root + "set;1/*.*"}, {root + "x;y/"})) << copy.ErrorText();
-  EXPECT_EQ(Tree(root + "x;y"),
-            (std::set<std::string>{".hidden=h", "index.htm=index", "pages/", "pages/ru.php=ru", "images/",
-                                   "images/icons/", "images/icons/a.gif=gif"}));
+  EXPECT_EQ(Tree(root + "x;y"), (std::set<std::string>{".hidden=h", "index.htm=index", "pages/", "pages/ru.php=ru",
+                                                       "images/", "images/icons/", "images/icons/a.gif=gif"}));
   TAMHFileOp del = Op(TFileOp::foDelete, "");
   ASSERT_TRUE(del.ExecutePaths({root + "x;y"}, {})) << del.ErrorText();
   EXPECT_FALSE(fs::exists(root + "x;y"));

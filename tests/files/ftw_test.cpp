@@ -57,8 +57,8 @@ TEST_F(FtwTest, ReportsEachFolderSortedCaseInsensitivelyBeforeItsContents) {
   touch("sub2/Y.txt");
   fs::create_directories(root / "Empty");
   TFtw w;
-  EXPECT_EQ(walk(w), (V{"|.", "|..", "|A.htm", "|b.htm", "|c", "|Empty", "/Empty|.", "/Empty|..", "|Sub",
-                        "/Sub|.", "/Sub|..", "/Sub|z.txt", "|sub2", "/sub2|.", "/sub2|..", "/sub2|Y.txt"}));
+  EXPECT_EQ(walk(w), (V{"|.", "|..", "|A.htm", "|b.htm", "|c", "|Empty", "/Empty|.", "/Empty|..", "|Sub", "/Sub|.",
+                        "/Sub|..", "/Sub|z.txt", "|sub2", "/sub2|.", "/sub2|..", "/sub2|Y.txt"}));
 }
 
 TEST_F(FtwTest, EmptyFolderGivesDotAndDotDot) {
@@ -148,8 +148,8 @@ TEST(FtwMask, Wildcards) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"readme", "*.*", true},   {".", "*.*", true},         {"a.b.c", "*.c", true},
-      {"abc.txt", "a?c.*", true}, {"ac.txt", "a?c.*", false}, {"abc", "abc.*", true},
+      {"readme", "*.*", true},      {".", "*.*", true},          {"a.b.c", "*.c", true},
+      {"abc.txt", "a?c.*", true},   {"ac.txt", "a?c.*", false},  {"abc", "abc.*", true},
       {"ABC.TXT", "abc.txt", true}, {"abc.txt", "*.htm", false}, {"x", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(FtwMatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;

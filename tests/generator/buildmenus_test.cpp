@@ -89,8 +89,10 @@ TEST_F(BuildMenusTest, APreviewNoBrowserShowsSaysWhereTheShopIs) {
   EXPECT_EQ(shopfixture::ReadFile(start), "Hallo\r\n");
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"start.htm\" öffnet.\r\nDie Datei liegt "
-                              "hier:\r\n" + start);
+  EXPECT_EQ(warnings[0].text,
+            "Es ließ sich kein Programm starten, das \"start.htm\" öffnet.\r\nDie Datei liegt "
+            "hier:\r\n" +
+                start);
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(Shown(), "StartForm");

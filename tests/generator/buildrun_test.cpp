@@ -47,10 +47,19 @@ class BuildRunTest : public ::testing::Test {
   // Groups: 1 "Obst" (3 articles), 2 "Leer" (none), 3 without name (1 article),
   // 7 "Mehr" (10 articles, two of them only through Group1 / Group2).
   void AddShopRows() {
-    shop.Add("groups", {{{"Id", std::int64_t{1}}, {"Parent", std::int64_t{-1}}, {"Name", std::string("Obst")}, {"Sindex", std::int64_t{1}}},
-                        {{"Id", std::int64_t{2}}, {"Parent", std::int64_t{-1}}, {"Name", std::string("Leer")}, {"Sindex", std::int64_t{2}}},
+    shop.Add("groups", {{{"Id", std::int64_t{1}},
+                         {"Parent", std::int64_t{-1}},
+                         {"Name", std::string("Obst")},
+                         {"Sindex", std::int64_t{1}}},
+                        {{"Id", std::int64_t{2}},
+                         {"Parent", std::int64_t{-1}},
+                         {"Name", std::string("Leer")},
+                         {"Sindex", std::int64_t{2}}},
                         {{"Id", std::int64_t{3}}, {"Parent", std::int64_t{-1}}, {"Sindex", std::int64_t{3}}},
-                        {{"Id", std::int64_t{7}}, {"Parent", std::int64_t{-1}}, {"Name", std::string("Mehr")}, {"Sindex", std::int64_t{4}}}});
+                        {{"Id", std::int64_t{7}},
+                         {"Parent", std::int64_t{-1}},
+                         {"Name", std::string("Mehr")},
+                         {"Sindex", std::int64_t{4}}}});
     addItem(11, 1, "Kiwi", "K-3", 3.0);
     addItem(12, 1, "Apfel", "K-1", 2.0);
     addItem(13, 1, "Birne", "K-2", 1.0);
@@ -59,9 +68,15 @@ class BuildRunTest : public ::testing::Test {
     addItem(40, 1, "Zweitgruppe", "Z-1", 9.0, 7, 0);
     addItem(41, 1, "Drittgruppe", "Z-2", 9.5, 0, 7);
   }
-  void addItem(int id, int parent, const std::string& name, const std::string& no, double price, int g1 = 0, int g2 = 0) {
-    shop.Add("items", {{{"Id", std::int64_t{id}}, {"Parent", std::int64_t{parent}}, {"Name", name}, {"Itemno", no},
-                        {"Price_one", price}, {"Group1", std::int64_t{g1}}, {"Group2", std::int64_t{g2}},
+  void addItem(int id, int parent, const std::string& name, const std::string& no, double price, int g1 = 0,
+               int g2 = 0) {
+    shop.Add("items", {{{"Id", std::int64_t{id}},
+                        {"Parent", std::int64_t{parent}},
+                        {"Name", name},
+                        {"Itemno", no},
+                        {"Price_one", price},
+                        {"Group1", std::int64_t{g1}},
+                        {"Group2", std::int64_t{g2}},
                         {"Startpage", id == 12}}});
   }
 
@@ -123,8 +138,8 @@ TEST_F(BuildRunTest, CopiesAreTheSchemasInRunOrder) {
 #define NAMED(m) std::pair<std::string, TTable*>(#m, &run.m)
   for (const auto& [name, t] :
        {NAMED(groups), NAMED(items), NAMED(itemsdiscount), NAMED(variants), NAMED(variantslist), NAMED(images),
-        NAMED(shipping), NAMED(dispatcham), NAMED(dispatchwe), NAMED(dispatchpr), NAMED(discountam),
-        NAMED(discountwe), NAMED(discountpr), NAMED(options), NAMED(content), NAMED(attributs), NAMED(hidden)})
+        NAMED(shipping), NAMED(dispatcham), NAMED(dispatchwe), NAMED(dispatchpr), NAMED(discountam), NAMED(discountwe),
+        NAMED(discountpr), NAMED(options), NAMED(content), NAMED(attributs), NAMED(hidden)})
     EXPECT_EQ(t->Name(), name);
 #undef NAMED
 }
@@ -153,8 +168,7 @@ TEST_F(BuildRunTest, MirrorsTheLayoutRunsTemplatesAndCopiesTheRest) {
   // One log line per file, in walk order (sorted, folders where they stand).
   EXPECT_EQ(log, (std::vector<std::string>{"Erstelle: img/logo.gif", "Erstelle: index.htm",
                                            "Erstelle: pages/deep/er/note.NFO", "Erstelle: pages/main.htm",
-                                           "Erstelle: pages/Style.Css", "Erstelle: README",
-                                           "Erstelle: script.php5"}));
+                                           "Erstelle: pages/Style.Css", "Erstelle: README", "Erstelle: script.php5"}));
   EXPECT_EQ(lastPos, lastMax);
   EXPECT_EQ(opened, (std::vector<std::string>{out + "index.htm"}));
   EXPECT_EQ(afterRun, TAfterRun::StartPage);
@@ -172,11 +186,10 @@ TEST_F(BuildRunTest, ItemTemplatesRunPerNamedGroupWithArticles) {
   std::set<std::string> tree = TreeOf(out);
   // Groups 2 (no articles) and 3 (no name) get nothing.
   EXPECT_EQ(tree, (std::set<std::string>{"Items.htm", "groups/", "groups/g_1/", "groups/g_1/images/",
-                                         "groups/g_1/items12.htm", "groups/g_1/itemsna1.htm",
-                                         "groups/g_1/itemsno1.htm", "groups/g_1/itemspr1.htm", "groups/g_7/",
-                                         "groups/g_7/images/", "groups/g_7/items41.htm", "groups/g_7/itemsna1.htm",
-                                         "groups/g_7/itemsno1.htm", "groups/g_7/itemspr1.htm", "pages/",
-                                         "pages/items.htm"}));
+                                         "groups/g_1/items12.htm", "groups/g_1/itemsna1.htm", "groups/g_1/itemsno1.htm",
+                                         "groups/g_1/itemspr1.htm", "groups/g_7/", "groups/g_7/images/",
+                                         "groups/g_7/items41.htm", "groups/g_7/itemsna1.htm", "groups/g_7/itemsno1.htm",
+                                         "groups/g_7/itemspr1.htm", "pages/", "pages/items.htm"}));
   EXPECT_EQ(ReadFile(out + "groups/g_1/itemsna1.htm"), "itemsna.htm\r\n");
   EXPECT_EQ(ReadFile(out + "Items.htm"), "gross\r\n");
   // 4 groups + list pages (2 + 1 + 3, the nameless group counted too) + 14 articles + 6 files - 3.
@@ -231,15 +244,14 @@ TEST_P(StartPageTest, RenamesOnlyToABareNameAndOpensOnlyTheOutput) {
   EXPECT_FALSE(fs::exists(shop.root + "evil.htm"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Startname, StartPageTest,
-    ::testing::Values(StartCase{"", false, "neu\r\n", "", ""},
-                      StartCase{"index.htm", false, "neu\r\n", "index.htm", "index.htm"},
-                      StartCase{"start.htm", false, "", "start.htm", "start.htm"},
-                      StartCase{"start.htm", true, "neu\r\n", "start.htm", "start.htm"},
-                      StartCase{"../evil.htm", false, "neu\r\n", "", ""},
-                      StartCase{"sub/x.htm", false, "neu\r\n", "", ""}),
-    [](const ::testing::TestParamInfo<StartCase>& i) { return "case" + std::to_string(i.index); });
+INSTANTIATE_TEST_SUITE_P(Startname, StartPageTest,
+                         ::testing::Values(StartCase{"", false, "neu\r\n", "", ""},
+                                           StartCase{"index.htm", false, "neu\r\n", "index.htm", "index.htm"},
+                                           StartCase{"start.htm", false, "", "start.htm", "start.htm"},
+                                           StartCase{"start.htm", true, "neu\r\n", "start.htm", "start.htm"},
+                                           StartCase{"../evil.htm", false, "neu\r\n", "", ""},
+                                           StartCase{"sub/x.htm", false, "neu\r\n", "", ""}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(BuildRunTest, ClearingEmptiesTheFolderButKeepsReadOnlyFilesAndNeverFollowsLinks) {
   shop.Layout("index.htm", "i");
@@ -427,15 +439,14 @@ TEST_F(BuildRunTest, OutputInOrAroundTheLayoutOrTheTablesIsRefused) {
   fs::create_directory_symlink(shop.projectDir, shop.root + "link");
   for (const std::string& target :
        {shop.projectDir + "template/", shop.projectDir + "template/pages/x/", shop.projectDir + "template/../template/",
-        std::string("relativ/"), shop.projectDir, shop.root, shop.projectDir + "data/",
-        shop.projectDir + "data/sub/", shop.root + "link/", shop.root + "link/data/"}) {
+        std::string("relativ/"), shop.projectDir, shop.root, shop.projectDir + "data/", shop.projectDir + "data/sub/",
+        shop.root + "link/", shop.root + "link/data/"}) {
     for (bool clear : {false, true}) {
       out = target;
       EXPECT_THROW(Run(clear), EBuildError) << target << (clear ? " emptied" : "");
     }
   }
-  EXPECT_EQ(TreeOf(shop.projectDir + "template/"),
-            (std::set<std::string>{"data/", "data/options.db", "index.htm"}));
+  EXPECT_EQ(TreeOf(shop.projectDir + "template/"), (std::set<std::string>{"data/", "data/options.db", "index.htm"}));
   EXPECT_EQ(ReadFile(shop.projectDir + "data/options.db"), options);
   EXPECT_FALSE(fs::exists(shop.projectDir + "index.htm"));
   EXPECT_FALSE(BuildRunActive());

@@ -19,7 +19,8 @@ class FileOpsTest : public ::testing::Test {
   void SetUp() override {
     root = (fs::temp_directory_path() / ("vkfileops_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string() + "/";
+               .string() +
+           "/";
     fs::remove_all(root);
     fs::create_directories(root);
   }
@@ -137,7 +138,8 @@ TEST_F(FileOpsTest, PageWriterWritesInHandOverOrderAndRaisesTheFirstErrorOnce) {
   }
   w.Drain();
   // Written four times each: the last version stays.
-  for (int i = 150; i < 200; ++i) EXPECT_EQ(ReadFile(root + "p" + std::to_string(i % 50) + ".htm"), "Seite " + std::to_string(i));
+  for (int i = 150; i < 200; ++i)
+    EXPECT_EQ(ReadFile(root + "p" + std::to_string(i % 50) + ".htm"), "Seite " + std::to_string(i));
 
   w.Open(root + "ro.htm");
   w.Write("neu");

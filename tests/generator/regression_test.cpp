@@ -55,9 +55,7 @@ class Filler {
     if (!db_.Ok()) throw std::runtime_error("cannot open " + path + ": " + db_.Error());
     Exec("BEGIN");
   }
-  ~Filler() {
-    Exec("COMMIT");
-  }
+  ~Filler() { Exec("COMMIT"); }
   using Value = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<char>>;
   void Row(const std::string& table, const std::vector<std::pair<std::string, Value>>& values) {
     std::string cols, qs;
@@ -72,11 +70,16 @@ class Filler {
     for (size_t i = 0; i < values.size(); ++i) {
       const int k = static_cast<int>(i) + 1;
       const Value& v = values[i].second;
-      if (auto* n = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, k, *n);
-      else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(st, k, *d);
-      else if (auto* s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, k, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-      else if (auto* b = std::get_if<std::vector<char>>(&v)) sqlite3_bind_blob(st, k, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
-      else sqlite3_bind_null(st, k);
+      if (auto* n = std::get_if<std::int64_t>(&v))
+        sqlite3_bind_int64(st, k, *n);
+      else if (auto* d = std::get_if<double>(&v))
+        sqlite3_bind_double(st, k, *d);
+      else if (auto* s = std::get_if<std::string>(&v))
+        sqlite3_bind_text(st, k, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+      else if (auto* b = std::get_if<std::vector<char>>(&v))
+        sqlite3_bind_blob(st, k, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_null(st, k);
     }
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
@@ -104,19 +107,43 @@ void FillShop(const std::string& data) {
       Blob("TBitmap", pictures::Bmp(200, 5, true)), Blob("TJPEGImage", pictures::Jpeg(30, 30))};
   {
     Filler f(data + "options.db");
-    f.Row("options", {{"Company", S("Lindenhof's \"Laden\"")}, {"Name", S("Muster")}, {"Forname", S("Erika")},
-                      {"Adress1", S("Hauptstraße 1")}, {"Zip", S("12345")}, {"Town", S("Beispielstadt")},
-                      {"Fon", S("0123 456")}, {"Supportmail", S("hilfe@example.org")},
-                      {"Ordermail", S("bestellung@example.org")}, {"Internet", S("https://example.org")},
+    f.Row("options", {{"Company", S("Lindenhof's \"Laden\"")},
+                      {"Name", S("Muster")},
+                      {"Forname", S("Erika")},
+                      {"Adress1", S("Hauptstraße 1")},
+                      {"Zip", S("12345")},
+                      {"Town", S("Beispielstadt")},
+                      {"Fon", S("0123 456")},
+                      {"Supportmail", S("hilfe@example.org")},
+                      {"Ordermail", S("bestellung@example.org")},
+                      {"Internet", S("https://example.org")},
                       {"Logo_small", Blob("TGIFImage", pictures::Gif(30, 20))},
-                      {"Logo_big", Blob("TJPEGImage", pictures::Jpeg(200, 100))}, {"Tax", 19.0},
-                      {"Shownet", I{0}}, {"Dispatchprice_one", 4.9}, {"Dispatch", I{1}}, {"Dispatchtax", 19.0},
-                      {"Startname", S("start.htm")}, {"Maxitems", I{7}}, {"Policy", S("AGB Zeile 1\r\n'Zeile' 2")},
-                      {"Maxthumbheight", I{100}}, {"Maximgheight", I{300}}, {"Maximgwidth", I{300}},
-                      {"Maxthumbwidth", I{100}}, {"Stdcur", S("EUR")}, {"Showthumb", I{1}}, {"Thumbtopic", I{1}},
-                      {"Pictothumb", I{1}}, {"Howtosend", I{1}}, {"Homelink", S("https://example.org")},
-                      {"Linktarget", I{2}}, {"EUUSTID", S("DE123")}, {"Vertretung", S("Erika Muster\r\nMax Muster")},
-                      {"Bank", S("Bank")}, {"Kontonummer", S("42")}, {"BLZ", S("100")}, {"Kontoinhaber", S("Erika")}});
+                      {"Logo_big", Blob("TJPEGImage", pictures::Jpeg(200, 100))},
+                      {"Tax", 19.0},
+                      {"Shownet", I{0}},
+                      {"Dispatchprice_one", 4.9},
+                      {"Dispatch", I{1}},
+                      {"Dispatchtax", 19.0},
+                      {"Startname", S("start.htm")},
+                      {"Maxitems", I{7}},
+                      {"Policy", S("AGB Zeile 1\r\n'Zeile' 2")},
+                      {"Maxthumbheight", I{100}},
+                      {"Maximgheight", I{300}},
+                      {"Maximgwidth", I{300}},
+                      {"Maxthumbwidth", I{100}},
+                      {"Stdcur", S("EUR")},
+                      {"Showthumb", I{1}},
+                      {"Thumbtopic", I{1}},
+                      {"Pictothumb", I{1}},
+                      {"Howtosend", I{1}},
+                      {"Homelink", S("https://example.org")},
+                      {"Linktarget", I{2}},
+                      {"EUUSTID", S("DE123")},
+                      {"Vertretung", S("Erika Muster\r\nMax Muster")},
+                      {"Bank", S("Bank")},
+                      {"Kontonummer", S("42")},
+                      {"BLZ", S("100")},
+                      {"Kontoinhaber", S("Erika")}});
   }
   {
     // Six top groups with five subgroups each, one subgroup without a name, one empty.
@@ -124,14 +151,19 @@ void FillShop(const std::string& data) {
     int id = 1, sindex = 1;
     for (int top = 0; top < 6; ++top) {
       const int topId = id++;
-      f.Row("groups", {{"Id", I{topId}}, {"Parent", I{-1}}, {"Name", "Gruppe " + std::to_string(top)},
-                       {"Level", I{0}}, {"Sindex", I{sindex++}}, {"Info", S("Info\r\n\"") + std::to_string(top)}});
+      f.Row("groups", {{"Id", I{topId}},
+                       {"Parent", I{-1}},
+                       {"Name", "Gruppe " + std::to_string(top)},
+                       {"Level", I{0}},
+                       {"Sindex", I{sindex++}},
+                       {"Info", S("Info\r\n\"") + std::to_string(top)}});
       for (int sub = 0; sub < 5; ++sub) {
         const int subId = id++;
         S name = "Untergruppe " + std::to_string(top) + "." + std::to_string(sub);
         Filler::Value v = name;
         if (top == 2 && sub == 3) v = std::monostate{};
-        f.Row("groups", {{"Id", I{subId}}, {"Parent", I{topId}}, {"Name", v}, {"Level", I{1}}, {"Sindex", I{sindex++}}});
+        f.Row("groups",
+              {{"Id", I{subId}}, {"Parent", I{topId}}, {"Name", v}, {"Level", I{1}}, {"Sindex", I{sindex++}}});
       }
     }
   }
@@ -168,7 +200,9 @@ void FillShop(const std::string& data) {
     int id = 1;
     for (int i = 6; i <= kArticles; i += 6)
       for (int k = 0; k < 2; ++k)
-        f.Row("images", {{"Id", I{id++}}, {"Parent", I{i}}, {"Image", pics[static_cast<size_t>(r.Next(6))]},
+        f.Row("images", {{"Id", I{id++}},
+                         {"Parent", I{i}},
+                         {"Image", pics[static_cast<size_t>(r.Next(6))]},
                          {"Text", "Bild " + std::to_string(k)}});
   }
   {
@@ -180,8 +214,10 @@ void FillShop(const std::string& data) {
         const int variant = id++;
         v.Row("variants", {{"Id", I{variant}}, {"Name", "Variante " + std::to_string(k)}, {"Parent", I{i}}});
         for (int n = 0; n < 3; ++n)
-          vl.Row("variantslist", {{"Id", I{vid++}}, {"Name", "Wert " + std::to_string(r.Next(9))},
-                                  {"Subno", "S" + std::to_string(n)}, {"Price_one", r.Next(5000) / 100.0},
+          vl.Row("variantslist", {{"Id", I{vid++}},
+                                  {"Name", "Wert " + std::to_string(r.Next(9))},
+                                  {"Subno", "S" + std::to_string(n)},
+                                  {"Price_one", r.Next(5000) / 100.0},
                                   {"Parent", I{variant}}});
       }
   }
@@ -202,7 +238,8 @@ void FillShop(const std::string& data) {
   {
     Filler f(data + "content.db");
     for (int i = 1; i <= 5; ++i)
-      f.Row("content", {{"Id", I{i}}, {"Name", "Seite " + std::to_string(i)},
+      f.Row("content", {{"Id", I{i}},
+                        {"Name", "Seite " + std::to_string(i)},
                         {"Text", "Text \"" + std::to_string(i) + "\"\r\nmit 'Zeilen'"}});
   }
   {
@@ -212,13 +249,16 @@ void FillShop(const std::string& data) {
   }
   for (const char* t : {"dispatchamount", "dispatchweight", "dispatchprice"}) {
     Filler f(data + t + ".db");
-    const std::string from = std::string(t) == "dispatchamount" ? "Fromamount" : std::string(t) == "dispatchweight" ? "Fromweight" : "Fromprice";
-    for (int k = 1; k <= 3; ++k)
-      f.Row(t, {{"Id", I{k}}, {from, I{k * 10}}, {"Price_one", 1.5 * k}, {"Tax", 19.0}});
+    const std::string from = std::string(t) == "dispatchamount"   ? "Fromamount"
+                             : std::string(t) == "dispatchweight" ? "Fromweight"
+                                                                  : "Fromprice";
+    for (int k = 1; k <= 3; ++k) f.Row(t, {{"Id", I{k}}, {from, I{k * 10}}, {"Price_one", 1.5 * k}, {"Tax", 19.0}});
   }
   for (const char* t : {"discountamount", "discountweight", "discountprice"}) {
     Filler f(data + t + ".db");
-    const std::string from = std::string(t) == "discountamount" ? "Fromamount" : std::string(t) == "discountweight" ? "Fromweight" : "Fromprice";
+    const std::string from = std::string(t) == "discountamount"   ? "Fromamount"
+                             : std::string(t) == "discountweight" ? "Fromweight"
+                                                                  : "Fromprice";
     for (int k = 1; k <= 2; ++k) f.Row(t, {{"Id", I{k}}, {from, I{k * 20}}, {"Percent", 3.0 * k}});
   }
   {

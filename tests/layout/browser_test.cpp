@@ -51,8 +51,8 @@ class TRead {
 };
 
 // The step of a table that a value reaches: the highest threshold not above it.
-std::optional<std::pair<double, double>> Step(const std::string& dataDir, const std::string& table,
-                                              const char* from, const char* value, double reached) {
+std::optional<std::pair<double, double>> Step(const std::string& dataDir, const std::string& table, const char* from,
+                                              const char* value, double reached) {
   TRead t(dataDir, table);
   std::optional<std::pair<double, double>> best;
   for (t->First(); !t->Eof(); t->Next()) {
@@ -157,7 +157,8 @@ class DemoShopInBrowser : public ::testing::Test {
       pages << "pages/" + f;
     for (const QString& g : QDir(shop.shopDir + "groups").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
       pages << "groups/" + g + "/itemsna1.htm";
-      const QStringList articles = QDir(shop.shopDir + "groups/" + g).entryList({"items[0-9]*.htm"}, QDir::Files, QDir::Name);
+      const QStringList articles =
+          QDir(shop.shopDir + "groups/" + g).entryList({"items[0-9]*.htm"}, QDir::Files, QDir::Name);
       if (!articles.isEmpty()) pages << "groups/" + g + "/" + articles.first();
     }
     return pages;
@@ -312,20 +313,23 @@ TEST_F(DemoShopInBrowser, OrderGoesThroughTheWebServerToTheMail) {
   // the order as the basket page sends it
   OpenUrl(server.Url("pages/warenkorb.htm"));
   FillOrderForm();
-  b.EvalAndWaitForLoad("setTimeout(() => document.querySelector('#bestellformular button[type=submit]').click(), 0), true");
+  b.EvalAndWaitForLoad(
+      "setTimeout(() => document.querySelector('#bestellformular button[type=submit]').click(), 0), true");
   b.WaitFor("document.querySelectorAll('#gruppennav a').length > 10");
   EXPECT_EQ(b.Eval("document.querySelector('main h1').textContent").toString(), "Vielen Dank für Ihre Bestellung");
   // in the shop's frame: header, navigation, footer, and the content as wide as on any page
-  EXPECT_TRUE(b.Eval("document.querySelector('header.kopf') !== null && document.querySelector('footer.fuss-seite') !== null")
-                  .toBool());
+  EXPECT_TRUE(
+      b.Eval("document.querySelector('header.kopf') !== null && document.querySelector('footer.fuss-seite') !== null")
+          .toBool());
   EXPECT_GT(b.Eval("document.querySelector('main.inhalt').getBoundingClientRect().width").toDouble(), 600);
   EXPECT_EQ(b.Eval("document.querySelector('.korbanzahl').textContent").toString(), "0");
   QFile f(mailFile);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray mail = f.readAll();
   const QByteArray body = mail.mid(mail.indexOf("\r\n\r\n") + 4);
-  EXPECT_TRUE(body.contains("Bestellung:\r\n1. 6 x Becher Morgenrot (Art.-Nr. TB-100) je 12,90 EUR abzgl. 5 % = 73,53 EUR\r\n"
-                            "2. 1 x Shirt Lotte (Art.-Nr. SD-700-XL) [Größe: XL, Farbe: "))
+  EXPECT_TRUE(
+      body.contains("Bestellung:\r\n1. 6 x Becher Morgenrot (Art.-Nr. TB-100) je 12,90 EUR abzgl. 5 % = 73,53 EUR\r\n"
+                    "2. 1 x Shirt Lotte (Art.-Nr. SD-700-XL) [Größe: XL, Farbe: "))
       << body.toStdString();
   EXPECT_TRUE(body.contains("\r\nGesamtbetrag: " + total.toUtf8() + "\r\n")) << body.toStdString();
   EXPECT_TRUE(body.contains("\r\nBemerkung:\r\nBitte klingeln.\r\nDanke!\r\n")) << body.toStdString();
@@ -381,7 +385,8 @@ TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
   QString notice = b.Eval("document.getElementById('korbhinweis').textContent").toString();
   EXPECT_TRUE(notice.contains("Der Preis von „Basilikum Bio“ hat sich geändert: bisher 3,49 EUR, jetzt 3,99 EUR."))
       << notice.toStdString();
-  EXPECT_TRUE(notice.contains("„Shirt Lotte (Größe: XL, Farbe: Rot)“ hat sich geändert: bisher 27,90 EUR, jetzt 29,90 EUR."))
+  EXPECT_TRUE(
+      notice.contains("„Shirt Lotte (Größe: XL, Farbe: Rot)“ hat sich geändert: bisher 27,90 EUR, jetzt 29,90 EUR."))
       << notice.toStdString();
   // the basket keeps the new prices: shown again, it has nothing more to say
   OpenUrl(rebuiltBasket);
@@ -451,9 +456,9 @@ TEST_F(DemoShopInBrowser, NamesCannotBreakTheScripts) {
 TEST_F(DemoShopInBrowser, WithoutJavaScriptPricesReadGerman) {
   TChromium& b = *browser_;
   b.SetScriptsEnabled(false);
-  for (const QString& p : {QString("index.htm"), QString("pages/main.htm"), QString("pages/versand.htm"),
-                           QString("groups/g_3/itemsna1.htm"), QString("groups/g_3/itemspr1.htm"),
-                           QString("groups/g_14/items22.htm")}) {
+  for (const QString& p :
+       {QString("index.htm"), QString("pages/main.htm"), QString("pages/versand.htm"),
+        QString("groups/g_3/itemsna1.htm"), QString("groups/g_3/itemspr1.htm"), QString("groups/g_14/items22.htm")}) {
     Open(p);
     SCOPED_TRACE(p.toStdString());
     EXPECT_EQ(b.Eval("document.querySelector('.korbanzahl').textContent === '0' && typeof VK").toString(), "undefined");
@@ -463,15 +468,18 @@ TEST_F(DemoShopInBrowser, WithoutJavaScriptPricesReadGerman) {
     EXPECT_FALSE(text.contains(unformatted)) << text.toStdString();
     if (p != "pages/versand.htm") {
       EXPECT_TRUE(text.contains("Zum Bestellen schalten Sie bitte JavaScript ein."));
-      EXPECT_EQ(b.Eval("Array.from(document.querySelectorAll('.inskorb [type=submit]')).filter(e => e.offsetParent !== null).length")
+      EXPECT_EQ(b.Eval("Array.from(document.querySelectorAll('.inskorb [type=submit]')).filter(e => e.offsetParent !== "
+                       "null).length")
                     .toInt(),
                 0);
     }
   }
   Open("groups/g_3/itemsna1.htm");
-  EXPECT_EQ(b.Eval("document.querySelector('form.inskorb[data-id=\"1\"]').closest('.fuss').querySelector('.preis').textContent")
-                .toString(),
-            "12,90 EUR");
+  EXPECT_EQ(
+      b.Eval(
+           "document.querySelector('form.inskorb[data-id=\"1\"]').closest('.fuss').querySelector('.preis').textContent")
+          .toString(),
+      "12,90 EUR");
   Open("groups/g_14/items22.htm");
   EXPECT_EQ(b.Eval("document.querySelector('option[data-name=\"XL\"]').textContent").toString(), "XL (27,90 EUR)");
   Open("pages/warenkorb.htm");

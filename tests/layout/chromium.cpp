@@ -102,7 +102,8 @@ QJsonObject TChromium::ReadMessage(int timeoutMs) {
       buffer_.erase(0, end + 1);
       return QJsonDocument::fromJson(json).object();
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw EChromium("the browser did not answer");
     pollfd p{fromBrowser_, POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(left.count()));

@@ -64,7 +64,8 @@ class OrderScripts : public ::testing::Test {
       EXPECT_TRUE(text.contains("\r\n")) << name;
       if (QByteArray(name) == "bestellung_lib.php") {
         ASSERT_TRUE(text.contains("\r\n" + kShopAddress.toUtf8() + "\r\nVKADRESSE"));
-        text.replace("\r\n" + kShopAddress.toUtf8() + "\r\nVKADRESSE", "\r\n" + orderAddress.toUtf8() + "\r\nVKADRESSE");
+        text.replace("\r\n" + kShopAddress.toUtf8() + "\r\nVKADRESSE",
+                     "\r\n" + orderAddress.toUtf8() + "\r\nVKADRESSE");
       }
       WriteAll(dir_.filePath(name), text);
     }
@@ -75,8 +76,10 @@ class OrderScripts : public ::testing::Test {
   TRun Php(const QStringList& args, const QString& sendmail = {}) {
     QProcess p;
     p.setWorkingDirectory(dir_.path());
-    QStringList all = {"-n", "-d", "display_errors=stderr", "-d", "error_reporting=-1", "-d", "date.timezone=Europe/Berlin"};
-    all << "-d" << "sendmail_path=" + (sendmail.isEmpty() ? "cat >> " + MailFile() : sendmail);
+    QStringList all = {
+        "-n", "-d", "display_errors=stderr", "-d", "error_reporting=-1", "-d", "date.timezone=Europe/Berlin"};
+    all << "-d"
+        << "sendmail_path=" + (sendmail.isEmpty() ? "cat >> " + MailFile() : sendmail);
     all << args;
     p.start(php_, all);
     EXPECT_TRUE(p.waitForFinished(60000));
@@ -106,28 +109,47 @@ class OrderScripts : public ::testing::Test {
   // its own) and red, cash on delivery with its fee; no shipping above the
   // order value step.
   static QJsonObject ValidOrder() {
-    return QJsonObject{
-        {"Vorname", "Erika"}, {"Nachname", "Mustermann"}, {"Firma", ""}, {"Strasse", "Hauptstraße 5"},
-        {"PLZ", "54321"}, {"Ort", "Beispielstadt"}, {"Land", "Deutschland"}, {"Email", "erika@kunde.example"},
-        {"Telefon", "0987 654"}, {"Zahlungsart", "Nachnahme"}, {"ZahlungsartId", "3"},
-        {"Bestellung", "1. 6 x Becher Morgenrot je 12,90 EUR = 73,53 EUR\nGesamtbetrag: 107,43 EUR"},
-        {"Bemerkung", "Bitte klingeln.\nDanke!"},
-        {"Warenwert", "101.43"}, {"Rabatt", "0.00"}, {"Versandkosten", "0.00"}, {"Zahlungsgebuehr", "6.00"},
-        {"MwSt", "19%=17.15"}, {"Gesamtbetrag", "107.43"}, {"Waehrung", "EUR"}, {"AGB", "ja"},
-        {"Shop", "Lindenhof Manufaktur"},
-        {"artikelid", QJsonArray{"1", "22"}}, {"werte", QJsonArray{"", "12,13"}},
-        {"artnr", QJsonArray{"TB-100", "SD-700-XL"}}, {"artikel", QJsonArray{"Becher Morgenrot", "Shirt Lotte"}},
-        {"variante", QJsonArray{"", "Größe: XL, Farbe: Rot"}}, {"angabe", QJsonArray{"", "=Lotte \"Lo\"; 2"}},
-        {"menge", QJsonArray{"6", "1"}}, {"einzelpreis", QJsonArray{"12.90", "27.90"}},
-        {"rabatt", QJsonArray{"5", "0"}}, {"summe", QJsonArray{"73.53", "27.90"}}, {"steuer", QJsonArray{"19", "19"}}};
+    return QJsonObject{{"Vorname", "Erika"},
+                       {"Nachname", "Mustermann"},
+                       {"Firma", ""},
+                       {"Strasse", "Hauptstraße 5"},
+                       {"PLZ", "54321"},
+                       {"Ort", "Beispielstadt"},
+                       {"Land", "Deutschland"},
+                       {"Email", "erika@kunde.example"},
+                       {"Telefon", "0987 654"},
+                       {"Zahlungsart", "Nachnahme"},
+                       {"ZahlungsartId", "3"},
+                       {"Bestellung", "1. 6 x Becher Morgenrot je 12,90 EUR = 73,53 EUR\nGesamtbetrag: 107,43 EUR"},
+                       {"Bemerkung", "Bitte klingeln.\nDanke!"},
+                       {"Warenwert", "101.43"},
+                       {"Rabatt", "0.00"},
+                       {"Versandkosten", "0.00"},
+                       {"Zahlungsgebuehr", "6.00"},
+                       {"MwSt", "19%=17.15"},
+                       {"Gesamtbetrag", "107.43"},
+                       {"Waehrung", "EUR"},
+                       {"AGB", "ja"},
+                       {"Shop", "Lindenhof Manufaktur"},
+                       {"artikelid", QJsonArray{"1", "22"}},
+                       {"werte", QJsonArray{"", "12,13"}},
+                       {"artnr", QJsonArray{"TB-100", "SD-700-XL"}},
+                       {"artikel", QJsonArray{"Becher Morgenrot", "Shirt Lotte"}},
+                       {"variante", QJsonArray{"", "Größe: XL, Farbe: Rot"}},
+                       {"angabe", QJsonArray{"", "=Lotte \"Lo\"; 2"}},
+                       {"menge", QJsonArray{"6", "1"}},
+                       {"einzelpreis", QJsonArray{"12.90", "27.90"}},
+                       {"rabatt", QJsonArray{"5", "0"}},
+                       {"summe", QJsonArray{"73.53", "27.90"}},
+                       {"steuer", QJsonArray{"19", "19"}}};
   }
 
   // The page an order script answers with is one of the shop's: its header,
   // navigation and footer around the message.
   static void ExpectShopFrame(const QByteArray& page) {
-    for (const char* part : {"<header class=\"kopf\">", "<div class=\"rahmen\">", "id=\"gruppennav\"",
-                             "<main class=\"inhalt\">", "<footer class=\"fuss-seite\">", "../scripts/shop.js",
-                             "../images/favicon.svg", "Lindenhof Manufaktur GmbH"})
+    for (const char* part :
+         {"<header class=\"kopf\">", "<div class=\"rahmen\">", "id=\"gruppennav\"", "<main class=\"inhalt\">",
+          "<footer class=\"fuss-seite\">", "../scripts/shop.js", "../images/favicon.svg", "Lindenhof Manufaktur GmbH"})
       EXPECT_TRUE(page.contains(part)) << part;
     EXPECT_LT(page.indexOf("<main class=\"inhalt\">"), page.indexOf("<h1>"));
     EXPECT_LT(page.indexOf("<h1>"), page.indexOf("</main>"));
@@ -176,7 +198,9 @@ TEST_F(OrderScripts, OrderMailBytes) {
   ASSERT_TRUE(r.out.contains("Vielen Dank für Ihre Bestellung")) << r.out.toStdString() << r.err.toStdString();
   const QByteArray expected =
       "To: bestellung@lindenhof.example\r\n"
-      "Subject: =?UTF-8?B?" + QByteArray("Bestellung von Erika Mustermann").toBase64() + "?=\r\n"
+      "Subject: =?UTF-8?B?" +
+      QByteArray("Bestellung von Erika Mustermann").toBase64() +
+      "?=\r\n"
       "Content-Type: text/plain; charset=UTF-8\r\n"
       "Content-Transfer-Encoding: 8bit\r\n"
       "From: bestellung@lindenhof.example\r\n"
@@ -198,7 +222,8 @@ TEST_F(OrderScripts, OrderMailBytes) {
       "\r\n"
       "Bestellung:\r\n"
       "1. 6 x Becher Morgenrot (Art.-Nr. TB-100) je 12,90 EUR abzgl. 5 % = 73,53 EUR\r\n"
-      "2. 1 x Shirt Lotte (Art.-Nr. SD-700-XL) [Größe: XL, Farbe: Rot] Angabe: =Lotte \"Lo\"; 2 je 27,90 EUR = 27,90 EUR\r\n"
+      "2. 1 x Shirt Lotte (Art.-Nr. SD-700-XL) [Größe: XL, Farbe: Rot] Angabe: =Lotte \"Lo\"; 2 je 27,90 EUR = 27,90 "
+      "EUR\r\n"
       "Warenwert: 101,43 EUR\r\n"
       "Versandkosten: 0,00 EUR\r\n"
       "Zahlungsgebühr: 6,00 EUR\r\n"
@@ -230,15 +255,19 @@ TEST_F(OrderScripts, AuftragPhpAttachesTheOrderAsCsv) {
   EXPECT_TRUE(csv.endsWith("\r\n"));
   const QList<QByteArray> lines = csv.trimmed().split('\n');
   ASSERT_EQ(lines.size(), 4) << csv.toStdString();  // heading, two articles, the fee
-  EXPECT_EQ(lines[0].trimmed(), "\xEF\xBB\xBF" "Datum;Vorname;Nachname;Firma;Strasse;PLZ;Ort;Land;Email;Telefon;"
-                                "Zahlungsart;Position;Zeilenart;Artikelnummer;Artikel;Variante;Angabe;Menge;"
-                                "Einzelpreis;Rabatt;Summe;MwSt;Waehrung;Gesamtbetrag");
-  const QByteArray customer = "2025-12-14 16:00;Erika;Mustermann;;Hauptstraße 5;54321;Beispielstadt;Deutschland;"
-                              "erika@kunde.example;0987 654;Nachnahme;";
+  EXPECT_EQ(lines[0].trimmed(),
+            "\xEF\xBB\xBF"
+            "Datum;Vorname;Nachname;Firma;Strasse;PLZ;Ort;Land;Email;Telefon;"
+            "Zahlungsart;Position;Zeilenart;Artikelnummer;Artikel;Variante;Angabe;Menge;"
+            "Einzelpreis;Rabatt;Summe;MwSt;Waehrung;Gesamtbetrag");
+  const QByteArray customer =
+      "2025-12-14 16:00;Erika;Mustermann;;Hauptstraße 5;54321;Beispielstadt;Deutschland;"
+      "erika@kunde.example;0987 654;Nachnahme;";
   EXPECT_EQ(lines[1].trimmed(), customer + "1;Artikel;TB-100;Becher Morgenrot;;;6;12,90;5;73,53;19;EUR;107,43");
   // quoting and the guard against spreadsheet formulas in the customer's text
-  EXPECT_EQ(lines[2].trimmed(),
-            customer + "2;Artikel;SD-700-XL;Shirt Lotte;Größe: XL, Farbe: Rot;\"'=Lotte \"\"Lo\"\"; 2\";1;27,90;0;27,90;19;EUR;107,43");
+  EXPECT_EQ(lines[2].trimmed(), customer +
+                                    "2;Artikel;SD-700-XL;Shirt Lotte;Größe: XL, Farbe: Rot;\"'=Lotte \"\"Lo\"\"; "
+                                    "2\";1;27,90;0;27,90;19;EUR;107,43");
   EXPECT_EQ(lines[3].trimmed(), customer + "3;Gebuehr;;Zahlungsgebühr;;;1;6,00;;6,00;;EUR;107,43");
   // the column "Summe" (fourth from the end) adds up to the total
   double sum = 0;
@@ -274,10 +303,12 @@ TEST_F(OrderScripts, AuftragPhpListsTheOrderDiscountSoTheSumHolds) {
   EXPECT_TRUE(mail.contains("\r\nRabatt 5 %: -11,61 EUR\r\n")) << mail.toStdString();
   const int at = mail.indexOf("Content-Disposition: attachment;");
   const int start = mail.indexOf("\r\n\r\n", at) + 4;
-  const QByteArray csv = QByteArray::fromBase64(mail.mid(start, mail.indexOf("--vk-", start) - start).replace("\r\n", ""));
+  const QByteArray csv =
+      QByteArray::fromBase64(mail.mid(start, mail.indexOf("--vk-", start) - start).replace("\r\n", ""));
   const QList<QByteArray> lines = csv.trimmed().split('\n');
   ASSERT_EQ(lines.size(), 3) << csv.toStdString();
-  EXPECT_TRUE(lines[2].trimmed().endsWith(";2;Rabatt;;Bestellrabatt;;;1;-11,61;;-11,61;;EUR;220,59")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].trimmed().endsWith(";2;Rabatt;;Bestellrabatt;;;1;-11,61;;-11,61;;EUR;220,59"))
+      << lines[2].toStdString();
   double sum = 0;
   for (int i = 1; i < lines.size(); ++i) {
     const QList<QByteArray> cells = lines[i].trimmed().split(';');
@@ -311,7 +342,8 @@ TEST_P(TamperedOrders, AreRefused) {
       order[t.field] = a;
     }
     TRun r = Post(script, order);
-    EXPECT_TRUE(r.out.contains("<h1>Bestellung abgelehnt</h1>")) << script << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("<h1>Bestellung abgelehnt</h1>"))
+        << script << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(t.reason)) << script << r.out.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     ExpectShopFrame(r.out);
@@ -320,23 +352,22 @@ TEST_P(TamperedOrders, AreRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PricesQuantitiesAndTotals, TamperedOrders,
-    ::testing::Values(TTampered{"einzelpreis", 0, "0.01", "aktuellen Preisen"},
-                      TTampered{"summe", 0, "0.06", "aktuellen Preisen"},
-                      TTampered{"rabatt", 1, "50", "aktuellen Preisen"},
-                      TTampered{"menge", 0, "-6", "ganze Zahl von 1 bis 999"},
-                      TTampered{"menge", 0, "1.5", "ganze Zahl von 1 bis 999"},
-                      TTampered{"menge", 0, "0", "ganze Zahl von 1 bis 999"},
-                      TTampered{"menge", 0, "1000", "ganze Zahl von 1 bis 999"},
-                      TTampered{"Gesamtbetrag", -1, "-107.43", "aktuellen Preisen"},
-                      TTampered{"Gesamtbetrag", -1, "0.01", "aktuellen Preisen"},
-                      TTampered{"Warenwert", -1, "abc", "ungültig"},
-                      TTampered{"Zahlungsgebuehr", -1, "0.00", "aktuellen Preisen"},
-                      TTampered{"ZahlungsartId", -1, "99", "Zahlungsarten"},
-                      TTampered{"artikelid", 0, "9999", "gibt es im Shop nicht mehr"},
-                      TTampered{"werte", 1, "12", "zu jeder Variante"},
-                      TTampered{"werte", 1, "12,9", "den es beim Artikel nicht gibt"}));
+INSTANTIATE_TEST_SUITE_P(PricesQuantitiesAndTotals, TamperedOrders,
+                         ::testing::Values(TTampered{"einzelpreis", 0, "0.01", "aktuellen Preisen"},
+                                           TTampered{"summe", 0, "0.06", "aktuellen Preisen"},
+                                           TTampered{"rabatt", 1, "50", "aktuellen Preisen"},
+                                           TTampered{"menge", 0, "-6", "ganze Zahl von 1 bis 999"},
+                                           TTampered{"menge", 0, "1.5", "ganze Zahl von 1 bis 999"},
+                                           TTampered{"menge", 0, "0", "ganze Zahl von 1 bis 999"},
+                                           TTampered{"menge", 0, "1000", "ganze Zahl von 1 bis 999"},
+                                           TTampered{"Gesamtbetrag", -1, "-107.43", "aktuellen Preisen"},
+                                           TTampered{"Gesamtbetrag", -1, "0.01", "aktuellen Preisen"},
+                                           TTampered{"Warenwert", -1, "abc", "ungültig"},
+                                           TTampered{"Zahlungsgebuehr", -1, "0.00", "aktuellen Preisen"},
+                                           TTampered{"ZahlungsartId", -1, "99", "Zahlungsarten"},
+                                           TTampered{"artikelid", 0, "9999", "gibt es im Shop nicht mehr"},
+                                           TTampered{"werte", 1, "12", "zu jeder Variante"},
+                                           TTampered{"werte", 1, "12,9", "den es beim Artikel nicht gibt"}));
 
 // The order's lines are the shop's: a name or number the browser sends
 // differently does not reach the mail.
@@ -392,15 +423,13 @@ TEST_P(RefusedOrders, NothingIsMailed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HeaderInjectionAndBadInput, RefusedOrders,
-    ::testing::Values(TBadOrder{"Email", "erika@kunde.example\r\nBcc: opfer@fremd.example"},
-                      TBadOrder{"Email", "erika@kunde.example\nCc: opfer@fremd.example"},
-                      TBadOrder{"Vorname", "Erika\r\nBcc: opfer@fremd.example"},
-                      TBadOrder{"Zahlungsart", "Vorkasse\rX-Extra: 1"},
-                      TBadOrder{"Email", "keine-adresse"},
-                      TBadOrder{"Nachname", ""},
-                      TBadOrder{"Bestellung", ""}));
+INSTANTIATE_TEST_SUITE_P(HeaderInjectionAndBadInput, RefusedOrders,
+                         ::testing::Values(TBadOrder{"Email", "erika@kunde.example\r\nBcc: opfer@fremd.example"},
+                                           TBadOrder{"Email", "erika@kunde.example\nCc: opfer@fremd.example"},
+                                           TBadOrder{"Vorname", "Erika\r\nBcc: opfer@fremd.example"},
+                                           TBadOrder{"Zahlungsart", "Vorkasse\rX-Extra: 1"},
+                                           TBadOrder{"Email", "keine-adresse"}, TBadOrder{"Nachname", ""},
+                                           TBadOrder{"Bestellung", ""}));
 
 // The page's terms box, checked by the server as well: a post made by hand
 // without it is refused with the page's own words, and nothing is mailed.
@@ -408,8 +437,10 @@ TEST_F(OrderScripts, AnOrderWithoutTheTermsAcceptedIsRefused) {
   for (const char* script : {"order.php", "auftrag.php"}) {
     for (const char* terms : {static_cast<const char*>(nullptr), "", "nein"}) {
       QJsonObject order = ValidOrder();
-      if (terms) order["AGB"] = terms;
-      else order.remove("AGB");
+      if (terms)
+        order["AGB"] = terms;
+      else
+        order.remove("AGB");
       TRun r = Post(script, order);
       EXPECT_TRUE(r.out.contains("<h1>Bestellung abgelehnt</h1>")) << script << r.out.toStdString();
       EXPECT_TRUE(r.out.contains("Bitte bestätigen Sie die Allgemeinen Geschäftsbedingungen.")) << script;
@@ -476,7 +507,8 @@ TEST_F(OrderScripts, LongEntriesAreFoldedForTheMail) {
     EXPECT_LE(m.longestLine, 998) << script;
     EXPECT_LE(m.longestHeaderLine, 78) << script;
     EXPECT_LE(m.longestEncodedWord, 75) << script;
-    EXPECT_EQ(m.subject, (script == QByteArray("order.php") ? "Bestellung von " : "Auftrag von ") + name + " Mustermann");
+    EXPECT_EQ(m.subject,
+              (script == QByteArray("order.php") ? "Bestellung von " : "Auftrag von ") + name + " Mustermann");
     EXPECT_TRUE(m.text.contains("\nBemerkung:\n" + remark + "\n")) << script;
     EXPECT_TRUE(m.text.contains("\n" + name + " Mustermann\n")) << script;
   }

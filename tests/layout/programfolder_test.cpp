@@ -102,7 +102,8 @@ TEST(ProgramFolder, NewProjectArchiveHoldsTablesLayoutAndBackupFolder) {
   }
   unzClose(z);
   int tables = 0;
-  for (const std::string& n : names) tables += n.rfind("data/", 0) == 0 && n.size() > 8 && n.substr(n.size() - 3) == ".db";
+  for (const std::string& n : names)
+    tables += n.rfind("data/", 0) == 0 && n.size() > 8 && n.substr(n.size() - 3) == ".db";
   EXPECT_EQ(tables, 18);
   for (const char* n : {"data/options.db", "template/index.htm", "template/pages/wi.php", "backup/liesmich.txt"})
     EXPECT_TRUE(names.count(n)) << n;
@@ -144,8 +145,8 @@ TEST(ProgramFolder, DefaultProjectHoldsTheDemoShop) {
   TOpen images(data, "images.db");
   CheckPictures(images.t, "Image");
   TOpen options(data, "options.DB");
-  for (const char* f : {"Company", "Ordermail", "HAREGNO", "Registername", "Aufsichtname", "Vertretung", "Bank",
-                        "EUUSTID", "Policy"})
+  for (const char* f :
+       {"Company", "Ordermail", "HAREGNO", "Registername", "Aufsichtname", "Vertretung", "Bank", "EUUSTID", "Policy"})
     EXPECT_FALSE(options.t.FieldByName(f).AsString().empty()) << f;
   EXPECT_GE(options.t.FieldByName("Maxitems").AsInteger(), 1);
 }

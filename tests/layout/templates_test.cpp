@@ -42,16 +42,16 @@ const std::set<std::string>& DataNames() {
   return names;
 }
 
-const std::set<std::string> kFixedMacros = {"ICLEARID", "widertext", "ruecktext", "counter", "pageindex",
-                                            "linktarget", "orderform", "contents", "attributpic", "attributtext"};
+const std::set<std::string> kFixedMacros = {"ICLEARID",   "widertext", "ruecktext", "counter",     "pageindex",
+                                            "linktarget", "orderform", "contents",  "attributpic", "attributtext"};
 const std::set<std::string> kFixedLoops = {"singleitems", "multiitems", "pagecounter"};
 const std::set<std::string> kFixedConditions = {"variants_text", "multipages", "curpage", "wider", "rueck"};
 const std::set<std::string> kItemTemplates = {"items.htm", "itemsna.htm", "itemsno.htm", "itemspr.htm"};
 
 bool IsTemplate(const fs::path& p) {
-  static const std::set<std::string> ext = {".HTM", ".HTML", ".JS",  ".TXT",  ".PHP",  ".CGI",   ".ASP",
-                                            ".CSS", ".XML",  ".XSL", ".DTD",  ".PL",   ".PHP2",  ".PHP3",
-                                            ".PHP4", ".CFM", ".XHTML", ".DIZ", ".NFO"};
+  static const std::set<std::string> ext = {".HTM",  ".HTML", ".JS",    ".TXT", ".PHP", ".CGI",  ".ASP",
+                                            ".CSS",  ".XML",  ".XSL",   ".DTD", ".PL",  ".PHP2", ".PHP3",
+                                            ".PHP4", ".CFM",  ".XHTML", ".DIZ", ".NFO"};
   return ext.count(AsciiUpper(p.extension().string())) > 0;
 }
 
@@ -63,8 +63,7 @@ struct TUse {
 TUse RunTemplate(const fs::path& file, bool conditions, std::string& output) {
   TElMLGen engine;
   TUse use;
-  engine.OnMacroFound = [&](TElMLGen*, const std::string& name, TStringParameters& params, std::string& result,
-                            bool&) {
+  engine.OnMacroFound = [&](TElMLGen*, const std::string& name, TStringParameters& params, std::string& result, bool&) {
     use.macros.insert(name);
     if (name == "contents") {
       EXPECT_FALSE(params.ValueByName("ID").empty()) << file;
@@ -144,17 +143,17 @@ TEST(LayoutStandard, UsesTheWholeVocabularyTheIssueNames) {
     all.loops.insert(use.loops.begin(), use.loops.end());
     all.conditions.insert(use.conditions.begin(), use.conditions.end());
   }
-  for (const char* m : {"widertext", "ruecktext", "counter", "linktarget", "orderform", "contents", "attributpic",
-                        "attributtext", "itemsThumb", "itemsImage", "imagesImage", "attributsThumb",
-                        "optionsLogo_small", "hiddenHiddenname", "optionsHAREGNO", "optionsAufsichtname",
-                        "optionsVertretung", "optionsPolicy", "optionsDispatchprice_one"})
+  for (const char* m :
+       {"widertext", "ruecktext", "counter", "linktarget", "orderform", "contents", "attributpic", "attributtext",
+        "itemsThumb", "itemsImage", "imagesImage", "attributsThumb", "optionsLogo_small", "hiddenHiddenname",
+        "optionsHAREGNO", "optionsAufsichtname", "optionsVertretung", "optionsPolicy", "optionsDispatchprice_one"})
     EXPECT_TRUE(all.macros.count(m)) << m;
   for (const char* l : {"singleitems", "multiitems", "pagecounter", "groups", "items", "variants", "variantslist",
                         "itemsdiscount", "images", "shipping", "hidden", "attributs", "dispatcham", "dispatchwe",
                         "dispatchpr", "discountam", "discountwe", "discountpr"})
     EXPECT_TRUE(all.loops.count(l)) << l;
-  for (const char* c : {"variants_text", "multipages", "curpage", "wider", "rueck", "itemsAttribut", "groupsitems",
-                        "optionsDispatch"})
+  for (const char* c :
+       {"variants_text", "multipages", "curpage", "wider", "rueck", "itemsAttribut", "groupsitems", "optionsDispatch"})
     EXPECT_TRUE(all.conditions.count(c)) << c;
 }
 

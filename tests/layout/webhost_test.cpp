@@ -53,8 +53,8 @@ class WebHost : public ::testing::TestWithParam<THost> {
 
 TEST_P(WebHost, ServesThePages) {
   for (const char* path : {"/index.htm", "/pages/main.htm", "/pages/warenkorb.htm", "/pages/agb.htm",
-                           "/groups/g_3/itemsna1.htm", "/groups/g_3/items1.htm", "/styles/shop.css",
-                           "/scripts/shop.js", "/scripts/daten.js", "/images/warenkorb.svg"}) {
+                           "/groups/g_3/itemsna1.htm", "/groups/g_3/items1.htm", "/styles/shop.css", "/scripts/shop.js",
+                           "/scripts/daten.js", "/images/warenkorb.svg"}) {
     const THttpAnswer a = HttpGet(port_, path);
     EXPECT_EQ(a.status, 200) << path << "\n" << a.body.left(600).toStdString() << Log();
   }
@@ -72,9 +72,8 @@ TEST_P(WebHost, GivesOutNothingPrivate) {
                            "/pages/ru.php", "/pages/wi.php", "/preview.jpg"}) {
     const THttpAnswer a = HttpGet(port_, path);
     EXPECT_TRUE(a.status == 403 || a.status == 404) << path << " answers " << a.status << "\n"
-                                                     << a.body.left(300).toStdString() << Log();
-    for (const char* secret : {"<?php", "'artikel'", "Attributbilder", "Rückgaberecht", "Widerrufsrecht",
-                               "VKADRESSE"})
+                                                    << a.body.left(300).toStdString() << Log();
+    for (const char* secret : {"<?php", "'artikel'", "Attributbilder", "Rückgaberecht", "Widerrufsrecht", "VKADRESSE"})
       EXPECT_FALSE(a.body.contains(secret)) << path << ": " << secret;
   }
 }
@@ -85,17 +84,15 @@ TEST_P(WebHost, ListsNoFolder) {
   for (const char* path : {"/images/", "/pages/", "/groups/", "/groups/g_3/", "/groups/g_3/images/", "/scripts/"}) {
     const THttpAnswer a = HttpGet(port_, path);
     EXPECT_TRUE(a.status == 403 || a.status == 404) << path << " answers " << a.status << "\n"
-                                                     << a.body.left(300).toStdString() << Log();
+                                                    << a.body.left(300).toStdString() << Log();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, WebHost,
-    ::testing::Values(THost{"ApacheAllowOverrideAll", "All"},
-                      // Debian's user folders, and shared hosts that keep "Options" for themselves
-                      THost{"ApacheWithoutOptions", "FileInfo AuthConfig Limit"},
-                      THost{"ApacheIgnoringHtaccess", "None"},
-                      THost{"PhpBuiltInServer", nullptr}),
-    [](const ::testing::TestParamInfo<THost>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hosts, WebHost,
+                         ::testing::Values(THost{"ApacheAllowOverrideAll", "All"},
+                                           // Debian's user folders, and shared hosts that keep "Options" for themselves
+                                           THost{"ApacheWithoutOptions", "FileInfo AuthConfig Limit"},
+                                           THost{"ApacheIgnoringHtaccess", "None"}, THost{"PhpBuiltInServer", nullptr}),
+                         [](const ::testing::TestParamInfo<THost>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -66,7 +66,11 @@ TEST(Csv, ReadsCommaTabAndLegacyFiles) {
       {"comma", "a,b,c\r\n1,\"x,y\",3\r\n", {"a", "b", "c"}, {"1", "x,y", "3"}},
       {"tab", "a\tb\n1\t2,5\n", {"a", "b"}, {"1", "2,5"}},
       {"semicolon with commas inside", "a;b\n1,5;2,5\n", {"a", "b"}, {"1,5", "2,5"}},
-      {"windows-1252", "Name;Preis\r\nM\xFC" "sli \x80;1\r\n", {"Name", "Preis"}, {"Müsli €", "1"}},
+      {"windows-1252",
+       "Name;Preis\r\nM\xFC"
+       "sli \x80;1\r\n",
+       {"Name", "Preis"},
+       {"Müsli €", "1"}},
       {"short record, no final line end", "a;b;c\n1", {"a", "b", "c"}, {"1", "", ""}},
       {"blank lines skipped", "a\n\n1\n\n", {"a"}, {"1"}},
   };
@@ -97,9 +101,12 @@ TEST(Rtf, EscapesAndTableRows) {
   for (char c : doc) EXPECT_LT(static_cast<unsigned char>(c), 0x80);  // 7-bit document
   int depth = 0;
   for (size_t i = 0; i < doc.size(); ++i) {
-    if (doc[i] == '\\') ++i;
-    else if (doc[i] == '{') ++depth;
-    else if (doc[i] == '}') --depth;
+    if (doc[i] == '\\')
+      ++i;
+    else if (doc[i] == '{')
+      ++depth;
+    else if (doc[i] == '}')
+      --depth;
     ASSERT_GE(depth, 0);
   }
   EXPECT_EQ(depth, 0);
@@ -200,8 +207,10 @@ TEST(Sheet, SizeLimitOfAFileToRead) {
                        Case{1, kMaxSheetCells + 1, true}, Case{100000, 100, false}, Case{100000, 101, true},
                        Case{SIZE_MAX, 2, true}}) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
-    if (c.refused) EXPECT_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"), EOfficeError);
-    else EXPECT_NO_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"));
+    if (c.refused)
+      EXPECT_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"), EOfficeError);
+    else
+      EXPECT_NO_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"));
   }
 }
 
@@ -242,9 +251,11 @@ TEST(Csv, MoreColumnsThanASheetHasAreRefusedWhileReading) {
 TEST(Csv, ReadingInBlocksGivesTheSameSheet) {
   TempDir dir;
   std::string text = "Name;Info\r\n";
-  for (int i = 0; i < 30000; ++i)
-    text += "\"Artikel " + std::to_string(i) + ";\"\"x\"\"\";\"Zeile 1\r\nZeile 2\"\r\n";
-  for (const std::string& bytes : {text, text + "Gr\xFC\xDF" "e;1\r\n", "\xEF\xBB\xBF" + text}) {
+  for (int i = 0; i < 30000; ++i) text += "\"Artikel " + std::to_string(i) + ";\"\"x\"\"\";\"Zeile 1\r\nZeile 2\"\r\n";
+  for (const std::string& bytes : {text,
+                                   text + "Gr\xFC\xDF"
+                                          "e;1\r\n",
+                                   "\xEF\xBB\xBF" + text}) {
     const std::string path = dir.File("block.csv");
     WriteFileWhole(path, bytes);
     int calls = 0;
@@ -255,7 +266,9 @@ TEST(Csv, ReadingInBlocksGivesTheSameSheet) {
     EXPECT_EQ(streamed.fileRows, whole.fileRows);
     ASSERT_EQ(streamed.rows.size(), whole.rows.size());
   }
-  WriteFileWhole(dir.File("legacy.csv"), text + "Gr\xFC\xDF" "e;1\r\n");
+  WriteFileWhole(dir.File("legacy.csv"), text +
+                                             "Gr\xFC\xDF"
+                                             "e;1\r\n");
   EXPECT_EQ(std::get<std::string>(ReadCsv(dir.File("legacy.csv")).rows.back()[0]), "Grüße");
   int calls = 0;
   EXPECT_THROW(ReadCsv(dir.File("legacy.csv"), [&](long long, long long) { return ++calls < 2; }), EOfficeCancelled);

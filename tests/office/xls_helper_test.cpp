@@ -20,7 +20,8 @@ ws.write(0, 1, "Name")
 ws.write(1, 0, 12)
 ws.write(1, 1, "Müsli")
 wb.save(sys.argv[1])
-)", {QString::fromStdString(path)});
+)",
+            {QString::fromStdString(path)});
   return path;
 }
 
@@ -51,7 +52,8 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
   }
   TXlsHelperRun missing = DefaultXlsHelperRun(ProgramDir);
   missing.program = dir.File("gibt-es-nicht");
-  EXPECT_NE(OfficeErrorOf([&] { ReadXlsWithHelper(xls, missing); }).find("lässt sich nicht starten"), std::string::npos);
+  EXPECT_NE(OfficeErrorOf([&] { ReadXlsWithHelper(xls, missing); }).find("lässt sich nicht starten"),
+            std::string::npos);
 }
 
 // "Abbrechen" while the helper reads: it is ended, nothing comes back.
@@ -79,8 +81,8 @@ TEST(XlsHelper, TheSheetCrossesThePipeWholeAndBadBytesAreRefused) {
 
   std::string tooWide = bytes;
   tooWide[7] = '\x7F';  // the column count's lowest byte
-  for (const std::string& bad : {std::string(), bytes.substr(0, bytes.size() - 1), bytes + "x", std::string("VKXLS0\n"),
-                                 tooWide}) {
+  for (const std::string& bad :
+       {std::string(), bytes.substr(0, bytes.size() - 1), bytes + "x", std::string("VKXLS0\n"), tooWide}) {
     SCOPED_TRACE(bad.size());
     EXPECT_THROW(DecodeSheet(bad, "x.xls"), EOfficeError);
   }

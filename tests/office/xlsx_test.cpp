@@ -6,8 +6,11 @@
 TEST(Xlsx, CellsAreTypedAsAnotherReaderSeesThem) {
   TempDir dir;
   TSheet s;
-  s.columns = {{"Id", TColumnType::Integer}, {"Name", TColumnType::Text}, {"Price_one", TColumnType::Float},
-               {"Symbol", TColumnType::Boolean}, {"Info", TColumnType::Text}};
+  s.columns = {{"Id", TColumnType::Integer},
+               {"Name", TColumnType::Text},
+               {"Price_one", TColumnType::Float},
+               {"Symbol", TColumnType::Boolean},
+               {"Info", TColumnType::Text}};
   s.rows = {{1.0, std::string("=SUMME(A1:A9)"), 1234.5, true, std::string("Zeile 1\r\nZeile 2")},
             {2.0, std::string("Grüße \"x\"; y"), 0.125, false, TCell()},
             {3.0, TCell(), TCell(), TCell(), std::string("_x000D_ bleibt")}};
@@ -58,7 +61,8 @@ first["E4"].data_type = "s"
 wb.create_sheet("Zweites")["A1"] = "nicht gelesen"
 wb.move_sheet("Artikel", 0)
 wb.save(sys.argv[1])
-)", {QString::fromStdString(path)});
+)",
+            {QString::fromStdString(path)});
   const TSheet s = ReadExcel(path, ProgramDir);
   ASSERT_EQ(s.columns.size(), 5u);
   EXPECT_EQ(s.columns[0].name, "ID");
@@ -102,7 +106,8 @@ ws.write(1, 4, "Zeile 1\nZeile 2")
 ws.write(3, 0, 13)
 ws.write(3, 2, 0.125)
 wb.save(sys.argv[1])
-)", {QString::fromStdString(path)});
+)",
+            {QString::fromStdString(path)});
   const TSheet s = ReadExcel(path, ProgramDir);
   ASSERT_EQ(s.columns.size(), 5u);
   EXPECT_EQ(s.columns[4].name, "Info");
@@ -132,7 +137,8 @@ for i in range(700):
     ws.append([i, "Artikel %d" % i])
 ws["XFD2"] = "verirrt"
 wb.save(sys.argv[1])
-)", {QString::fromStdString(path)});
+)",
+            {QString::fromStdString(path)});
   const std::string error = OfficeErrorOf([&] { ReadExcel(path, ProgramDir); });
   EXPECT_NE(error.find("zu groß"), std::string::npos) << error;
 }
@@ -151,7 +157,8 @@ ws.append(["Id", "Name"])
 ws.append([1, "a"])
 ws["XFD2"].font = Font(bold=True)
 wb.save(sys.argv[1])
-)", {QString::fromStdString(path)});
+)",
+            {QString::fromStdString(path)});
   const TSheet s = ReadExcel(path, ProgramDir);
   EXPECT_EQ(s.columns.size(), 2u);
   ASSERT_EQ(s.rows.size(), 1u);
@@ -180,10 +187,12 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as
     with z.open("xl/worksheets/sheet1.xml", "w") as f:
         f.write(b'<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
                 b'<sheetData>')
-        for piece in )") + c.body + R"(:
+        for piece in )") +
+                  c.body + R"(:
             f.write(piece.encode())
         f.write(b'</sheetData></worksheet>')
-)", {QString::fromStdString(path)});
+)",
+              {QString::fromStdString(path)});
     long long mostDone = 0;
     const std::string error = OfficeErrorOf([&] {
       ReadXlsx(path, [&](long long done, long long) {
@@ -206,6 +215,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("xl/worksheets/sheet1.xml",
                '<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]>'
                '<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>&a;</t></is></c></row></sheetData></worksheet>')
-)", {QString::fromStdString(path)});
+)",
+            {QString::fromStdString(path)});
   EXPECT_NE(OfficeErrorOf([&] { ReadXlsx(path); }).find("beschädigt"), std::string::npos);
 }

@@ -42,7 +42,8 @@ namespace {
 constexpr const char* Recorders =
     "if [ \"$1\" = -scanbus ]; then\n"
     "printf 'scsibus0:\\n\\t0,0,0\\t  0) '\"'\"'VBOX'\"'\"' '\"'\"'HARDDISK'\"'\"' '\"'\"'1.0'\"'\"' Disk\\n'\n"
-    "printf '\\t0,1,0\\t  1) '\"'\"'PLEXTOR '\"'\"' '\"'\"'CD-R   PX-W1210A'\"'\"' '\"'\"'1.10'\"'\"' Removable CD-ROM\\n'\n"
+    "printf '\\t0,1,0\\t  1) '\"'\"'PLEXTOR '\"'\"' '\"'\"'CD-R   PX-W1210A'\"'\"' '\"'\"'1.10'\"'\"' Removable "
+    "CD-ROM\\n'\n"
     "printf '\\t0,2,0\\t  2) *\\n'\n"
     "exit 0; fi\n"
     "if [ \"$2\" = -checkdrive ]; then case \"$3\" in -dev=0,1,0) exit 0;; *) exit 255;; esac; fi\n";
@@ -195,9 +196,10 @@ TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
     TBurnForm f;
     f.FormShow();
     int polls = 0;
-    if (c.hangs) f.Tools.ProcessMessages = [&f, &polls] {
-      if (++polls == 5) f.btnabort->click();
-    };
+    if (c.hangs)
+      f.Tools.ProcessMessages = [&f, &polls] {
+        if (++polls == 5) f.btnabort->click();
+      };
     f.burnbtn->click();
     EXPECT_TRUE(Writes().empty()) << c.mkisofs;
     EXPECT_THAT(Log(f), HasSubstr(c.logHas));
@@ -396,7 +398,7 @@ TEST_F(BurnMenu, WhileAToolRunsTheRefusedCommandsSayWhy) {
   QFontMetrics metrics(form.statusBar()->font());
   EXPECT_GE(panelsFrom, metrics.horizontalAdvance(QString::fromStdString(why)));
   EXPECT_EQ(form.ShownPage()->findChild<TBurnForm*>(), page);
-  EXPECT_TRUE(ui.CallsOf("OpenFileDialog").empty());  // "Öffnen" did not start
+  EXPECT_TRUE(ui.CallsOf("OpenFileDialog").empty());         // "Öffnen" did not start
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Confirmation).empty());  // no "wirklich beenden ?"
   // Once the tool has ended the status bar no longer holds the refusal.
   EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty());
@@ -458,7 +460,8 @@ TEST_F(BurnMenu, TheRecorderScanHoldsThePageAndCanBeAborted) {
   const fs::path listed = fake.Dir() / "listed";
   fake.Tool("cdrecord", R"(if [ "$1" = -scanbus ]; then
 printf '\t0,1,0\t  1) '\''PLEXTOR'\'' '\''CD-R'\'' '\''1.10'\'' Removable CD-ROM\n'
-touch ')" + listed.string() + R"('; exec sleep 300; fi
+touch ')" + listed.string() +
+                            R"('; exec sleep 300; fi
 exit 0)");
   fs::remove(fake.Dir() / "cdrecord.args");
   bool abortable = false;
@@ -509,8 +512,8 @@ TEST_F(BurnPage, ImagesLeftByACrashAreRemovedAndBlankTakesOnlyAListedRecorder) {
     for (auto& e : fs::directory_iterator(project))
       if (e.is_regular_file() || e.is_symlink()) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_THAT(left, ElementsAre("cdimage-1.raw", "cdimage-Ab12Cd.raw.txt", "cdimage-link00.raw", "cdimage.raw",
-                                  "index.htm"));
+    EXPECT_THAT(
+        left, ElementsAre("cdimage-1.raw", "cdimage-Ab12Cd.raw.txt", "cdimage-link00.raw", "cdimage.raw", "index.htm"));
     EXPECT_TRUE(fs::exists(fake.Dir() / "outside.raw"));
 
     // A device chosen on an earlier page is no choice on this one.

@@ -105,8 +105,11 @@ TEST(ToolLineSplitter, ALineWithoutEndIsCutAtTheLimit) {
     std::size_t lines;
   };
   const std::vector<Case> cases = {
-      {100000, "\n", (100000 + limit - 1) / limit}, {limit, "\n", 1}, {limit, "\r\n", 1},
-      {limit + 1, "\n", 2}, {2 * limit, "", 2},
+      {100000, "\n", (100000 + limit - 1) / limit},
+      {limit, "\n", 1},
+      {limit, "\r\n", 1},
+      {limit + 1, "\n", 2},
+      {2 * limit, "", 2},
   };
   for (const auto& c : cases) {
     TToolLineSplitter s;
@@ -172,8 +175,9 @@ TEST(DiscToolParsing, RecorderDisplayAndDevice) {
   EXPECT_EQ(SelectedDeviceOf("0:1:0 PLEXTOR CD-R PX-W1210A 1.10 Removable CD-ROM"), "0,1,0");
   EXPECT_EQ(SelectedDeviceOf("nodevice"), "");
   EXPECT_EQ(DeviceAddress("no tab here ) 'x'"), "");
-  EXPECT_THAT(DeviceLines({"scsibus0:", "\t0,0,0\t  0) 'A' 'B' 'C' Disk", "\t0,2,0\t  2) *", "\t1,0,0\t100) 'D' 'E' 'F' CD"}),
-              ElementsAre("0,0,0\t  0) 'A' 'B' 'C' Disk", "1,0,0\t100) 'D' 'E' 'F' CD"));
+  EXPECT_THAT(
+      DeviceLines({"scsibus0:", "\t0,0,0\t  0) 'A' 'B' 'C' Disk", "\t0,2,0\t  2) *", "\t1,0,0\t100) 'D' 'E' 'F' CD"}),
+      ElementsAre("0,0,0\t  0) 'A' 'B' 'C' Disk", "1,0,0\t100) 'D' 'E' 'F' CD"));
 }
 
 TEST(DiscToolParsing, ArgumentLists) {
@@ -228,9 +232,9 @@ TEST_F(DiscRunner, ShownLinesMarkersAndProgressOfABurn) {
             "exit 0");
   Shown s;
   EXPECT_EQ(tools.RunCommand("cdrecord", {"-x"}, s.Out(), TDiscToolMode::Burning), 0);
-  EXPECT_THAT(s.lines, ElementsAre("Cdrecord-Clone 1.1.11",
-                                   "Waiting for reader process to fill input buffer ... input buffer ready.",
-                                   "Fixating..."));
+  EXPECT_THAT(s.lines,
+              ElementsAre("Cdrecord-Clone 1.1.11",
+                          "Waiting for reader process to fill input buffer ... input buffer ready.", "Fixating..."));
   EXPECT_THAT(s.progress, ElementsAre(std::pair{1, 345}, std::pair{12, 345}));
 }
 
@@ -320,9 +324,13 @@ TEST_F(DiscRunner, AProgressLineIsShownWhileTheToolPausesAfterIt) {
   // The tool waits after its progress line until the page has shown it (or gives up
   // after a while and ends, which fails the test).
   const fs::path shown = fake.Dir() / "shown", ended = fake.Dir() / "ended";
-  fake.Tool("cdrecord", "printf 'Track 01:    7 of  345 MB written (fifo 100%%) [buf  98%%]   4.0x.\\r'\n"
-                        "for i in $(seq 400); do [ -e '" + shown.string() + "' ] && break; sleep 0.05; done\n"
-                        "touch '" + ended.string() + "'\nprintf '\\nFixating...\\n'\nexit 0");
+  fake.Tool("cdrecord",
+            "printf 'Track 01:    7 of  345 MB written (fifo 100%%) [buf  98%%]   4.0x.\\r'\n"
+            "for i in $(seq 400); do [ -e '" +
+                shown.string() +
+                "' ] && break; sleep 0.05; done\n"
+                "touch '" +
+                ended.string() + "'\nprintf '\\nFixating...\\n'\nexit 0");
   bool whileRunning = false;
   std::vector<std::pair<int, int>> progress;
   TDiscToolOutput out;
@@ -376,9 +384,11 @@ TEST_F(DiscRunner, ToolsEndWithTheProgramThatRunsThem) {
 constexpr const char* ScanBus =
     "printf 'scsibus0:\\n'\n"
     "printf '\\t0,0,0\\t  0) '\"'\"'VBOX    '\"'\"' '\"'\"'HARDDISK        '\"'\"' '\"'\"'1.0 '\"'\"' Disk\\n'\n"
-    "printf '\\t0,1,0\\t  1) '\"'\"'PLEXTOR '\"'\"' '\"'\"'CD-R   PX-W1210A'\"'\"' '\"'\"'1.10'\"'\"' Removable CD-ROM\\n'\n"
+    "printf '\\t0,1,0\\t  1) '\"'\"'PLEXTOR '\"'\"' '\"'\"'CD-R   PX-W1210A'\"'\"' '\"'\"'1.10'\"'\"' Removable "
+    "CD-ROM\\n'\n"
     "printf '\\t0,2,0\\t  2) *\\n'\n"
-    "printf '\\t1,0,0\\t100) '\"'\"'HL-DT-ST'\"'\"' '\"'\"'DVDRAM GH22NS50'\"'\"' '\"'\"'TN02'\"'\"' Removable CD-ROM\\n'\n";
+    "printf '\\t1,0,0\\t100) '\"'\"'HL-DT-ST'\"'\"' '\"'\"'DVDRAM GH22NS50'\"'\"' '\"'\"'TN02'\"'\"' Removable "
+    "CD-ROM\\n'\n";
 
 class DiscScan : public DiscRunner {
  protected:
@@ -401,9 +411,10 @@ TEST_F(DiscScan, ListsTheRecordersThatPassTheirDriveCheck) {
                             "case \"$3\" in -dev=0,1,0) exit 0;; *) exit 255;; esac\n");
   ASSERT_TRUE(tools.ScanRecorders());
   EXPECT_THAT(tools.RecorderList, ElementsAre("0:1:0 PLEXTOR CD-R PX-W1210A 1.10 Removable CD-ROM"));
-  EXPECT_THAT(fake.Calls("cdrecord"),
-              ElementsAre(ElementsAre("-scanbus"), ElementsAre("-v", "-checkdrive", "-dev=0,0,0"),
-                          ElementsAre("-v", "-checkdrive", "-dev=0,1,0"), ElementsAre("-v", "-checkdrive", "-dev=1,0,0")));
+  EXPECT_THAT(
+      fake.Calls("cdrecord"),
+      ElementsAre(ElementsAre("-scanbus"), ElementsAre("-v", "-checkdrive", "-dev=0,0,0"),
+                  ElementsAre("-v", "-checkdrive", "-dev=0,1,0"), ElementsAre("-v", "-checkdrive", "-dev=1,0,0")));
   const auto log = LogLines();
   ASSERT_GE(log.size(), 12u);
   EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 7),

@@ -109,7 +109,9 @@ TEST(FtpClient, ReplyFrom400To599RaisesWithTheReplyAndKeepsTheConnection) {
 
 TEST(FtpClient, ReadsMultiLineRepliesToTheirEnd) {
   // Inner lines that start with digits, even another code, do not end the reply.
-  TestFtpServer server({"--banner", "Welcome\\n220x inside\\n221 not the end\\nlast line of a greeting long enough to be sent as a multi-line reply"});
+  TestFtpServer server({"--banner",
+                        "Welcome\\n220x inside\\n221 not the end\\nlast line of a greeting long enough to be sent as a "
+                        "multi-line reply"});
   ASSERT_TRUE(server.Running()) << server.Error();
   TNMFTP ftp;
   PointAt(ftp, server);

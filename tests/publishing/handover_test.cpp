@@ -101,7 +101,7 @@ TEST(ProgramEnd, ClosingTheMainWindowClosesTheLogsOfFailedUploadsAndEndsTheProgr
     logs.push_back(UploadForm);
   }
   ui.answers.push_back(TModalResult::Yes);  // "Möchten Sie das Programm wirklich beenden ?"
-  form.Quit();                  // "Beenden"
+  form.Quit();                              // "Beenden"
   EXPECT_FALSE(form.isVisible());
   for (auto& log : logs) EXPECT_TRUE(!log || !log->isVisible());
   EXPECT_TRUE(WindowsKeepingTheProgram().empty());

@@ -62,9 +62,11 @@ class TestFtpServer {
   explicit TestFtpServer(std::vector<std::string> extra = {}) {
     fs::create_directories(tmp_.Path() / "root");
     std::vector<std::string> args = {VK_FTP_PYTHON, std::string(VK_SOURCE_DIR) + "/tests/publishing/ftpserver.py",
-                                     "--root", Root().string(), "--user", kUser, "--password", kPassword,
+                                     "--root",      Root().string(),
+                                     "--user",      kUser,
+                                     "--password",  kPassword,
                                      "--port-file", (tmp_.Path() / "port").string(),
-                                     "--log", (tmp_.Path() / "commands.log").string()};
+                                     "--log",       (tmp_.Path() / "commands.log").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -93,8 +95,8 @@ class TestFtpServer {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    error_ = "the FTP test server did not start (is python3-pyftpdlib installed?):\n" +
-             ReadFile(tmp_.Path() / "server.err");
+    error_ =
+        "the FTP test server did not start (is python3-pyftpdlib installed?):\n" + ReadFile(tmp_.Path() / "server.err");
   }
   ~TestFtpServer() {
     if (pid_ > 0) {

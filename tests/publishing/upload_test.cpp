@@ -23,7 +23,7 @@ struct UploadRun {
   TFakeUiPort ui;
   TFtpUpload up;
   std::vector<std::string> log;
-  int started = -1;  // file count given at the start, -1: the log window never opened
+  int started = -1;              // file count given at the start, -1: the log window never opened
   std::optional<bool> finished;  // freeLog of the end
   int idle = 0;
   std::function<void(const std::string&)> onLine;
@@ -85,7 +85,7 @@ TEST_P(RemoteFolders, FollowTheStartFolderSetting) {
   up.ListFiles(GetParam().directory);
   const std::string base = dir.Dir();
   ASSERT_THAT(up.LocalFiles, ElementsAre(base + "index.html", base + "groups/log.txt", base + "groups/g_1/a.html",
-                                       base + "groups/g_1/log.txt"));
+                                         base + "groups/g_1/log.txt"));
   const std::string deep = GetParam().deepFile;
   EXPECT_THAT(up.RemoteDirs, ElementsAre(GetParam().rootFile, deep.substr(0, deep.rfind("/g_1")), deep, deep));
 }
@@ -149,13 +149,14 @@ TEST(UploadMenu, HostOrPortMissingStopsWithItsMessage) {
     TFtpSettings s;
     s.Host = c.host;
     s.Port = c.port;
-    UploadMenu(ProjectDir, [&] { ++posts; }, [&] { return s; }, [&] { ++runs; }, [&] { ++runs; });
+    UploadMenu(
+        ProjectDir, [&] { ++posts; }, [&] { return s; }, [&] { ++runs; }, [&] { ++runs; });
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(runs, 0);
     auto errors = ui.Boxes(TMsgDlgType::Error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].text, c.message == 5 ? "Sie müssen ein FTP - Server angeben !"
-                                             : "Sie müssen einen FTP - Port angeben.");
+    EXPECT_EQ(errors[0].text,
+              c.message == 5 ? "Sie müssen ein FTP - Server angeben !" : "Sie müssen einen FTP - Port angeben.");
     EXPECT_TRUE(ui.CallsOf("ChooseFolder").empty());
   }
 }
@@ -169,7 +170,8 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
     TFakeUiPort ui;
     ui.answers.push_back(TModalResult::Yes);
     int builds = 0;
-    UploadMenu(ProjectDir, {}, [&] { return s; }, [&] { ++builds; }, [] { FAIL(); });
+    UploadMenu(
+        ProjectDir, {}, [&] { return s; }, [&] { ++builds; }, [] { FAIL(); });
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(UploadSourceDir, "/tmp/projekt/upload/");
     ASSERT_EQ(ui.calls.size(), 1u);
@@ -179,7 +181,8 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
     TFakeUiPort ui;
     ui.inputs.push_back(std::string("/srv/meinshop"));
     int uploads = 0;
-    UploadMenu(ProjectDir, {}, [&] { return s; }, [] { FAIL(); }, [&] { ++uploads; });
+    UploadMenu(
+        ProjectDir, {}, [&] { return s; }, [] { FAIL(); }, [&] { ++uploads; });
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(UploadSourceDir, "/srv/meinshop/");
     auto chooser = ui.CallsOf("ChooseFolder");
@@ -188,7 +191,8 @@ TEST(UploadMenu, YesBuildsIntoTheUploadFolderOtherwiseAChosenFolderIsSent) {
   }
   {
     TFakeUiPort ui;  // the chooser is cancelled
-    UploadMenu(ProjectDir, {}, [&] { return s; }, [] { FAIL(); }, [] { FAIL(); });
+    UploadMenu(
+        ProjectDir, {}, [&] { return s; }, [] { FAIL(); }, [] { FAIL(); });
   }
 }
 
@@ -210,26 +214,55 @@ TEST_P(UploadModes, SendsEveryFileWithTheExactCommands) {
   run.up.SendFolder(SettingsFor(server, "/shop/", passive), "");
 
   const std::string d = DataCommand(passive);
-  EXPECT_THAT(VerbsOfPort(AfterLogIn(server)),
-              ElementsAreArray(std::vector<std::string>{
-                  "CWD /", "MKD shop", "CWD shop", "MKD /shop/groups", "MKD /shop/groups/g_1", "CWD /",
-                  "CWD /", "CWD /shop", "TYPE L 8", d, "STOR bild.jpg", "TYPE A",
-                  "CWD /", "CWD /shop", "TYPE A", d, "STOR INDEX.HTML", "TYPE A",
-                  "CWD /", "CWD /shop/groups", "TYPE A", d, "STOR log.txt", "TYPE A",
-                  "CWD /", "CWD /shop/groups/g_1", "TYPE A", d, "STOR a #1.htm", "TYPE A",
-                  "CWD /", "CWD /shop/groups/g_1", "TYPE A", d, "STOR log.txt", "TYPE A", "QUIT"}));
+  EXPECT_THAT(VerbsOfPort(AfterLogIn(server)), ElementsAreArray(std::vector<std::string>{"CWD /",
+                                                                                         "MKD shop",
+                                                                                         "CWD shop",
+                                                                                         "MKD /shop/groups",
+                                                                                         "MKD /shop/groups/g_1",
+                                                                                         "CWD /",
+                                                                                         "CWD /",
+                                                                                         "CWD /shop",
+                                                                                         "TYPE L 8",
+                                                                                         d,
+                                                                                         "STOR bild.jpg",
+                                                                                         "TYPE A",
+                                                                                         "CWD /",
+                                                                                         "CWD /shop",
+                                                                                         "TYPE A",
+                                                                                         d,
+                                                                                         "STOR INDEX.HTML",
+                                                                                         "TYPE A",
+                                                                                         "CWD /",
+                                                                                         "CWD /shop/groups",
+                                                                                         "TYPE A",
+                                                                                         d,
+                                                                                         "STOR log.txt",
+                                                                                         "TYPE A",
+                                                                                         "CWD /",
+                                                                                         "CWD /shop/groups/g_1",
+                                                                                         "TYPE A",
+                                                                                         d,
+                                                                                         "STOR a #1.htm",
+                                                                                         "TYPE A",
+                                                                                         "CWD /",
+                                                                                         "CWD /shop/groups/g_1",
+                                                                                         "TYPE A",
+                                                                                         d,
+                                                                                         "STOR log.txt",
+                                                                                         "TYPE A",
+                                                                                         "QUIT"}));
   EXPECT_EQ(ReadFile(server.Root() / "shop" / "bild.jpg"), picture);
   EXPECT_EQ(ReadFile(server.Root() / "shop" / "groups" / "g_1" / "a #1.htm"), "a");
   EXPECT_EQ(run.started, 5);
   EXPECT_EQ(run.finished, true);
   EXPECT_TRUE(run.EndedWithBox());
   EXPECT_GT(run.idle, 0);
-  EXPECT_THAT(run.log, ElementsAre("Verbindung wird hergestellt.",
-                                   "Verzeichnisse werden geprüft und gegebenfalls angelegt.",
-                                   "Erstelle Verzeichnis /shop/groups", "Erstelle Verzeichnis /shop/groups/g_1",
-                                   "Rootverzeichniss wird aufgerufen.", "Lade hoch: bild.jpg. Datei 1 von 5.",
-                                   "Lade hoch: INDEX.HTML. Datei 2 von 5.", "Lade hoch: log.txt. Datei 3 von 5.",
-                                   "Lade hoch: a #1.htm. Datei 4 von 5.", "Lade hoch: log.txt. Datei 5 von 5."));
+  EXPECT_THAT(run.log,
+              ElementsAre("Verbindung wird hergestellt.", "Verzeichnisse werden geprüft und gegebenfalls angelegt.",
+                          "Erstelle Verzeichnis /shop/groups", "Erstelle Verzeichnis /shop/groups/g_1",
+                          "Rootverzeichniss wird aufgerufen.", "Lade hoch: bild.jpg. Datei 1 von 5.",
+                          "Lade hoch: INDEX.HTML. Datei 2 von 5.", "Lade hoch: log.txt. Datei 3 von 5.",
+                          "Lade hoch: a #1.htm. Datei 4 von 5.", "Lade hoch: log.txt. Datei 5 von 5."));
 }
 
 INSTANTIATE_TEST_SUITE_P(PassiveAndActive, UploadModes, ::testing::Bool(),
@@ -324,7 +357,8 @@ TEST(Upload, RefusedStoreIsLoggedAndTheOtherFilesStillGo) {
   EXPECT_FALSE(run.EndedWithBox());
   const auto warnings = run.ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_THAT(warnings[0].text, HasSubstr("Upload beendet.\r\nDer Upload ist unvollständig. Nicht hochgeladen: 1 von 3"));
+  EXPECT_THAT(warnings[0].text,
+              HasSubstr("Upload beendet.\r\nDer Upload ist unvollständig. Nicht hochgeladen: 1 von 3"));
 }
 
 TEST(Upload, WhenEveryFileFailsTheEndCountsThemAndSaysTheUploadIsIncomplete) {
@@ -334,7 +368,8 @@ TEST(Upload, WhenEveryFileFailsTheEndCountsThemAndSaysTheUploadIsIncomplete) {
   };
   const std::vector<Case> cases = {
       {"PASV with port 0", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"}},
-      {"every STOR refused", {"--fail-stor", "index.htm", "--fail-stor", "bild.jpg", "--fail-stor", "a.gif", "--fail-stor", "log.txt"}},
+      {"every STOR refused",
+       {"--fail-stor", "index.htm", "--fail-stor", "bild.jpg", "--fail-stor", "a.gif", "--fail-stor", "log.txt"}},
       {"every folder refused", {"--fail-cwd", "pics"}},
   };
   for (const Case& c : cases) {
@@ -522,22 +557,35 @@ TEST_P(FailureReasons, FollowTheFailureLine) {
     EXPECT_TRUE(run.EndedWithBox());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Upload, FailureReasons,
-    ::testing::Values(
-        ReasonCase{"1xx to USER", {"--reply", "USER=150 Bitte warten"}, "Verbindung konnte nicht hergestellt werden.",
-                   "150 Bitte warten"},
-        ReasonCase{"invalid code to USER", {"--reply", "USER=600 Wie bitte"},
-                   "Verbindung konnte nicht hergestellt werden.", "600 Wie bitte"},
-        ReasonCase{"greeting refused", {"--banner", "x", "--reply", "USER=421 Zu viele Verbindungen"},
-                   "Verbindung konnte nicht hergestellt werden.", "421 Zu viele Verbindungen"},
-        ReasonCase{"malformed PASV", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1)"},
-                   "Fehler beim hochladen: a.jpg", "227 Entering Passive Mode (127,0,0,1)", true},
-        ReasonCase{"port 0 in PASV", {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"},
-                   "Fehler beim hochladen: a.jpg", "(127,0,0,1,0,0)", true},
-        ReasonCase{"refused store", {"--fail-stor", "a.jpg"}, "Fehler beim hochladen: a.jpg",
-                   "550 Refused by the test server.", true}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Upload, FailureReasons,
+                         ::testing::Values(ReasonCase{"1xx to USER",
+                                                      {"--reply", "USER=150 Bitte warten"},
+                                                      "Verbindung konnte nicht hergestellt werden.",
+                                                      "150 Bitte warten"},
+                                           ReasonCase{"invalid code to USER",
+                                                      {"--reply", "USER=600 Wie bitte"},
+                                                      "Verbindung konnte nicht hergestellt werden.",
+                                                      "600 Wie bitte"},
+                                           ReasonCase{"greeting refused",
+                                                      {"--banner", "x", "--reply", "USER=421 Zu viele Verbindungen"},
+                                                      "Verbindung konnte nicht hergestellt werden.",
+                                                      "421 Zu viele Verbindungen"},
+                                           ReasonCase{"malformed PASV",
+                                                      {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1)"},
+                                                      "Fehler beim hochladen: a.jpg",
+                                                      "227 Entering Passive Mode (127,0,0,1)",
+                                                      true},
+                                           ReasonCase{"port 0 in PASV",
+                                                      {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"},
+                                                      "Fehler beim hochladen: a.jpg",
+                                                      "(127,0,0,1,0,0)",
+                                                      true},
+                                           ReasonCase{"refused store",
+                                                      {"--fail-stor", "a.jpg"},
+                                                      "Fehler beim hochladen: a.jpg",
+                                                      "550 Refused by the test server.",
+                                                      true}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Upload, ServerTextInTheLogIsEscapedAndCut) {
   TestFtpServer server({"--reply", "USER=421 \\x01\\x1b[31mrot\\xff\\xfe \xc3\xa4 " + std::string(3000, 'x')});

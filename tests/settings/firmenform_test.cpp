@@ -40,23 +40,40 @@ TEST_F(FirmenTest, EveryEditLandsInItsFieldAtHide) {
     const char* stored;
   };
   const Case cases[] = {
-      {"options", "Company", "Muster GmbH", "Muster GmbH"}, {"options", "Forname", "Erika", "Erika"},
-      {"options", "Name", "Mustermann", "Mustermann"},      {"options", "Adress1", "Weg 1", "Weg 1"},
-      {"options", "Adress2", "Hof 2", "Hof 2"},             {"options", "Adress3", "Haus 3", "Haus 3"},
-      {"options", "Country", "Deutschland", "Deutschland"}, {"options", "Zip", "12345", "12345"},
-      {"options", "Town", "Berlin", "Berlin"},              {"options", "Fon", "030 1", "030 1"},
-      {"options", "Fax", "030 2", "030 2"},                 {"options", "Internet", "https://m.de", "https://m.de"},
-      {"options", "Supportmail", "s@m.de", "s@m.de"},       {"options", "Ordermail", "o@m.de", "o@m.de"},
-      {"options", "EUUSTID", "DE123", "DE123"},             {"options", "HAREGNO", "HRB 9", "HRB 9"},
-      {"options", "Registername", "AG Mitte", "AG Mitte"},  {"options", "Aufsichtname", "Amt", "Amt"},
-      {"options", "Aufsichtadresse1", "A1", "A1"},          {"options", "Aufsichtadresse2", "A2", "A2"},
-      {"options", "Aufsichtadresse3", "A3", "A3"},          {"options", "Aufsichtplz", "10115", "10115"},
-      {"options", "Aufsichtort", "Berlin", "Berlin"},       {"options", "Bank", "Sparkasse", "Sparkasse"},
-      {"options", "Kontoinhaber", "E. M.", "E. M."},        {"options", "Kontonummer", "4711", "4711"},
-      {"options", "BLZ", "10050000", "10050000"},           {"ftp", "Host", "ftp.m.de", "ftp.m.de"},
-      {"ftp", "Username", "erika", "erika"},                {"ftp", "Password", "geheim", "geheim"},
-      {"ftp", "Directory", "/www", "/www"},                 {"ftp", "Port", "2121", "2121"},
-      {"ftp", "Proxy", "proxy.m.de", "proxy.m.de"},         {"ftp", "Proxypassword", "pgeheim", "pgeheim"},
+      {"options", "Company", "Muster GmbH", "Muster GmbH"},
+      {"options", "Forname", "Erika", "Erika"},
+      {"options", "Name", "Mustermann", "Mustermann"},
+      {"options", "Adress1", "Weg 1", "Weg 1"},
+      {"options", "Adress2", "Hof 2", "Hof 2"},
+      {"options", "Adress3", "Haus 3", "Haus 3"},
+      {"options", "Country", "Deutschland", "Deutschland"},
+      {"options", "Zip", "12345", "12345"},
+      {"options", "Town", "Berlin", "Berlin"},
+      {"options", "Fon", "030 1", "030 1"},
+      {"options", "Fax", "030 2", "030 2"},
+      {"options", "Internet", "https://m.de", "https://m.de"},
+      {"options", "Supportmail", "s@m.de", "s@m.de"},
+      {"options", "Ordermail", "o@m.de", "o@m.de"},
+      {"options", "EUUSTID", "DE123", "DE123"},
+      {"options", "HAREGNO", "HRB 9", "HRB 9"},
+      {"options", "Registername", "AG Mitte", "AG Mitte"},
+      {"options", "Aufsichtname", "Amt", "Amt"},
+      {"options", "Aufsichtadresse1", "A1", "A1"},
+      {"options", "Aufsichtadresse2", "A2", "A2"},
+      {"options", "Aufsichtadresse3", "A3", "A3"},
+      {"options", "Aufsichtplz", "10115", "10115"},
+      {"options", "Aufsichtort", "Berlin", "Berlin"},
+      {"options", "Bank", "Sparkasse", "Sparkasse"},
+      {"options", "Kontoinhaber", "E. M.", "E. M."},
+      {"options", "Kontonummer", "4711", "4711"},
+      {"options", "BLZ", "10050000", "10050000"},
+      {"ftp", "Host", "ftp.m.de", "ftp.m.de"},
+      {"ftp", "Username", "erika", "erika"},
+      {"ftp", "Password", "geheim", "geheim"},
+      {"ftp", "Directory", "/www", "/www"},
+      {"ftp", "Port", "2121", "2121"},
+      {"ftp", "Proxy", "proxy.m.de", "proxy.m.de"},
+      {"ftp", "Proxypassword", "pgeheim", "pgeheim"},
       {"ftp", "Proxyusername", "puser", "puser"},
   };
   OpenPage();
@@ -223,8 +240,9 @@ TEST_F(FirmenTest, AnOverlongPortTakesBackTheWholeEntry) {
     EXPECT_EQ(dm.ftp.FieldByName("Port").AsString(), "2121");
     const auto warnings = ui.Boxes(TMsgDlgType::Warning);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].text, "Das Feld \"FTP Server Port\" nimmt nur ganze Zahlen von -2147483648 bis "
-                                "2147483647 auf.");
+    EXPECT_EQ(warnings[0].text,
+              "Das Feld \"FTP Server Port\" nimmt nur ganze Zahlen von -2147483648 bis "
+              "2147483647 auf.");
   }
   page->FormHide();
   EXPECT_EQ(Errors(), "");

@@ -83,28 +83,41 @@ TEST_F(PageGridsTest, TypingAfterPlusAndDoubleClicksLandsInTheRecordsClicked) {
   };
   auto str = [](const char* s) { return TValue{std::string(s)}; };
   const Case cases[] = {
-      {"shipping", {"Name", "Text"},
+      {"shipping",
+       {"Name", "Text"},
        {{str("Vorkasse"), str("vorab")}, {str("Rechnung"), str("14 Tage")}, {str("Nachnahme"), str("bei Lieferung")}},
        [](TDataModul& dm) {
          auto* p = new TVersandForm(dm);
          return Shown(p, p->ShippingGrid, p->Navigators[0]);
        },
-       0, 4, "Rechnung", "Vorkasse|vorab ; Rechnung|TYPED ; Nachnahme|bei Lieferung ; |NEU"},
-      {"hidden", {"Hiddenname", "Hiddenvalue"},
+       0,
+       4,
+       "Rechnung",
+       "Vorkasse|vorab ; Rechnung|TYPED ; Nachnahme|bei Lieferung ; |NEU"},
+      {"hidden",
+       {"Hiddenname", "Hiddenvalue"},
        {{str("a"), str("1")}, {str("b"), str("2")}, {str("c"), str("3")}},
        [](TDataModul& dm) {
          auto* p = new TOptionenForm(dm);
          return Shown(p, p->HiddenGrid, p->HiddenNavigator);
        },
-       0, 1, "b", "a|1 ; b|TYPED ; c|3 ; |NEU"},
-      {"content", {"Id", "Name"},
-       {{TValue{std::int64_t{1}}, str("Impressum")}, {TValue{std::int64_t{2}}, str("Kontakt")},
+       0,
+       1,
+       "b",
+       "a|1 ; b|TYPED ; c|3 ; |NEU"},
+      {"content",
+       {"Id", "Name"},
+       {{TValue{std::int64_t{1}}, str("Impressum")},
+        {TValue{std::int64_t{2}}, str("Kontakt")},
         {TValue{std::int64_t{3}}, str("Versand")}},
        [](TDataModul& dm) {
          auto* p = new TInhaltForm(dm);
          return Shown(p, p->ContentGrid, p->ContentNavigator);
        },
-       0, 1, "2", "1|Impressum ; 2|TYPED ; 3|Versand ; 4|NEU"},
+       0,
+       1,
+       "2",
+       "1|Impressum ; 2|TYPED ; 3|Versand ; 4|NEU"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -138,7 +151,8 @@ TEST_F(PageGridsTest, TypingAfterPlusAndDoubleClicksLandsInTheRecordsClicked) {
 // changes.
 TEST_F(PageGridsTest, TypingRightAfterPlusFillsTheNewRecord) {
   Seed("shipping", {"Id", "Name"},
-       {{TValue{std::int64_t{1}}, TValue{std::string("Vorkasse")}}, {TValue{std::int64_t{2}}, TValue{std::string("Rechnung")}}});
+       {{TValue{std::int64_t{1}}, TValue{std::string("Vorkasse")}},
+        {TValue{std::int64_t{2}}, TValue{std::string("Rechnung")}}});
   auto* p = new TVersandForm(dm);
   ASSERT_TRUE(Show(Shown(p, p->ShippingGrid, p->Navigators[0])));
   owner::ClickCell(shown.grid, 1, 0);
@@ -189,7 +203,12 @@ TEST_F(PageGridsTest, AnInsertStoresWhatWasTypedOrIsDroppedAndLeavesTheOtherReco
     std::function<void(PageGridsTest&, TVersandForm&)> steps;
     const char* stored;
   } cases[] = {
-      {"plus twice", [](PageGridsTest& f, TVersandForm&) { f.Plus(); f.Plus(); }, "1|Vorkasse ; 2|Rechnung"},
+      {"plus twice",
+       [](PageGridsTest& f, TVersandForm&) {
+         f.Plus();
+         f.Plus();
+       },
+       "1|Vorkasse ; 2|Rechnung"},
       {"append menu twice",
        [](PageGridsTest&, TVersandForm& p) {
          p.AddPaymentOption();

@@ -28,12 +28,12 @@ TEST_F(RabattTest, EachTabAppendsEditsAndDeletesItsOwnTable) {
     const char* from;
   };
   const Case cases[] = {
-      {&TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow, &TRabattForm::AmountGrid,
-       &dm.am_discount, "discountamount", "Fromamount"},
-      {&TRabattForm::AddWeightRow, &TRabattForm::DeleteWeightRow, &TRabattForm::WeightGrid,
-       &dm.we_discount, "discountweight", "Fromweight"},
-      {&TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow, &TRabattForm::PriceGrid,
-       &dm.pr_discount, "discountprice", "Fromprice"},
+      {&TRabattForm::AddAmountRow, &TRabattForm::DeleteAmountRow, &TRabattForm::AmountGrid, &dm.am_discount,
+       "discountamount", "Fromamount"},
+      {&TRabattForm::AddWeightRow, &TRabattForm::DeleteWeightRow, &TRabattForm::WeightGrid, &dm.we_discount,
+       "discountweight", "Fromweight"},
+      {&TRabattForm::AddPriceRow, &TRabattForm::DeletePriceRow, &TRabattForm::PriceGrid, &dm.pr_discount,
+       "discountprice", "Fromprice"},
   };
   page = std::make_unique<TRabattForm>(dm);
   for (TTable* t : {&dm.pr_discount, &dm.we_discount, &dm.am_discount}) EXPECT_TRUE(t->Active());

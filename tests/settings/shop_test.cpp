@@ -107,7 +107,8 @@ TEST_F(ShopTest, TheProgramEndKeepsWhatTheShownPageHolds) {
   const Case cases[] = {
       {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->ReturnPolicyBox->click(); }, "BLR", 0},
       {"OptionenForm", [](TPageForm* p) { static_cast<TOptionenForm*>(p)->WithdrawalPolicyBox->click(); }, "BLW", 1},
-      {"VersandForm", [](TPageForm* p) { Type(static_cast<TVersandForm*>(p)->IClearIdEdit, "IC-99"); }, "ICID", "IC-99"},
+      {"VersandForm", [](TPageForm* p) { Type(static_cast<TVersandForm*>(p)->IClearIdEdit, "IC-99"); }, "ICID",
+       "IC-99"},
       {"FirmenForm", [](TPageForm* p) { Type(static_cast<TFirmenForm*>(p)->pp, "8080"); }, "PP", "8080"},
   };
   MakeProgramFolder();

@@ -17,7 +17,9 @@ class VersandTest : public PageFixture {
     page.reset();
     PageFixture::TearDown();
   }
-  static QString Title(TDBGrid* g, int col) { return g->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(); }
+  static QString Title(TDBGrid* g, int col) {
+    return g->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+  }
   std::unique_ptr<TVersandForm> page;
 };
 
@@ -25,7 +27,8 @@ TEST_F(VersandTest, CreationOpensTheFourTablesAndHideClosesThem) {
   OpenPage();
   for (TTable* t : {&dm.dis_amount, &dm.dis_price, &dm.dis_weight, &dm.shipping}) EXPECT_TRUE(t->Active()) << t->Name();
   page->FormHide();
-  for (TTable* t : {&dm.dis_amount, &dm.dis_price, &dm.dis_weight, &dm.shipping}) EXPECT_FALSE(t->Active()) << t->Name();
+  for (TTable* t : {&dm.dis_amount, &dm.dis_price, &dm.dis_weight, &dm.shipping})
+    EXPECT_FALSE(t->Active()) << t->Name();
   EXPECT_TRUE(dm.options.Active());
 }
 
@@ -39,15 +42,30 @@ TEST_F(VersandTest, GridCellsLandInTheirTablesAtHide) {
     std::string stored;
   };
   const Case cases[] = {
-      {&TVersandForm::ShippingGrid, &TVersandForm::AddPaymentOption, "shipping",
+      {&TVersandForm::ShippingGrid,
+       &TVersandForm::AddPaymentOption,
+       "shipping",
        {{0, "Vorkasse"}, {1, "2,5"}, {3, "7"}, {4, "per Überweisung"}},
-       {"Id", "Name", "Price_one", "Tax", "Text"}, "1|Vorkasse|2.5|7|per Überweisung"},
-      {&TVersandForm::AmountGrid, &TVersandForm::AddAmountRow, "dispatchamount", {{0, "10"}, {1, "4,9"}},
-       {"Id", "Fromamount", "Price_one", "Tax"}, "1|10|4.9|19"},
-      {&TVersandForm::WeightGrid, &TVersandForm::AddWeightRow, "dispatchweight", {{0, "2,5"}, {1, "6"}},
-       {"Id", "Fromweight", "Price_one", "Tax"}, "1|2.5|6|19"},
-      {&TVersandForm::PriceGrid, &TVersandForm::AddPriceRow, "dispatchprice", {{0, "100"}, {1, "0"}, {3, "16"}},
-       {"Id", "Fromprice", "Price_one", "Tax"}, "1|100|0|16"},
+       {"Id", "Name", "Price_one", "Tax", "Text"},
+       "1|Vorkasse|2.5|7|per Überweisung"},
+      {&TVersandForm::AmountGrid,
+       &TVersandForm::AddAmountRow,
+       "dispatchamount",
+       {{0, "10"}, {1, "4,9"}},
+       {"Id", "Fromamount", "Price_one", "Tax"},
+       "1|10|4.9|19"},
+      {&TVersandForm::WeightGrid,
+       &TVersandForm::AddWeightRow,
+       "dispatchweight",
+       {{0, "2,5"}, {1, "6"}},
+       {"Id", "Fromweight", "Price_one", "Tax"},
+       "1|2.5|6|19"},
+      {&TVersandForm::PriceGrid,
+       &TVersandForm::AddPriceRow,
+       "dispatchprice",
+       {{0, "100"}, {1, "0"}, {3, "16"}},
+       {"Id", "Fromprice", "Price_one", "Tax"},
+       "1|100|0|16"},
   };
   OpenPage();
   for (const Case& c : cases) {

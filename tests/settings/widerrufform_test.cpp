@@ -126,8 +126,7 @@ TEST_F(WiderrufTest, AFailedWriteIsShownAndKeepsTheWindowOpen) {
   EXPECT_NE(ui.Boxes(TMsgDlgType::Error)[0].text.find("wi.php"), std::string::npos);
   EXPECT_EQ(Read("ru.php"), "R2\r\n");
   // No temporary file is left behind.
-  EXPECT_EQ(QDir(QString::fromStdString(ProjectDir + "template/pages")).entryList(QDir::Files),
-            QStringList{"ru.php"});
+  EXPECT_EQ(QDir(QString::fromStdString(ProjectDir + "template/pages")).entryList(QDir::Files), QStringList{"ru.php"});
   EXPECT_TRUE(CloseWith(w, TModalResult::No));
 }
 
@@ -166,8 +165,10 @@ TEST_F(WiderrufTest, ARegulationDocumentNoProgramOpensIsNamedWithItsPlace) {
   w.OpenInformationRegulation();
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].text, "Es ließ sich kein Programm starten, das \"widerruf.pdf\" öffnet.\r\nDie Datei liegt "
-                              "hier:\r\n" + ProgramDir + "widerruf.pdf");
+  EXPECT_EQ(warnings[0].text,
+            "Es ließ sich kein Programm starten, das \"widerruf.pdf\" öffnet.\r\nDie Datei liegt "
+            "hier:\r\n" +
+                ProgramDir + "widerruf.pdf");
   EXPECT_TRUE(CloseWith(w, TModalResult::No));
 }
 

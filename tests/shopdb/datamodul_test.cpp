@@ -82,8 +82,8 @@ TEST_F(DataModulTest, NewArticleTakesTheCurrentGroupAndTheShopsTaxRate) {
 
 TEST_F(DataModulTest, DetailsTakeTheirOwnerAndRatesDefaultFromOptions) {
   Open();  // options empty: its rate reads 0
-  for (TTable* t : {&dm->items, &dm->itemsdiscount, &dm->variants, &dm->variantslist, &dm->images,
-                    &dm->dis_amount, &dm->dis_weight, &dm->dis_price, &dm->shipping})
+  for (TTable* t : {&dm->items, &dm->itemsdiscount, &dm->variants, &dm->variantslist, &dm->images, &dm->dis_amount,
+                    &dm->dis_weight, &dm->dis_price, &dm->shipping})
     t->Open();
 
   // No article, no variant: the owner reads 0.
@@ -132,8 +132,7 @@ TEST_F(DataModulTest, EveryTableWithAnIdGivesANewRecordTheNextId) {
   Open();
   std::vector<std::string> checked;
   for (const TShopComponent& c : ShopComponents()) {
-    const bool hasId =
-        std::any_of(c.fields.begin(), c.fields.end(), [](const TFieldDef& f) { return f.name == "Id"; });
+    const bool hasId = std::any_of(c.fields.begin(), c.fields.end(), [](const TFieldDef& f) { return f.name == "Id"; });
     if (!hasId || c.name == "groupslook") continue;
     SCOPED_TRACE(c.name);
     Insert(c.tableName, {{{"Id", I(41)}}});
@@ -187,10 +186,9 @@ TEST_F(DataModulTest, CalculatedPrices) {
     double expected;
   };
   const Case cases[] = {
-      {TValue{true}, F(100), F(19), 119},   {TValue{false}, F(119), F(19), 100},
-      {TValue{false}, F(100), F(-100), 100}, {TValue{true}, F(100), F(-100), 0},
-      {Null, F(119), F(19), 100},            {TValue{true}, Null, F(19), 0},
-      {TValue{true}, F(100), Null, 100},     {TValue{false}, Null, Null, 0},
+      {TValue{true}, F(100), F(19), 119}, {TValue{false}, F(119), F(19), 100}, {TValue{false}, F(100), F(-100), 100},
+      {TValue{true}, F(100), F(-100), 0}, {Null, F(119), F(19), 100},          {TValue{true}, Null, F(19), 0},
+      {TValue{true}, F(100), Null, 100},  {TValue{false}, Null, Null, 0},
   };
   Insert("options.DB", {{}});
   Open();
@@ -235,17 +233,14 @@ class DetailFilters : public DataModulTest {
                         {{"Id", I(4)}, {"Parent", I(7)}, {"Group2", I(5)}},
                         {{"Id", I(5)}, {"Parent", I(7)}},
                         {{"Id", I(6)}}});
-    Insert("variants.db", {{{"Id", I(1)}, {"Parent", I(1)}},
-                           {{"Id", I(2)}, {"Parent", I(1)}},
-                           {{"Id", I(3)}, {"Parent", I(5)}}});
-    Insert("variantslist.DB", {{{"Id", I(1)}, {"Parent", I(1)}},
-                               {{"Id", I(2)}, {"Parent", I(2)}},
-                               {{"Id", I(3)}, {"Parent", I(3)}}});
+    Insert("variants.db",
+           {{{"Id", I(1)}, {"Parent", I(1)}}, {{"Id", I(2)}, {"Parent", I(1)}}, {{"Id", I(3)}, {"Parent", I(5)}}});
+    Insert("variantslist.DB",
+           {{{"Id", I(1)}, {"Parent", I(1)}}, {{"Id", I(2)}, {"Parent", I(2)}}, {{"Id", I(3)}, {"Parent", I(3)}}});
     Insert("itemsdiscount.db", {{{"Id", I(1)}, {"Parent", I(1)}}, {{"Id", I(2)}, {"Parent", I(5)}}});
     Insert("images.db", {{{"Id", I(1)}, {"Parent", I(1)}}, {{"Id", I(2)}, {"Parent", I(5)}}});
     Open();
-    for (TTable* t : {&dm->items, &dm->variants, &dm->variantslist, &dm->itemsdiscount, &dm->images})
-      t->Open();
+    for (TTable* t : {&dm->items, &dm->variants, &dm->variantslist, &dm->itemsdiscount, &dm->images}) t->Open();
   }
 };
 
@@ -306,7 +301,7 @@ TEST_F(DetailFilters, DeletingAGroupRemovesItsArticlesWithEverythingTheyOwn) {
   ASSERT_TRUE(dm->groups.Locate("Id", I(5)));
   dm->groups.Delete();
 
-  EXPECT_EQ(FileIds("groups"), (IdList{7, 8}));         // the subgroup stays
+  EXPECT_EQ(FileIds("groups"), (IdList{7, 8}));          // the subgroup stays
   EXPECT_EQ(FileIds("items"), (IdList{2, 3, 4, 5, 6}));  // article 1 had group 5 as main group
   EXPECT_EQ(FileIds("variants"), (IdList{3}));
   EXPECT_EQ(FileIds("variantslist"), (IdList{3}));
@@ -436,9 +431,9 @@ TEST_F(DataModulTest, ComponentsAreTheSchemasInItsOrder) {
 #define NAMED(m) std::pair<std::string, TTable*>(#m, &dm->m)
   for (const auto& [name, t] :
        {NAMED(options), NAMED(groups), NAMED(items), NAMED(itemsdiscount), NAMED(groupslook), NAMED(variantslist),
-        NAMED(variants), NAMED(content), NAMED(am_discount), NAMED(we_discount), NAMED(pr_discount),
-        NAMED(dis_amount), NAMED(dis_weight), NAMED(dis_price), NAMED(shipping), NAMED(attributs), NAMED(hidden),
-        NAMED(ftp), NAMED(images)})
+        NAMED(variants), NAMED(content), NAMED(am_discount), NAMED(we_discount), NAMED(pr_discount), NAMED(dis_amount),
+        NAMED(dis_weight), NAMED(dis_price), NAMED(shipping), NAMED(attributs), NAMED(hidden), NAMED(ftp),
+        NAMED(images)})
     EXPECT_EQ(dm->TableByName(name), t) << name;
 #undef NAMED
 }
@@ -551,8 +546,8 @@ TEST_F(OptionsUpgrade, ReadOnlyOlderFileIsReportedAsNotWritable) {
   // Only the file is read-only; its folder stays writable. Root writes anyway, so the
   // open runs as an ordinary user then.
   namespace fs = std::filesystem;
-  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
   fs::permissions(Data(), fs::perms::all);
   fs::permissions(FileOf("options"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EXIT(
@@ -656,9 +651,10 @@ TEST_F(DataModulTest, ClearGroupsAndItemsIsAllOrNothing) {
   // emptied inside the transaction already when it fails.
   vkdb::SqliteConn other(FileOf("images"), SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(other.Ok()) << other.Error();
-  ASSERT_EQ(sqlite3_exec(other.get(), "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other.get(), "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'kept'); END",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   other.Close();
   Open();
   TFakeUiPort ui;

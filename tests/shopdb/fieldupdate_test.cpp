@@ -102,8 +102,8 @@ TEST_F(FieldUpdateTest, AddsAMemoOfAnotherLength) {
 
 TEST_F(FieldUpdateTest, ChangedSizeOrKindAltersTheFieldKeepingData) {
   fu.ReadFields(FileOf("hidden"));
-  fu.Items[1].Length = 4;              // Hiddenname: 50 -> 4 characters
-  fu.Items[2].FieldType = ftMemo;      // Hiddenvalue: string -> memo
+  fu.Items[1].Length = 4;          // Hiddenname: 50 -> 4 characters
+  fu.Items[2].FieldType = ftMemo;  // Hiddenvalue: string -> memo
   fu.Items[2].Length = 240;
   fu.UpdateFields(FileOf("hidden"));
   EXPECT_TRUE(errors.empty());

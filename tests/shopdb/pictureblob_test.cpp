@@ -64,15 +64,18 @@ TEST(PictureBlob, BitmapIsWrittenWithItsHeader) {
 TEST(PictureBlob, BitmapHeaderRule) {
   const std::string bmp = Encode("BMP");
   const auto n = static_cast<std::uint32_t>(bmp.size());
-  struct Case { std::string rest; std::string data; };
+  struct Case {
+    std::string rest;
+    std::string data;
+  };
   const Case cases[] = {
-      {BitmapHeader(n) + bmp, bmp},                                       // proper header
-      {bmp, bmp},                                                         // no header at all
-      {BitmapHeader(n + 1) + bmp, BitmapHeader(n + 1) + bmp},             // wrong length
-      {BitmapHeader(n, 2) + bmp, BitmapHeader(n, 2) + bmp},               // wrong first word
-      {BitmapHeader(n, 1, 255) + bmp, BitmapHeader(n, 1, 255) + bmp},     // wrong second word
-      {BitmapHeader(0xFFFFFFF8u) + bmp, BitmapHeader(0xFFFFFFF8u) + bmp}, // length would wrap
-      {BitmapHeader(0), ""},                                              // header only: empty
+      {BitmapHeader(n) + bmp, bmp},                                        // proper header
+      {bmp, bmp},                                                          // no header at all
+      {BitmapHeader(n + 1) + bmp, BitmapHeader(n + 1) + bmp},              // wrong length
+      {BitmapHeader(n, 2) + bmp, BitmapHeader(n, 2) + bmp},                // wrong first word
+      {BitmapHeader(n, 1, 255) + bmp, BitmapHeader(n, 1, 255) + bmp},      // wrong second word
+      {BitmapHeader(0xFFFFFFF8u) + bmp, BitmapHeader(0xFFFFFFF8u) + bmp},  // length would wrap
+      {BitmapHeader(0), ""},                                               // header only: empty
   };
   for (const Case& c : cases) {
     const TPictureBlob pic = ReadPictureBlob(Named("TBitmap", c.rest));
@@ -97,8 +100,8 @@ TEST(PictureBlob, BadFieldsGiveAnEmptyPicture) {
       "",
       std::string(1, '\x40') + std::string(80, 'T') + gif,  // first byte 64: no picture
       std::string(1, '\xFF') + gif,
-      std::string(1, '\x09') + "TGIF",                      // name cut short
-      Named("TGIFImage", ""),                               // no data
+      std::string(1, '\x09') + "TGIF",  // name cut short
+      Named("TGIFImage", ""),           // no data
   };
   for (const std::string& c : cases) {
     EXPECT_TRUE(ReadPictureBlob(c).IsEmpty());

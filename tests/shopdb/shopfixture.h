@@ -49,8 +49,7 @@ class ShopFolder : public ::testing::Test {
   }
 
   // The values of one field of every record of a table file, in natural order.
-  std::vector<TValue> Column(const std::string& table, const std::string& field,
-                             const std::string& index = {}) {
+  std::vector<TValue> Column(const std::string& table, const std::string& field, const std::string& index = {}) {
     TTable t;
     t.SetDatabaseName(Data());
     t.SetTableName(table);

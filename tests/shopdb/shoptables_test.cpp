@@ -14,18 +14,16 @@ const TFieldDef* Find(const std::vector<TFieldDef>& fields, const std::string& n
   return nullptr;
 }
 
-
 }  // namespace
 
 TEST(ShopTables, EighteenFilesNineteenComponentsInModuleOrder) {
   EXPECT_EQ(ShopTableDefs().size(), 18u);
   std::vector<std::string> names;
   for (const TShopComponent& c : ShopComponents()) names.push_back(c.name);
-  const std::vector<std::string> expected = {
-      "options",     "groups",      "items",       "itemsdiscount", "groupslook",
-      "variantslist", "variants",   "content",     "am_discount",   "we_discount",
-      "pr_discount", "dis_amount",  "dis_weight",  "dis_price",     "shipping",
-      "attributs",   "hidden",      "ftp",         "images"};
+  const std::vector<std::string> expected = {"options",      "groups",     "items",      "itemsdiscount", "groupslook",
+                                             "variantslist", "variants",   "content",    "am_discount",   "we_discount",
+                                             "pr_discount",  "dis_amount", "dis_weight", "dis_price",     "shipping",
+                                             "attributs",    "hidden",     "ftp",        "images"};
   EXPECT_EQ(names, expected);
 }
 
@@ -46,9 +44,9 @@ TEST(ShopTables, ComponentsMatchTheirFiles) {
       EXPECT_EQ(stored->size, f.size) << f.name;
     }
     if (!c.indexName.empty()) {
-      EXPECT_TRUE(std::any_of(t.indexes.begin(), t.indexes.end(),
-                              [&](const TIndexDef& i) { return AsciiIEquals(i.name, c.indexName); }))
-          << c.indexName;
+      EXPECT_TRUE(std::any_of(t.indexes.begin(), t.indexes.end(), [&](const TIndexDef& i) {
+        return AsciiIEquals(i.name, c.indexName);
+      })) << c.indexName;
     }
     for (const TIndexDef& i : t.indexes)
       for (const std::string& key : i.fields) EXPECT_NE(Find(t.fields, key), nullptr) << i.name;
@@ -137,10 +135,13 @@ TEST(ShopTables, LookupIgnoresCaseAndExtension) {
 }
 
 TEST(ShopTables, NarrowFields) {
-  struct Case { const char* table; const char* field; int size; };
+  struct Case {
+    const char* table;
+    const char* field;
+    int size;
+  };
   for (const Case& c : {Case{"options", "Fon", 20}, Case{"options", "Fax", 20}, Case{"options", "BLZ", 20},
-                        Case{"options", "Zip", 10}, Case{"options", "Stdcur", 4},
-                        Case{"variantslist", "Subno", 20}}) {
+                        Case{"options", "Zip", 10}, Case{"options", "Stdcur", 4}, Case{"variantslist", "Subno", 20}}) {
     const TFieldDef* f = Find(ShopTableDef(c.table).fields, c.field);
     ASSERT_NE(f, nullptr) << c.field;
     EXPECT_EQ(f->size, c.size) << c.field;

@@ -44,8 +44,10 @@ TEST_F(TablePackTest, ShrinksTheFileAndKeepsIndexOrder) {
     }
     t.First();
     while (!t.Eof()) {
-      if (t.FieldByName("Id").AsInteger() % 10 != 0) t.Delete();
-      else t.Next();
+      if (t.FieldByName("Id").AsInteger() % 10 != 0)
+        t.Delete();
+      else
+        t.Next();
     }
     t.Close();
   }

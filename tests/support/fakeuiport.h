@@ -18,9 +18,9 @@
 #include <vector>
 
 struct TUiCall {
-  std::string kind;  // "MessageDlg", "ShowMessage", "InputQuery", "OpenFileDialog",
-                     // "SaveFileDialog", "ChooseFolder", "ShellOpen", "Beep"
-  std::string text;  // message text, caption, or the target of ShellOpen
+  std::string kind;    // "MessageDlg", "ShowMessage", "InputQuery", "OpenFileDialog",
+                       // "SaveFileDialog", "ChooseFolder", "ShellOpen", "Beep"
+  std::string text;    // message text, caption, or the target of ShellOpen
   std::string detail;  // prompt, initial folder or file name
   TMsgDlgType type = TMsgDlgType::Information;
   TMsgDlgButtons buttons = TMsgDlgButtons::Ok;
@@ -48,11 +48,11 @@ class TFakeUiPort : public TUiPort {
   // Message boxes of one kind.
   std::vector<TUiCall> Boxes(TMsgDlgType type) const;
 
-  std::deque<TModalResult> answers;                // message boxes
-  std::deque<std::optional<std::string>> inputs;   // input boxes, file and folder choosers
+  std::deque<TModalResult> answers;               // message boxes
+  std::deque<std::optional<std::string>> inputs;  // input boxes, file and folder choosers
   bool shellOpenResult = true;
-  int busyDepth = 0;                               // current hourglass nesting
-  int busyCount = 0;                               // how often the hourglass was switched on
+  int busyDepth = 0;  // current hourglass nesting
+  int busyCount = 0;  // how often the hourglass was switched on
   std::vector<TUiCall> calls;
   // The progress window: each text and thousandth shown (not in calls, which hold
   // the boxes); hidden after the last one when progressOpen is false.

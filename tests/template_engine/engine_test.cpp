@@ -36,8 +36,9 @@ TEST(Engine, MlGenExceptionAddsDotAndPosition) {
   };
   e.Template.SetText("a\nbc<macro name=\"m\"/>");
   e.Execute();
-  EXPECT_EQ(messages, (std::vector<std::string>{"Duplicate loop name 'x'. Line: 2, Char: 20.",
-                                                "Can not analyze tag. Line: 2, Char: 20.", "Error. Line: 2, Char: 20."}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Duplicate loop name 'x'. Line: 2, Char: 20.",
+                                      "Can not analyze tag. Line: 2, Char: 20.", "Error. Line: 2, Char: 20."}));
 }
 
 TEST(Engine, TemplateChangeDuringRunIsRefusedAndTemplateKept) {

@@ -63,8 +63,7 @@ TEST(TranslationTables, AddIndexDefaultAndClear) {
   EXPECT_EQ(ErrorOf([&] { tables.Add("t1"); }), "Duplicate translation table name.");
   EXPECT_EQ(tables.IndexOfName("t2"), 1);
   EXPECT_EQ(tables.IndexOfName("T2"), -1);
-  EXPECT_EQ(ErrorOf([&] { tables.SetDefaultIndex(2); }),
-            "Can not set default Translation Table. Index out of range.");
+  EXPECT_EQ(ErrorOf([&] { tables.SetDefaultIndex(2); }), "Can not set default Translation Table. Index out of range.");
   EXPECT_EQ(tables.DefaultIndex(), -1);
   tables.SetDefaultIndex(1);
   EXPECT_EQ(tables.DefaultIndex(), 1);
@@ -139,8 +138,8 @@ TEST(TranslateString, ChangedPairsAreSeenByTheNextTranslation) {
 
 TEST(TextRoutines, SkipLineBreak) {
   const std::pair<std::string, long> cases[] = {
-      {"x\r\ny", 4}, {"x\n\ry", 4}, {"x\r\ry", 3}, {"x\n\ny", 3}, {"x\r\n", -1},
-      {"abc", -1},   {"x\r\n\r\n", 4}, {"x\ry", 3},  {"x\ny", 3}, {"x\r\n\ry", 4},
+      {"x\r\ny", 4}, {"x\n\ry", 4},    {"x\r\ry", 3}, {"x\n\ny", 3}, {"x\r\n", -1},
+      {"abc", -1},   {"x\r\n\r\n", 4}, {"x\ry", 3},   {"x\ny", 3},   {"x\r\n\ry", 4},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(SkipLineBreak(text, 1), expected) << text;
   EXPECT_EQ(SkipLineBreak("a\nb\nc", 3), 5);
@@ -192,9 +191,18 @@ TEST(TextRoutines, ExtractTokenAndPosFrom) {
 
 TEST(TextRoutines, DecodeParamValue) {
   const std::pair<std::string, std::string> cases[] = {
-      {"#41", "A"},     {"a#20b", "a b"},   {"x#41yz", "xAyz"}, {"#zz1", "#zz1"}, {"ab", "ab"},
-      {"#4", "#4"},     {"#41#42", "AB"},   {"a#2", std::string("a\x02")},         {"ab#", "ab#"},
-      {"#4g1", "#4g1"}, {"#0a!", std::string("\n!")}, {"abc", "abc"},
+      {"#41", "A"},
+      {"a#20b", "a b"},
+      {"x#41yz", "xAyz"},
+      {"#zz1", "#zz1"},
+      {"ab", "ab"},
+      {"#4", "#4"},
+      {"#41#42", "AB"},
+      {"a#2", std::string("a\x02")},
+      {"ab#", "ab#"},
+      {"#4g1", "#4g1"},
+      {"#0a!", std::string("\n!")},
+      {"abc", "abc"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(DecodeParamValue(in), out) << in;
 }

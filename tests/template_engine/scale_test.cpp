@@ -32,7 +32,7 @@ namespace {
 struct ScaleCase {
   const char* name;
   std::string text;
-  bool customTags;  // a host that may accept any tag name
+  bool customTags;         // a host that may accept any tag name
   std::size_t output = 0;  // bytes written; 0: the whole text and its line end
 };
 
@@ -94,14 +94,13 @@ TEST_P(EngineScale, WorkAndMemoryGrowWithTheTemplateNotItsSquare) {
   EXPECT_LE(askedBytes, size) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, EngineScale,
-    ::testing::Values(ScaleCase{"run of <", LtRun(16 * 1024), false},
-                      ScaleCase{"run of < with custom tags", LtRun(16 * 1024), true},
-                      ScaleCase{"run of <x with custom tags", LtNameRun(16 * 1024), true},
-                      ScaleCase{"nested loops", NestedLoops(20000), false, 3},
-                      ScaleCase{"nested conditions", NestedConditions(20000), false, 3}),
-    [](const ::testing::TestParamInfo<ScaleCase>& i) { return "case" + std::to_string(i.index); });
+INSTANTIATE_TEST_SUITE_P(Shapes, EngineScale,
+                         ::testing::Values(ScaleCase{"run of <", LtRun(16 * 1024), false},
+                                           ScaleCase{"run of < with custom tags", LtRun(16 * 1024), true},
+                                           ScaleCase{"run of <x with custom tags", LtNameRun(16 * 1024), true},
+                                           ScaleCase{"nested loops", NestedLoops(20000), false, 3},
+                                           ScaleCase{"nested conditions", NestedConditions(20000), false, 3}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& i) { return "case" + std::to_string(i.index); });
 
 // The shapes still mean what they meant: a name that runs over a further '<' is text,
 // the loops nest and close by name.

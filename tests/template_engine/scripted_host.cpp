@@ -33,9 +33,12 @@ int ToInt(std::string_view S, const std::string& Line) {
 std::string ShowBreaks(std::string_view Text) {
   std::string out;
   for (char c : Text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -119,8 +122,10 @@ MlScriptedHost::MlScriptedHost(TElMLGen& Engine, MlAnswers Answers) : fAnswers(s
       return;
     }
     const std::string* text = nullptr;
-    if (auto m = fAnswers.Macros.find(Name); m != fAnswers.Macros.end()) text = &m->second;
-    else if (fAnswers.HasDefaultMacro) text = &fAnswers.DefaultMacro;
+    if (auto m = fAnswers.Macros.find(Name); m != fAnswers.Macros.end())
+      text = &m->second;
+    else if (fAnswers.HasDefaultMacro)
+      text = &fAnswers.DefaultMacro;
     if (!text) return;
     for (size_t i = 0; i < text->size(); ++i) {
       if ((*text)[i] == '%' && i + 1 < text->size() && (*text)[i + 1] == 's') {

@@ -42,7 +42,7 @@ MlAnswers ParseMlAnswers(std::string_view Script);
 // Sets the engine's prefix, custom tag names and handlers from the answers and
 // collects the output per page and a log of the events.
 class MlScriptedHost {
-public:
+ public:
   MlScriptedHost(TElMLGen& Engine, MlAnswers Answers);
 
   std::vector<std::string> Pages;
@@ -55,7 +55,7 @@ public:
   // The pages joined with a form feed between them.
   std::string Output() const;
 
-private:
+ private:
   void Note(std::string Line);
   MlAnswers fAnswers;
 };
@@ -67,7 +67,7 @@ struct MlRunResult {
   std::string Output;  // pages joined with a form feed
   std::vector<std::string> Pages;
   std::string Log;
-  std::string Error;  // the first error's message, empty when none
+  std::string Error;       // the first error's message, empty when none
   bool LoadError = false;  // the error came from setting the template
 };
 
@@ -80,7 +80,8 @@ std::string ErrorOf(const std::function<void()>& F);
 
 // Keeps test names readable instead of byte dumps of parameter structs.
 template <typename T>
-  requires requires(const T& t) { t.Name; t.Template; }
-void PrintTo(const T& Case, std::ostream* Os) {
-  *Os << Case.Name;
+requires requires(const T& t) {
+  t.Name;
+  t.Template;
 }
+void PrintTo(const T& Case, std::ostream* Os) { *Os << Case.Name; }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -53,12 +52,26 @@ TEST(FloatFormat, TwoDecimalsHalfAwayFromZeroOnTheStoredValue) {
     double v;
     const char* out;
   } cases[] = {
-      {1234.5, "1234.50"}, {0, "0.00"},        {119, "119.00"},     {0.125, "0.13"},
-      {-0.125, "-0.13"},   {0.375, "0.38"},    {2.5, "2.50"},       {0.595, "0.59"},  // stored 0.59499999...
-      {2.675, "2.67"},     {1.005, "1.00"},    {0.005, "0.01"},     // stored 0.00500000000000000010...
-      {-0.001, "0.00"},    {0.994999, "0.99"}, {0.995, "0.99"},     {19.99, "19.99"},
-      {1234567.891, "1234567.89"},             {-3, "-3.00"},       {0.01, "0.01"},
-      {8e16, "80000000000000000.00"},          {-1e17, "-100000000000000000.00"},  // both sides of whole cents in 64 bits
+      {1234.5, "1234.50"},
+      {0, "0.00"},
+      {119, "119.00"},
+      {0.125, "0.13"},
+      {-0.125, "-0.13"},
+      {0.375, "0.38"},
+      {2.5, "2.50"},
+      {0.595, "0.59"},  // stored 0.59499999...
+      {2.675, "2.67"},
+      {1.005, "1.00"},
+      {0.005, "0.01"},  // stored 0.00500000000000000010...
+      {-0.001, "0.00"},
+      {0.994999, "0.99"},
+      {0.995, "0.99"},
+      {19.99, "19.99"},
+      {1234567.891, "1234567.89"},
+      {-3, "-3.00"},
+      {0.01, "0.01"},
+      {8e16, "80000000000000000.00"},
+      {-1e17, "-100000000000000000.00"},  // both sides of whole cents in 64 bits
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat00(c.v), c.out) << c.v;
 }
@@ -192,9 +205,9 @@ TEST(FieldPicture, BadStoredDataIsNoPictureAndNeverACrash) {
 
   // Cut and damaged copies of good pictures: whatever they give, they give it safely.
   std::mt19937 rng(4711);
-  for (const std::string& good : {pictures::Field("TBitmap", pictures::Bmp(9, 7, false)),
-                                  pictures::Field("TJPEGImage", pictures::Jpeg(16, 16)),
-                                  pictures::Field("TGIFImage", pictures::Gif(5, 5))}) {
+  for (const std::string& good :
+       {pictures::Field("TBitmap", pictures::Bmp(9, 7, false)), pictures::Field("TJPEGImage", pictures::Jpeg(16, 16)),
+        pictures::Field("TGIFImage", pictures::Gif(5, 5))}) {
     for (size_t cut = 0; cut < good.size(); cut += 3) {
       const TLoadedPicture p = LoadFieldPicture(good.substr(0, cut));
       if (p.Usable()) PictureFileBytes(p);

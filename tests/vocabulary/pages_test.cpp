@@ -65,20 +65,50 @@ class PagesTest : public ::testing::Test {
                   {"Logo_small", pictures::Field("TGIFImage", kLogo)},
                   {"Startname", S("index.htm")}});
     shop.Add("groups", {{{"Id", I{1}}, {"Parent", I{-1}}, {"Name", S("Obst")}, {"Sindex", I{1}}, {"Level", I{0}}},
-                        {{"Id", I{2}}, {"Parent", I{1}}, {"Name", S("Äpfel")}, {"Sindex", I{2}}, {"Level", I{1}},
+                        {{"Id", I{2}},
+                         {"Parent", I{1}},
+                         {"Name", S("Äpfel")},
+                         {"Sindex", I{2}},
+                         {"Level", I{1}},
                          {"Info", S("Rot\r\nGrün")}},
                         {{"Id", I{3}}, {"Parent", I{-1}}, {"Name", S("Leer")}, {"Sindex", I{3}}},
                         {{"Id", I{4}}, {"Name", S("Zweit")}, {"Sindex", I{4}}}});
     shop.Add("items",
-             {{{"Id", I{12}}, {"Name", S("Apfel 'Boskop'")}, {"Parent", I{2}}, {"Price_one", 0.125}, {"Tax", 19.0},
-               {"Thumb", pictures::Field("TJPEGImage", kJpeg)}, {"Attribut", I{4}}, {"Input", false},
-               {"Info", S("Knackig\r\nSauer")}, {"Itemno", S("A-12")}, {"Startpage", true}},
-              {{"Id", I{13}}, {"Name", S("Birne")}, {"Parent", I{2}}, {"Price_one", 0.595}, {"Tax", 7.0},
-               {"Image", pictures::Field("TBitmap", kBmpUpright)}, {"Attribut", I{0}}, {"Input", true},
-               {"Itemno", S("B-13")}, {"Group2", I{4}}, {"Subtitle", S("Saftig")}},
-              {{"Id", I{14}}, {"Name", S("Kiwi")}, {"Parent", I{2}}, {"Price_one", 119.0}, {"Tax", 19.0},
-               {"Thumb", pictures::Field("TBitmap", kBmpLying)}, {"Itemno", S("C-14")}, {"Subtitle", S("   ")}},
-              {{"Id", I{15}}, {"Name", S("Mango")}, {"Parent", I{2}}, {"Price_one", 2.0}, {"Itemno", S("D-15")},
+             {{{"Id", I{12}},
+               {"Name", S("Apfel 'Boskop'")},
+               {"Parent", I{2}},
+               {"Price_one", 0.125},
+               {"Tax", 19.0},
+               {"Thumb", pictures::Field("TJPEGImage", kJpeg)},
+               {"Attribut", I{4}},
+               {"Input", false},
+               {"Info", S("Knackig\r\nSauer")},
+               {"Itemno", S("A-12")},
+               {"Startpage", true}},
+              {{"Id", I{13}},
+               {"Name", S("Birne")},
+               {"Parent", I{2}},
+               {"Price_one", 0.595},
+               {"Tax", 7.0},
+               {"Image", pictures::Field("TBitmap", kBmpUpright)},
+               {"Attribut", I{0}},
+               {"Input", true},
+               {"Itemno", S("B-13")},
+               {"Group2", I{4}},
+               {"Subtitle", S("Saftig")}},
+              {{"Id", I{14}},
+               {"Name", S("Kiwi")},
+               {"Parent", I{2}},
+               {"Price_one", 119.0},
+               {"Tax", 19.0},
+               {"Thumb", pictures::Field("TBitmap", kBmpLying)},
+               {"Itemno", S("C-14")},
+               {"Subtitle", S("   ")}},
+              {{"Id", I{15}},
+               {"Name", S("Mango")},
+               {"Parent", I{2}},
+               {"Price_one", 2.0},
+               {"Itemno", S("D-15")},
                {"Image", pictures::Field("TJPEGImage", "kaputt")}},
               {{"Id", I{16}}, {"Name", S("Nuss")}, {"Parent", I{2}}, {"Price_one", 3.0}, {"Itemno", S("E-16")}},
               {{"Id", I{17}}, {"Name", S("Orange")}, {"Parent", I{2}}, {"Price_one", 4.0}, {"Itemno", S("F-17")}},
@@ -89,8 +119,8 @@ class PagesTest : public ::testing::Test {
     shop.Add("variantslist", {{{"Id", I{1}}, {"Name", S("S")}, {"Parent", I{1}}, {"Price_one", 119.0}},
                               {{"Id", I{2}}, {"Name", S("L")}, {"Parent", I{1}}, {"Price_one", 238.0}},
                               {{"Id", I{3}}, {"Name", S("rot")}, {"Parent", I{2}}}});
-    shop.Add("images", {{{"Id", I{31}}, {"Parent", I{12}}, {"Image", pictures::Field("TGIFImage", kGif)},
-                         {"Text", S("Seite")}}});
+    shop.Add("images",
+             {{{"Id", I{31}}, {"Parent", I{12}}, {"Image", pictures::Field("TGIFImage", kGif)}, {"Text", S("Seite")}}});
     shop.Add("itemsdiscount", {{{"Id", I{1}}, {"Parent", I{12}}, {"Fromamount", I{10}}, {"Percent", 5.0}}});
     shop.Add("attributs", {{{"Id", I{4}}, {"Thumb", pictures::Field("TBitmap", kBmpAttr)}, {"Text", S("Bio")}},
                            {{"Id", I{0}}, {"Text", S("Ohne Bild")}}});
@@ -158,7 +188,8 @@ TEST_F(PagesTest, TheLayoutsOwnFilesStayOutOfTheShop) {
   shop.Layout("t.htm", M("widertext") + "|" + M("ruecktext"));
   shop.Layout("preview.JPG", "jpeg");
   shop.Layout("preview.gif", "gif");
-  shop.Layout("pages/attributs.txt", "<repeat name=\"attributs\">" + M("attributsThumb") + ";</repeat name=\"attributs\">");
+  shop.Layout("pages/attributs.txt",
+              "<repeat name=\"attributs\">" + M("attributsThumb") + ";</repeat name=\"attributs\">");
   shop.Layout("images/preview.jpg", "picture of the shop");
   shop.Layout("ru.php", "<?php echo 1;");
   shop.Layout("pages/attributs.htm", "list");
@@ -191,14 +222,16 @@ TEST_F(PagesTest, LinktargetAndOrderformBySetting) {
     TValue value;
     std::string form;
   } forms[] = {
-      {I{0}, "<form action=\"mailto:bestellung@example.org\" method=\"post\" enctype=\"text/plain\" "
-             "onsubmit=\"return check();\">"},
+      {I{0},
+       "<form action=\"mailto:bestellung@example.org\" method=\"post\" enctype=\"text/plain\" "
+       "onsubmit=\"return check();\">"},
       {I{1}, "<form action=\"order.php\" method=\"post\" onsubmit=\"return check();\">"},
       {I{2}, "<form action=\"https://example.org/o.cgi?a=1&b='2'\" method=\"post\" onsubmit=\"return check();\">"},
       {I{3}, "<form action=\"auftrag.php\" method=\"post\" onsubmit=\"return check();\">"},
       {I{4}, ""},
-      {TValue{}, "<form action=\"mailto:bestellung@example.org\" method=\"post\" enctype=\"text/plain\" "
-                 "onsubmit=\"return check();\">"},
+      {TValue{},
+       "<form action=\"mailto:bestellung@example.org\" method=\"post\" enctype=\"text/plain\" "
+       "onsubmit=\"return check();\">"},
   };
   for (const auto& f : forms) {
     shop.Options({{"Howtosend", f.value}});
@@ -233,8 +266,8 @@ TEST_F(PagesTest, ContentsAcceptsOnlyAnIntegerId) {
 
 TEST_F(PagesTest, AttributeMacrosWithAndWithoutPicture) {
   // Article 12: attribute 4 with a bitmap; 13: attribute 0 without picture.
-  EXPECT_EQ(Page("<repeat name=\"items\">" + M("itemsId") + ":<if name=\"itemsAttribut\">" + M("attributpic") +
-                 "/" + M("attributtext") + "</if name=\"itemsAttribut\">;</repeat name=\"items\">"),
+  EXPECT_EQ(Page("<repeat name=\"items\">" + M("itemsId") + ":<if name=\"itemsAttribut\">" + M("attributpic") + "/" +
+                 M("attributtext") + "</if name=\"itemsAttribut\">;</repeat name=\"items\">"),
             "12:att_4.jpg/Bio;13:/;14:;15:;16:;17:;18:;");
   // No file is written by the macro itself.
   EXPECT_FALSE(fs::exists(out + "images/att_4.jpg"));
@@ -266,9 +299,9 @@ TEST_F(PagesTest, DataNamesByKind) {
 }
 
 TEST_F(PagesTest, FloatsRoundOnTheStoredValue) {
-  EXPECT_EQ(Page("<repeat name=\"items\">" + M("itemsPrice_one") + "/" + M("itemsPrice_two") +
-                 ";</repeat name=\"items\">"),
-            "0.13/0.11;0.59/0.56;119.00/100.00;2.00/2.00;3.00/3.00;4.00/4.00;5.00/5.00;");
+  EXPECT_EQ(
+      Page("<repeat name=\"items\">" + M("itemsPrice_one") + "/" + M("itemsPrice_two") + ";</repeat name=\"items\">"),
+      "0.13/0.11;0.59/0.56;119.00/100.00;2.00/2.00;3.00/3.00;4.00/4.00;5.00/5.00;");
 }
 
 TEST_F(PagesTest, WidthRuleOfTheLowerCaseBoxWidths) {
@@ -284,7 +317,8 @@ TEST_F(PagesTest, WidthRuleOfTheLowerCaseBoxWidths) {
 
 TEST_F(PagesTest, TranslationTableAppliesToResults) {
   EXPECT_EQ(Page("<params><translation name=t default><replace string=\"Boskop\" with=\"Cox\"/> </translation name=t>"
-                 "</params>" + M("itemsName")),
+                 "</params>" +
+                 M("itemsName")),
             "Apfel " + A + "Cox" + A);
 }
 
@@ -351,9 +385,8 @@ TEST_F(PagesTest, AZeroBoxSideStopsTheRunNamingTheSetting) {
 // --------------------------------------------------------------- loops
 
 TEST_F(PagesTest, TableLoopsCountFromZeroAndDetailsFollowTheirMaster) {
-  EXPECT_EQ(Page("<repeat name=\"shipping\">" + M("counter") + "=" + M("shippingName") + "/" +
-                 M("shippingPrice_two") + ",</repeat name=\"shipping\">" + M("counter") + "|" +
-                 M("shippingName")),
+  EXPECT_EQ(Page("<repeat name=\"shipping\">" + M("counter") + "=" + M("shippingName") + "/" + M("shippingPrice_two") +
+                 ",</repeat name=\"shipping\">" + M("counter") + "|" + M("shippingName")),
             "0=Vorkasse/0.00,1=Nachnahme/5.00,2=Rechnung/1.00,3|Rechnung");
   EXPECT_EQ(Page("<repeat name=\"items\">" + M("itemsId") + "(<repeat name=\"variants\">" + M("variantsName") +
                  "[<repeat name=\"variantslist\">" + M("variantslistName") + "=" + M("variantslistPrice_two") +
@@ -374,8 +407,10 @@ TEST_F(PagesTest, SingleItemsPagesNamedByArticle) {
   const struct {
     const char* file;
     std::string page;
-  } pages[] = {{"g_2/items12.htm", "Apfel " + A + "Boskop" + A + "|1"}, {"g_2/items13.htm", "Birne|2"},
-               {"g_2/items14.htm", "Kiwi|3"},   {"g_2/items18.htm", "Pflaume|7"},
+  } pages[] = {{"g_2/items12.htm", "Apfel " + A + "Boskop" + A + "|1"},
+               {"g_2/items13.htm", "Birne|2"},
+               {"g_2/items14.htm", "Kiwi|3"},
+               {"g_2/items18.htm", "Pflaume|7"},
                {"g_4/items13.htm", "Birne|1"}};
   for (const auto& p : pages) EXPECT_EQ(Body(std::string("groups/") + p.file), p.page) << p.file;
   EXPECT_FALSE(fs::exists(out + "groups/g_1"));
@@ -402,8 +437,10 @@ TEST_F(PagesTest, MultiItemsWithPageCounterCurpageAndMultipages) {
 TEST_F(PagesTest, ANewRunStartsWithoutThePageValuesOfThePreviousRun) {
   shop.Layout("a.htm", M("counter") + "|" + M("pageindex") +
                            "|<if name=\"multipages\">mehr<else name=\"multipages\"/>eine</if name=\"multipages\">");
-  shop.Layout("itemsno.htm", "<repeat name=\"multiitems\">x</repeat name=\"multiitems\"><repeat "
-                             "name=\"pagecounter\">" + M("counter") + "</repeat name=\"pagecounter\">");
+  shop.Layout("itemsno.htm",
+              "<repeat name=\"multiitems\">x</repeat name=\"multiitems\"><repeat "
+              "name=\"pagecounter\">" +
+                  M("counter") + "</repeat name=\"pagecounter\">");
   for (int run = 1; run <= 2; ++run) {
     ASSERT_EQ(Run(), "");
     EXPECT_EQ(Body("a.htm"), "0|1|eine") << "run " << run;
@@ -417,30 +454,165 @@ TEST_F(PagesTest, ConditionsByKindAndFixedNames) {
   ShowWithdrawalPolicy = true;
   ShowReturnPolicy = false;
   // One line per article: each condition gives 1 or 0.
-  const char* names[] = {"itemsAttribut", "itemsPrice_one", "itemsSubtitle", "itemsName",   "itemsInput",
-                         "itemsInfo",     "itemsThumb",     "itemsImage",    "variants",    "variants_text",
-                         "itemsPrice_two", "optionsLinktarget", "Wider",     "wider",       "rueck",
-                         "multipages",    "hidden",         "nichtda"};
+  const char* names[] = {
+      "itemsAttribut", "itemsPrice_one", "itemsSubtitle", "itemsName",     "itemsInput",     "itemsInfo",
+      "itemsThumb",    "itemsImage",     "variants",      "variants_text", "itemsPrice_two", "optionsLinktarget",
+      "Wider",         "wider",          "rueck",         "multipages",    "hidden",         "nichtda"};
   std::string tmpl = "<repeat name=\"items\">" + M("itemsId") + ":";
   for (const char* n : names)
     tmpl += std::string("<if name=\"") + n + "\">1<else name=\"" + n + "\"/>0</if name=\"" + n + "\">";
   tmpl += ";</repeat name=\"items\">";
   EXPECT_EQ(Page(tmpl),
             // Attr Pr1 Sub Name In Info Thumb Image Var VarT Pr2 Lt Wider wider rueck multi hidden none
-            "12:" "1" "1" "0" "1" "0" "1" "1" "0" "1" "1" "1" "1" "1" "1" "0" "0" "0" "1" ";"
-            "13:" "1" "1" "1" "1" "1" "0" "0" "1" "0" "1" "1" "1" "1" "1" "0" "0" "0" "1" ";"
-            "14:" "0" "1" "0" "1" "0" "0" "1" "0" "1" "1" "1" "1" "1" "1" "0" "0" "0" "1" ";"
-            "15:" "0" "1" "0" "1" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "0" "0" "0" "1" ";"
-            "16:" "0" "1" "0" "1" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "0" "0" "0" "1" ";"
-            "17:" "0" "1" "0" "1" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "0" "0" "0" "1" ";"
-            "18:" "0" "1" "0" "1" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "0" "0" "0" "1" ";");
+            "12:"
+            "1"
+            "1"
+            "0"
+            "1"
+            "0"
+            "1"
+            "1"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";"
+            "13:"
+            "1"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "1"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";"
+            "14:"
+            "0"
+            "1"
+            "0"
+            "1"
+            "0"
+            "0"
+            "1"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";"
+            "15:"
+            "0"
+            "1"
+            "0"
+            "1"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";"
+            "16:"
+            "0"
+            "1"
+            "0"
+            "1"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";"
+            "17:"
+            "0"
+            "1"
+            "0"
+            "1"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";"
+            "18:"
+            "0"
+            "1"
+            "0"
+            "1"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "0"
+            "1"
+            "1"
+            "1"
+            "1"
+            "0"
+            "0"
+            "0"
+            "1"
+            ";");
 }
 
 TEST_F(PagesTest, GroupFlagsAndZeroValues) {
   shop.Add("shipping", {{{"Id", I{4}}, {"Name", S("Frei")}}});
-  EXPECT_EQ(Page("<repeat name=\"groups\">" + M("groupsId") + ":<if name=\"groupsshow\">s</if name=\"groupsshow\">"
-                 "<if name=\"groupsitems\">i</if name=\"groupsitems\">" + M("groupsshow") + "," +
-                 M("groupsitems") + ";</repeat name=\"groups\"><repeat name=\"shipping\"><if "
+  EXPECT_EQ(Page("<repeat name=\"groups\">" + M("groupsId") +
+                 ":<if name=\"groupsshow\">s</if name=\"groupsshow\">"
+                 "<if name=\"groupsitems\">i</if name=\"groupsitems\">" +
+                 M("groupsshow") + "," + M("groupsitems") +
+                 ";</repeat name=\"groups\"><repeat name=\"shipping\"><if "
                  "name=\"shippingPrice_one\">+<else name=\"shippingPrice_one\"/>-</if name=\"shippingPrice_one\">"
                  "<if name=\"shippingId\">#</if name=\"shippingId\"></repeat name=\"shipping\">"),
             "1:strue,false;2:ifalse,true;3:strue,false;4:ifalse,true;-#+#+#-#");

@@ -40,9 +40,12 @@ inline std::string Bmp(int w, int h, bool topDown) {
     const int y = topDown ? r : h - 1 - r;  // picture row stored at this place
     std::string row;
     for (int x = 0; x < w; ++x) {
-      if (y < h / 4) row += std::string("\x00\xFF\x00", 3);  // B G R
-      else if (x < w / 2) row += std::string("\x00\x00\xFF", 3);
-      else row += std::string("\xFF\x00\x00", 3);
+      if (y < h / 4)
+        row += std::string("\x00\xFF\x00", 3);  // B G R
+      else if (x < w / 2)
+        row += std::string("\x00\x00\xFF", 3);
+      else
+        row += std::string("\xFF\x00\x00", 3);
     }
     row.resize(stride, '\0');
     s += row;

@@ -169,6 +169,8 @@ struct TGroup {
 
 // Listed in tree order: Sindex and Level follow from the position.
 const std::vector<TGroup>& Groups() {
+  // One record a line: the table reads best so.
+  // clang-format off
   static const std::vector<TGroup> g = {
       {1, -1, "Wohnen", "Schönes und Nützliches für Ihr Zuhause."},
       {2, 1, "Küche", "Alles, was in der Küche Freude macht."},
@@ -189,6 +191,7 @@ const std::vector<TGroup>& Groups() {
       {17, 16, "Ratgeber", ""},
       {18, 16, "Bildbände", ""},
   };
+  // clang-format on
   return g;
 }
 
@@ -252,6 +255,8 @@ const QColor kRot(0xc0, 0x45, 0x2f), kBlau(0x2f, 0x6d, 0xb0), kGruen(0x4c, 0x8c,
     kSand(0xc8, 0xb0, 0x84), kOrange(0xd3, 0x6b, 0x1f);
 
 const std::vector<TArticle>& Articles() {
+  // One record a line: the table reads best so.
+  // clang-format off
   static const std::vector<TArticle> a = {
       {1, "TB-100", "Becher Morgenrot", "Steinzeug, 0,3 l", 12.90, 19, 0.35, 3, 2, 1, TMotif::Cup, kRot, 1, true, false, false, "",
        "Unser beliebtester Becher.", "Von Hand auf der Töpferscheibe gedreht.\r\nSpülmaschinengeeignet.\r\nFassungsvermögen 0,3 Liter.", 2, kNone, kCups, 'J', 'J'},
@@ -336,6 +341,7 @@ const std::vector<TArticle>& Articles() {
       {41, "BU-990", "Notizbuch Leinen", "A5, 160 Seiten", 12.50, 19, 0.3, 16, 0, 0, TMotif::Book, kRot, 1, false, false, false, "",
        "", "Fadengeheftet, liegt flach auf.", 0, kNone, kNoDiscount, 'J', 'J'},
   };
+  // clang-format on
   return a;
 }
 
@@ -352,21 +358,15 @@ struct TVariantDef {
 
 std::vector<TVariantDef> VariantsOf(TVariantSet set, double basePrice) {
   switch (set) {
-    case kColourCup:
-      return {{"Glasur", {{"Salbei", "-SA", 0}, {"Sand", "-SN", 0}, {"Schiefer", "-SF", 0}}}};
-    case kShade:
-      return {{"Schirmfarbe", {{"Senf", "-SE", 0}, {"Petrol", "-PE", 0}, {"Naturweiß", "-NW", 0}}}};
+    case kColourCup: return {{"Glasur", {{"Salbei", "-SA", 0}, {"Sand", "-SN", 0}, {"Schiefer", "-SF", 0}}}};
+    case kShade: return {{"Schirmfarbe", {{"Senf", "-SE", 0}, {"Petrol", "-PE", 0}, {"Naturweiß", "-NW", 0}}}};
     case kShirt:
       return {{"Größe", {{"S", "-S", 0}, {"M", "-M", 0}, {"L", "-L", 0}, {"XL", "-XL", basePrice + 3.0}}},
               {"Farbe", {{"Rot", "", 0}, {"Marine", "", 0}, {"Weiß", "", 0}}}};
-    case kShirtColour:
-      return {{"Farbe", {{"Sand", "-SN", 0}, {"Anthrazit", "-AN", 0}}}};
-    case kKids:
-      return {{"Größe", {{"104", "-104", 0}, {"116", "-116", 0}, {"128", "-128", basePrice + 2.0}}}};
-    case kBallSize:
-      return {{"Größe", {{"Größe 4", "-4", 0}, {"Größe 5", "-5", basePrice + 2.0}}}};
-    case kNone:
-      break;
+    case kShirtColour: return {{"Farbe", {{"Sand", "-SN", 0}, {"Anthrazit", "-AN", 0}}}};
+    case kKids: return {{"Größe", {{"104", "-104", 0}, {"116", "-116", 0}, {"128", "-128", basePrice + 2.0}}}};
+    case kBallSize: return {{"Größe", {{"Größe 4", "-4", 0}, {"Größe 5", "-5", basePrice + 2.0}}}};
+    case kNone: break;
   }
   return {};
 }
@@ -428,7 +428,12 @@ void WriteArticles(const std::string& dataDir) {
             .Post();
     }
     for (const auto& [from, percent] : DiscountsOf(a.discount))
-      discounts.Row().Set("Id", I(++discountId)).Set("Percent", F(percent)).Set("Parent", I(a.id)).Set("Fromamount", I(from)).Post();
+      discounts.Row()
+          .Set("Id", I(++discountId))
+          .Set("Percent", F(percent))
+          .Set("Parent", I(a.id))
+          .Set("Fromamount", I(from))
+          .Post();
     static const char* const captions[] = {"Ansicht von der Seite", "Im Detail"};
     for (int i = 0; i < a.furtherPictures; ++i)
       images.Row()
@@ -517,14 +522,24 @@ void WriteOptions(const std::string& dataDir) {
 void WriteShippingAndDiscounts(const std::string& dataDir) {
   {
     TFill t(dataDir, "shipping.db");
-    struct P { const char* name; double fee; const char* text; };
+    struct P {
+      const char* name;
+      double fee;
+      const char* text;
+    };
     const P pay[] = {{"Vorkasse", 0, "Überweisung vor dem Versand"},
                      {"Rechnung", 0, "zahlbar innerhalb von 14 Tagen"},
                      {"Nachnahme", 6.00, "zahlbar bei Lieferung"},
                      {"Kreditkarte", 1.50, "wir rufen Sie zur Abbuchung an"}};
     int id = 0;
     for (const P& p : pay)
-      t.Row().Set("Id", I(++id)).Text("Name", p.name).Set("Price_one", F(p.fee)).Set("Tax", F(19)).Text("Text", p.text).Post();
+      t.Row()
+          .Set("Id", I(++id))
+          .Text("Name", p.name)
+          .Set("Price_one", F(p.fee))
+          .Set("Tax", F(19))
+          .Text("Text", p.text)
+          .Post();
   }
   {
     TFill t(dataDir, "dispatchamount.db");
@@ -562,7 +577,8 @@ void WriteShippingAndDiscounts(const std::string& dataDir) {
 }
 
 // A table file written beside its final name and renamed over it.
-void WriteStdbTable(const std::string& dir, const std::string& file, const std::function<void(const std::string&)>& fill) {
+void WriteStdbTable(const std::string& dir, const std::string& file,
+                    const std::function<void(const std::string&)>& fill) {
   const std::string tmpDir = dir + ".neu-" + file + "/";
   fs::remove_all(tmpDir);
   fs::create_directories(tmpDir);

@@ -143,7 +143,10 @@ void DrawStar(QPainter& p, const TMotifFrame& f) {
     const qreal r = (i % 2 == 0) ? k : k * 0.42;
     const qreal a = -M_PI / 2 + i * M_PI / 5;
     const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-    if (i == 0) star.moveTo(pt); else star.lineTo(pt);
+    if (i == 0)
+      star.moveTo(pt);
+    else
+      star.lineTo(pt);
   }
   star.closeSubpath();
   p.drawPath(star);
@@ -181,8 +184,10 @@ QImage DrawLayoutPreview(int width, int height) {
   for (int i = 0; i < 9; ++i) {
     const qreal indent = (i % 3 == 0) ? 0 : w * 0.025;
     const QColor c = i == 2 ? kAkzent : kLinie;
-    Round(p, QRectF(nav.left() + w * 0.02 + indent, nav.top() + h * 0.035 + i * h * 0.068,
-                    nav.width() * 0.72 - indent, h * 0.032), c, 2);
+    Round(p,
+          QRectF(nav.left() + w * 0.02 + indent, nav.top() + h * 0.035 + i * h * 0.068, nav.width() * 0.72 - indent,
+                 h * 0.032),
+          c, 2);
   }
   // article cards
   const QColor colours[] = {QColor(0xd9, 0x6c, 0x4a), QColor(0x3f, 0x7c, 0xc4), QColor(0xe3, 0xb5, 0x3c),
@@ -195,7 +200,8 @@ QImage DrawLayoutPreview(int width, int height) {
       Round(p, QRectF(card.left() + cw * 0.2, card.top() + ch * 0.08, cw * 0.6, ch * 0.45), colours[r * 3 + c], 5);
       Round(p, QRectF(card.left() + cw * 0.1, card.top() + ch * 0.62, cw * 0.7, ch * 0.07), kLinie, 2);
       Round(p, QRectF(card.left() + cw * 0.1, card.top() + ch * 0.80, cw * 0.32, ch * 0.1), kAkzent, 2);
-      Round(p, QRectF(card.left() + cw * 0.55, card.top() + ch * 0.80, cw * 0.35, ch * 0.1), QColor(0x15, 0x51, 0x3f), 3);
+      Round(p, QRectF(card.left() + cw * 0.55, card.top() + ch * 0.80, cw * 0.35, ch * 0.1), QColor(0x15, 0x51, 0x3f),
+            3);
     }
   }
   // footer
@@ -279,7 +285,6 @@ QImage DrawLogo(QColor colour, int width, int height) {
   }
   return img;
 }
-
 
 namespace {
 

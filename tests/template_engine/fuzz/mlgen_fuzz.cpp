@@ -32,9 +32,9 @@ struct Budget {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 4) return 0;
-  const uint8_t loopMax = Data[0] % 4;          // iterations per loop
-  const uint8_t pageEvery = Data[1] % 4;        // page break every n items, 0: never
-  const uint8_t ifBits = Data[2];               // condition answers by name length
+  const uint8_t loopMax = Data[0] % 4;    // iterations per loop
+  const uint8_t pageEvery = Data[1] % 4;  // page break every n items, 0: never
+  const uint8_t ifBits = Data[2];         // condition answers by name length
   const uint8_t flags = Data[3];
   std::string text(reinterpret_cast<const char*>(Data + 4), Size - 4);
 
@@ -74,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       if (n == "fail") throw std::runtime_error("host error");
       if (n == "prefix") s->SetTagPrefix(s->TagPrefix().empty() ? "ml:" : "");
       if (n == "tpl") s->Template.Add("x");  // refused while running
-      if (n == "count" && s->LoopCount() > 0) r = std::to_string(s->LoopCounter(s->LoopCount() - 1));
-      else if (n == "loop") r = std::to_string(s->IndexOfLoop(p.Count() > 1 ? p.Values(1) : n));
-      else if (!n.empty() && (n[0] & 1)) r = n + "\r\n<" + n;
+      if (n == "count" && s->LoopCount() > 0)
+        r = std::to_string(s->LoopCounter(s->LoopCount() - 1));
+      else if (n == "loop")
+        r = std::to_string(s->IndexOfLoop(p.Count() > 1 ? p.Values(1) : n));
+      else if (!n.empty() && (n[0] & 1))
+        r = n + "\r\n<" + n;
       use = (n.size() & 1) == 0;
     };
     e.OnLoopIteration = [&](TElMLGen* s, int k, const std::string&, TStringParameters&, bool& done) {
@@ -84,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       const bool closing = done;
       done = budget.Exhausted() || s->LoopCounter(k) >= loopMax;
       (void)s->LoopPageCounter(k);
-      if (closing && !done && pageEvery && pages < 50 && !budget.Exhausted() && s->LoopPageCounter(k) % pageEvery == 0) {
+      if (closing && !done && pageEvery && pages < 50 && !budget.Exhausted() &&
+          s->LoopPageCounter(k) % pageEvery == 0) {
         try {
           s->NewPage();
         } catch (const TemplateError&) {
