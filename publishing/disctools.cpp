@@ -343,8 +343,7 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
   for (const auto& a : args) qargs << Q(a);
   p.start(Q(program), qargs, QIODevice::ReadOnly);
   if (!p.waitForStarted(10000)) {
-    Ui().MessageDlg("Error executing command: " + program + " (" + S(p.errorString()) + ")", TMsgDlgType::Error,
-                    TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextCommandNotStarted, {program, S(p.errorString())}), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return DiscToolNotStarted;
   }
   const TEndWithProgram endWithProgram(static_cast<pid_t>(p.processId()));
@@ -451,7 +450,7 @@ bool TDiscTools::ScanRecorders() {
   Log("Initialisierung ...");
   if (!CheckDiscTools()) {
     Log("Initialisierung fehgeschlagen");
-    Ui().MessageDlg("Error #002", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextDiscToolsMissing), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   Log("Erstelle Timer");
