@@ -2,10 +2,13 @@
 //
 // The rule: every text a window shows (captions, menu entries, buttons, hints, file
 // type names, status and log lines, message and error box texts) lives in
-// resources/lang and is named by a constant. Code holds literals only for names of
-// data (tables, fields, files, template names), for what is not German text for the
-// user (logs of the build tools, programming errors in English), and for the texts
-// the template engine reports in its own English.
+// resources/lang and is named by a constant; so do the error texts the layers below
+// the windows raise for them to show (office files, archives, backups, import,
+// layouts). Code holds literals only for names of data (tables, fields, files,
+// template names, a new sheet's name, the words read as true or false), for what is
+// not German text for the user (logs of the build tools and the disc tools' scan log,
+// programming errors in English), and for the texts the template engine and the file
+// copier (editor/filecopy.cpp) report in their own English.
 //
 // Three numbered lists: labels (a text and a hint each), messages (a text each) and
 // texts (the program's further window texts, a text each). A text with parts known

@@ -1,5 +1,6 @@
 #include "common/ziparchive.h"
 
+#include "common/lang.h"
 #include "common/stoppoint.h"
 #include "common/uniquefd.h"
 
@@ -122,7 +123,7 @@ bool ReadDirectory(unzFile uf, int fd, std::vector<TZipEntryInfo>& entries, std:
   entries.clear();
   unz_global_info64 gi{};
   if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK) {
-    error = "Das Verzeichnis des Archivs kann nicht gelesen werden.";
+    error = lang.Text(kTextZipDirectoryNotRead);
     return false;
   }
   if (gi.number_entry == 0) return true;
@@ -131,14 +132,14 @@ bool ReadDirectory(unzFile uf, int fd, std::vector<TZipEntryInfo>& entries, std:
     TZipEntryInfo info;
     int code = 0;
     if (!CurrentInfo(uf, fd, info, code)) {
-      error = "Ein Eintrag im Verzeichnis des Archivs kann nicht gelesen werden.";
+      error = lang.Text(kTextZipDirectoryEntryNotRead);
       return false;
     }
     entries.push_back(std::move(info));
     r = unzGoToNextFile(uf);
   }
   if (r != UNZ_END_OF_LIST_OF_FILE) {
-    error = "Das Verzeichnis des Archivs ist beschädigt.";
+    error = lang.Text(kTextZipDirectoryDamaged);
     return false;
   }
   return true;
@@ -150,7 +151,7 @@ bool ReadDirectory(unzFile uf, int fd, std::vector<TZipEntryInfo>& entries, std:
 // more than the entry's declared size.
 template <typename Sink>
 int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>& out, std::string& error, Sink&& sink) {
-  const std::string damaged = "Der Eintrag " + info.name + " ist beschädigt.";
+  const std::string damaged = lang.Text(kTextZipEntryDamaged, {info.name});
   struct stat st {};
   unsigned char h[30];
   if (::fstat(fd, &st) != 0 || !ReadAt(fd, info.localHeaderOffset, h, sizeof h) || Le32(h) != 0x04034b50) {
@@ -164,7 +165,7 @@ int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>&
     return kZipDamagedEntry;
   }
   if (info.method != 0 && info.method != Z_DEFLATED) {
-    error = "Der Eintrag " + info.name + " ist mit einem unbekannten Verfahren gepackt.";
+    error = lang.Text(kTextZipEntryUnknownMethod, {info.name});
     return kZipDamagedEntry;
   }
   std::vector<unsigned char> in(kBlock);
@@ -182,7 +183,7 @@ int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>&
     if (left > 0) {
       n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
       if (!ReadAt(fd, pos, in.data(), n)) {
-        error = "Das Archiv kann nicht gelesen werden: " + Errno();
+        error = lang.Text(kTextZipNotReadable, {Errno()});
         result = kZipIoError;
         break;
       }
@@ -227,7 +228,7 @@ int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>&
   }
   if (deflated) inflateEnd(&zs);
   if (result == 0 && (total != info.size || static_cast<std::uint32_t>(crc) != info.crc)) {
-    error = "Der Eintrag " + info.name + " ist beschädigt (Größe oder Prüfsumme stimmt nicht).";
+    error = lang.Text(kTextZipEntrySizeOrSum, {info.name});
     result = kZipDamagedEntry;
   }
   return result;
@@ -319,7 +320,7 @@ bool TMiniZip::OpenZip() {
   std::string pattern = FolderOf(zipPath_) + "/." + fs::path(zipPath_).filename().string() + ".XXXXXX";
   UniqueFd fd(::mkstemp(pattern.data()));
   if (!fd) {
-    lastError_ = "Das Archiv " + zipPath_ + " kann nicht angelegt werden: " + Errno();
+    lastError_ = lang.Text(kTextZipNotCreatedWhy, {zipPath_, Errno()});
     return false;
   }
   if (!PrivateArchive) ::fchmod(fd.get(), NewFileMode());
@@ -327,7 +328,7 @@ bool TMiniZip::OpenZip() {
   zip_ = zipOpen64(pattern.c_str(), APPEND_STATUS_CREATE);
   if (!zip_) {
     ::unlink(pattern.c_str());
-    lastError_ = "Das Archiv " + zipPath_ + " kann nicht angelegt werden.";
+    lastError_ = lang.Text(kTextZipNotCreated, {zipPath_});
     return false;
   }
   zipTemp_ = pattern;
@@ -344,13 +345,13 @@ int TMiniZip::CloseZip() {
   const std::string temp = std::move(zipTemp_);
   zipTemp_.clear();
   if (r == ZIP_OK && incomplete_)
-    r = Fail(kZipIoError, "Ein Eintrag des Archivs " + path + " ist unvollständig.");
+    r = Fail(kZipIoError, lang.Text(kTextZipEntryIncomplete, {path}));
   else if (r != ZIP_OK)
-    Fail(r, "Das Archiv " + path + " kann nicht abgeschlossen werden.");
+    Fail(r, lang.Text(kTextZipNotClosed, {path}));
   else if (!SyncPath(temp))
-    r = Fail(kZipIoError, "Das Archiv " + path + " kann nicht geschrieben werden: " + Errno());
+    r = Fail(kZipIoError, lang.Text(kTextZipNotWritten, {path, Errno()}));
   else if (StopPoint("archive-written"), ::rename(temp.c_str(), path.c_str()) != 0)
-    r = Fail(kZipIoError, "Das Archiv kann nicht unter " + path + " abgelegt werden: " + Errno());
+    r = Fail(kZipIoError, lang.Text(kTextZipNotPlaced, {path, Errno()}));
   if (r != ZIP_OK) {
     ::unlink(temp.c_str());
     return r;
@@ -371,12 +372,13 @@ void TMiniZip::AbandonZip() {
 int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
   OpenZip();
   struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(kZipIoError, source + " ist keine Datei.");
-  if (entryName.empty()) return Fail(kZipIoError, "Kein Name für den Eintrag von " + source + ".");
+  if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Fail(kZipIoError, lang.Text(kTextPathNoFile, {source}));
+  if (entryName.empty()) return Fail(kZipIoError, lang.Text(kTextZipEntryWithoutName, {source}));
   if (!zip_) return kZipIoError;
   UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd || ::fstat(fd.get(), &st) != 0) {
-    return Fail(kZipIoError, source + " kann nicht geöffnet werden: " + Errno());
+    return Fail(kZipIoError, lang.Text(kTextPathNotOpened, {source, Errno()}));
   }
   zip_fileinfo zi{};
   zi.dosDate = DosDateTimeFromTime(st.st_mtime);
@@ -386,14 +388,14 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
                                   st.st_size >= 0xffffffffLL ? 1 : 0);
   if (r != ZIP_OK) {
     fd.reset();
-    return Fail(r, "Der Eintrag " + entryName + " kann nicht angelegt werden.");
+    return Fail(r, lang.Text(kTextZipEntryNotCreated, {entryName}));
   }
   if (OnProgress) OnProgress(*this, prgsAddBegin, source, st.st_size);
   int err = 0;
   for (;;) {
     const ssize_t n = ReadBlock(fd.get(), buffer_.data(), kBlock);
     if (n < 0) {
-      err = Fail(kZipIoError, source + " kann nicht gelesen werden: " + Errno());
+      err = Fail(kZipIoError, lang.Text(kTextPathNotRead, {source, Errno()}));
       break;
     }
     if (OnProgress) OnProgress(*this, prgsAddBlock, source, n);
@@ -401,8 +403,8 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
     const int w = zipWriteInFileInZip(Z(zip_), buffer_.data(), static_cast<unsigned>(n));
     if (w < 0) {
       // A failed write says why (a full disk, a file too large for the folder's disk).
-      err = Fail(kZipIoError, entryName + " kann nicht in das Archiv " + zipPath_ + " geschrieben werden" +
-                                  (w == ZIP_ERRNO ? ": " + Errno() : "."));
+      err = Fail(kZipIoError, w == ZIP_ERRNO ? lang.Text(kTextZipEntryNotWrittenWhy, {entryName, zipPath_, Errno()})
+                                             : lang.Text(kTextZipEntryNotWritten, {entryName, zipPath_}));
       break;
     }
     if (static_cast<std::size_t>(n) < kBlock) break;
@@ -415,7 +417,7 @@ int TMiniZip::AddFile(const std::string& source, const std::string& entryName) {
   }
   if (r != ZIP_OK) {
     incomplete_ = true;
-    return Fail(r, "Der Eintrag " + entryName + " kann nicht abgeschlossen werden.");
+    return Fail(r, lang.Text(kTextZipEntryNotClosed, {entryName}));
   }
   return 0;
 }
@@ -433,14 +435,13 @@ namespace {
 bool OpenArchive(const std::string& path, void*& unzip, int& fd, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + " ist keine Datei.";
+    error = lang.Text(kTextPathNoFile, {path});
     return false;
   }
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   unzip = fd >= 0 ? unzOpen64(path.c_str()) : nullptr;
   if (!unzip) {
-    error =
-        fd < 0 ? path + " kann nicht geöffnet werden: " + Errno() : path + " ist kein Zip-Archiv oder ist beschädigt.";
+    error = fd < 0 ? lang.Text(kTextPathNotOpened, {path, Errno()}) : lang.Text(kTextNoZipOrDamaged, {path});
     if (fd >= 0) ::close(fd);
     fd = -1;
     return false;
@@ -497,24 +498,23 @@ bool TMiniZip::SafeRelativeName(const std::string& stored, std::string& rel, boo
 }
 
 int TMiniZip::UnzipCurrentFile(const std::string& dest) {
-  if (!unzip_) return Fail(UNZ_PARAMERROR, "Es ist kein Archiv zum Lesen geöffnet.");
+  if (!unzip_) return Fail(UNZ_PARAMERROR, lang.Text(kTextNoZipOpenForReading));
   TZipEntryInfo info;
   int code = 0;
-  if (!CurrentInfo(U(unzip_), unzipFd_, info, code))
-    return Fail(code, "Ein Eintrag von " + unzipPath_ + " kann nicht gelesen werden.");
-  if (info.isLink) return Fail(kZipUnsafeEntry, "Der Eintrag " + info.name + " ist ein Verweis.");
-  if (info.encrypted) return Fail(kZipUnsafeEntry, "Der Eintrag " + info.name + " ist verschlüsselt.");
+  if (!CurrentInfo(U(unzip_), unzipFd_, info, code)) return Fail(code, lang.Text(kTextZipAnEntryNotRead, {unzipPath_}));
+  if (info.isLink) return Fail(kZipUnsafeEntry, lang.Text(kTextZipEntryIsLink, {info.name}));
+  if (info.encrypted) return Fail(kZipUnsafeEntry, lang.Text(kTextZipEntryEncrypted, {info.name}));
   std::string rel;
   bool folder = false;
   if (!SafeRelativeName(info.name, rel, folder))
-    return Fail(kZipUnsafeEntry, "Der Eintrag " + info.name + " führt aus dem Zielordner hinaus.");
+    return Fail(kZipUnsafeEntry, lang.Text(kTextZipEntryLeavesFolder, {info.name}));
   if (rel.empty()) return 0;  // a bare folder name cut away by UzWithoutPath
   if (info.isFolder) folder = true;
 
   std::error_code ec;
   fs::create_directories(dest, ec);
   UniqueFd dirFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd) return Fail(kZipIoError, "Der Ordner " + dest + " kann nicht geöffnet werden: " + Errno());
+  if (!dirFd) return Fail(kZipIoError, lang.Text(kTextFolderNotOpenedPlain, {dest, Errno()}));
   // Walk down the entry's folders one by one without following links.
   std::vector<std::string> parts;
   for (std::size_t pos = 0; pos <= rel.size();) {
@@ -526,9 +526,9 @@ int TMiniZip::UnzipCurrentFile(const std::string& dest) {
   const std::size_t folders = folder ? parts.size() : parts.size() - 1;
   for (std::size_t i = 0; i < folders; ++i) {
     if (::mkdirat(dirFd.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
-      return Fail(kZipIoError, "Der Ordner für " + info.name + " kann nicht angelegt werden: " + Errno());
+      return Fail(kZipIoError, lang.Text(kTextZipEntryFolderNotCreated, {info.name, Errno()}));
     dirFd = UniqueFd(::openat(dirFd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dirFd) return Fail(kZipUnsafeEntry, "Der Ordner von " + info.name + " ist ein Verweis oder kein Ordner.");
+    if (!dirFd) return Fail(kZipUnsafeEntry, lang.Text(kTextZipEntryFolderIsLink, {info.name}));
   }
   int r = 0;
   if (!folder) {
@@ -547,18 +547,18 @@ int TMiniZip::ExtractFile(int dirFd, const std::string& leaf, const std::string&
                 destPath, canOverwrite);
   struct stat st {};
   const bool exists = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return Fail(kZipUnsafeEntry, destPath + " ist schon da und ist keine Datei.");
+  if (exists && !S_ISREG(st.st_mode)) return Fail(kZipUnsafeEntry, lang.Text(kTextPathExistsNoFile, {destPath}));
   if (exists && !canOverwrite) return kZipKept;
 
   UniqueFd fd(::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return Fail(kZipIoError, destPath + " kann nicht angelegt werden: " + Errno());
+  if (!fd) return Fail(kZipIoError, lang.Text(kTextPathNotCreated, {destPath, Errno()}));
   std::string writeError;
   std::uint64_t written = 0;
   // Blocks of zeros become holes, as cp makes them: a large table restores fast.
   int err = ReadEntryData(unzipFd_, info, buffer_, lastError_, [&](const unsigned char* p, std::size_t n) {
     const bool zeros = p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
     if (zeros ? ::lseek(fd.get(), static_cast<off_t>(n), SEEK_CUR) < 0 : !WriteAll(fd.get(), p, n)) {
-      writeError = destPath + " kann nicht geschrieben werden: " + Errno();
+      writeError = lang.Text(kTextPathNotWritten, {destPath, Errno()});
       return false;
     }
     written += n;
@@ -567,9 +567,9 @@ int TMiniZip::ExtractFile(int dirFd, const std::string& leaf, const std::string&
   });
   if (!writeError.empty()) lastError_ = writeError;
   if (!err && ::ftruncate(fd.get(), static_cast<off_t>(written)) != 0)
-    err = Fail(kZipIoError, destPath + " kann nicht geschrieben werden: " + Errno());
+    err = Fail(kZipIoError, lang.Text(kTextPathNotWritten, {destPath, Errno()}));
   if (err && OnProgress) OnProgress(*this, prgsUnzipBlock, destPath, err);
-  if (!fd.Close() && !err) err = Fail(kZipIoError, destPath + " kann nicht geschrieben werden: " + Errno());
+  if (!fd.Close() && !err) err = Fail(kZipIoError, lang.Text(kTextPathNotWritten, {destPath, Errno()}));
   if (err) {
     ::unlinkat(dirFd, leaf.c_str(), 0);
     return err;
@@ -589,19 +589,17 @@ bool TMiniZip::UnzipAll(const std::string& dest) {
   for (const auto& e : entries)
     if (!e.isFolder) total += std::min<std::uint64_t>(e.size, std::uint64_t{1} << 62);
   if (MaxUnzipSize && total > MaxUnzipSize)
-    return Fail(false,
-                "Das Archiv entpackt " + SizeText(total) + ", mehr als die Grenze von " + SizeText(MaxUnzipSize) + ".");
+    return Fail(false, lang.Text(kTextUnzipOverLimit, {SizeText(total), SizeText(MaxUnzipSize)}));
   std::uint64_t room = 0;
   if (FreeBytes(dest, room) && total > room)
-    return Fail(false, "Das Archiv entpackt " + SizeText(total) + ", auf dem Datenträger sind aber nur " +
-                           SizeText(room) + " frei.");
+    return Fail(false, lang.Text(kTextUnzipNoRoom, {SizeText(total), SizeText(room)}));
   int r = unzGoToFirstFile(U(unzip_));
-  if (r != UNZ_OK) return Fail(false, "Der erste Eintrag von " + unzipPath_ + " kann nicht gelesen werden.");
+  if (r != UNZ_OK) return Fail(false, lang.Text(kTextZipFirstEntryNotRead, {unzipPath_}));
   for (;;) {
     if (UnzipCurrentFile(dest) < 0) return false;
     r = unzGoToNextFile(U(unzip_));
     if (r == UNZ_END_OF_LIST_OF_FILE) return true;
-    if (r != UNZ_OK) return Fail(false, "Der nächste Eintrag von " + unzipPath_ + " kann nicht erreicht werden.");
+    if (r != UNZ_OK) return Fail(false, lang.Text(kTextZipNextEntryNotReached, {unzipPath_}));
   }
 }
 
@@ -640,7 +638,7 @@ bool TZipReader::ReadEntry(const std::string& name, std::string& out, std::uint6
 bool TZipReader::ReadEntryBlocks(const std::string& name, std::uint64_t maxSize,
                                  const std::function<void(const char*, std::size_t)>& sink) {
   if (!unzip_) {
-    lastError_ = "Es ist kein Archiv geöffnet.";
+    lastError_ = lang.Text(kTextNoZipOpen);
     return false;
   }
   const TZipEntryInfo* info = nullptr;
@@ -650,11 +648,11 @@ bool TZipReader::ReadEntryBlocks(const std::string& name, std::uint64_t maxSize,
       break;
     }
   if (!info) {
-    lastError_ = "Das Archiv enthält keinen Eintrag " + name + ".";
+    lastError_ = lang.Text(kTextZipHasNoEntry, {name});
     return false;
   }
   if (info->encrypted || info->size > maxSize) {
-    lastError_ = "Der Eintrag " + name + (info->encrypted ? " ist verschlüsselt." : " ist zu groß.");
+    lastError_ = lang.Text(info->encrypted ? kTextZipEntryEncrypted : kTextZipEntryTooLarge, {name});
     return false;
   }
   std::vector<unsigned char> block(kBlock);

@@ -1,6 +1,7 @@
 #include "editor/backup.h"
 
 #include "common/asciicase.h"
+#include "common/lang.h"
 #include "common/stoppoint.h"
 #include "common/uniquefd.h"
 #include "common/ziparchive.h"
@@ -52,8 +53,7 @@ std::string Canonical(const std::string& p) {
 }
 
 void SyncFile(const std::string& path, bool folder) {
-  if (!SyncPath(path, folder))
-    throw std::runtime_error(path + " kann nicht geschrieben werden: " + std::strerror(errno));
+  if (!SyncPath(path, folder)) throw std::runtime_error(lang.Text(kTextPathNotWritten, {path, std::strerror(errno)}));
 }
 
 std::string ProjectFolderOf(const std::string& dataDir) {
@@ -97,7 +97,7 @@ void CheckTableFile(const std::string& path) {
   } else {
     result = db.Error();
   }
-  if (result != "ok") throw std::runtime_error("Die Tabelle " + name + " im Backup ist beschädigt: " + result);
+  if (result != "ok") throw std::runtime_error(lang.Text(kTextBackupTableDamaged, {name, result}));
 }
 
 void CopyStandardAttributes(const std::string& stdbDir, const std::string& folder) {
@@ -105,7 +105,7 @@ void CopyStandardAttributes(const std::string& stdbDir, const std::string& folde
   std::error_code ec;
   fs::remove(folder + "attributs.db-journal", ec);
   fs::copy_file(stdbDir + "attributs.db", folder + "attributs.db", fs::copy_options::overwrite_existing, ec);
-  if (ec) throw std::runtime_error("Die Standard-Attributbilder können nicht kopiert werden: " + ec.message());
+  if (ec) throw std::runtime_error(lang.Text(kTextStandardAttributesNotCopied, {ec.message()}));
 }
 
 // Adds the standard content records whose ids the restored content table lacks.
@@ -155,7 +155,7 @@ void KeepArchive(const std::string& archivePath, const std::string& folder, cons
              (fs::path(rel).stem().string() + "-" + std::to_string(i) + fs::path(rel).extension().string());
   if (::link(archivePath.c_str(), target.c_str()) == 0) return;
   fs::copy_file(archivePath, target, ec);
-  if (ec) throw std::runtime_error("Das Backup " + archivePath + " kann nicht behalten werden: " + ec.message());
+  if (ec) throw std::runtime_error(lang.Text(kTextBackupNotKept, {archivePath, ec.message()}));
 }
 
 // Hidden folders that restores leave beside the data folder.
@@ -207,28 +207,28 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, const std::
     if (name.size() > 1 && name[0] == '.') continue;  // temporary files of an archive being written
     names.push_back(name);
   }
-  if (ec) throw std::runtime_error("Der Ordner " + dataDir + " kann nicht gelesen werden: " + ec.message());
+  if (ec) throw std::runtime_error(lang.Text(kTextFolderNotReadWhy, {dataDir, ec.message()}));
   std::sort(names.begin(), names.end(), AsciiILessStable);
   return names;
 }
 
 void RecoverTableFile(const std::string& path) {
   const std::string why = SchemaReadError(path, SQLITE_OPEN_READWRITE);
-  if (!why.empty()) throw std::runtime_error("Die Tabelle " + path + " kann nicht wiederhergestellt werden: " + why);
+  if (!why.empty()) throw std::runtime_error(lang.Text(kTextTableNotRecovered, {path, why}));
 }
 
 void WriteBackupArchive(const std::string& dataDir, const std::string& archivePath, const TBackupProgress& progress) {
   std::error_code ec;
-  if (!fs::is_directory(dataDir, ec)) throw std::runtime_error("Der Datenordner " + dataDir + " fehlt.");
+  if (!fs::is_directory(dataDir, ec)) throw std::runtime_error(lang.Text(kTextDataFolderMissing, {dataDir}));
   const std::string folder = fs::path(archivePath).parent_path().string();
   if (!folder.empty()) fs::create_directories(folder, ec);
-  if (ec) throw std::runtime_error("Der Ordner " + folder + " kann nicht angelegt werden: " + ec.message());
+  if (ec) throw std::runtime_error(lang.Text(kTextFolderNotCreatedWhy, {folder, ec.message()}));
 
   std::vector<std::string> names = BackupFileNames(dataDir, archivePath);
   for (const auto& name : names)
     if (fs::exists(dataDir + name + "-journal", ec) || fs::exists(dataDir + name + "-wal", ec))
       RecoverTableFile(dataDir + name);
-  if (names.empty()) throw std::runtime_error("Der Datenordner " + dataDir + " enthält keine Dateien.");
+  if (names.empty()) throw std::runtime_error(lang.Text(kTextDataFolderEmpty, {dataDir}));
 
   std::uint64_t total = 0, done = 0;
   for (const auto& name : names) total += fs::file_size(dataDir + name, ec);
@@ -257,7 +257,7 @@ bool BackupArchiveReadable(const std::string& archivePath, std::string& why) {
     return false;
   }
   if (entries.empty()) {
-    why = archivePath + " enthält keine Dateien.";
+    why = lang.Text(kTextArchiveEmpty, {archivePath});
     return false;
   }
   return true;
@@ -266,7 +266,7 @@ bool BackupArchiveReadable(const std::string& archivePath, std::string& why) {
 std::string PrepareRestore(const std::string& archivePath, const TRestorePlan& plan) {
   std::string pattern = ProjectFolderOf(plan.dataDir) + kPreparedPrefix + "XXXXXX";
   if (!::mkdtemp(pattern.data()))
-    throw std::runtime_error("Neben " + plan.dataDir + " kann kein Ordner angelegt werden: " + std::strerror(errno));
+    throw std::runtime_error(lang.Text(kTextNoFolderBeside, {plan.dataDir, std::strerror(errno)}));
   const std::string folder = pattern + "/";
   try {
     TMiniZip zip;
@@ -320,7 +320,7 @@ std::string PrepareRestore(const std::string& archivePath, const TRestorePlan& p
       if (e.is_regular_file() && !e.is_symlink()) SyncFile(e.path().string(), false);
     UniqueFd mark(::open((folder + kRestoredMark).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!mark || !mark.Close())
-      throw std::runtime_error(folder + " kann nicht geschrieben werden: " + std::strerror(errno));
+      throw std::runtime_error(lang.Text(kTextPathNotWritten, {folder, std::strerror(errno)}));
     SyncFile(folder, true);
   } catch (...) {
     std::error_code ec;
@@ -337,23 +337,22 @@ std::string SwapInRestored(const std::string& prepared, const std::string& dataD
   StopPoint("restore-prepared");
   if (!Exists(data)) {
     if (::rename(fresh.c_str(), data.c_str()) != 0)
-      throw std::runtime_error("Die wiederhergestellten Tabellen können nicht an ihren Platz: " +
-                               std::string(std::strerror(errno)));
+      throw std::runtime_error(lang.Text(kTextRestoredNotPlaced, {std::strerror(errno)}));
   } else if (exchange && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE) == 0) {
     old = fresh;  // the old data folder took the prepared folder's name
   } else {
     if (exchange && errno != EINVAL && errno != ENOSYS)
-      throw std::runtime_error("Der Datenordner " + data + " kann nicht ersetzt werden: " + std::strerror(errno));
+      throw std::runtime_error(lang.Text(kTextDataFolderNotReplaced, {data, std::strerror(errno)}));
     // A file system without the exchange: two renames, the first undone on failure.
     std::string pattern = project + kOldPrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data()) || ::rmdir(pattern.c_str()) != 0 || ::rename(data.c_str(), pattern.c_str()) != 0)
-      throw std::runtime_error("Der Datenordner " + data + " kann nicht ersetzt werden: " + std::strerror(errno));
+      throw std::runtime_error(lang.Text(kTextDataFolderNotReplaced, {data, std::strerror(errno)}));
     old = pattern;
     StopPoint("restore-moved-aside");
     if (::rename(fresh.c_str(), data.c_str()) != 0) {
       const std::string why = std::strerror(errno);
       ::rename(old.c_str(), data.c_str());
-      throw std::runtime_error("Die wiederhergestellten Tabellen können nicht an ihren Platz: " + why);
+      throw std::runtime_error(lang.Text(kTextRestoredNotPlaced, {why}));
     }
   }
   try {
@@ -380,8 +379,7 @@ void UndoRestoreSwap(const std::string& old, const std::string& dataDir) {
   if (::mkdtemp(pattern.data()) && ::rmdir(pattern.c_str()) == 0 && ::rename(data.c_str(), pattern.c_str()) == 0)
     fs::remove_all(pattern, ec);
   if (::rename(old.c_str(), data.c_str()) != 0)
-    throw std::runtime_error("Die alten Tabellen können nicht aus " + old +
-                             " zurückgeholt werden: " + std::strerror(errno));
+    throw std::runtime_error(lang.Text(kTextOldTablesNotBack, {old, std::strerror(errno)}));
 }
 
 void FinishRestoreSwap(const std::string& old, const std::string& dataDir) {

@@ -1,6 +1,7 @@
 #include "editor/filecopy.h"
 
 #include "common/asciicase.h"
+#include "common/lang.h"
 #include "common/uniquefd.h"
 #include "common/uiport.h"
 #include "files/fileops.h"
@@ -159,7 +160,7 @@ bool TFileCopyNew::WriteFailed(const std::string& target) {
   const std::string why = std::strerror(errno);
   ::unlink(target.c_str());  // no half file left behind
   aborted_ = true;
-  DoError("Die Datei " + target + " konnte nicht geschrieben werden: " + why + CR + "Das Kopieren wurde abgebrochen.");
+  DoError(lang.Text(kTextCopyWriteFailed, {target, why}));
   return false;
 }
 

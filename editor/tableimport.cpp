@@ -2,6 +2,7 @@
 
 #include "common/asciicase.h"
 #include "common/globals.h"
+#include "common/lang.h"
 #include "database/dataset.h"
 #include "database/pictureblob.h"
 #include "database/recordbatch.h"
@@ -46,14 +47,14 @@ class TRowError {
  public:
   TRowError(const TImportRequest& r, size_t row) : req_(r), row_(row) {}
   [[noreturn]] void Fail(const std::string& field, int col, const std::string& what) const {
-    std::string where = "Zeile " + std::to_string(req_.sheet.fileRows.size() > row_ ? req_.sheet.fileRows[row_]
-                                                                                    : static_cast<int>(row_) + 2);
+    const std::string row =
+        std::to_string(req_.sheet.fileRows.size() > row_ ? req_.sheet.fileRows[row_] : static_cast<int>(row_) + 2);
+    std::string where = lang.Text(kTextRowNumber, {row});
     if (col >= 0)
-      where += ", Spalte \"" + req_.sheet.columns[static_cast<size_t>(col)].name + "\"";
+      where = lang.Text(kTextRowColumn, {row, req_.sheet.columns[static_cast<size_t>(col)].name});
     else if (!field.empty())
-      where += ", Feld \"" + field + "\"";
-    throw EImportError("Import aus \"" + req_.sourcePath + "\" abgebrochen, die Tabelle ist unverändert.\r\n" + where +
-                       ": " + what);
+      where = lang.Text(kTextRowField, {row, field});
+    throw EImportError(lang.Text(kTextImportRowFailed, {req_.sourcePath, where, what}));
   }
 
  private:
@@ -87,20 +88,20 @@ TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, cons
         d = *b ? 1.0 : 0.0;
       else
         d = ParseNumberText(*text, germanPoints);
-      if (!d) err.Fail(f.name, col, "\"" + *text + "\" ist keine Zahl.");
+      if (!d) err.Fail(f.name, col, lang.Text(kTextCellNoNumberText, {*text}));
       if (f.kind == TFieldKind::Float) return *d;
       if (*d != std::floor(*d) || std::fabs(*d) > 2147483647.0)
-        err.Fail(f.name, col, "\"" + CellText(cell) + "\" ist keine ganze Zahl.");
+        err.Fail(f.name, col, lang.Text(kTextCellNoWholeNumber, {CellText(cell)}));
       return static_cast<std::int64_t>(*d);
     }
     case TFieldKind::Boolean: {
       if (const auto* b = std::get_if<bool>(&cell)) return *b;
       if (const auto* n = std::get_if<double>(&cell)) {
         if (*n == 0 || *n == 1) return *n == 1;
-        err.Fail(f.name, col, "\"" + CellText(cell) + "\" ist kein Wahrheitswert.");
+        err.Fail(f.name, col, lang.Text(kTextCellNoTruthValue, {CellText(cell)}));
       }
       const auto b = ParseBooleanText(*text);
-      if (!b) err.Fail(f.name, col, "\"" + *text + "\" ist kein Wahrheitswert.");
+      if (!b) err.Fail(f.name, col, lang.Text(kTextCellNoTruthValue, {*text}));
       return *b;
     }
     case TFieldKind::String:
@@ -114,6 +115,8 @@ TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, cons
 
 }  // namespace
 
+EImportCancelled::EImportCancelled() : EImportError(lang.Text(kTextImportCancelled)) {}
+
 std::string ImportSourceNameOf(TImportSource source) {
   switch (source) {
     case TImportSource::Excel: return "rbtXLS";
@@ -124,8 +127,7 @@ std::string ImportSourceNameOf(TImportSource source) {
 }
 
 TSheet ReadImportFile(const std::string& path, TImportSource source, const TReadProgress& progress) {
-  if (!QFileInfo(QString::fromStdString(path)).isFile())
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  if (!QFileInfo(QString::fromStdString(path)).isFile()) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   switch (source) {
     case TImportSource::Excel: return ReadExcel(path, ProgramDir, progress);
     case TImportSource::Dbf: return ReadDbf(path, progress);
@@ -158,9 +160,7 @@ std::optional<std::string> ResolveSideFile(const std::string& cell, const std::s
   QString bare = named.mid(std::max(named.lastIndexOf(QLatin1Char('/')), named.lastIndexOf(QLatin1Char('\\'))) + 1);
   if (!bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String(".."))
     if (auto p = InFolder(dir + QLatin1Char('/') + bare, dir)) return p;
-  if (QFileInfo::exists(asPath))
-    throw std::runtime_error("Die Datei \"" + text +
-                             "\" liegt nicht im Ordner der Importdatei oder ist keine gewöhnliche Datei.");
+  if (QFileInfo::exists(asPath)) throw std::runtime_error(lang.Text(kTextSideFileOutsideFolder, {text}));
   return std::nullopt;
 }
 
@@ -186,10 +186,7 @@ struct TPreparedRows {
 // would all become empty records.
 void RequireMappedColumn(const TImportRequest& req) {
   if (std::none_of(req.mapping.begin(), req.mapping.end(), [](int col) { return col >= 0; }))
-    throw EImportError("Import aus \"" + req.sourcePath +
-                       "\" abgebrochen, die Tabelle ist unverändert.\r\n"
-                       "Keine Spalte der Datei ist einem Feld der Tabelle zugeordnet. Bitte prüfen Sie den Dateityp "
-                       "und die Zuordnung der Spalten.");
+    throw EImportError(lang.Text(kTextImportNoColumnMapped, {req.sourcePath}));
 }
 
 int IdFieldIndex(const std::vector<TFieldDef>& fields) {
@@ -233,7 +230,7 @@ void AddFieldValue(const TImportContext& ctx, size_t f, const TCell& cell, const
       if (!file) return;
       const std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
       if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
-        err.Fail(def.name, col, "\"" + *file + "\" ist keine lesbare Bilddatei.");
+        err.Fail(def.name, col, lang.Text(kTextSideFileNoPicture, {*file}));
       w.values.emplace_back(def.name, blob);
     } else if (def.kind == TFieldKind::Memo) {
       std::string text = IsEmptyCell(cell) ? std::string() : CellText(cell);
@@ -323,7 +320,7 @@ void WriteRows(const TImportRequest& req, TPreparedRows& rows, int total,
                                     std::make_move_iterator(rows.writes.rend()));
   const std::string path =
       FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
-  if (path.empty()) throw EImportError("Die Tabelle \"" + req.tableName + "\" fehlt im Datenordner.");
+  if (path.empty()) throw EImportError(lang.Text(kTextImportTableMissing, {req.tableName}));
   try {
     WriteRecordsAtomic(path, "Id", ordered, [&](size_t done) {
       if (progress)

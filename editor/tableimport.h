@@ -34,7 +34,7 @@ class EImportError : public std::runtime_error {
 // The user stopped the import; nothing changed.
 class EImportCancelled : public EImportError {
  public:
-  EImportCancelled() : EImportError("Der Import wurde abgebrochen, die Tabelle ist unverändert.") {}
+  EImportCancelled();
 };
 
 struct TImportResult {

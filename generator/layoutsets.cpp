@@ -1,6 +1,7 @@
 #include "generator/layoutsets.h"
 
 #include "common/asciicase.h"
+#include "common/lang.h"
 #include "database/dataset.h"
 #include "files/amhfileop.h"
 #include "files/fileops.h"
@@ -50,9 +51,7 @@ std::string DeleteTree(const std::string& path) {
 
 // The text of a failed take-over, with the temporary folder it could not remove.
 std::string WithLeftover(std::string text, const std::string& folder, const std::string& why) {
-  if (!why.empty())
-    text += "\r\nDer Zwischenordner \"" + folder + "\" konnte nicht entfernt werden (" + why +
-            "); er kann von Hand gelöscht werden.";
+  if (!why.empty()) text += lang.Text(kTextTempFolderLeftOver, {folder, why});
   return text;
 }
 
@@ -112,18 +111,16 @@ std::string LayoutPreviewFile(const std::string& setDir) {
 
 TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& projectDirIn) {
   const std::string projectDir = Trimmed(projectDirIn);
-  if (projectDir.empty() || projectDir.front() != '/')
-    throw ELayoutError("Es ist kein Projekt geöffnet: das Layout kann nicht übernommen werden.");
+  if (projectDir.empty() || projectDir.front() != '/') throw ELayoutError(lang.Text(kTextLayoutNeedsProject));
   const std::string project = RealProjectFolder(projectDir);
-  if (project.empty()) throw ELayoutError("Der Projektordner \"" + projectDir + "\" ist nicht vorhanden.");
-  if (!IsRealDir(setDir)) throw ELayoutError("Das Layout \"" + setDir + "\" ist nicht mehr vorhanden.");
+  if (project.empty()) throw ELayoutError(lang.Text(kTextProjectFolderMissing, {projectDir}));
+  if (!IsRealDir(setDir)) throw ELayoutError(lang.Text(kTextLayoutMissing, {setDir}));
 
   // What an interrupted take-over left behind goes first.
   RemoveStaleLayoutCopies(project);
 
   std::string fresh = project + FreshPrefix + "XXXXXX";
-  if (!::mkdtemp(fresh.data()))
-    throw ELayoutError("Der Ordner \"" + project + "\" ist nicht beschreibbar: " + std::strerror(errno));
+  if (!::mkdtemp(fresh.data())) throw ELayoutError(lang.Text(kTextFolderNotWritable, {project, std::strerror(errno)}));
 
   TAMHFileOp afo;
   afo.Operation = TFileOp::foCopy;
@@ -132,7 +129,7 @@ TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& 
   // The paths go in whole: a ";" in a folder name must not split them.
   if (!afo.ExecutePaths({setFolder + "*.*"}, {fresh + "/"})) {
     const std::string why = afo.ErrorText();
-    throw ELayoutError(WithLeftover("Das Layout konnte nicht kopiert werden: " + why, fresh, DeleteTree(fresh)));
+    throw ELayoutError(WithLeftover(lang.Text(kTextLayoutNotCopied, {why}), fresh, DeleteTree(fresh)));
   }
   ::chmod(fresh.c_str(), 0755);
   TLayoutTakeOver result;
@@ -142,27 +139,25 @@ TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& 
   // The complete copy takes the place of the old layout in one step; the old one
   // then sits in the new folder's place and goes.
   const std::string target = project + "template";
-  auto refuse = [&](int err, const std::string& verb) {
-    throw ELayoutError(
-        WithLeftover("Der Templateordner \"" + target + "\" kann nicht " + verb + " werden: " + std::strerror(err),
-                     fresh, DeleteTree(fresh)));
+  auto refuse = [&](int err, int textId) {
+    throw ELayoutError(WithLeftover(lang.Text(textId, {target, std::strerror(err)}), fresh, DeleteTree(fresh)));
   };
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) {
-    if (!gen::RenameNoReplace(fresh, target)) refuse(errno, "angelegt");
+    if (!gen::RenameNoReplace(fresh, target)) refuse(errno, kTextTemplateFolderNotCreated);
     return result;
   }
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
     const int err = errno;
-    if (err != EINVAL && err != ENOSYS) refuse(err, "ersetzt");
+    if (err != EINVAL && err != ENOSYS) refuse(err, kTextTemplateFolderNotReplaced);
     // A file system without the exchange: two renames, the first undone on failure.
     std::string old = project + OldPrefix + "XXXXXX";
     if (!::mkdtemp(old.data()) || ::rmdir(old.c_str()) != 0 || ::rename(target.c_str(), old.c_str()) != 0)
-      refuse(errno, "ersetzt");
+      refuse(errno, kTextTemplateFolderNotReplaced);
     if (::rename(fresh.c_str(), target.c_str()) != 0) {
       const int e = errno;
       ::rename(old.c_str(), target.c_str());
-      refuse(e, "ersetzt");
+      refuse(e, kTextTemplateFolderNotReplaced);
     }
     fresh = old;
   }
@@ -177,14 +172,12 @@ TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& 
 std::string DescribeTakeOver(const TLayoutTakeOver& result) {
   std::string text;
   if (!result.leftOut.empty()) {
-    text += "Nicht übernommen wurden diese Verknüpfungen und besonderen Dateien des Layouts:\r\n";
+    text += lang.Text(kTextLayoutFilesLeftOut);
     constexpr size_t kShown = 20;
     for (size_t i = 0; i < result.leftOut.size() && i < kShown; ++i) text += "  " + result.leftOut[i] + "\r\n";
     if (result.leftOut.size() > kShown)
-      text += "  und " + std::to_string(result.leftOut.size() - kShown) + " weitere\r\n";
+      text += lang.Text(kTextAndMore, {std::to_string(result.leftOut.size() - kShown)});
   }
-  if (!result.notRemoved.empty())
-    text += "Das bisherige Layout im Ordner \"" + result.notRemoved + "\" konnte nicht ganz entfernt werden (" +
-            result.removalError + "); der Ordner kann von Hand gelöscht werden.\r\n";
+  if (!result.notRemoved.empty()) text += lang.Text(kTextOldLayoutNotRemoved, {result.notRemoved, result.removalError});
   return text;
 }

@@ -1,5 +1,6 @@
 #include "office/csv.h"
 
+#include "common/lang.h"
 #include "office/officefile.h"
 
 #include <QFile>
@@ -88,9 +89,7 @@ class TCsvParser {
 
   TSheet Finish() {
     if (afterQuote_) afterQuote_ = false, quoted_ = false;
-    if (quoted_)
-      throw EOfficeError("Die Datei \"" + name_ + "\" endet in einem offenen Anführungszeichen (Zeile " +
-                         std::to_string(recordLine_) + ").");
+    if (quoted_) throw EOfficeError(lang.Text(kTextFileOpenQuote, {name_, std::to_string(recordLine_)}));
     if (recordStarted_) EndRecord();
     // Rows read before a longer one came get its width too.
     for (auto& row : sheet_.rows)
@@ -166,7 +165,8 @@ class TCsvParser {
     }
     // Cells beyond the header get columns of their own.
     while (sheet_.columns.size() < record_.size())
-      sheet_.columns.push_back({"Spalte " + std::to_string(sheet_.columns.size() + 1), TColumnType::Text});
+      sheet_.columns.push_back(
+          {lang.Text(kTextColumnNumbered, {std::to_string(sheet_.columns.size() + 1)}), TColumnType::Text});
     width_ = sheet_.columns.size();
     CheckSheetSize(sheet_.rows.size() + 1, width_, name_);
     record_.resize(width_, TCell(std::string()));
@@ -195,12 +195,12 @@ const std::string_view kBom = "\xEF\xBB\xBF";
 TSheet ReadCsv(const std::string& path, const TReadProgress& progress) {
   QFile f(QString::fromStdString(path));
   if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   const long long size = f.size();
   std::vector<char> block(kBlock);
   auto readBlock = [&]() -> qint64 {
     const qint64 n = f.read(block.data(), static_cast<qint64>(block.size()));
-    if (n < 0) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    if (n < 0) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
     return n;
   };
   // Without a byte order mark, the whole file decides between UTF-8 and Windows-1252:
@@ -216,9 +216,9 @@ TSheet ReadCsv(const std::string& path, const TReadProgress& progress) {
       ReportReadProgress(progress, f.pos() / 4, size);
     }
     utf8 = check.Valid(true);
-    if (!f.seek(0)) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    if (!f.seek(0)) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   } else if (!f.seek(3)) {
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+    throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   }
   TCsvParser parser(path);
   const long long base = bom ? 0 : size / 4;

@@ -1,6 +1,7 @@
 #include "office/dbf.h"
 
 #include "common/asciicase.h"
+#include "common/lang.h"
 #include "common/scopeexit.h"
 #include "office/officefile.h"
 
@@ -60,9 +61,8 @@ SAOffset CheckedSeek(SAFile file, SAOffset offset, int whence) {
 void RecordError(const char*) { NoteWriteFailure(); }
 
 EOfficeError WriteFailure(const std::string& path) {
-  std::string msg = "Die Datei \"" + path + "\" kann nicht geschrieben werden";
-  if (gWriteErrno != 0) msg += std::string(": ") + std::strerror(gWriteErrno);
-  return EOfficeError(msg + ".");
+  if (gWriteErrno != 0) return EOfficeError(lang.Text(kTextFileNotWrittenWhy, {path, std::strerror(gWriteErrno)}));
+  return EOfficeError(lang.Text(kTextFileNotWrittenPlain, {path}));
 }
 
 SAHooks WriteHooks() {
@@ -92,7 +92,7 @@ int IntegerDigitsOf(double d) {
 }
 
 std::string Where(const std::string& path, size_t row, const std::string& col) {
-  return "Die Datei \"" + path + "\", Zeile " + std::to_string(row) + ", Spalte \"" + col + "\"";
+  return lang.Text(kTextFileRowColumn, {path, std::to_string(row), col});
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
   for (size_t c = 0; c < sheet.columns.size(); ++c) {
     const TSheetColumn& col = sheet.columns[c];
     if (col.name.empty() || col.name.size() > XBASE_FLDNAME_LEN_WRITE)
-      throw EOfficeError("Der Feldname \"" + col.name + "\" passt nicht in eine DBF-Datei (höchstens 10 Zeichen).");
+      throw EOfficeError(lang.Text(kTextDbfFieldNameTooLong, {col.name}));
     TShape s{FTString, 1, 0};
     switch (col.type) {
       case TColumnType::Integer: s = {FTInteger, 11, 0}; break;
@@ -126,15 +126,14 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
             }
         decimals = std::min(decimals, 15);
         s = {FTDouble, std::max(3, digits + decimals + 2), decimals};
-        if (s.width > XBASE_FLD_MAX_WIDTH - 1)
-          throw EOfficeError("Die Zahlen der Spalte \"" + col.name + "\" passen nicht in eine DBF-Datei.");
+        if (s.width > XBASE_FLD_MAX_WIDTH - 1) throw EOfficeError(lang.Text(kTextDbfNumbersTooWide, {col.name}));
         break;
       }
       case TColumnType::Text:
         for (size_t r = 0; r < sheet.rows.size(); ++r) {
           if (c >= sheet.rows[r].size()) continue;
           const size_t len = CellText(sheet.rows[r][c]).size();
-          if (len > 254) throw EOfficeError(Where(path, r + 2, col.name) + ": der Text ist länger als 254 Byte.");
+          if (len > 254) throw EOfficeError(lang.Text(kTextDbfTextTooLong, {Where(path, r + 2, col.name)}));
           s.width = std::max(s.width, static_cast<int>(len));
         }
         break;
@@ -146,10 +145,10 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
   gWriteErrno = 0;
   SAHooks hooks = WriteHooks();
   TDbf h(DBFCreateLL(temp.Path().c_str(), "UTF-8", &hooks));
-  if (!h) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
+  if (!h) throw EOfficeError(lang.Text(kTextFileNotCreated, {path}));
   for (size_t c = 0; c < shapes.size(); ++c)
     if (DBFAddField(h.get(), sheet.columns[c].name.c_str(), shapes[c].type, shapes[c].width, shapes[c].decimals) < 0)
-      throw EOfficeError("Das Feld \"" + sheet.columns[c].name + "\" kann nicht angelegt werden.");
+      throw EOfficeError(lang.Text(kTextDbfFieldNotCreated, {sheet.columns[c].name}));
   for (size_t r = 0; r < sheet.rows.size(); ++r) {
     const int rec = static_cast<int>(r);
     for (size_t c = 0; c < shapes.size(); ++c) {
@@ -164,14 +163,15 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
         ok = DBFWriteLogicalAttribute(h.get(), rec, f, b && *b ? 'T' : 'F');
       } else if (shapes[c].type == FTInteger || shapes[c].type == FTDouble) {
         const double* d = std::get_if<double>(&cell);
-        if (!d || !std::isfinite(*d)) throw EOfficeError(Where(path, r + 2, sheet.columns[c].name) + ": keine Zahl.");
+        if (!d || !std::isfinite(*d))
+          throw EOfficeError(lang.Text(kTextCellNoNumber, {Where(path, r + 2, sheet.columns[c].name)}));
         ok = shapes[c].type == FTInteger ? DBFWriteIntegerAttribute(h.get(), rec, f, static_cast<int>(std::llround(*d)))
                                          : DBFWriteDoubleAttribute(h.get(), rec, f, *d);
       } else {
         ok = DBFWriteStringAttribute(h.get(), rec, f, CellText(cell).c_str());
       }
       if (gWriteFailed) throw WriteFailure(path);
-      if (!ok) throw EOfficeError(Where(path, r + 2, sheet.columns[c].name) + ": der Wert passt nicht in das Feld.");
+      if (!ok) throw EOfficeError(lang.Text(kTextCellValueTooBig, {Where(path, r + 2, sheet.columns[c].name)}));
     }
   }
   // An empty table still gets its header written.
@@ -187,10 +187,9 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
 }
 
 TSheet ReadDbf(const std::string& path, const TReadProgress& progress) {
-  if (!QFile::exists(QString::fromStdString(path)))
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  if (!QFile::exists(QString::fromStdString(path))) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   TDbf h(DBFOpen(path.c_str(), "rb"));
-  if (!h) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare DBF-Datei.");
+  if (!h) throw EOfficeError(lang.Text(kTextNoReadableDbf, {path}));
   TSheet sheet;
   const int fields = DBFGetFieldCount(h.get());
   std::vector<DBFFieldType> types;
@@ -208,8 +207,7 @@ TSheet ReadDbf(const std::string& path, const TReadProgress& progress) {
   const std::uintmax_t header = static_cast<std::uintmax_t>(std::max(h->nHeaderLength, 0));
   const std::uintmax_t length = static_cast<std::uintmax_t>(std::max(h->nRecordLength, 1));
   if (ec || records < 0 || size < header || (size - header) / length < static_cast<std::uintmax_t>(records))
-    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt: sie ist kürzer, als ihr Kopf angibt (" +
-                       std::to_string(records) + " Datensätze).");
+    throw EOfficeError(lang.Text(kTextDbfShorterThanHead, {path, std::to_string(records)}));
   CheckSheetSize(static_cast<std::size_t>(records), static_cast<std::size_t>(fields), path);
   for (int r = 0; r < records; ++r) {
     if (r % 4096 == 0) ReportReadProgress(progress, r, records);

@@ -1,5 +1,6 @@
 #include "office/excel.h"
 
+#include "common/lang.h"
 #include "common/scopeexit.h"
 #include "common/ziparchive.h"
 #include "office/officefile.h"
@@ -27,8 +28,7 @@ namespace {
 // ------------------------------------------------------------------ writing
 
 void Check(lxw_error e, const std::string& path, const std::string& where) {
-  if (e != LXW_NO_ERROR)
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden (" + where + "): " + lxw_strerror(e));
+  if (e != LXW_NO_ERROR) throw EOfficeError(lang.Text(kTextXlsxNotWritten, {path, where, lxw_strerror(e)}));
 }
 
 std::string SafeSheetName(std::string name) {
@@ -70,7 +70,7 @@ constexpr std::uint64_t kMaxIndexBytes = 16ull << 20;
 bool ReadZipEntry(TZipReader& zip, const std::string& name, std::string& out, const std::string& path) {
   if (!zip.Contains(name)) return false;
   if (!zip.ReadEntry(name, out, kMaxIndexBytes))
-    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + name + ": " + zip.LastError() + ").");
+    throw EOfficeError(lang.Text(kTextFilePartDamaged, {path, name, zip.LastError()}));
   return true;
 }
 
@@ -116,7 +116,7 @@ bool BlankRow(const std::vector<TCell>& row) {
 }
 
 [[noreturn]] void TooLarge(const std::string& path, const std::string& why) {
-  throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: " + why + ".");
+  throw EOfficeError(lang.Text(kTextFileTooLargeToRead, {path, why}));
 }
 
 // An XML part of the archive through expat, block by block: memory stays with what
@@ -129,8 +129,7 @@ void ParsePart(TZipReader& zf, const std::string& entry, const std::string& path
   std::uint64_t size = 0;
   for (const TZipEntryInfo& e : zf.Entries())
     if (e.name == entry) size = e.size;
-  if (size > kMaxPartBytes)
-    TooLarge(path, entry + " ist entpackt größer als " + std::to_string(kMaxPartBytes >> 20) + " MB");
+  if (size > kMaxPartBytes) TooLarge(path, lang.Text(kTextPartTooLarge, {entry, std::to_string(kMaxPartBytes >> 20)}));
   struct TState {
     Handler* h;
     XML_Parser parser;
@@ -188,8 +187,8 @@ void ParsePart(TZipReader& zf, const std::string& entry, const std::string& path
     if (XML_Parse(parser, p, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
       if (st.error) std::rethrow_exception(st.error);
       const XML_Error code = XML_GetErrorCode(parser);
-      xmlError = code == XML_ERROR_ABORTED ? std::string("Dokumenttyp nicht erlaubt") : XML_ErrorString(code);
-      xmlError += ", Zeile " + std::to_string(XML_GetCurrentLineNumber(parser));
+      const std::string reason = code == XML_ERROR_ABORTED ? lang.Text(kTextXmlDoctypeRefused) : XML_ErrorString(code);
+      xmlError = lang.Text(kTextXmlErrorAtLine, {reason, std::to_string(XML_GetCurrentLineNumber(parser))});
     }
     done += n;
     if (done - reported >= (256u << 10)) {
@@ -198,11 +197,10 @@ void ParsePart(TZipReader& zf, const std::string& entry, const std::string& path
     }
   };
   const bool ok = zf.ReadEntryBlocks(entry, kMaxPartBytes, [&](const char* p, std::size_t n) { feed(p, n, false); });
-  if (!ok) throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + zf.LastError() + ").");
+  if (!ok) throw EOfficeError(lang.Text(kTextFilePartDamaged, {path, entry, zf.LastError()}));
   feed("", 0, true);
   if (st.error) std::rethrow_exception(st.error);
-  if (!xmlError.empty())
-    throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (" + entry + ": " + xmlError + ").");
+  if (!xmlError.empty()) throw EOfficeError(lang.Text(kTextFilePartDamaged, {path, entry, xmlError}));
 }
 
 const char* Attr(const XML_Char** attrs, std::string_view name) {
@@ -226,7 +224,8 @@ class TSharedStrings {
   }
   void End(std::string_view name) {
     if (name == "si") {
-      if (out_.size() >= kMaxSheetCells) TooLarge(path_, "mehr als " + std::to_string(kMaxSheetCells) + " Texte");
+      if (out_.size() >= kMaxSheetCells)
+        TooLarge(path_, lang.Text(kTextMoreTextsThan, {std::to_string(kMaxSheetCells)}));
       out_.push_back(DecodeXmlEscapes(QString::fromUtf8(cur_)));
       inItem_ = false;
     } else if (name == "rPh") {
@@ -259,9 +258,9 @@ class TSheetRows {
       const char* r = Attr(attrs, "r");
       const long long n = r ? QByteArray(r).trimmed().toLongLong(&ok) : 0;
       if (ok && (n < 1 || static_cast<std::uint64_t>(n) > kMaxXlsxRows))
-        throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Zeile " + r + ").");
+        throw EOfficeError(lang.Text(kTextFileDamagedRow, {path_, r}));
       rowNo_ = ok ? static_cast<int>(n) : rowNo_ + 1;
-      if (++rowsSeen_ > kMaxXlsxRows) TooLarge(path_, "mehr als " + std::to_string(kMaxXlsxRows) + " Zeilen");
+      if (++rowsSeen_ > kMaxXlsxRows) TooLarge(path_, lang.Text(kTextMoreRowsThan, {std::to_string(kMaxXlsxRows)}));
       // Blank rows count as one cell each: millions of them are no small file.
       CheckSheetSize(rowsSeen_, std::max<std::size_t>(width_, 1), path_);
       inRow_ = true;
@@ -270,7 +269,7 @@ class TSheetRows {
       const char* ref = Attr(attrs, "r");
       col_ = ref ? ColumnOfRef(QString::fromUtf8(ref)) : -1;
       if (col_ < 0) col_ = static_cast<int>(cells_.size());
-      if (col_ > 16383) throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Spalte).");
+      if (col_ > 16383) throw EOfficeError(lang.Text(kTextFileDamagedColumn, {path_}));
       const char* t = Attr(attrs, "t");
       type_ = t ? t : "";
       value_.clear();
@@ -313,8 +312,7 @@ class TSheetRows {
       bool ok = false;
       const qulonglong i = value.trimmed().toULongLong(&ok);
       if (!ok || i >= strings_.size())
-        throw EOfficeError("Die Datei \"" + path_ + "\" ist beschädigt (Text in Zeile " + std::to_string(rowNo_) +
-                           ").");
+        throw EOfficeError(lang.Text(kTextFileDamagedTextInRow, {path_, std::to_string(rowNo_)}));
       return strings_[i];
     }
     if (type_ == "b")
@@ -381,7 +379,7 @@ TSheet SheetOfGrid(std::vector<std::pair<int, std::vector<TCell>>> grid, const s
     if (header) {
       for (size_t c = 0; c < width; ++c) {
         std::string name = CellText(cells[c]);
-        if (name.empty()) name = "Spalte " + ColumnLetters(static_cast<int>(c));
+        if (name.empty()) name = lang.Text(kTextColumnNumbered, {ColumnLetters(static_cast<int>(c))});
         sheet.columns.push_back({name, TColumnType::Text});
       }
       header = false;
@@ -404,7 +402,7 @@ struct TXlsClose {
 void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& sheetName) {
   TTempBeside temp(path, ".xlsx");
   lxw_workbook* wb = workbook_new(temp.Path().c_str());
-  if (!wb) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
+  if (!wb) throw EOfficeError(lang.Text(kTextFileNotCreated, {path}));
   // A workbook given up halfway is still closed (libxlsxwriter frees it there).
   ScopeExit closeOnError{[wb] { workbook_close(wb); }};
   lxw_worksheet* ws = workbook_add_worksheet(wb, SafeSheetName(sheetName).c_str());
@@ -413,17 +411,17 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
   lxw_format* wrap = workbook_add_format(wb);
   format_set_text_wrap(wrap);
   format_set_align(wrap, LXW_ALIGN_VERTICAL_TOP);
-  if (!ws || !bold || !wrap) throw EOfficeError("Die Datei \"" + path + "\" kann nicht angelegt werden.");
-  if (sheet.rows.size() + 1 > LXW_ROW_MAX) throw EOfficeError("Die Tabelle hat zu viele Zeilen für eine Excel-Datei.");
+  if (!ws || !bold || !wrap) throw EOfficeError(lang.Text(kTextFileNotCreated, {path}));
+  if (sheet.rows.size() + 1 > LXW_ROW_MAX) throw EOfficeError(lang.Text(kTextTooManyRowsForExcel));
   for (size_t c = 0; c < sheet.columns.size(); ++c)
     Check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].name.c_str(), bold), path,
-          "Kopfzeile");
+          lang.Text(kTextHeaderRow));
   for (size_t r = 0; r < sheet.rows.size(); ++r) {
     const auto& row = sheet.rows[r];
     for (size_t c = 0; c < row.size() && c < sheet.columns.size(); ++c) {
       const lxw_row_t xr = static_cast<lxw_row_t>(r + 1);
       const lxw_col_t xc = static_cast<lxw_col_t>(c);
-      const std::string where = "Zeile " + std::to_string(r + 2) + ", Spalte \"" + sheet.columns[c].name + "\"";
+      const std::string where = lang.Text(kTextRowColumn, {std::to_string(r + 2), sheet.columns[c].name});
       const TCell& cell = row[c];
       if (const auto* d = std::get_if<double>(&cell)) {
         if (std::isfinite(*d)) Check(worksheet_write_number(ws, xr, xc, *d, nullptr), path, where);
@@ -438,20 +436,20 @@ void WriteXlsx(const std::string& path, const TSheet& sheet, const std::string& 
     }
   }
   closeOnError.Dismiss();
-  Check(workbook_close(wb), path, "Abschluss");
+  Check(workbook_close(wb), path, lang.Text(kTextClosing));
   temp.Commit();
 }
 
 TSheet ReadXlsx(const std::string& path, const TReadProgress& progress) {
   TZipReader zf;
-  if (!zf.Open(path)) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare Excel-Datei.");
+  if (!zf.Open(path)) throw EOfficeError(lang.Text(kTextNoReadableExcel, {path}));
   std::vector<std::string> strings;
   if (zf.Contains("xl/sharedStrings.xml")) {
     TSharedStrings handler(strings, path);
     ParsePart(zf, "xl/sharedStrings.xml", path, handler, {});
   }
   const std::string entry = FirstSheetEntry(zf, path);
-  if (!zf.Contains(entry)) throw EOfficeError("Die Datei \"" + path + "\" enthält kein Tabellenblatt.");
+  if (!zf.Contains(entry)) throw EOfficeError(lang.Text(kTextNoSheet, {path}));
   TSheetRows rows(strings, path);
   ParsePart(zf, entry, path, rows, progress);
   return SheetOfGrid(std::move(rows.grid), path);
@@ -461,12 +459,12 @@ TSheet ReadXlsInProcess(const std::string& path) {
   const void* raw = nullptr;
   const int rc = freexl_open(path.c_str(), &raw);
   std::unique_ptr<const void, TXlsClose> h(raw);
-  if (rc != FREEXL_OK || !raw) throw EOfficeError("Die Datei \"" + path + "\" ist keine lesbare Excel-Datei.");
+  if (rc != FREEXL_OK || !raw) throw EOfficeError(lang.Text(kTextNoReadableExcel, {path}));
   unsigned int rows = 0;
   unsigned short cols = 0;
   if (freexl_select_active_worksheet(raw, 0) != FREEXL_OK ||
       freexl_worksheet_dimensions(raw, &rows, &cols) != FREEXL_OK)
-    throw EOfficeError("Die Datei \"" + path + "\" enthält kein lesbares Tabellenblatt.");
+    throw EOfficeError(lang.Text(kTextNoReadableSheet, {path}));
   CheckSheetSize(rows, cols, path);
   std::vector<std::pair<int, std::vector<TCell>>> grid;
   for (unsigned int r = 0; r < rows; ++r) {
@@ -474,7 +472,7 @@ TSheet ReadXlsInProcess(const std::string& path) {
     for (unsigned short c = 0; c < cols; ++c) {
       FreeXL_CellValue v{};
       if (freexl_get_cell_value(raw, r, c, &v) != FREEXL_OK)
-        throw EOfficeError("Die Datei \"" + path + "\" ist beschädigt (Zeile " + std::to_string(r + 1) + ").");
+        throw EOfficeError(lang.Text(kTextFileDamagedRow, {path, std::to_string(r + 1)}));
       switch (v.type) {
         case FREEXL_CELL_INT: cells[c] = static_cast<double>(v.value.int_value); break;
         case FREEXL_CELL_DOUBLE: cells[c] = v.value.double_value; break;
@@ -505,7 +503,6 @@ TSheet ReadExcel(const std::string& path, const std::string& programDir, const T
     return ReadXlsx(path, progress);
   if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("\xD0\xCF\x11\xE0", 4))
     return ReadXls(path, programDir, progress);
-  if (!in && in.gcount() == 0 && !std::ifstream(path))
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
-  throw EOfficeError("Die Datei \"" + path + "\" ist keine Excel-Datei.");
+  if (!in && in.gcount() == 0 && !std::ifstream(path)) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
+  throw EOfficeError(lang.Text(kTextNoExcelFile, {path}));
 }

@@ -1,5 +1,6 @@
 #include "office/officefile.h"
 
+#include "common/lang.h"
 #include "common/textfile.h"
 #include "common/uniquefd.h"
 #include "office/sheet.h"
@@ -28,13 +29,13 @@ TTempBeside::TTempBeside(const std::string& destination, const std::string& exte
   std::string tmpl =
       TempPatternBeside(QFileInfo(QString::fromStdString(destination)).absoluteFilePath().toStdString()) + extension;
   UniqueFd fd(::mkstemps(tmpl.data(), static_cast<int>(extension.size())));
-  if (!fd) throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + std::strerror(errno));
+  if (!fd) throw EOfficeError(lang.Text(kTextFileNotCreatedWhy, {destination, std::strerror(errno)}));
   temp_ = tmpl;
   // The libraries write into this file as it is, so it takes its final rights now.
   if (::fchmod(fd.get(), ReplacingFileMode(destination)) != 0) {
     const std::string why = std::strerror(errno);
     std::remove(temp_.c_str());
-    throw EOfficeError("Die Datei \"" + destination + "\" kann nicht angelegt werden: " + why);
+    throw EOfficeError(lang.Text(kTextFileNotCreatedWhy, {destination, why}));
   }
 }
 
@@ -45,7 +46,7 @@ TTempBeside::~TTempBeside() {
 void TTempBeside::Commit() {
   // The data reaches the disk before the name points at it.
   if (!SyncPath(temp_) || std::rename(temp_.c_str(), dest_.c_str()) != 0)
-    throw EOfficeError("Die Datei \"" + dest_ + "\" kann nicht geschrieben werden: " + std::strerror(errno));
+    throw EOfficeError(lang.Text(kTextFileNotWritten, {dest_, std::strerror(errno)}));
   done_ = true;
 }
 
@@ -55,11 +56,11 @@ int TFileBatch::FolderOf(const std::string& path, std::string& leaf) {
   const auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
   leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (leaf.empty()) throw EOfficeError("\"" + path + "\" ist kein Dateiname.");
+  if (leaf.empty()) throw EOfficeError(lang.Text(kTextNoFileName, {path}));
   for (size_t i = 0; i < folders_.size(); ++i)
     if (folders_[i].path == folder) return static_cast<int>(i);
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) throw EOfficeError("Der Ordner \"" + folder + "\" kann nicht geöffnet werden: " + std::strerror(errno));
+  if (!fd) throw EOfficeError(lang.Text(kTextFolderNotOpenedWhy, {folder, std::strerror(errno)}));
   folders_.push_back({folder, std::move(fd)});
   return static_cast<int>(folders_.size() - 1);
 }
@@ -80,7 +81,7 @@ void TFileBatch::Add(const std::string& path, std::string_view bytes) {
   auto fail = [&](bool made) {
     const std::string why = std::strerror(errno);
     if (made) ::unlinkat(dir, temp.c_str(), 0);
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " + why);
+    throw EOfficeError(lang.Text(kTextFileNotWritten, {path, why}));
   };
   if (!fd) fail(false);
   // A new file has the user's usual rights from the open; one that is replaced keeps its own.
@@ -103,8 +104,7 @@ void TFileBatch::Sync() {
   // costs a journal commit each.
   for (const TFolder& f : folders_)
     if (::syncfs(f.fd.get()) != 0)
-      throw EOfficeError("Die Dateien im Ordner \"" + f.path +
-                         "\" können nicht geschrieben werden: " + std::strerror(errno));
+      throw EOfficeError(lang.Text(kTextFolderFilesNotWritten, {f.path, std::strerror(errno)}));
 }
 
 void TFileBatch::Commit() {
@@ -115,7 +115,7 @@ void TFileBatch::Commit() {
       const std::string why = std::strerror(errno);
       const std::string path = f.path + e.leaf;
       Remove();
-      throw EOfficeError("Die Datei \"" + path + "\" kann nicht geschrieben werden: " + why);
+      throw EOfficeError(lang.Text(kTextFileNotWritten, {path, why}));
     }
     e.named = true;
   }
@@ -143,9 +143,9 @@ void TFileBatch::Release() noexcept {
 std::string ReadFileWhole(const std::string& path, long long maxBytes) {
   QFile f(QString::fromStdString(path));
   if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
-    throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
-  if (f.size() > maxBytes) throw EOfficeError("Die Datei \"" + path + "\" ist zu groß.");
+    throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
+  if (f.size() > maxBytes) throw EOfficeError(lang.Text(kTextFileTooLarge, {path}));
   const QByteArray b = f.readAll();
-  if (b.size() != f.size()) throw EOfficeError("Die Datei \"" + path + "\" kann nicht gelesen werden.");
+  if (b.size() != f.size()) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   return b.toStdString();
 }

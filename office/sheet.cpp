@@ -1,7 +1,11 @@
 #include "office/sheet.h"
 
+#include "common/lang.h"
+
 #include <charconv>
 #include <cmath>
+
+EOfficeCancelled::EOfficeCancelled() : EOfficeError(lang.Text(kTextReadingCancelled)) {}
 
 std::string CellText(const TCell& c) {
   if (const auto* s = std::get_if<std::string>(&c)) return *s;
@@ -22,11 +26,10 @@ void ReportReadProgress(const TReadProgress& progress, long long done, long long
 
 void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path) {
   if (columns > kMaxSheetColumns)
-    throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: sie hat mehr als " +
-                       std::to_string(kMaxSheetColumns) + " Spalten.");
+    throw EOfficeError(lang.Text(kTextTooManyColumns, {path, std::to_string(kMaxSheetColumns)}));
   if (columns == 0 || rows <= kMaxSheetCells / columns) return;
-  throw EOfficeError("Die Datei \"" + path + "\" ist zu groß zum Einlesen: " + std::to_string(rows) + " Zeilen mal " +
-                     std::to_string(columns) + " Spalten (höchstens " + std::to_string(kMaxSheetCells) + " Zellen).");
+  throw EOfficeError(lang.Text(kTextTooManyCells,
+                               {path, std::to_string(rows), std::to_string(columns), std::to_string(kMaxSheetCells)}));
 }
 
 std::string ColumnLetters(int index) {

@@ -44,7 +44,7 @@ class EOfficeError : public std::runtime_error {
 // Reading stopped because the user asked for it (the progress callback said no).
 class EOfficeCancelled : public EOfficeError {
  public:
-  EOfficeCancelled() : EOfficeError("Das Einlesen wurde abgebrochen.") {}
+  EOfficeCancelled();
 };
 
 // How far a reader got: done of total in the reader's own units (bytes or records;

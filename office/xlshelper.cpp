@@ -1,5 +1,6 @@
 #include "office/xlshelper.h"
 
+#include "common/lang.h"
 #include "office/excel.h"
 
 #include <QElapsedTimer>
@@ -65,8 +66,7 @@ class TReader {
   }
   bool AtEnd() const { return pos_ == b_.size(); }
   [[noreturn]] void Bad() const {
-    throw EOfficeError("Die Datei \"" + path_ +
-                       "\" kann nicht gelesen werden: das Hilfsprogramm lieferte unlesbare Daten.");
+    throw EOfficeError(lang.Text(kTextFileNotReadableWhy, {path_, lang.Text(kTextHelperBadData)}));
   }
 
  private:
@@ -79,7 +79,7 @@ class TReader {
 };
 
 std::string Reason(const std::string& path, const std::string& why) {
-  return "Die Datei \"" + path + "\" kann nicht gelesen werden: " + why;
+  return lang.Text(kTextFileNotReadableWhy, {path, why});
 }
 
 }  // namespace
@@ -172,8 +172,7 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
       _exit(125);
   });
   p.start(QIODevice::ReadOnly);
-  if (!p.waitForStarted())
-    throw EOfficeError(Reason(path, "das Hilfsprogramm \"" + run.program + "\" lässt sich nicht starten."));
+  if (!p.waitForStarted()) throw EOfficeError(Reason(path, lang.Text(kTextHelperNotStarted, {run.program})));
   QElapsedTimer clock;
   clock.start();
   // The window stays responsive and "Abbrechen" is heard between the waits.
@@ -182,13 +181,12 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
     if (clock.elapsed() > static_cast<qint64>(run.wallSeconds) * 1000) {
       p.kill();
       p.waitForFinished();
-      throw EOfficeError(Reason(
-          path, "das Lesen dauerte länger als " + std::to_string(run.wallSeconds) + " Sekunden und wurde beendet."));
+      throw EOfficeError(Reason(path, lang.Text(kTextReadTookTooLong, {std::to_string(run.wallSeconds)})));
     }
     if (p.bytesAvailable() > kMaxOutput) {
       p.kill();
       p.waitForFinished();
-      throw EOfficeError(Reason(path, "sie ergibt zu viele Daten."));
+      throw EOfficeError(Reason(path, lang.Text(kTextTooMuchData)));
     }
     if (progress && !progress(0, 0)) {
       p.kill();
@@ -200,20 +198,15 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
   const std::string err = p.readAllStandardError().left(2000).toStdString();
   if (p.exitStatus() == QProcess::CrashExit) {
     if (p.exitCode() == SIGXCPU)
-      throw EOfficeError(Reason(path, "das Lesen brauchte mehr als " + std::to_string(run.cpuSeconds) +
-                                          " Sekunden Rechenzeit und wurde beendet."));
-    throw EOfficeError(Reason(path,
-                              "das Hilfsprogramm zum Lesen von Excel-Dateien ist abgestürzt; die Datei ist "
-                              "vermutlich beschädigt."));
+      throw EOfficeError(Reason(path, lang.Text(kTextReadTookTooMuchCpu, {std::to_string(run.cpuSeconds)})));
+    throw EOfficeError(Reason(path, lang.Text(kTextHelperCrashed)));
   }
   switch (p.exitCode()) {
     case 0: return DecodeSheet(std::string_view(out.constData(), static_cast<size_t>(out.size())), path);
-    case 2: throw EOfficeError(err.empty() ? Reason(path, "das Hilfsprogramm hat sie abgelehnt.") : err);
+    case 2: throw EOfficeError(err.empty() ? Reason(path, lang.Text(kTextHelperRefused)) : err);
     case 3:
-      throw EOfficeError(
-          Reason(path, "sie braucht mehr als " + std::to_string(run.memoryBytes >> 20) + " MB Speicher."));
-    default:
-      throw EOfficeError(Reason(path, "das Hilfsprogramm endete mit dem Fehler " + std::to_string(p.exitCode()) + "."));
+      throw EOfficeError(Reason(path, lang.Text(kTextNeedsTooMuchMemory, {std::to_string(run.memoryBytes >> 20)})));
+    default: throw EOfficeError(Reason(path, lang.Text(kTextHelperFailed, {std::to_string(p.exitCode())})));
   }
 }
 

@@ -342,7 +342,7 @@ int TDiscTools::RunCommand(const std::string& program, const std::vector<std::st
   for (const auto& a : args) qargs << Q(a);
   p.start(Q(program), qargs, QIODevice::ReadOnly);
   if (!p.waitForStarted(10000)) {
-    Ui().MessageDlg("Error executing command: " + program + " (" + S(p.errorString()) + ")", TMsgDlgType::Error,
+    Ui().MessageDlg(lang.Text(kTextCommandNotStarted, {program, S(p.errorString())}), TMsgDlgType::Error,
                     TMsgDlgButtons::Ok);
     return DiscToolNotStarted;
   }
@@ -451,7 +451,7 @@ bool TDiscTools::ScanRecorders() {
   Log("Initialisierung ...");
   if (!CheckDiscTools()) {
     Log("Initialisierung fehgeschlagen");
-    Ui().MessageDlg("Error #002", TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(lang.Text(kTextDiscToolsMissing), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return false;
   }
   Log("Erstelle Timer");

@@ -569,6 +569,8 @@ int TDBGrid::CurrentColumn() const { return currentIndex().isValid() ? currentIn
 
 TField* TDBGrid::SelectedField() const { return model_->DataSetField(CurrentColumn()); }
 
+QString TDBGrid::EmptyText() { return QString::fromStdString(lang.Text(kTextNoRecordInGrid)); }
+
 bool TDBGrid::ShowsEmptyText() const { return model_->rowCount() == 0; }
 
 void TDBGrid::SyncFromDataSet(int column) {

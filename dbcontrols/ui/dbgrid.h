@@ -95,7 +95,7 @@ class TDBGrid : public QTableView {
   // The column of the current cell (-1: none) and its field.
   int CurrentColumn() const;
   TField* SelectedField() const;
-  static QString EmptyText() { return QStringLiteral("(Kein Datensatz)"); }
+  static QString EmptyText();
   bool ShowsEmptyText() const;
 
   // Row actions as the keys do them: Insert, Ctrl+Del, Down on the last row.

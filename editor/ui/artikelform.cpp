@@ -637,7 +637,7 @@ void TArtikelForm::NewGroup(bool sub) {
   } else if (sub) {
     return;
   }
-  const char* name = sub ? "Neue Untergruppe" : "Neue Gruppe";
+  const std::string& name = lang.Text(sub ? kTextNewSubgroupName : kTextNewGroupName);
   gview->SyncLock = true;
   TBusyCursor busy;
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};

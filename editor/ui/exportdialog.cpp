@@ -83,7 +83,7 @@ TExportDialog::TExportDialog(const std::string& tableName, TWrite write, QWidget
   file_ = new QLineEdit(fileBox);
   file_->setObjectName(QStringLiteral("edFileName"));
   file_->setMinimumWidth(380);
-  auto* browse = new QPushButton(QStringLiteral("Select..."), fileBox);
+  auto* browse = new QPushButton(QString::fromStdString(lang.Text(kTextSelectFile)), fileBox);
   browse->setObjectName(QStringLiteral("bBrowse"));
   fileLay->addWidget(file_, 1);
   fileLay->addWidget(browse);

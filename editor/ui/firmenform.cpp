@@ -115,7 +115,7 @@ QWidget* TFirmenForm::BuildMore() {
 
   auto* rep = new QGroupBox(L(kLabelRepresentatives), page);
   auto* rl = new QVBoxLayout(rep);
-  rl->addWidget(new QLabel(QStringLiteral("Namen:"), rep));
+  rl->addWidget(new QLabel(QString::fromStdString(lang.Text(kTextRepresentativeNames)), rep));
   auto* row = new QHBoxLayout;
   vb = new QListWidget(rep);
   vb->setObjectName(QStringLiteral("vb"));

@@ -210,7 +210,7 @@ std::string TWiderrufForm::WithdrawalPolicyFile() { return ProjectDir + "templat
 
 TWiderrufForm::TWiderrufForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WiderrufForm"));
-  setWindowTitle(QStringLiteral("Widerruf"));
+  setWindowTitle(QString::fromStdString(lang.Text(kTextWithdrawalTitle)));
   setModal(true);
   resize(760, 640);
   auto* lay = new QVBoxLayout(this);

@@ -18,7 +18,7 @@ namespace {
 
 QString L(int id) { return LangLabel(id); }
 
-const TFileDialogOptions kTextFiles{"", "", "", "Textdateien (*.txt);;Alle Dateien (*)", "txt"};
+TFileDialogOptions TextFilesDialog() { return {"", "", "", lang.Text(kTextTextFilesFilter), "txt"}; }
 
 }  // namespace
 
@@ -133,11 +133,12 @@ void TAGBForm::FormHide() { PostIfEditing(dm_.options); }
 
 void TAGBForm::ShowPosition() {
   const QTextCursor c = PolicyMemo->textCursor();
-  Position->setText(QStringLiteral("Zeile %1, Spalte %2").arg(c.blockNumber() + 1).arg(c.positionInBlock() + 1));
+  Position->setText(QString::fromStdString(
+      lang.Text(kTextCursorPosition, {std::to_string(c.blockNumber() + 1), std::to_string(c.positionInBlock() + 1)})));
 }
 
 void TAGBForm::LoadClicked() {
-  TFileDialogOptions o = kTextFiles;
+  TFileDialogOptions o = TextFilesDialog();
   o.title = lang.Label(kLabelOpen);
   std::string name;
   if (!Ui().OpenFileDialog(o, name)) return;
@@ -150,7 +151,7 @@ void TAGBForm::LoadClicked() {
 }
 
 void TAGBForm::SaveClicked() {
-  TFileDialogOptions o = kTextFiles;
+  TFileDialogOptions o = TextFilesDialog();
   o.title = lang.Label(kLabelSave);
   std::string name;
   if (!Ui().SaveFileDialog(o, name)) return;

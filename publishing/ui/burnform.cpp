@@ -146,7 +146,7 @@ TBurnForm::TBurnForm(QWidget* parent) : QWidget(parent) {
   top->addWidget(options, 2);
   layout->addLayout(top);
 
-  SourceLabel = new QLabel(QStringLiteral("Log"), this);
+  SourceLabel = new QLabel(q(lang.Text(kTextBurnLog)), this);
   SourceLabel->setObjectName(QStringLiteral("SourceLabel"));
   // A long folder path is cut at the page's edge (and shown whole as a tip) instead of
   // widening the main window past the screen.

@@ -1,6 +1,7 @@
 #include "publishing/ui/uploadform.h"
 
 #include "common/globals.h"
+#include "common/lang.h"
 #include "common/settings.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
     // No parent: a disabled main window would disable its child windows too.
     : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("UploadForm"));
-  setWindowTitle(QStringLiteral("FTP Upload"));
+  setWindowTitle(QString::fromStdString(lang.Text(kTextUploadTitle)));
   setModal(false);
   setAttribute(Qt::WA_DeleteOnClose);
   // A log left open never keeps the program running once the main window has closed.
@@ -36,7 +37,7 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setRange(0, 100);
   Progress->setValue(0);
-  CancelButton = new QPushButton(QStringLiteral("Abbrechen"), this);
+  CancelButton = new QPushButton(QString::fromStdString(lang.Label(kLabelCancel)), this);
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
   connect(CancelButton, &QPushButton::clicked, this, [this] { Cancel(); });
 

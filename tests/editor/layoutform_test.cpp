@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "common/lang.h"
 #include "editor/ui/hauptform.h"
+#include "generator/layoutsets.h"
 #include "tests/editor/editortest.h"
 
 #include <QAction>
@@ -514,3 +515,35 @@ TEST_F(LayoutFormTest, TheMenuItemShowsThePageWithItsList) {
 }
 
 }  // namespace
+
+// A long list of left-out entries shows its first twenty, indented, and counts the rest;
+// the folder left behind follows on a line of its own.
+TEST(DescribeTakeOver, ShowsTwentyLeftOutEntriesCountsTheRestAndNamesTheFolderLeft) {
+  const std::string head = "Nicht übernommen wurden diese Verknüpfungen und besonderen Dateien des Layouts:\r\n";
+  std::string firstTwenty;
+  for (int i = 0; i < 20; ++i) firstTwenty += "  link" + std::to_string(i) + "\r\n";
+  const std::string folderLeft =
+      "Das bisherige Layout im Ordner \"/p/.template-neu-x\" konnte nicht ganz entfernt werden "
+      "(Operation not permitted); der Ordner kann von Hand gelöscht werden.\r\n";
+  struct Case {
+    const char* name;
+    size_t leftOut;
+    bool folderNotRemoved;
+    std::string expected;
+  } cases[] = {
+      {"nothing to say", 0, false, ""},
+      {"one entry", 1, false, head + "  link0\r\n"},
+      {"only the folder", 0, true, folderLeft},
+      {"twenty-three entries and the folder", 23, true, head + firstTwenty + "  und 3 weitere\r\n" + folderLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLayoutTakeOver result;
+    for (size_t i = 0; i < c.leftOut; ++i) result.leftOut.push_back("link" + std::to_string(i));
+    if (c.folderNotRemoved) {
+      result.notRemoved = "/p/.template-neu-x";
+      result.removalError = "Operation not permitted";
+    }
+    EXPECT_EQ(DescribeTakeOver(result), c.expected);
+  }
+}
