@@ -185,13 +185,22 @@ void TTableExport::Write(TOfficeType type, const std::string& path, const TExpor
       staging_, type, [this](int r, int c, std::string& t) { GetExportText(r, c, t); }, progress);
   // A failure up to here leaves the destination as it was: the side files are still
   // temporary files, and the batch removes them.
-  sideFiles_.Sync();
-  WriteOfficeFile(type, path, sheet, staging_.tableName);
-  try {
+  if (type == TOfficeType::Dbf) {
+    // The table and its code page join the batch: one flush for all files, and the
+    // table is named last, so a table under its name means the export is whole.
+    sideFiles_.Add(DbfCodePagePath(path), kDbfCodePage);
+    sideFiles_.Add(path, DbfBytes(path, sheet));
+    sideFiles_.Sync();
     sideFiles_.Commit();
-  } catch (...) {
-    std::remove(path.c_str());
-    throw;
+  } else {
+    sideFiles_.Sync();
+    WriteOfficeFile(type, path, sheet, staging_.tableName);
+    try {
+      sideFiles_.Commit();
+    } catch (...) {
+      std::remove(path.c_str());
+      throw;
+    }
   }
   // Written: no longer this export's to take back.
   sideFiles_.Release();

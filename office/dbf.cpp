@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -25,54 +27,80 @@ struct TDbfClose {
 };
 using TDbf = std::unique_ptr<DBFInfo, TDbfClose>;
 
-// Write failures inside shapelib reach us through its hooks, with the system's reason
-// (a full disk): shapelib itself only answers that a value could not be written.
-thread_local bool gWriteFailed = false;
-thread_local int gWriteErrno = 0;
+// shapelib writes each record with a seek and a write of its own; the file is built
+// in memory instead and written to the disk in one piece. The hooks know no user
+// data, so the files of the writer on this thread live here, by name.
+struct TMemFile {
+  std::string bytes;
+  size_t pos = 0;
+};
+thread_local std::unordered_map<std::string, std::unique_ptr<TMemFile>> gMemFiles;
+// shapelib puts its own extension on the name it is given.
+constexpr const char* kMemDbfName = "memory.dbf";
 
-void NoteWriteFailure() {
-  if (!gWriteFailed) gWriteErrno = errno;
-  gWriteFailed = true;
+TMemFile* MemFileOf(SAFile file) { return reinterpret_cast<TMemFile*>(file); }
+
+SAFile MemOpen(const char* name, const char* access) {
+  auto& f = gMemFiles[name];
+  if (!f) {
+    if (access[0] == 'r') {
+      gMemFiles.erase(name);
+      errno = ENOENT;
+      return nullptr;
+    }
+    f = std::make_unique<TMemFile>();
+  }
+  if (access[0] == 'w') f->bytes.clear();
+  f->pos = access[0] == 'a' ? f->bytes.size() : 0;
+  return reinterpret_cast<SAFile>(f.get());
 }
-
-SAOffset CheckedWrite(void* p, SAOffset size, SAOffset nmemb, SAFile file) {
-  const SAOffset n = static_cast<SAOffset>(
-      std::fwrite(p, static_cast<size_t>(size), static_cast<size_t>(nmemb), reinterpret_cast<FILE*>(file)));
-  if (n != nmemb) NoteWriteFailure();
+SAOffset MemRead(void* p, SAOffset size, SAOffset nmemb, SAFile file) {
+  TMemFile* f = MemFileOf(file);
+  if (size == 0 || f->pos >= f->bytes.size()) return 0;
+  const SAOffset n = std::min<SAOffset>(nmemb, (f->bytes.size() - f->pos) / size);
+  std::memcpy(p, f->bytes.data() + f->pos, n * size);
+  f->pos += n * size;
   return n;
 }
-int CheckedFlush(SAFile file) {
-  const int r = std::fflush(reinterpret_cast<FILE*>(file));
-  if (r != 0) NoteWriteFailure();
-  return r;
+// No exception may pass through shapelib: a failed allocation is noted and raised after it.
+thread_local bool gOutOfMemory = false;
+SAOffset MemWrite(void* p, SAOffset size, SAOffset nmemb, SAFile file) {
+  TMemFile* f = MemFileOf(file);
+  const size_t n = size * nmemb;
+  try {
+    if (f->bytes.size() < f->pos + n) f->bytes.resize(f->pos + n);
+  } catch (const std::bad_alloc&) {
+    gOutOfMemory = true;
+    return 0;
+  }
+  std::memcpy(f->bytes.data() + f->pos, p, n);
+  f->pos += n;
+  return nmemb;
 }
-int CheckedClose(SAFile file) {
-  const int r = std::fclose(reinterpret_cast<FILE*>(file));
-  if (r != 0) NoteWriteFailure();
-  return r;
+SAOffset MemSeek(SAFile file, SAOffset offset, int whence) {
+  TMemFile* f = MemFileOf(file);
+  const size_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->bytes.size() : 0;
+  f->pos = base + offset;
+  return 0;
 }
-// A seek flushes the buffered records, so a full disk may show here first.
-SAOffset CheckedSeek(SAFile file, SAOffset offset, int whence) {
-  const int r = std::fseek(reinterpret_cast<FILE*>(file), static_cast<long>(offset), whence);
-  if (r != 0) NoteWriteFailure();
-  return static_cast<SAOffset>(r);
-}
-// Called right after the failing call, so errno still holds its reason.
-void RecordError(const char*) { NoteWriteFailure(); }
+SAOffset MemTell(SAFile file) { return MemFileOf(file)->pos; }
+int MemFlush(SAFile) { return 0; }
+int MemClose(SAFile) { return 0; }
+int MemRemove(const char* name) { return gMemFiles.erase(name) == 1 ? 0 : -1; }
+void MemError(const char*) {}
 
-EOfficeError WriteFailure(const std::string& path) {
-  if (gWriteErrno != 0) return EOfficeError(lang.Text(kTextFileNotWrittenWhy, {path, std::strerror(gWriteErrno)}));
-  return EOfficeError(lang.Text(kTextFileNotWrittenPlain, {path}));
-}
-
-SAHooks WriteHooks() {
+SAHooks MemoryHooks() {
   SAHooks h;
   SASetupDefaultHooks(&h);
-  h.FWrite = CheckedWrite;
-  h.FFlush = CheckedFlush;
-  h.FSeek = CheckedSeek;
-  h.FClose = CheckedClose;
-  h.Error = RecordError;
+  h.FOpen = MemOpen;
+  h.FRead = MemRead;
+  h.FWrite = MemWrite;
+  h.FSeek = MemSeek;
+  h.FTell = MemTell;
+  h.FFlush = MemFlush;
+  h.FClose = MemClose;
+  h.Remove = MemRemove;
+  h.Error = MemError;
   return h;
 }
 
@@ -97,10 +125,8 @@ std::string Where(const std::string& path, size_t row, const std::string& col) {
 
 }  // namespace
 
-void WriteDbf(const std::string& path, const TSheet& sheet) {
-  TTempBeside temp(path, ".dbf");
-  const std::string tempCpg = temp.Path().substr(0, temp.Path().size() - 4) + ".cpg";
-  ScopeExit cpgGuard{[&] { std::remove(tempCpg.c_str()); }};
+std::string DbfBytes(const std::string& path, const TSheet& sheet) {
+  ScopeExit memGuard{[] { gMemFiles.clear(); }};
 
   // Field shapes from the data.
   struct TShape {
@@ -141,10 +167,10 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
     shapes.push_back(s);
   }
 
-  gWriteFailed = false;
-  gWriteErrno = 0;
-  SAHooks hooks = WriteHooks();
-  TDbf h(DBFCreateLL(temp.Path().c_str(), "UTF-8", &hooks));
+  gMemFiles.clear();
+  gOutOfMemory = false;
+  SAHooks hooks = MemoryHooks();
+  TDbf h(DBFCreateLL(kMemDbfName, std::string(kDbfCodePage).c_str(), &hooks));
   if (!h) throw EOfficeError(lang.Text(kTextFileNotCreated, {path}));
   for (size_t c = 0; c < shapes.size(); ++c)
     if (DBFAddField(h.get(), sheet.columns[c].name.c_str(), shapes[c].type, shapes[c].width, shapes[c].decimals) < 0)
@@ -170,20 +196,29 @@ void WriteDbf(const std::string& path, const TSheet& sheet) {
       } else {
         ok = DBFWriteStringAttribute(h.get(), rec, f, CellText(cell).c_str());
       }
-      if (gWriteFailed) throw WriteFailure(path);
+      if (gOutOfMemory) throw std::bad_alloc();
       if (!ok) throw EOfficeError(lang.Text(kTextCellValueTooBig, {Where(path, r + 2, sheet.columns[c].name)}));
     }
   }
   // An empty table still gets its header written.
   DBFUpdateHeader(h.get());
   h.reset();
-  if (gWriteFailed) throw WriteFailure(path);
-  temp.Commit();
+  if (gOutOfMemory) throw std::bad_alloc();
+  const auto made = gMemFiles.find(kMemDbfName);
+  if (made == gMemFiles.end()) throw EOfficeError(lang.Text(kTextFileNotCreated, {path}));
+  return std::move(made->second->bytes);
+}
+
+std::string DbfCodePagePath(const std::string& path) {
+  return path.size() > 4 && AsciiIEquals(std::string_view(path).substr(path.size() - 4), ".dbf")
+             ? path.substr(0, path.size() - 4) + ".cpg"
+             : path + ".cpg";
+}
+
+void WriteDbf(const std::string& path, const TSheet& sheet) {
+  WriteFileWhole(path, DbfBytes(path, sheet));
   // The code page file: a reader without it takes the texts for Windows-1252 or UTF-8 by their bytes.
-  const std::string cpg = path.size() > 4 && AsciiIEquals(std::string_view(path).substr(path.size() - 4), ".dbf")
-                              ? path.substr(0, path.size() - 4) + ".cpg"
-                              : path + ".cpg";
-  WriteFileWhole(cpg, "UTF-8");
+  WriteFileWhole(DbfCodePagePath(path), std::string(kDbfCodePage));
 }
 
 TSheet ReadDbf(const std::string& path, const TReadProgress& progress) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +61,15 @@ int TFileBatch::FolderOf(const std::string& path, std::string& leaf) {
   for (size_t i = 0; i < folders_.size(); ++i)
     if (folders_[i].path == folder) return static_cast<int>(i);
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) throw EOfficeError(lang.Text(kTextFolderNotOpenedWhy, {folder, std::strerror(errno)}));
-  folders_.push_back({folder, std::move(fd)});
+  // The names already there, read once, on a descriptor of their own.
+  UniqueFd listed(fd ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+  DIR* d = listed ? ::fdopendir(listed.get()) : nullptr;
+  if (!d) throw EOfficeError(lang.Text(kTextFolderNotOpenedWhy, {folder, std::strerror(errno)}));
+  listed.release();  // closed with the listing
+  std::unordered_set<std::string> present;
+  while (const dirent* e = ::readdir(d)) present.insert(e->d_name);
+  ::closedir(d);
+  folders_.push_back({folder, std::move(fd), std::move(present)});
   return static_cast<int>(folders_.size() - 1);
 }
 
@@ -85,8 +93,12 @@ void TFileBatch::Add(const std::string& path, std::string_view bytes) {
   };
   if (!fd) fail(false);
   // A new file has the user's usual rights from the open; one that is replaced keeps its own.
+  // Only names the folder held when the batch came to it can be replaced: a stat of
+  // each new name would cost as much as half its open.
   struct stat st {};
-  const bool replaces = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  const std::unordered_set<std::string>& present = folders_[static_cast<size_t>(folder)].present;
+  const bool replaces =
+      present.count(leaf) != 0 && ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
   if ((replaces && ::fchmod(fd.get(), st.st_mode & 07777) != 0) || !WriteAll(fd.get(), bytes) || !fd.Close())
     fail(true);
   if (auto it = index_.find(path); it != index_.end()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Writes bytes to path through a temporary file in the same folder that replaces
@@ -55,6 +56,7 @@ class TFileBatch {
   struct TFolder {
     std::string path;
     UniqueFd fd;
+    std::unordered_set<std::string> present;  // names there before the batch
   };
   struct TEntry {
     std::string leaf, temp;  // names in the folder

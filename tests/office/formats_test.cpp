@@ -6,6 +6,7 @@
 
 #include <shapefil.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,5 +307,32 @@ TEST(FileBatch, FilesReachTheirNamesOnlyWithTheCommitAndGoAwayWithoutIt) {
   EXPECT_EQ(ReadFileWhole(dir + "/a.txt"), "zwei");
   batch.Remove();
   EXPECT_EQ(names(), std::vector<std::string>{});
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FileBatch, AReplacedFileKeepsItsRightsAndANewOneGetsTheUsualOnes) {
+  const std::string dir = ::testing::TempDir() + "vk-filebatch-modes-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  WriteFileWhole(dir + "/old.txt", "alt");
+  ASSERT_EQ(::chmod((dir + "/old.txt").c_str(), 0600), 0);
+  const mode_t oldMask = ::umask(022);
+  {
+    TFileBatch batch;
+    batch.Add(dir + "/old.txt", "neu");
+    batch.Add(dir + "/new.txt", "x");
+    batch.Sync();
+    batch.Commit();
+    batch.Release();
+  }
+  ::umask(oldMask);
+  auto mode = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir + "/" + name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(ReadFileWhole(dir + "/old.txt"), "neu");
+  EXPECT_EQ(mode("old.txt"), 0600u);
+  EXPECT_EQ(mode("new.txt"), 0644u);
   std::filesystem::remove_all(dir);
 }
