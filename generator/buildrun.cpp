@@ -351,6 +351,7 @@ void TBuildRun::RunWholeBuild() {
   ScopeExit state{[this] {
     countsValid_ = false;
     pictures_.clear();
+    picturePaths_.clear();
     loadedTemplate_.clear();
     forgetFields();
     // A run that failed still leaves its pages complete on disk when it returns.

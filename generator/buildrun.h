@@ -19,6 +19,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <stdexcept>
 #include <string>
@@ -159,9 +160,15 @@ class TBuildRun {
   // The picture of a graphic field of a table copy on its current record (cached by
   // copy, field and record; the run writes to no copy).
   TPictureInfo& PictureOf(TField& field);
+  // True the first time in this run a picture file of this path is asked for.
+  bool HandPictureFileOnce(const std::string& path) { return picturePaths_.insert(path).second; }
+  // Has the picture file written behind the run, in turn with the pages; a file that
+  // is there already stays as it is.
+  void WritePictureFile(const std::string& path, std::string bytes) { PageFile.WriteNewFile(path, std::move(bytes)); }
 
  private:
   std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;
+  std::unordered_set<std::string> picturePaths_;
   // Names of the vocabulary as found in this run: the macro of a fixed meaning, or
   // else the data name (copy and field). Forgotten whenever the copies open, so no
   // pointer outlives its field.

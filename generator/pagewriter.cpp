@@ -1,6 +1,9 @@
 #include "generator/pagewriter.h"
 
 #include "files/fileops.h"
+#include "generator/vocabulary.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,17 +53,31 @@ void TPageWriter::Write(std::string_view text) {
 
 void TPageWriter::Close() {
   if (!open_) return;
-  Hand();
+  HandPage();
   RaisePending();
 }
 
 void TPageWriter::Discard() {
-  if (open_) Hand();
+  if (open_) HandPage();
 }
 
-void TPageWriter::Hand() {
+void TPageWriter::WriteNewFile(const std::string& path, std::string bytes) {
+  Hand({path, std::move(bytes), true});
+  RaisePending();
+}
+
+void TPageWriter::HandPage() {
   open_ = false;
   const size_t handed = text_.size();
+  Hand({path_, std::move(text_)});
+  // Pages of one template come in similar sizes: room for the next one at once saves
+  // growing it step by step (capped, so one large page does not make the next
+  // small page hold its size).
+  text_ = std::string();
+  text_.reserve(std::min(handed, kReserveCap));
+}
+
+void TPageWriter::Hand(Job job) {
   bool wakeNow = false;
   {
     std::unique_lock lock(m_);
@@ -68,18 +85,13 @@ void TPageWriter::Hand() {
       wake_.notify_one();
       done_.wait(lock, [&] { return queuedBytes_ < kMaxQueuedBytes || unfinished_ == 0; });
     }
-    queuedBytes_ += text_.size();
+    queuedBytes_ += job.text.size();
     ++unfinished_;
-    jobs_.push_back({path_, std::move(text_)});
-    // Woken for a few pages at a time: a wake-up per small page costs the run more
+    jobs_.push_back(std::move(job));
+    // Woken for a few files at a time: a wake-up per small file costs the run more
     // than the wait.
     wakeNow = jobs_.size() >= kWakeAfterPages || queuedBytes_ >= kWakeAfterBytes;
   }
-  // Pages of one template come in similar sizes: room for the next one at once saves
-  // growing it step by step (capped, so one large page does not make the next
-  // small page hold its size).
-  text_ = std::string();
-  text_.reserve(std::min(handed, kReserveCap));
   if (wakeNow) wake_.notify_one();
 }
 
@@ -105,10 +117,17 @@ void TPageWriter::Work() {
     std::exception_ptr failed;
     if (!skip) {
       try {
-        TPageFile f;
-        f.Open(job.path);
-        f.Write(job.text);
-        f.Close();
+        if (job.newOnly) {
+          // A look first: a file there already (a shop generated into again) costs
+          // no write of its bytes.
+          struct stat st {};
+          if (::lstat(job.path.c_str(), &st) != 0) ::WriteNewFile(job.path, job.text);
+        } else {
+          TPageFile f;
+          f.Open(job.path);
+          f.Write(job.text);
+          f.Close();
+        }
       } catch (...) {
         failed = std::current_exception();
       }

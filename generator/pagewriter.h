@@ -1,9 +1,10 @@
-// The page files of a generation run, written behind the run: the run hands over a
-// finished page and goes on with the next while a thread of its own creates and writes
-// the files, in the order they were handed over (a page written twice ends as the last
-// version). One thread: more of them only wait for each other in the file system.
-// The first error the thread meets is raised by the next Open, Close or Drain (the text
-// the direct write would have raised); no later page is written after it.
+// The page and picture files of a generation run, written behind the run: the run hands
+// over a finished page or a picture and goes on with the next while a thread of its own
+// creates and writes the files, in the order they were handed over (a page written
+// twice ends as the last version). One thread: more of them only wait for each other in
+// the file system. The first error the thread meets is raised by the next Open, Close,
+// WriteNewFile or Drain (the text the direct write would have raised); no later file is
+// written after it.
 #pragma once
 
 #include <condition_variable>
@@ -29,6 +30,10 @@ class TPageWriter {
   void Close();  // hands the page over
   // Hands over what the open page holds so far, as a file closed without a word.
   void Discard();
+  // Hands over a file to be created only under a free name, written whole before it
+  // gets it (a picture: the first page that shows it writes it; one there already
+  // stays as it is). Written in turn with the pages.
+  void WriteNewFile(const std::string& path, std::string bytes);
   bool IsOpen() const { return open_; }
   // Returns when every page handed over is written; raises the first error met.
   void Drain();
@@ -36,8 +41,10 @@ class TPageWriter {
  private:
   struct Job {
     std::string path, text;
+    bool newOnly = false;
   };
-  void Hand();
+  void HandPage();
+  void Hand(Job job);
   void Work();
   void RaisePending();
 

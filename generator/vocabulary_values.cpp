@@ -161,18 +161,21 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
                             lang.Label(kLabelMaxPictureWidth), lang.Label(kLabelMaxPictureHeight));
     result += "\" width=\"" + std::to_string(s.width) + "\" height=\"" + std::to_string(s.height) + "\" ";
   }
-  // Encoding costs; a file that is there already stays as it is, and a bitmap is
-  // encoded once per run however many folders show it.
-  if (!EntryExists(folder + file)) {
-    if (kind == TPictureKind::Bitmap) {
-      if (pic.fileBytes.empty()) {
-        pic.fileBytes = EncodeJpeg(pic.image, 75, true);
-        pic.image = QImage();
-      }
-      WriteNewFile(folder + file, pic.fileBytes);
-    } else {
-      WriteNewFile(folder + file, PictureBlobData(d.field->BytesView()));
+  // Each file is handed to the page writer once per run; it leaves a file that is there
+  // already as it is. Encoding costs: a bitmap is not encoded for a file there already,
+  // and once per run however many folders show it.
+  std::string path = folder + file;
+  if (!run.HandPictureFileOnce(path)) return result;
+  if (kind == TPictureKind::Bitmap) {
+    if (EntryExists(path)) return result;
+    if (pic.fileBytes.empty()) {
+      pic.fileBytes = EncodeJpeg(pic.image, 75, true);
+      pic.image = QImage();
     }
+    run.WritePictureFile(path, pic.fileBytes);
+  } else {
+    // A copy: the record's bytes may live in the table file's memory map.
+    run.WritePictureFile(path, std::string(PictureBlobData(d.field->BytesView())));
   }
   return result;
 }

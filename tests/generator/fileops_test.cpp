@@ -161,6 +161,33 @@ TEST_F(FileOpsTest, PageWriterWritesInHandOverOrderAndRaisesTheFirstErrorOnce) {
   EXPECT_EQ(ReadFile(root + "danach.htm"), "x");
 }
 
+// Pictures go through the page writer: created under a free name only, in turn with
+// the pages, their errors raised as a page's.
+TEST_F(FileOpsTest, PageWriterCreatesANewFileOnlyUnderAFreeName) {
+  WriteFile(root + "alt.jpg", "alt");
+  gen::TPageWriter w;
+  w.WriteNewFile(root + "alt.jpg", "neu");
+  w.WriteNewFile(root + "neu.jpg", std::string(20000, 'j'));
+  w.Open(root + "seite.jpg");
+  w.Write("Seite");
+  w.Close();
+  w.WriteNewFile(root + "seite.jpg", "Bild");  // handed after the page: the page stays
+  w.Drain();
+  EXPECT_EQ(ReadFile(root + "alt.jpg"), "alt");
+  EXPECT_EQ(ReadFile(root + "neu.jpg"), std::string(20000, 'j'));
+  EXPECT_EQ(ReadFile(root + "seite.jpg"), "Seite");
+
+  std::string error;
+  try {
+    w.WriteNewFile(root + "fehlt/bild.jpg", "x");
+    w.Drain();
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("Cannot create file \"" + root + "fehlt/bild.jpg\""), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(root + "fehlt"));
+}
+
 TEST_F(FileOpsTest, PageWriterKeepsAnUnfinishedPage) {
   {
     gen::TPageWriter w;
