@@ -152,6 +152,32 @@ std::string EncodeJpeg(const QImage& image, int quality, bool progressive) {
   return out;
 }
 
+namespace {
+
+void JpegQuiet(j_common_ptr) {}
+
+}  // namespace
+
+bool JpegHeaderSize(std::string_view data, long long& width, long long& height) {
+  if (data.empty()) return false;
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.output_message = JpegQuiet;  // a damaged picture is no message on the console
+  if (setjmp(err.back)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+  const bool read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
+  width = cinfo.image_width;
+  height = cinfo.image_height;
+  jpeg_destroy_decompress(&cinfo);
+  return read;
+}
+
 TLoadedPicture LoadFieldPicture(std::string_view fieldBytes) {
   TLoadedPicture p;
   TPictureBlob blob = ReadPictureBlob(fieldBytes);

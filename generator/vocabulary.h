@@ -56,6 +56,10 @@ TPictureSize FitToBox(long long width, long long height, long long boxWidth, lon
 // asked. Raises std::runtime_error when the image is null or the encoder fails.
 std::string EncodeJpeg(const QImage& image, int quality, bool progressive);
 
+// The width and height a JPEG's header gives, read without decoding the picture; false
+// for data whose header libjpeg refuses.
+bool JpegHeaderSize(std::string_view data, long long& width, long long& height);
+
 // A stored picture read for output. A field without a picture, of no kind, or with
 // data that does not decode is not usable: no file, no result.
 struct TLoadedPicture {

@@ -195,19 +195,25 @@ TBuildRun::TPictureInfo& TBuildRun::PictureOf(TField& field) {
     std::string className;
     const std::string_view data = PictureBlobData(bytes, &className);
     const TPictureKind kind = data.empty() ? TPictureKind::None : PictureKindOfClass(className);
-    if (kind == TPictureKind::Jpeg || kind == TPictureKind::Gif) {
+    long long width = 0, height = 0;
+    bool sized = false;
+    if (kind == TPictureKind::Jpeg) {
+      sized = JpegHeaderSize(data, width, height);
+    } else if (kind == TPictureKind::Gif) {
       QByteArray raw = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
       QBuffer buffer(&raw);
       buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer, kind == TPictureKind::Jpeg ? "jpeg" : "gif");
-      const QSize size = reader.size();
-      if (size.isValid() && size.width() > 0 && size.height() > 0) {
-        info.kind = static_cast<int>(kind);
-        info.usable = info.countsAsData = true;
-        info.width = size.width();
-        info.height = size.height();
-        return pictures_.emplace(key, std::move(info)).first->second;
-      }
+      const QSize size = QImageReader(&buffer, "gif").size();
+      sized = size.isValid();
+      width = size.width();
+      height = size.height();
+    }
+    if (sized && width > 0 && height > 0) {
+      info.kind = static_cast<int>(kind);
+      info.usable = info.countsAsData = true;
+      info.width = width;
+      info.height = height;
+      return pictures_.emplace(key, std::move(info)).first->second;
     }
     TLoadedPicture pic = LoadFieldPicture(bytes);
     info.kind = static_cast<int>(pic.kind);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -219,6 +222,43 @@ TEST(FieldPicture, BadStoredDataIsNoPictureAndNeverACrash) {
       if (p.Usable()) PictureFileBytes(p);
     }
   }
+}
+
+// The size the run writes into the page comes from the JPEG header alone: the size Qt
+// gives for the same bytes, for good, cut and damaged pictures.
+TEST(FieldPicture, JpegHeaderSizeIsTheSizeQtReads) {
+  const auto qtSize = [](const std::string& jpeg) {
+    QByteArray raw = QByteArray::fromStdString(jpeg);
+    QBuffer buffer(&raw);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "jpeg").size();
+  };
+  const std::string progressive =
+      PictureFileBytes(LoadFieldPicture(pictures::Field("TBitmap", pictures::Bmp(40, 30, false))));
+  std::vector<std::string> jpegs = {pictures::Jpeg(64, 48), pictures::Jpeg(1, 1), pictures::Jpeg(3000, 7), progressive};
+  std::mt19937 rng(815);
+  for (size_t n = jpegs.size(), i = 0; i < n; ++i) {
+    for (size_t cut = 0; cut < jpegs[i].size(); cut += 7) jpegs.push_back(jpegs[i].substr(0, cut));
+    for (int k = 0; k < 100; ++k) {
+      std::string bad = jpegs[i];
+      bad[rng() % 200] = static_cast<char>(rng());
+      jpegs.push_back(bad);
+    }
+  }
+  for (size_t i = 0; i < jpegs.size(); ++i) {
+    long long w = -1, h = -1;
+    const bool read = JpegHeaderSize(jpegs[i], w, h);
+    const QSize qt = qtSize(jpegs[i]);
+    if (i < 4) {
+      ASSERT_TRUE(read) << i;
+      EXPECT_EQ(QSize(int(w), int(h)), qt) << i;
+    } else if (read && w > 0 && h > 0) {
+      EXPECT_EQ(QSize(int(w), int(h)), qt) << i;  // what the run takes, Qt takes too
+    }
+  }
+  long long w = 0, h = 0;
+  EXPECT_FALSE(JpegHeaderSize("", w, h));
+  EXPECT_FALSE(JpegHeaderSize("not a jpeg at all", w, h));
 }
 
 class WriteNewFileTest : public ::testing::Test {
