@@ -164,7 +164,7 @@ class TBuildRun {
   bool HandPictureFileOnce(const std::string& path) { return picturePaths_.insert(path).second; }
   // Has the picture file written behind the run, in turn with the pages; a file that
   // is there already stays as it is.
-  void WritePictureFile(const std::string& path, std::string bytes) { PageFile.WriteNewFile(path, std::move(bytes)); }
+  void WritePictureFile(const std::string& path, std::string_view bytes) { PageFile.WriteNewFile(path, bytes); }
 
  private:
   std::map<std::tuple<const void*, int, std::int64_t>, TPictureInfo> pictures_;

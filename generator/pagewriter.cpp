@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 constexpr std::size_t kWakeAfterPages = 16, kWakeAfterBytes = 1u << 20;
 constexpr std::size_t kReserveCap = 256u << 10;
+// Written buffers go back to the run for its next pages and pictures: memory taken in
+// one thread and given back in the other costs both a lock and fresh pages each time.
+constexpr std::size_t kMaxSpares = 64, kMaxSpareCapacity = 1u << 20;
 }  // namespace
 
 TPageWriter::TPageWriter() : thread_([this] { Work(); }) {}
@@ -30,10 +33,12 @@ TPageWriter::~TPageWriter() {
 }
 
 void TPageWriter::RaisePending() {
+  if (!hasError_.load(std::memory_order_acquire)) return;
   std::exception_ptr e;
   {
     std::lock_guard lock(m_);
     std::swap(e, error_);
+    hasError_.store(false, std::memory_order_relaxed);
   }
   if (e) std::rethrow_exception(e);
 }
@@ -61,9 +66,19 @@ void TPageWriter::Discard() {
   if (open_) HandPage();
 }
 
-void TPageWriter::WriteNewFile(const std::string& path, std::string bytes) {
-  Hand({path, std::move(bytes), true});
+void TPageWriter::WriteNewFile(const std::string& path, std::string_view bytes) {
+  std::string copy = TakeSpare();
+  copy.assign(bytes);
+  Hand({path, std::move(copy), true});
   RaisePending();
+}
+
+std::string TPageWriter::TakeSpare() {
+  std::lock_guard lock(m_);
+  if (spares_.empty()) return {};
+  std::string s = std::move(spares_.back());
+  spares_.pop_back();
+  return s;
 }
 
 void TPageWriter::HandPage() {
@@ -73,8 +88,9 @@ void TPageWriter::HandPage() {
   // Pages of one template come in similar sizes: room for the next one at once saves
   // growing it step by step (capped, so one large page does not make the next
   // small page hold its size).
-  text_ = std::string();
-  text_.reserve(std::min(handed, kReserveCap));
+  text_ = TakeSpare();
+  text_.clear();
+  if (text_.capacity() < std::min(handed, kReserveCap)) text_.reserve(std::min(handed, kReserveCap));
 }
 
 void TPageWriter::Hand(Job job) {
@@ -109,13 +125,16 @@ void TPageWriter::Work() {
   for (;;) {
     wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
     if (jobs_.empty()) return;  // stopping, nothing left
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    // After an error the run ends: no later page is written.
-    const bool skip = error_ != nullptr;
+    // All that waits, at one take: the lock is shared with the run, once a batch.
+    std::deque<Job> batch;
+    batch.swap(jobs_);
+    std::exception_ptr failed = error_;
     lock.unlock();
-    std::exception_ptr failed;
-    if (!skip) {
+    std::size_t written = 0;
+    for (Job& job : batch) {
+      written += job.text.size();
+      // After an error the run ends: no later file is written.
+      if (failed) continue;
       try {
         if (job.newOnly) {
           // A look first: a file there already (a shop generated into again) costs
@@ -133,9 +152,18 @@ void TPageWriter::Work() {
       }
     }
     lock.lock();
-    if (failed && !error_) error_ = failed;
-    queuedBytes_ -= job.text.size();
-    --unfinished_;
+    if (failed && !error_) {
+      error_ = failed;
+      hasError_.store(true, std::memory_order_release);
+    }
+    queuedBytes_ -= written;
+    unfinished_ -= batch.size();
+    for (Job& job : batch) {
+      if (spares_.size() >= kMaxSpares) break;
+      if (job.text.capacity() > kMaxSpareCapacity) continue;
+      job.text.clear();
+      spares_.push_back(std::move(job.text));
+    }
     done_.notify_all();
   }
 }

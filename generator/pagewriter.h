@@ -7,6 +7,7 @@
 // written after it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace gen {
 
@@ -33,7 +35,7 @@ class TPageWriter {
   // Hands over a file to be created only under a free name, written whole before it
   // gets it (a picture: the first page that shows it writes it; one there already
   // stays as it is). Written in turn with the pages.
-  void WriteNewFile(const std::string& path, std::string bytes);
+  void WriteNewFile(const std::string& path, std::string_view bytes);
   bool IsOpen() const { return open_; }
   // Returns when every page handed over is written; raises the first error met.
   void Drain();
@@ -44,6 +46,7 @@ class TPageWriter {
     bool newOnly = false;
   };
   void HandPage();
+  std::string TakeSpare();
   void Hand(Job job);
   void Work();
   void RaisePending();
@@ -51,9 +54,11 @@ class TPageWriter {
   std::mutex m_;
   std::condition_variable wake_, done_;
   std::deque<Job> jobs_;
+  std::vector<std::string> spares_;  // written buffers, for the next pages and pictures
   std::size_t queuedBytes_ = 0, unfinished_ = 0;
   bool stop_ = false;
   std::exception_ptr error_;
+  std::atomic<bool> hasError_{false};  // error_ is set: read without the lock
   bool open_ = false;
   std::string path_, text_;
   std::thread thread_;  // last: started when everything it uses exists

@@ -174,8 +174,7 @@ std::string PictureMacro(TBuildRun& run, const TDataName& d, const std::string& 
     }
     run.WritePictureFile(path, pic.fileBytes);
   } else {
-    // A copy: the record's bytes may live in the table file's memory map.
-    run.WritePictureFile(path, std::string(PictureBlobData(d.field->BytesView())));
+    run.WritePictureFile(path, PictureBlobData(d.field->BytesView()));
   }
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using shopfixture::ReadFile;
@@ -186,6 +187,25 @@ TEST_F(FileOpsTest, PageWriterCreatesANewFileOnlyUnderAFreeName) {
   }
   EXPECT_NE(error.find("Cannot create file \"" + root + "fehlt/bild.jpg\""), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(root + "fehlt"));
+}
+
+// Written buffers come back for later files: none of them carries bytes of an earlier one.
+TEST_F(FileOpsTest, PageWriterFilesHoldOnlyTheirOwnBytes) {
+  gen::TPageWriter w;
+  std::vector<std::string> want;
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = (i % 3 == 0) ? std::string(100000 + i, 'L') : "kurz " + std::to_string(i);
+    want.push_back(text);
+    if (i % 2) {
+      w.WriteNewFile(root + std::to_string(i) + ".jpg", text);
+    } else {
+      w.Open(root + std::to_string(i) + ".htm");
+      w.Write(text);
+      w.Close();
+    }
+  }
+  w.Drain();
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(ReadFile(root + std::to_string(i) + (i % 2 ? ".jpg" : ".htm")), want[i]) << i;
 }
 
 TEST_F(FileOpsTest, PageWriterKeepsAnUnfinishedPage) {
