@@ -6,6 +6,7 @@
 #include "database/dataset.h"
 #include "database/shoptables.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -36,7 +37,9 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 // sets ProgramDir and ProjectDir.
 class TempShop {
  public:
-  explicit TempShop(const std::string& tag) {
+  explicit TempShop(std::string tag) {
+    // A parameterised test's name ("Name/0") would put the folder in one left behind.
+    std::replace(tag.begin(), tag.end(), '/', '_');
     root = (fs::temp_directory_path() / ("vkgen_" + tag + "_" + std::to_string(::getpid()))).string() + "/";
     fs::remove_all(root);
     programDir = root + "prog/";

@@ -1,6 +1,7 @@
 // The settings pages end to end: what is typed on the pages reaches the shop that the
 // generation run builds from the project, and the end of the program keeps what the
 // page still shown holds.
+#include "common/scopeexit.h"
 #include "editor/ui/firmenform.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/optionenform.h"
@@ -78,8 +79,10 @@ TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
   dm.CloseAll();
 
   const std::string out = ProjectDir + "out/";
+  // The project file lies beside the test's folder: removed with the test, not with it.
   const std::string projectFile = ProjectDir.substr(0, ProjectDir.size() - 1) + ".vk2";
   std::ofstream(projectFile) << "";
+  ScopeExit removeProjectFile{[&] { std::filesystem::remove(projectFile); }};
   QProcess p;
   p.start(GENRUN_PATH, {QString::fromStdString(ProjectDir + "prog/"), QString::fromStdString(projectFile),
                         QString::fromStdString(out)});
