@@ -17,6 +17,14 @@ namespace gen {
 
 namespace {
 
+[[noreturn]] void RaiseCannotCreate(const std::string& path, int e) {
+  throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(e));
+}
+
+[[noreturn]] void RaiseWriteError(const std::string& path, int e) {
+  throw std::runtime_error("Write error on file \"" + path + "\". " + std::strerror(e));
+}
+
 // Existing target that we must not replace: a folder or a read-only file.
 bool targetRefused(const std::string& path) {
   struct stat st {};
@@ -127,12 +135,11 @@ void TPageFile::Open(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) throw std::runtime_error("Cannot create file \"" + path + "\". Not a regular file");
-      if (!(st.st_mode & S_IWUSR))
-        throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(EACCES));
+      if (!(st.st_mode & S_IWUSR)) RaiseCannotCreate(path, EACCES);
     }
     fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   }
-  if (!fd) throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  if (!fd) RaiseCannotCreate(path, errno);
   fd_ = std::move(fd);
 }
 
@@ -141,16 +148,65 @@ void TPageFile::Write(std::string_view text) {
   if (!WriteAll(fd_.get(), text)) {
     const int e = errno;
     Discard();
-    throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(e));
+    RaiseWriteError(path_, e);
   }
 }
 
 void TPageFile::Close() {
   if (!fd_) return;
   // Some file systems say only at the close that the data did not fit.
-  if (!fd_.Close()) throw std::runtime_error("Write error on file \"" + path_ + "\". " + std::strerror(errno));
+  if (!fd_.Close()) RaiseWriteError(path_, errno);
 }
 
 void TPageFile::Discard() { fd_.reset(); }
+
+namespace {
+
+// The file written nameless in its folder and given its name only when whole, so that
+// a run killed halfway leaves no cut-off picture (a later run into the same folder
+// keeps the files it finds). False when the file system has no nameless files.
+bool WriteWholeThenName(const std::string& path, std::string_view bytes, bool& created) {
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  if (!WriteAll(fd.get(), bytes)) RaiseWriteError(path, errno);
+  // Named through /proc: linking a nameless file by its descriptor alone needs a
+  // privilege a user does not have. Like O_EXCL, the link never replaces an entry.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) {
+      created = false;
+      return true;
+    }
+    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;  // no /proc
+    RaiseCannotCreate(path, errno);
+  }
+  if (!fd.Close()) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    RaiseWriteError(path, e);
+  }
+  created = true;
+  return true;
+}
+
+}  // namespace
+
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+  // No look first: the link and O_EXCL below refuse an existing name themselves.
+  if (bool created = false; WriteWholeThenName(path, bytes, created)) return created;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) {
+    if (errno == EEXIST) return false;
+    RaiseCannotCreate(path, errno);
+  }
+  if (!WriteAll(fd.get(), bytes) || !fd.Close()) {
+    const int e = errno;
+    fd.reset();
+    ::unlink(path.c_str());
+    RaiseWriteError(path, e);
+  }
+  return true;
+}
 
 }  // namespace gen

@@ -31,6 +31,13 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 bool PathIsInside(const std::string& path, const std::string& folder);
 bool IsRegularFile(const std::string& path);  // not through a link
 
+// Writes a file that does not exist yet, whole before it gets its name (a run killed
+// halfway leaves no cut-off file); an existing entry of that name (whatever it holds, a
+// link included) is left alone and false returned. Raises std::runtime_error ("Cannot
+// create file ...", "Write error on file ...") when the file cannot be made or written;
+// a half-written file is removed.
+bool WriteNewFile(const std::string& path, std::string_view bytes);
+
 // A page file being written. Open raises std::runtime_error when the file cannot be
 // created (or is read-only, or is no regular file); Write raises on a write error and
 // lets go of the file; Close raises when the file could not be written completely

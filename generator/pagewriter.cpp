@@ -1,7 +1,6 @@
 #include "generator/pagewriter.h"
 
 #include "files/fileops.h"
-#include "generator/vocabulary.h"
 
 #include <sys/stat.h>
 
@@ -88,8 +87,7 @@ void TPageWriter::HandPage() {
   // Pages of one template come in similar sizes: room for the next one at once saves
   // growing it step by step (capped, so one large page does not make the next
   // small page hold its size).
-  text_ = TakeSpare();
-  text_.clear();
+  text_ = TakeSpare();  // emptied when it came back
   if (text_.capacity() < std::min(handed, kReserveCap)) text_.reserve(std::min(handed, kReserveCap));
 }
 
@@ -140,7 +138,8 @@ void TPageWriter::Work() {
           // A look first: a file there already (a shop generated into again) costs
           // no write of its bytes.
           struct stat st {};
-          if (::lstat(job.path.c_str(), &st) != 0) ::WriteNewFile(job.path, job.text);
+          if (::lstat(job.path.c_str(), &st) != 0)
+            gen::WriteNewFile(job.path, job.text);  // the file operation, not ours
         } else {
           TPageFile f;
           f.Open(job.path);

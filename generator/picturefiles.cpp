@@ -1,19 +1,13 @@
-// Picture files of the shop: the kind of a stored picture, its size in a box, the
-// JPEG encoding of bitmaps and the write that never replaces a file.
+// Picture files of the shop: the kind of a stored picture, its size in a box and the
+// JPEG encoding of bitmaps (the files are written by files/fileops' WriteNewFile).
 #include "generator/vocabulary.h"
 
 #include "common/asciicase.h"
 #include "common/lang.h"
-#include "common/uniquefd.h"
 #include "database/pictureblob.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -197,59 +191,6 @@ TLoadedPicture LoadFieldPicture(std::string_view fieldBytes) {
 std::string PictureFileBytes(const TLoadedPicture& picture) {
   if (picture.kind == TPictureKind::Bitmap) return EncodeJpeg(picture.image, 75, true);
   return picture.data;
-}
-
-namespace {
-
-[[noreturn]] void RaiseWriteError(const std::string& path, int e) {
-  throw std::runtime_error("Write error on file \"" + path + "\". " + std::strerror(e));
-}
-
-// The file written nameless in its folder and given its name only when whole, so that
-// a run killed halfway leaves no cut-off picture (a later run into the same folder
-// keeps the files it finds). False when the file system has no nameless files.
-bool WriteWholeThenName(const std::string& path, std::string_view bytes, bool& created) {
-  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
-  if (!fd) return false;
-  if (!WriteAll(fd.get(), bytes)) RaiseWriteError(path, errno);
-  // Named through /proc: linking a nameless file by its descriptor alone needs a
-  // privilege a user does not have. Like O_EXCL, the link never replaces an entry.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    if (errno == EEXIST) {
-      created = false;
-      return true;
-    }
-    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;  // no /proc
-    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
-  if (!fd.Close()) {
-    const int e = errno;
-    ::unlink(path.c_str());
-    RaiseWriteError(path, e);
-  }
-  created = true;
-  return true;
-}
-
-}  // namespace
-
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
-  // No look first: the link and O_EXCL below refuse an existing name themselves.
-  if (bool created = false; WriteWholeThenName(path, bytes, created)) return created;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) {
-    if (errno == EEXIST) return false;
-    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
-  if (!WriteAll(fd.get(), bytes) || !fd.Close()) {
-    const int e = errno;
-    fd.reset();
-    ::unlink(path.c_str());
-    RaiseWriteError(path, e);
-  }
-  return true;
 }
 
 bool PictureCountsAsData(std::string_view fieldBytes) {

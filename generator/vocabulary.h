@@ -75,12 +75,6 @@ TLoadedPicture LoadFieldPicture(std::string_view fieldBytes);
 // bitmap encoded as JPEG (quality 75, progressive).
 std::string PictureFileBytes(const TLoadedPicture& picture);
 
-// Writes a file that does not exist yet; an existing entry of that name (whatever it
-// holds, a link included) is left alone and false returned. Raises std::runtime_error
-// ("Cannot create file ...") when the file cannot be made or written; a half-written
-// file is removed.
-bool WriteNewFile(const std::string& path, std::string_view bytes);
-
 // --- names of the generation run ---
 
 class TBuildRun;

@@ -1,5 +1,7 @@
 #include "generator/vocabulary.h"
 
+#include "files/fileops.h"
+
 #include "pictures.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +262,8 @@ TEST(FieldPicture, JpegHeaderSizeIsTheSizeQtReads) {
   EXPECT_FALSE(JpegHeaderSize("", w, h));
   EXPECT_FALSE(JpegHeaderSize("not a jpeg at all", w, h));
 }
+
+using gen::WriteNewFile;
 
 class WriteNewFileTest : public ::testing::Test {
  protected:
