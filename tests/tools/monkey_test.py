@@ -1,10 +1,18 @@
 """The monkey harness keeps the sanitizer's reports where the program cannot delete
-them, and a lost reports folder is a clear harness error, not a crash of the harness."""
+them, and a lost reports folder is a clear harness error, not a crash of the harness.
+It counts the windows a menu item leads to for that item, removes its copy of the
+program when it ends, keeps the program in a sandbox when run by root, and a program
+that stops answering or crashes fails the run."""
 import importlib.util
 import os
+import pwd
+import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 module_spec = importlib.util.spec_from_file_location('monkey', os.environ['VK_MONKEY'])
@@ -42,6 +50,162 @@ class MonkeyHarness(unittest.TestCase):
         with self.assertRaises(monkey.HarnessError) as e:
             s.findings()
         self.assertIn(s.reports, str(e.exception))
+
+    def test_the_copy_of_the_program_goes_when_the_run_ends(self):
+        s = self.session
+        open(os.path.join(s.reports, 'asan.1'), 'w').write('ERROR: AddressSanitizer')
+        os.makedirs(os.path.join(s.work, 'bin', 'projekt'))
+        s.close()
+        self.assertFalse(os.path.exists(s.work))
+        self.assertEqual(s.findings(), [os.path.join(s.reports, 'asan.1')])
+
+    @unittest.skipUnless(os.geteuid() == 0, 'only root runs the program in a sandbox')
+    def test_run_by_root_the_program_writes_only_its_own_folders(self):
+        s = self.session
+        outside = tempfile.mkdtemp(prefix='vk-monkey-test-outside-')
+        self.addCleanup(shutil.rmtree, outside)
+        os.chmod(outside, 0o777)  # nobody could write there, but for the sandbox
+        probe = ('id -u > "$1/in-work"; id -u > "$2/in-results"; touch "$3/outside"; touch /dev/shm/vk-monkey-probe;'
+                 'echo x > /dev/null')
+        done = subprocess.run(s.command(['sh', '-c', probe, 'sh', s.work, s.results, outside]),
+                              capture_output=True, text=True)
+        self.assertEqual(open(os.path.join(s.work, 'in-work')).read().strip(), str(pwd.getpwnam('nobody').pw_uid))
+        self.assertTrue(os.path.exists(os.path.join(s.results, 'in-results')))
+        self.assertEqual(os.listdir(outside), [])
+        self.assertFalse(os.path.exists('/dev/shm/vk-monkey-probe'))
+        self.assertIn('Read-only file system', done.stderr)
+
+
+class TraceOrigins(unittest.TestCase):
+    """A window is counted for the menu item that led to it, also when it follows a
+    question the same action answered; other windows for the page they opened on."""
+
+    def test_origins(self):
+        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, 'trace.txt')
+        trace = monkey.Trace(path)
+        mk = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+
+        def emit(*lines):
+            with open(path, 'a') as f:
+                f.write(''.join('\t'.join(line) + '\n' for line in lines))
+            trace.read()
+
+        emit(['menu', '0', 'Datenbanken', '0', 'actionWriteBackup', 'Backup erstellen'],
+             ['page', 'StartForm'], ['shown', '1', 'window', 'HauptForm', 'Vendrakor', '0', '0,0,1260,770'])
+        steps = [
+            # (the action, what the program then shows)
+            ('menu 0 0', [['shown', '2', 'dialog', 'QMessageBox', 'Bestätigen', '1', '500,300,300,100'],
+                          ['target', '2', '510,360,80,24', 'Ja']]),
+            ('click 520 370', [['hidden', '2'], ['page', 'StartForm'],
+                               ['shown', '3', 'dialog', 'QFileDialog', 'Speichern', '1', '300,140,620,410']]),
+            ('key Escape', [['hidden', '3']]),
+            ('click 10 10', [['page', 'InhaltForm'],
+                             ['shown', '4', 'dialog', 'QMessageBox', 'Warnung', '1', '500,300,300,100']]),
+            ('key Return', [['hidden', '4'], ['shown', '5', 'popup', 'QMenu', '', '0', '6,19,199,126']]),
+        ]
+        for line, shown in steps:
+            self.assertEqual(mk.chose(line, trace), 'Datenbanken > Backup erstellen' if line == 'menu 0 0' else '')
+            emit(*shown)
+            mk.note(trace)
+        self.assertEqual(mk.windows, {('actionWriteBackup', 'QMessageBox'): 1,
+                                      ('actionWriteBackup', 'QFileDialog'): 1,
+                                      ('InhaltForm', 'QMessageBox'): 1})
+        self.assertEqual(mk.pages, {'StartForm': 2, 'InhaltForm': 1})
+        self.assertEqual(trace.where(), 'page InhaltForm | QMenu')
+        self.assertEqual(mk.menu_counts, {'actionWriteBackup': 1})
+
+
+def python_with_xlib():
+    try:
+        import Xlib  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
+class HangsAndCrashesAreFindings(unittest.TestCase):
+    """The real program on a display of the monkey's own. Stopped from outside (SIGSTOP),
+    it answers no ping; killed by a signal, it ends: either way the run fails, naming
+    the action after which it happened."""
+
+    def test_a_stopped_or_crashed_program_fails_the_run(self):
+        for tool in ('Xvfb', 'xdotool'):
+            self.assertTrue(shutil.which(tool), tool + ' is missing (tools/deps.txt)')
+        self.assertTrue(python_with_xlib(), 'python3-xlib is missing (tools/deps.txt)')
+        cases = [(signal.SIGSTOP, r'the program stopped answering after action (\d+) ', '# hung after action'),
+                 (signal.SIGSEGV, r'the program ended with signal 11 after action (\d+) ', '# the program ended (-11)')]
+        for sig, said_pattern, logged in cases:
+            with self.subTest(signal=sig.name):
+                out, log, after, tmp = self.run_until(sig)
+                said = re.search(said_pattern, out)
+                self.assertTrue(said, out)
+                self.assertGreaterEqual(int(said.group(1)), after)
+                with open(log) as f:
+                    text = f.read()
+                self.assertEqual(text.count(logged), 1, text)
+                if sig == signal.SIGSTOP:
+                    self.assertIn('# hung after action %s ' % said.group(1), text)
+                self.assertIn('pages never reached:', out)
+                self.assertEqual([d for d in os.listdir(tmp) if not d.startswith('vk-monkey-results-')], [])
+
+    def run_until(self, sig):
+        """Runs the monkey until the program has taken a few actions, sends it sig and
+        waits for the run's end; its output, action log, the actions made before the
+        signal, and the temporary folder of the run."""
+        tmp = tempfile.mkdtemp(prefix='vk-monkey-test-')
+        self.addCleanup(shutil.rmtree, tmp, True)
+        os.chmod(tmp, 0o755)  # run by root, the program runs as nobody and must reach its copy
+        run = subprocess.Popen([sys.executable, os.environ['VK_MONKEY'], 'run', '--bin', os.environ['VK_PROGRAM_DIR'],
+                                '--seconds', '600', '--seed', '2', '--hang-seconds', '5'],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               env=dict(os.environ, TMPDIR=tmp, VK_MONKEY_DISPLAY=''))
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        results = run.stdout.readline().strip()
+        self.assertTrue(results.startswith('results: '), results)
+        log = os.path.join(results[len('results: '):], 'actions.log')
+
+        def actions():
+            try:
+                with open(log) as f:
+                    return [l for l in f if l.strip() and not l.startswith(('start', '#'))]
+            except FileNotFoundError:
+                return []
+
+        # A watchdog, no measure: the program comes up and takes a few actions.
+        deadline = time.time() + 180
+        pid = None
+        while (len(actions()) < 8 or not pid) and run.poll() is None and time.time() < deadline:
+            time.sleep(0.2)
+            pid = program_of(run.pid)
+        self.assertIsNone(run.poll(), 'the run ended before the program was stopped')
+        self.assertIsNotNone(pid)
+        after = len(actions())
+        os.kill(pid, sig)
+        out, _ = run.communicate(timeout=180)
+        self.assertEqual(run.returncode, 1, out)
+        self.assertFalse(os.path.exists('/proc/%d' % pid) and state_of(pid) != 'Z', 'the program lives on')
+        return out, log, after, tmp
+
+
+def program_of(pid):
+    """The program the monkey started (a child of it), or None."""
+    try:
+        for task in os.listdir('/proc/%d/task' % pid):
+            for child in open('/proc/%d/task/%s/children' % (pid, task)).read().split():
+                try:
+                    if os.path.basename(os.readlink('/proc/%s/exe' % child)) == 'vendrakor':
+                        return int(child)
+                except OSError:  # a helper that came and went
+                    continue
+    except OSError:
+        pass
+    return None
+
+
+def state_of(pid):
+    return open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()[0]
 
 
 if __name__ == '__main__':
