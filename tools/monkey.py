@@ -17,8 +17,9 @@ folders can be written; run by another user, the program runs as that user.
 
 The program tells what it shows through its trace (VK_UI_TRACE): the pages of its main
 window, its menus, its windows and their buttons. The monkey aims its actions with it:
-menu items that were chosen least come first, clicks go to the buttons and inside the
-window in front, and it leaves a window it has spent too long in. Each line of the
+menu items that were chosen least, or lead to a window not reached yet, come first,
+clicks go to the buttons clicked least and inside the window in front, and it leaves a
+window it has spent too long in. Each line of the
 action log names the page and window the action met, and the end of a run names every
 page and window of the menus that was never reached.
 
@@ -158,7 +159,7 @@ class Trace:
             self.page = f[1]
             if self.main:
                 self.main.targets = []
-            self.met.append(('', 'page ' + f[1], ''))
+            self.met.append((self.last_menu, 'page ' + f[1], ''))
         elif kind == 'shown' and len(f) >= 7:
             w = Window(f[1], f[2], f[3], f[4], f[5] == '1', parse_rect(f[6]))
             self.open = [o for o in self.open if o.wid != w.wid]
@@ -357,10 +358,11 @@ class Session:
             out.flush()
             self.proc = subprocess.Popen(self.command([os.path.join(folder, 'vendrakor')]), cwd=self.work,
                                          env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        # Up when a window of it answers: the main window, or a box that came first (an
+        # error of the start).
         end = time.time() + START_SECONDS
         while self.proc.poll() is None and time.time() < end:
-            self.trace.read()
-            if self.trace.main and self.screen.ping(self.proc.pid, 1):
+            if self.screen.ping(self.proc.pid, 1):
                 break
             time.sleep(0.2)
         else:
@@ -370,8 +372,11 @@ class Session:
                 raise HarnessError('the program ended at its start (exit %s); its output: %s'
                                    % (self.proc.returncode, self.output))
             return
-        x, y, w, h = self.trace.main.rect
-        self.xdo('mousemove', str(x + w // 2), str(y + h * 2 // 3), 'click', '1')  # the window takes the keys
+        self.trace.read()
+        front = self.trace.front() or self.trace.main
+        if front:
+            x, y, w, h = front.rect
+            self.xdo('mousemove', str(x + w // 2), str(y + h * 2 // 3), 'click', '1')  # the window takes the keys
 
     def command(self, program):
         """How the program is started: in the sandbox when the monkey runs as root."""
@@ -470,6 +475,7 @@ class Monkey:
         self.menu_counts = {}
         self.pages = {}
         self.clicked = {}   # (window or page, button) -> clicks
+        self.leads = {}     # menu item -> the page it showed last
         self.windows = {}   # (origin, name) -> times met
         self.titles = {}    # (origin, name) -> titles seen
 
@@ -478,6 +484,8 @@ class Monkey:
             if what.startswith('page '):
                 page = what[5:]
                 self.pages[page] = self.pages.get(page, 0) + 1
+                if origin:
+                    self.leads[origin] = page
             else:
                 self.windows[(origin, what)] = self.windows.get((origin, what), 0) + 1
                 if title:
@@ -530,8 +538,10 @@ class Monkey:
             return 'type ' + self.rng.choice(PATHS if front.name == 'QFileDialog' and r < 0.93 else TEXTS)
         main = trace.main.rect if trace.main else (0, 0, self.width, self.height - 110)
         if r < 0.12 and trace.menu:
-            # The items chosen least come first.
-            weights = [1.0 / (1 + self.menu_counts.get(item[2], 0)) ** 2 for item in trace.menu]
+            # The items chosen least come first, and those that lead to a window not
+            # reached yet.
+            weights = [(4.0 if self.unreached(item[2]) else 1.0) / (1 + self.menu_counts.get(item[2], 0)) ** 2
+                       for item in trace.menu]
             m, k, name, _ = self.rng.choices(trace.menu, weights)[0]
             return 'menu %d %d' % (m, k)
         if r < 0.45 and trace.main and trace.main.targets:
@@ -545,6 +555,11 @@ class Monkey:
         if r < 0.88:
             return 'key ' + self.rng.choice(KEYS)
         return 'type ' + self.rng.choice(TEXTS)
+
+    def unreached(self, item):
+        """True when the menu item, or the page it shows, leads to a window not reached yet."""
+        here = (item, self.leads.get(item))
+        return any(origin in here and (origin, window) not in self.windows for origin, window in EXPECTED_WINDOWS)
 
     def chose(self, line, trace):
         """Notes a menu item the action chooses, so the windows it opens are counted for it;

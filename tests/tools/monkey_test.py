@@ -150,6 +150,25 @@ class HangsAndCrashesAreFindings(unittest.TestCase):
                 self.assertIn('pages never reached:', out)
                 self.assertEqual([d for d in os.listdir(tmp) if not d.startswith('vk-monkey-results-')], [])
 
+    def test_a_box_before_the_main_window_is_no_hang(self):
+        # A program folder whose default project misses a table: the start ends in an
+        # error box, and the main window comes when it is answered.
+        program = tempfile.mkdtemp(prefix='vk-monkey-test-bin-')
+        self.addCleanup(shutil.rmtree, program)
+        shutil.rmtree(program)
+        shutil.copytree(os.environ['VK_PROGRAM_DIR'], program, symlinks=True)
+        os.remove(os.path.join(program, 'projekt', 'data', 'options.db'))
+        tmp = tempfile.mkdtemp(prefix='vk-monkey-test-')
+        self.addCleanup(shutil.rmtree, tmp, True)
+        os.chmod(tmp, 0o755)
+        done = subprocess.run([sys.executable, os.environ['VK_MONKEY'], 'run', '--bin', program, '--seconds', '15',
+                               '--seed', '3', '--hang-seconds', '30'], capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, TMPDIR=tmp, VK_MONKEY_DISPLAY=''))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        results = done.stdout.splitlines()[0][len('results: '):]
+        with open(os.path.join(results, 'actions.log')) as f:
+            self.assertIn('QMessageBox "Fehler"', f.read())
+
     def run_until(self, sig):
         """Runs the monkey until the program has taken a few actions, sends it sig and
         waits for the run's end; its output, action log, the actions made before the
