@@ -622,6 +622,10 @@ void TArtikelForm::RenumberGroups() {
 }
 
 // ---------------------------------------------------------------- groups
+//
+// Each group operation first stores what the tree's rename box holds: the menu's
+// buttons take no focus, so the box is still open, and the operation's rebuild of the
+// tree would close it without its text (or a question would name the old name).
 
 TTreeNode* TArtikelForm::LocateSelectedGroup() {
   // The operations act on the selected group's record, also when a lock kept the cursor
@@ -640,6 +644,7 @@ void TArtikelForm::AfterGroupOperation() {
 }
 
 void TArtikelForm::NewGroup(bool sub) {
+  CommitEdits();
   if (sub && !gview->Selected()) return;
   TTable& groups = dm_.groups;
   std::int64_t parentValue = -1;
@@ -672,6 +677,7 @@ void TArtikelForm::AddGroup() { NewGroup(false); }
 void TArtikelForm::AddSubgroup() { NewGroup(true); }
 
 void TArtikelForm::DeleteGroup() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (sel->HasChildren()) {
@@ -689,6 +695,7 @@ void TArtikelForm::DeleteGroup() {
 }
 
 void TArtikelForm::RenameGroup() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   gview->SyncLock = true;
@@ -708,11 +715,13 @@ void TArtikelForm::RenameGroup() {
 }
 
 void TArtikelForm::MoveGroupUp() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (sel && sel->PrevSibling()) gview->MoveNode(sel, sel->Index() - 1);
 }
 
 void TArtikelForm::MoveGroupDown() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (TTreeNode* next = sel->NextSibling()) gview->MoveNode(next, sel->Index());
@@ -768,13 +777,16 @@ bool TArtikelForm::GroupDeleteWanted(const TTreeNode* node) {
   // only a group without any. Its articles (whose main group it is) go with it.
   std::vector<std::int64_t> ids;
   BranchIds(node, ids);
-  const std::string articles = std::to_string(dm_.CountArticlesOf(ids));
+  const int count = dm_.CountArticlesOf(ids);
+  const std::string articles = std::to_string(count);
   std::string text;
   if (node->HasChildren())
     text = lang.Text(kTextDeleteGroupBranch, {node->Text()}) + "\r\n" +
            lang.Text(kTextGroupGoesWithBranch, {std::to_string(ids.size() - 1), articles});
-  else
+  else if (count > 0)
     text = lang.Text(kTextDeleteGroup, {node->Text()}) + "\r\n" + lang.Text(kTextGroupGoesWithArticles, {articles});
+  else
+    text = lang.Text(kTextDeleteGroup, {node->Text()});
   return AskDeleteRecord(text);
 }
 

@@ -1662,6 +1662,53 @@ TEST_F(EntryTest, ADetailPlusUnderANewRecordNobodyTypedIntoIsRefusedAndStoresNot
 
 }  // namespace
 
+// The group menu's buttons take no focus: the rename box was still open when one of
+// them ran, and the operation's rebuild of the tree closed it without storing its text
+// (the delete question named the old name).
+TEST_F(EntryTest, AGroupOperationStoresTheRenameBoxFirst) {
+  const struct {
+    int menu;
+    const char* stored;  // "Id:Name" of the groups afterwards
+  } cases[] = {
+      {27, "1:A 2:A1 3:XYZ 4:Neue Gruppe"},
+      {28, "1:A 2:A1 3:XYZ 4:Neue Untergruppe"},
+      {29, "1:A 2:A1 3:XYZ"},  // the question (answered No) names the new name
+      {30, "1:A 2:A1 3:XYZ"},  // the input box (cancelled)
+      {31, "1:A 2:A1 3:XYZ"},
+      {32, "1:A 2:A1 3:XYZ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.menu);
+    page.reset();
+    dm.CloseAll();
+    Open("groups.db")->EmptyTable();
+    ui.calls.clear();
+    AddGroups();
+    ShowPage();
+    ClickGroup(3);
+    ClickGroup(3);
+    ASSERT_TRUE(page->gview->IsEditingLabel());
+    Key(Qt::Key_End);
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_Backspace);
+    Type("XYZ");
+    ClickMenu(c.menu);
+    EXPECT_FALSE(page->gview->IsEditingLabel());
+    auto g = Open("groups.db");
+    std::map<std::int64_t, std::string> byId;
+    for (g->First(); !g->Eof(); g->Next()) byId[g->FieldByName("Id").AsInteger()] = g->FieldByName("Name").AsString();
+    std::string stored;
+    for (const auto& [id, name] : byId) stored += (stored.empty() ? "" : " ") + std::to_string(id) + ":" + name;
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_NE(page->gview->FindNode(3), nullptr);
+    if (page->gview->FindNode(3)) EXPECT_EQ(page->gview->FindNode(3)->Text(), "XYZ");
+    if (c.menu == 29) {
+      const auto q = Questions(ui);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(q[0].text.substr(0, lang.Text(kTextDeleteGroup, {"XYZ"}).size()), lang.Text(kTextDeleteGroup, {"XYZ"}));
+    }
+  }
+}
+
 // The rename box of the group tree holds a name until Enter or a click elsewhere; what it
 // holds is stored wherever the grids' cell editors are: at a page change, at "Speichern"
 // and at the program's end.
