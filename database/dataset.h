@@ -226,7 +226,10 @@ class TTable {
   void Cancel();
   void Delete();           // BeforeDelete, delete, AfterDelete, AfterScroll
   void CheckBrowseMode();  // post if modified, cancel an untouched insert
-  void EmptyTable();       // deletes every record of the file (ignores filter and link)
+  // In edit or insert state: the data links write what their controls hold into the
+  // record (as they do before a post), so that Modified() tells whether anything was typed.
+  void UpdateRecord();
+  void EmptyTable();  // deletes every record of the file (ignores filter and link)
 
   // --- transactions ---
   // Every post and delete on this table's file, by any cursor of the program, joins

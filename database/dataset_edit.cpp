@@ -129,10 +129,7 @@ void TTable::Post() {
   CheckActive(*this, impl_->Who());
   Impl& im = *impl_;
   if (!Editing()) throw EDatabaseError("Dataset not in edit or insert mode (table '" + im.Who() + "')");
-  if (disableCount_ == 0) {
-    for (TDataLink* l : std::vector<TDataLink*>(links_))
-      if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
-  }
+  UpdateRecord();
   if (BeforePost) BeforePost(*this);
   im.Write();
   state_ = TDataSetState::dsBrowse;
@@ -211,13 +208,16 @@ void TTable::Delete() {
   if (AfterScroll) AfterScroll(*this);
 }
 
+void TTable::UpdateRecord() {
+  if (!Editing() || disableCount_ != 0) return;
+  for (TDataLink* l : std::vector<TDataLink*>(links_))
+    if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
+}
+
 void TTable::CheckBrowseMode() {
   CheckActive(*this, impl_->Who());
   if (!Editing()) return;
-  if (disableCount_ == 0) {
-    for (TDataLink* l : std::vector<TDataLink*>(links_))
-      if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
-  }
+  UpdateRecord();
   if (modified_)
     Post();
   else

@@ -46,6 +46,13 @@ constexpr TPageItem kPageItems[] = {
 }  // namespace
 
 THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(parent), data_(std::move(data)) {
+  // Every save of all tables (the menu, a run, a backup, the end) takes what an open
+  // editor of the shown page holds, as it takes what the grids' cell editors hold.
+  if (data_.PostAll)
+    data_.PostAll = [this, post = std::move(data_.PostAll)] {
+      if (page_ && pageShown_) Guarded([this] { page_->CommitEdits(); });
+      post();
+    };
   setObjectName(QStringLiteral("HauptForm"));
   setWindowTitle(L(kLabelProgramName));
   const QScreen* screen = QGuiApplication::primaryScreen();

@@ -118,6 +118,8 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   gl->addWidget(ContentGrid, 1);
   QWidget* navBox = nullptr;
   ContentNavigator = NavigatorBox(QString(), dm.content, group, &navBox);
+  AskBeforeDeletes(Asking([&dm] { return DeleteQuestion(dm.content, kTextDeleteRecordNamed, "Name"); }),
+                   {ContentNavigator}, {ContentGrid});
   gl->addWidget(navBox);
   auto* buttons = new QHBoxLayout;
   gl->addLayout(buttons);

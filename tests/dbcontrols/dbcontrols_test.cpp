@@ -467,7 +467,13 @@ TEST_F(ControlsTest, NavigatorButtonsFollowTheDataset) {
   nav.ConfirmDelete = [] { return false; };
   nav.BtnClick(B::nbDelete);
   EXPECT_EQ(t->RecordCount(), 3);
+  // Without the owner's question the navigator asks one of its own, No on Enter.
   nav.ConfirmDelete = nullptr;
+  nav.BtnClick(B::nbDelete);
+  EXPECT_EQ(t->RecordCount(), 3);
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 1u);
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation)[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  ui.answers = {TModalResult::Yes};
   nav.BtnClick(B::nbDelete);
   EXPECT_EQ(t->RecordCount(), 2);
 
