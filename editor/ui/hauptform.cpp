@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
+#include "editor/ui/errorwording.h"
 #include "editor/ui/startform.h"
 
 #include <QAction>
@@ -58,6 +59,8 @@ THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(pare
   BuildMenu();
   BuildStatusBar();
   InitProjectComponents();
+  // The error box says the database layer's errors in German, naming the shown page.
+  SetErrorWording([this](const std::exception& e) { return OwnerErrorText(e, page_); });
 }
 
 namespace {
@@ -104,6 +107,7 @@ THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(Call
   dataModul_ = &dataModul;
   dataModul.OnPostAllDone = [this] { AfterPostAll(); };
   dataModul.OnPostFailed = [this](const std::string& reasons) { PostFailed(reasons); };
+  dataModul.ErrorText = [this](const std::exception& e) { return OwnerErrorText(e, page_); };
   dataModul.SetFieldUpdate(&OptionsRestructure);
   AutoBackupHandler = [this] { AutoBackup(); };
 }
@@ -112,6 +116,7 @@ THauptForm::~THauptForm() {
   if (dataModul_) {
     dataModul_->OnPostAllDone = nullptr;
     dataModul_->OnPostFailed = nullptr;
+    dataModul_->ErrorText = nullptr;
     dataModul_->SetFieldUpdate(nullptr);
   }
   // A page still shown runs its hide handler now; the tables are closed already,
@@ -120,6 +125,7 @@ THauptForm::~THauptForm() {
     HideShownPage();
   } catch (...) {
   }
+  SetErrorWording(nullptr);
 }
 
 QAction* THauptForm::AddItem(QMenu* menu, const char* name, int label, const QKeySequence& key) {
