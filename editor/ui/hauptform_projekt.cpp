@@ -459,7 +459,10 @@ void THauptForm::ReadChosenBackup() {
 }
 
 void THauptForm::ReadDemoBackup() {
-  if (!AskLangMessage(kMsgReadBackup)) return;
+  // Reached by one key and followed by no file chooser: Enter keeps the project's data.
+  if (Ui().MessageDlg(lang.Text(kTextDemoDataReplaces), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) !=
+      TModalResult::Yes)
+    return;
   ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   ReadBackup(ProgramDir + "stdb/demo.zip");

@@ -505,6 +505,14 @@ TEST_F(ProjekteTest, DemobackupReplacesTheDataWithTheDemoShop) {
   ui.answers = {TModalResult::No};
   Click("actionReadDemoBackup");
   EXPECT_TRUE(dm.groups.IsEmpty());
+  // One key reaches it and no file chooser follows: the question says what the demo
+  // data replaces, and Enter answers No.
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
+  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_EQ(ui.calls[0].text,
+            "Möchten Sie die Demodaten einlesen?\r\nAlle Daten dieses Projekts (Gruppen und Artikel, Firmendaten, "
+            "Versanddaten, Rabatte, AGB, Optionen und Inhalte) werden dann durch die Daten des Demoshops ersetzt!");
   ui.answers = {TModalResult::Yes};
   Click("actionReadDemoBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;
