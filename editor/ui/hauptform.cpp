@@ -264,8 +264,21 @@ void THauptForm::FormCreate() {
 
   ReadSettings();
   // The size and place the window had when it was closed last.
-  const QByteArray geometry = ReadWindowGeometry("HauptForm");
-  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QByteArray kept = ReadWindowGeometry("HauptForm");
+  if (!kept.isEmpty() && restoreGeometry(kept) && !isMaximized() && !isFullScreen()) {
+    // Kept from a larger screen, it would leave the status bar and the pages' right
+    // side beyond the edge of this one.
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+      const QRect real = frameGeometry(), inner = geometry();
+      QMargins margins(inner.left() - real.left(), inner.top() - real.top(), real.right() - inner.right(),
+                       real.bottom() - inner.bottom());
+      // Before the window is shown its frame is not known yet: room for a usual one.
+      if (margins.isNull()) margins = QMargins(10, 30, 10, 10);
+      const QRect frame = inner.marginsAdded(margins);
+      if (!s->availableGeometry().contains(inner))
+        setGeometry(FitToScreen(frame, margins, s->availableGeometry()).marginsRemoved(margins));
+    }
+  }
 
   ProgramDir = IncludeTrailingSlash(ProgramFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
                                                           : ProgramFolder);
@@ -280,6 +293,17 @@ QString THauptForm::ProjectPanelText() const { return projectPanel_->text(); }
 QSize THauptForm::DefaultSize(const QSize& available) {
   // Room for the frame and a panel of the desktop around the window.
   return QSize(1260, 770).boundedTo(available - QSize(20, 40)).expandedTo(QSize(640, 480));
+}
+
+QRect THauptForm::FitToScreen(const QRect& frame, const QMargins& frameMargins, const QRect& available) {
+  QRect r = frame;
+  const QSize least = QSize(frameMargins.left() + frameMargins.right(), frameMargins.top() + frameMargins.bottom());
+  r.setSize(r.size().boundedTo(available.size()).expandedTo(least));
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r;
 }
 
 void THauptForm::BringToFront() {
