@@ -152,7 +152,7 @@ std::string TDataModul::PostAll() {
       t->CheckBrowseMode();
     } catch (const std::exception& e) {
       // The record stays in edit; the user still has it on screen.
-      failed += (failed.empty() ? "" : "\r\n") + std::string(e.what());
+      failed += (failed.empty() ? "" : "\r\n") + (ErrorText ? ErrorText(e) : std::string(e.what()));
     }
   }
   if (OnPostAllDone) OnPostAllDone();

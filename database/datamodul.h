@@ -67,6 +67,9 @@ class TDataModul {
   std::function<void()> OnPostAllDone;
   // Told when PostAll could not write a pending edit, with the reasons (one per line).
   std::function<void(const std::string&)> OnPostFailed;
+  // Words a reason for OnPostFailed (the windows say the layer's errors in German);
+  // the error's own message while none is set.
+  std::function<std::string(const std::exception&)> ErrorText;
 
   // The restructure component used when options opens: the main window's; the
   // module's own while none is set.
