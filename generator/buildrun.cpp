@@ -432,8 +432,13 @@ void TBuildRun::run() {
       setProgress(progress_ + 1);
       continue;
     }
-    addLog(lang.Label(kLabelCreating) + f);
-    if (!IsTemplateFile(f)) {
+    const bool isTemplate = IsTemplateFile(f);
+    // Only regular files are read as templates; anything else in the layout is skipped.
+    if (isTemplate && !gen::IsRegularFile(state_.TemplateFolder() + f)) continue;
+    // The log names the files the shop gets: the attribute picture list writes its
+    // pictures, not a page of its own.
+    if (use != TLayoutFileUse::PicturesOnly) addLog(lang.Label(kLabelCreating) + f);
+    if (!isTemplate) {
       processMessages();
       // The pages handed over so far first: a copy and a page of one name end as before.
       PageFile.Drain();
@@ -442,8 +447,6 @@ void TBuildRun::run() {
       setProgress(progress_ + 1);
       continue;
     }
-    // Only regular files are read as templates; anything else in the layout is skipped.
-    if (!gen::IsRegularFile(state_.TemplateFolder() + f)) continue;
     items.SetFiltered(false);
     OpenAllTables();
     state_.CurrentOutFile = state_.OutputDir + f;

@@ -176,6 +176,28 @@ TEST_F(BuildRunTest, MirrorsTheLayoutRunsTemplatesAndCopiesTheRest) {
   EXPECT_FALSE(BuildRunActive());
 }
 
+// The log names what the shop gets and nothing else: not the layout's own files that
+// stay out, not the attribute picture list (run for its pictures only), not a
+// template name that is no regular file.
+TEST_F(BuildRunTest, TheLogNamesOnlyTheFilesTheRunWrites) {
+  shop.Layout("index.htm", "Start");
+  shop.Layout("pages/attributs.txt",
+              "<repeat name=\"attributs\"><macro name=\"attributsId\"/></repeat name=\"attributs\">");
+  shop.Layout("pages/wi.php", "Widerruf");
+  shop.Layout("pages/ru.php", "Rückgabe");
+  shop.Layout("preview.jpg", "picture of the layout");
+  shop.Layout("pages/agb.htm", "AGB");
+  ASSERT_EQ(::mkfifo((shop.projectDir + "template/pages/rohr.htm").c_str(), 0600), 0);
+  fs::create_directory_symlink(shop.projectDir + "template/pages", shop.projectDir + "template/verweis.htm");
+  Run();
+  EXPECT_EQ(log, (std::vector<std::string>{"Erstelle: index.htm", "Erstelle: pages/agb.htm"}));
+  for (const std::string& line : log) {
+    const std::string rel = line.substr(std::string("Erstelle: ").size());
+    EXPECT_TRUE(fs::is_regular_file(out + rel)) << rel;
+  }
+  EXPECT_EQ(TreeOf(out), (std::set<std::string>{"index.htm", "pages/", "pages/agb.htm"}));
+}
+
 TEST_F(BuildRunTest, ItemTemplatesRunPerNamedGroupWithArticles) {
   AddShopRows();
   for (const char* t : {"items.htm", "itemsna.htm", "itemsno.htm", "itemspr.htm"}) shop.Layout(t, t);
