@@ -19,6 +19,9 @@ inline constexpr const char* kWithdrawalPolicyFile = "pages/wi.php";
 inline constexpr const char* kReturnPolicyFile = "pages/ru.php";
 // The template that writes the attribute pictures into the shop.
 inline constexpr const char* kAttributePicturesTemplate = "pages/attributs.txt";
+// The page a layout gives its folders so that no web server lists them: the run puts
+// a copy of it into every folder it makes for a group and into its picture folder.
+inline constexpr const char* kGroupFolderPage = "groups/index.html";
 
 // One of the names the chooser takes as a set's preview picture (without regard to case).
 bool IsLayoutPreviewName(const std::string& name);

@@ -218,6 +218,31 @@ TEST_F(BuildRunTest, ItemTemplatesRunPerNamedGroupWithArticles) {
   EXPECT_EQ(lastMax, 27);
 }
 
+// A layout's page for its folders ("groups/index.html", run like any template) goes
+// into every folder the run makes for a group and its picture folder, so no web
+// server lists them; a layout without it gives them none.
+TEST_F(BuildRunTest, GroupFoldersGetTheLayoutsFolderPage) {
+  AddShopRows();
+  shop.Layout("itemsna.htm", "Liste");
+  shop.Layout("groups/index.html", "<macro name=\"optionsName\"/>Keine Seite");
+  shop.Layout("images/index.html", "Bilder");
+  Run();
+  EXPECT_EQ(TreeOf(out), (std::set<std::string>{"groups/", "groups/index.html", "groups/g_1/", "groups/g_1/index.html",
+                                                "groups/g_1/images/", "groups/g_1/images/index.html",
+                                                "groups/g_1/itemsna1.htm", "groups/g_7/", "groups/g_7/index.html",
+                                                "groups/g_7/images/", "groups/g_7/images/index.html",
+                                                "groups/g_7/itemsna1.htm", "images/", "images/index.html"}));
+  for (const char* f : {"groups/index.html", "groups/g_1/index.html", "groups/g_7/images/index.html"})
+    EXPECT_EQ(ReadFile(out + f), "Keine Seite\r\n") << f;
+  EXPECT_EQ(ReadFile(out + "images/index.html"), "Bilder\r\n");
+  // the page is the run's own: a second run into the same folder writes it again
+  fs::remove(shop.projectDir + "template/groups/index.html");
+  fs::remove_all(out);
+  Run();
+  EXPECT_FALSE(fs::exists(out + "groups/g_1/index.html"));
+  EXPECT_TRUE(fs::exists(out + "groups/g_1/itemsna1.htm"));
+}
+
 TEST_F(BuildRunTest, ListPagesAreNumberedAndCountedPerGroup) {
   AddShopRows();
   shop.Layout("itemsna.htm", "<repeat name=\"l\">x</repeat name=\"l\">");

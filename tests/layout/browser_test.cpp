@@ -471,6 +471,26 @@ TEST_F(DemoShopInBrowser, ShippingFollowsTheWeightsAsStoredNotAsShown) {
   EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
 }
 
+// A host that adds no character set to its answers (Debian's Apache as it comes;
+// the shop's ".htaccess" asks for none): pages, scripts and style read as UTF-8 by
+// what the pages declare themselves.
+TEST_F(DemoShopInBrowser, ReadsRightFromAHostThatNamesNoCharacterSet) {
+  ASSERT_FALSE(TApache::Program().isEmpty()) << "apache2 is needed (tools/deps.txt)";
+  ASSERT_FALSE(TApache::PhpModule().isEmpty()) << "libapache2-mod-php is needed (tools/deps.txt)";
+  TApache apache(shop_.shopDir, "None");
+  ASSERT_TRUE(apache.Ready()) << apache.Error().toStdString();
+  TChromium& b = *browser_;
+  for (const QString& p : {QString("index.htm"), QString("pages/ueberuns.htm"), QString("groups/g_3/itemsna1.htm")}) {
+    SCOPED_TRACE(p.toStdString());
+    OpenUrl(apache.Url(p));
+    EXPECT_EQ(b.Eval("document.characterSet").toString().toStdString(), "UTF-8");
+    // names from the shop's data script, a text of the page itself
+    EXPECT_TRUE(b.Eval("document.getElementById('gruppennav').textContent").toString().contains("Küche"));
+    EXPECT_TRUE(b.Eval("document.querySelector('footer').textContent").toString().contains("Über uns"));
+  }
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
 // A backslash and "</script>" in a group's and an article's name: the script
 // runs on every page (the navigation stands), and the names read as entered.
 TEST_F(DemoShopInBrowser, NamesCannotBreakTheScripts) {
