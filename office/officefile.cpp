@@ -144,6 +144,9 @@ void TFileBatch::Remove() noexcept {
   }
   entries_.clear();
   index_.clear();
+  // Nothing of the batch is left there: the folders are not held open either (a disk
+  // that filled up can be taken away).
+  folders_.clear();
 }
 
 void TFileBatch::Release() noexcept {

@@ -195,6 +195,17 @@ std::vector<std::string> TemporariesIn(const std::string& folder) {
   return names;
 }
 
+// How many descriptors of this process are open on folder or a file in it.
+int DescriptorsInto(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && (target == folder || target.rfind(folder + "/", 0) == 0)) ++n;
+  }
+  return n;
+}
+
 // An export that fills the disk gives the system's reason and takes back all it wrote
 // at once, while its dialog is still open: no temporary file, no side file, no table
 // stays, and the disk has its room again. The dialog can export again.
@@ -221,6 +232,7 @@ TEST_F(ExchangeTest, AnExportThatFillsTheDiskTakesBackAllItWroteAtOnce) {
     EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
     EXPECT_EQ(disk.Free(), room);
+    EXPECT_EQ(DescriptorsInto(dir), 0) << "the disk could not be taken away";
     // chosen again with room to spare, the same staging exports whole
     const std::string elsewhere = Ex("raum" + ext);
     std::filesystem::create_directories(elsewhere);
