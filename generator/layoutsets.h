@@ -21,6 +21,9 @@ inline constexpr const char* kWithdrawalPolicyFile = "pages/wi.php";
 inline constexpr const char* kReturnPolicyFile = "pages/ru.php";
 // The template that writes the attribute pictures into the shop.
 inline constexpr const char* kAttributePicturesTemplate = "pages/attributs.txt";
+// The page a layout gives its folders so that no web server lists them: the run puts
+// a copy of it into every folder it makes for a group and into its picture folder.
+inline constexpr const char* kGroupFolderPage = "groups/index.html";
 
 // The files of a layout copy that the program's windows write: the owner's own texts,
 // which a take-over carries into the new copy. caption: the text id the owner knows
