@@ -662,7 +662,8 @@ def run(s, a, n, state):
             end = time.time() + a.seconds
             actions = iter(lambda: monkey.choose(s.trace), None)
         else:
-            lines = [l.rstrip('\n') for l in open(a.log)]
+            with open(a.log) as f:
+                lines = [l.rstrip('\n') for l in f]
             end = float('inf')
             actions = iter(lines[:a.until] if a.until else lines)
         last = ''  # the last action made

@@ -20,6 +20,16 @@ monkey = importlib.util.module_from_spec(module_spec)
 module_spec.loader.exec_module(monkey)
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def write(path, text):
+    with open(path, 'w') as f:
+        f.write(text)
+
+
 class MonkeyHarness(unittest.TestCase):
     def setUp(self):
         self.program = tempfile.mkdtemp(prefix='vk-monkey-test-bin-')
@@ -32,7 +42,7 @@ class MonkeyHarness(unittest.TestCase):
 
     def test_reports_survive_a_program_that_empties_its_folders(self):
         s = self.session
-        open(os.path.join(s.reports, 'asan.1234'), 'w').write('ERROR: AddressSanitizer')
+        write(os.path.join(s.reports, 'asan.1234'), 'ERROR: AddressSanitizer')
         # What a "Löschen" in the program's file dialog can reach: its working folder,
         # its temporary folder and its home, all of which it is given by the harness.
         home = os.path.join(s.work, 'home')
@@ -53,7 +63,7 @@ class MonkeyHarness(unittest.TestCase):
 
     def test_the_copy_of_the_program_goes_when_the_run_ends(self):
         s = self.session
-        open(os.path.join(s.reports, 'asan.1'), 'w').write('ERROR: AddressSanitizer')
+        write(os.path.join(s.reports, 'asan.1'), 'ERROR: AddressSanitizer')
         os.makedirs(os.path.join(s.work, 'bin', 'projekt'))
         s.close()
         self.assertFalse(os.path.exists(s.work))
@@ -69,7 +79,7 @@ class MonkeyHarness(unittest.TestCase):
                  'echo x > /dev/null')
         done = subprocess.run(s.command(['sh', '-c', probe, 'sh', s.work, s.results, outside]),
                               capture_output=True, text=True)
-        self.assertEqual(open(os.path.join(s.work, 'in-work')).read().strip(), str(pwd.getpwnam('nobody').pw_uid))
+        self.assertEqual(read(os.path.join(s.work, 'in-work')).strip(), str(pwd.getpwnam('nobody').pw_uid))
         self.assertTrue(os.path.exists(os.path.join(s.results, 'in-results')))
         self.assertEqual(os.listdir(outside), [])
         self.assertFalse(os.path.exists('/dev/shm/vk-monkey-probe'))
@@ -212,7 +222,7 @@ def program_of(pid):
     """The program the monkey started (a child of it), or None."""
     try:
         for task in os.listdir('/proc/%d/task' % pid):
-            for child in open('/proc/%d/task/%s/children' % (pid, task)).read().split():
+            for child in read('/proc/%d/task/%s/children' % (pid, task)).split():
                 try:
                     if os.path.basename(os.readlink('/proc/%s/exe' % child)) == 'vendrakor':
                         return int(child)
@@ -224,7 +234,7 @@ def program_of(pid):
 
 
 def state_of(pid):
-    return open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()[0]
+    return read('/proc/%d/stat' % pid).rsplit(')', 1)[1].split()[0]
 
 
 if __name__ == '__main__':
