@@ -313,8 +313,13 @@ class Session:
                         ASAN_OPTIONS='detect_leaks=0:log_path=' + os.path.join(self.reports, 'asan'),
                         UBSAN_OPTIONS='print_stacktrace=1:log_path=' + os.path.join(self.reports, 'ubsan'))
         if self.user:
-            for d in (self.work, tools, self.results, self.reports):
+            # The results folder stays root's, closed to listing: the program writes only
+            # its reports, its trace and the opener's notes there, and a file dialog can
+            # neither show the folder nor put a "Neuer Ordner" into it.
+            os.chmod(self.results, 0o711)
+            for d in (self.work, tools, self.reports):
                 os.chown(d, self.user.pw_uid, self.user.pw_gid)
+            self.hand_over(self.opened)
         self.display = display
         self.xvfb = None
         self.screen = None
@@ -351,6 +356,8 @@ class Session:
                 self.give(d)
         self.starts += 1
         trace = os.path.join(self.results, 'trace-%d.txt' % self.starts)
+        if self.user:
+            self.hand_over(trace)
         self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, '.config'), VK_UI_TRACE=trace)
         self.trace = Trace(trace)
         with open(self.output, 'a') as out:
@@ -385,6 +392,11 @@ class Session:
         return (['unshare', '--mount', '--propagation', 'private', '--', 'sh', '-c', SANDBOX, 'sh', self.work,
                  self.results, 'setpriv', '--reuid=%d' % self.user.pw_uid, '--regid=%d' % self.user.pw_gid,
                  '--clear-groups', '--'] + program)
+
+    def hand_over(self, path):
+        """Creates an empty file in the results folder that the program's user may write."""
+        open(path, 'a').close()
+        os.chown(path, self.user.pw_uid, self.user.pw_gid)
 
     def give(self, folder):
         """Hands a folder and all in it to the program's user."""

@@ -75,12 +75,19 @@ class MonkeyHarness(unittest.TestCase):
         outside = tempfile.mkdtemp(prefix='vk-monkey-test-outside-')
         self.addCleanup(shutil.rmtree, outside)
         os.chmod(outside, 0o777)  # nobody could write there, but for the sandbox
-        probe = ('id -u > "$1/in-work"; id -u > "$2/in-results"; touch "$3/outside"; touch /dev/shm/vk-monkey-probe;'
+        # What it may write in the results folder: its reports, and the notes of its
+        # desktop opener. The folder itself it can neither list nor add to.
+        probe = ('id -u > "$1/in-work"; echo r > "$2/reports/asan.9"; echo o >> "$2/opened.txt";'
+                 'mkdir "$2/Neuer Ordner"; ls "$2"; touch "$3/outside"; touch /dev/shm/vk-monkey-probe;'
                  'echo x > /dev/null')
         done = subprocess.run(s.command(['sh', '-c', probe, 'sh', s.work, s.results, outside]),
                               capture_output=True, text=True)
         self.assertEqual(read(os.path.join(s.work, 'in-work')).strip(), str(pwd.getpwnam('nobody').pw_uid))
-        self.assertTrue(os.path.exists(os.path.join(s.results, 'in-results')))
+        self.assertEqual(s.findings(), [os.path.join(s.reports, 'asan.9')])
+        self.assertEqual(read(s.opened), 'o\n')
+        self.assertEqual(sorted(os.listdir(s.results)), ['opened.txt', 'reports'])
+        self.assertEqual(done.stdout, '')
+        self.assertIn('Permission denied', done.stderr)
         self.assertEqual(os.listdir(outside), [])
         self.assertFalse(os.path.exists('/dev/shm/vk-monkey-probe'))
         self.assertIn('Read-only file system', done.stderr)
