@@ -32,7 +32,9 @@ log on a fresh copy usually repeats a finding. Reports, the action log, the prog
 output and its trace live in a results folder of their own, outside everything the
 program is given; when that folder is lost anyway, the run stops with a harness error
 (exit 2). A program that ends with an error or a signal but no report stops the run as
-well. Exit 1: a finding (a report, a hang or a crash); 0: none.
+well. A run ended from outside (Ctrl-C, SIGTERM, SIGHUP) cleans up as at its end and
+names the action it stopped at. Exit 1: a finding (a report, a hang or a crash); 2: no
+result (a harness error, or stopped from outside without a finding); 0: none.
 
 Needs Xvfb, xdotool and python3-xlib (Debian packages).
 """
@@ -42,6 +44,7 @@ import pwd
 import random
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -103,6 +106,25 @@ class HarnessError(Exception):
 
 class Hung(Exception):
     """The program stopped answering."""
+
+
+class Stopped(Exception):
+    """The run was ended from outside (Ctrl-C, a kill, the terminal closed)."""
+
+
+def stop_on_signals():
+    """Turns the signals that end a run from outside into Stopped, so that the run still
+    removes its copy of the program, its display and the program. Once: the clean-up
+    itself is not cut short by a second one."""
+    ends = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+    def stop(signum, _frame):
+        for s in ends:
+            signal.signal(s, signal.SIG_IGN)
+        raise Stopped(signal.Signals(signum).name)
+
+    for s in ends:
+        signal.signal(s, stop)
 
 
 class Window:
@@ -619,6 +641,7 @@ def main():
     ap.add_argument('--hang-seconds', type=float, default=float(os.environ.get('VK_MONKEY_HANG_SECONDS') or HANG_SECONDS),
                     help='a program that answers no ping for this long hangs (VK_MONKEY_HANG_SECONDS)')
     a = ap.parse_args()
+    stop_on_signals()
     try:
         s = Session(a.bin, a.display)
     except HarnessError as e:
@@ -627,12 +650,16 @@ def main():
     print('results: %s' % s.results, flush=True)
     n = [0]
     state = {}
+    stopped = ''
     try:
         found, other = run(s, a, n, state)
     except HarnessError as e:
         print('harness error at action %d: %s' % (n[0], e), file=sys.stderr)
         print('log: %s' % s.actions_log, file=sys.stderr)
         return 2
+    except Stopped as e:
+        stopped = 'the run was stopped from outside (%s) after action %d' % (e, n[0])
+        found, other = (s.findings() if os.path.isdir(s.reports) else []), ''
     finally:
         s.close()
     print('%d actions, %d starts; results: %s' % (n[0], s.starts, s.results))
@@ -645,7 +672,12 @@ def main():
         print(other)
     for f in found:
         print('sanitizer report:', f)
-    return 1 if found or other else 0
+    if found or other:
+        return 1
+    if stopped:
+        print(stopped)
+        return 2  # no finding, and no full run either
+    return 0
 
 
 def run(s, a, n, state):

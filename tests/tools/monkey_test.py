@@ -1,8 +1,8 @@
 """The monkey harness keeps the sanitizer's reports where the program cannot delete
 them, and a lost reports folder is a clear harness error, not a crash of the harness.
 It counts the windows a menu item leads to for that item, removes its copy of the
-program when it ends, keeps the program in a sandbox when run by root, and a program
-that stops answering or crashes fails the run."""
+program when it ends (also when it is stopped from outside), keeps the program in a
+sandbox when run by root, and a program that stops answering or crashes fails the run."""
 import importlib.util
 import os
 import pwd
@@ -186,10 +186,21 @@ class HangsAndCrashesAreFindings(unittest.TestCase):
         with open(os.path.join(results, 'actions.log')) as f:
             self.assertIn('QMessageBox "Fehler"', f.read())
 
-    def run_until(self, sig):
-        """Runs the monkey until the program has taken a few actions, sends it sig and
-        waits for the run's end; its output, action log, the actions made before the
-        signal, and the temporary folder of the run."""
+    def test_a_run_stopped_from_outside_cleans_up_and_names_the_action(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                out, log, after, tmp = self.run_until(sig, target='monkey', code=2)
+                said = re.search(r'the run was stopped from outside \(%s\) after action (\d+)' % sig.name, out)
+                self.assertTrue(said, out)
+                self.assertGreaterEqual(int(said.group(1)), after)
+                self.assertIn('pages never reached:', out)
+                self.assertEqual([d for d in os.listdir(tmp) if not d.startswith('vk-monkey-results-')], [])
+
+    def run_until(self, sig, target='program', code=1):
+        """Runs the monkey until the program has taken a few actions, sends sig to the
+        program (or the monkey) and waits for the run's end, which must end with code and
+        leave neither the program nor the display running; its output, action log, the
+        actions made before the signal, and the temporary folder of the run."""
         tmp = tempfile.mkdtemp(prefix='vk-monkey-test-')
         self.addCleanup(shutil.rmtree, tmp, True)
         os.chmod(tmp, 0o755)  # run by root, the program runs as nobody and must reach its copy
@@ -214,24 +225,27 @@ class HangsAndCrashesAreFindings(unittest.TestCase):
         pid = None
         while (len(actions()) < 8 or not pid) and run.poll() is None and time.time() < deadline:
             time.sleep(0.2)
-            pid = program_of(run.pid)
+            pid = child_of(run.pid, 'vendrakor')
         self.assertIsNone(run.poll(), 'the run ended before the program was stopped')
         self.assertIsNotNone(pid)
+        xvfb = child_of(run.pid, 'Xvfb')
+        self.assertIsNotNone(xvfb)
         after = len(actions())
-        os.kill(pid, sig)
+        os.kill(pid if target == 'program' else run.pid, sig)
         out, _ = run.communicate(timeout=180)
-        self.assertEqual(run.returncode, 1, out)
-        self.assertFalse(os.path.exists('/proc/%d' % pid) and state_of(pid) != 'Z', 'the program lives on')
+        self.assertEqual(run.returncode, code, out)
+        for p, what in ((pid, 'the program'), (xvfb, 'the display')):
+            self.assertFalse(os.path.exists('/proc/%d' % p) and state_of(p) != 'Z', what + ' lives on')
         return out, log, after, tmp
 
 
-def program_of(pid):
-    """The program the monkey started (a child of it), or None."""
+def child_of(pid, name):
+    """The child of pid that runs the program name, or None."""
     try:
         for task in os.listdir('/proc/%d/task' % pid):
             for child in read('/proc/%d/task/%s/children' % (pid, task)).split():
                 try:
-                    if os.path.basename(os.readlink('/proc/%s/exe' % child)) == 'vendrakor':
+                    if os.path.basename(os.readlink('/proc/%s/exe' % child)) == name:
                         return int(child)
                 except OSError:  # a helper that came and went
                     continue
