@@ -64,6 +64,7 @@ WIDTH, HEIGHT = 1280, 900
 HANG_SECONDS = 10
 START_SECONDS = 90       # the sanitizer build takes its time to come up
 WINDOW_ACTIONS = 40      # then the monkey leaves the window it is in
+POPUP_ACTIONS = 8        # and the popup menu or list it is in
 PAUSE = 0.1              # between actions
 
 # What a run should reach: every page of the main window, and the windows the menus
@@ -548,6 +549,11 @@ class Monkey:
         r = self.rng.random()
         front = trace.front()
         if front and front.kind == 'popup':
+            # A popup that stays (a file name completer offers the next folder's names
+            # after each choice) is left by Escape after a few actions.
+            front.actions += 1
+            if front.actions > POPUP_ACTIONS:
+                return 'key Escape'
             if r < 0.45:
                 return 'key ' + self.rng.choice(POPUP_KEYS)
             return self.click_in(front.rect)

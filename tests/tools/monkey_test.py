@@ -134,6 +134,35 @@ class TraceOrigins(unittest.TestCase):
         self.assertEqual(mk.menu_counts, {'actionWriteBackup': 1})
 
 
+class LongStays(unittest.TestCase):
+    """The monkey leaves a window, and a popup, it has spent long enough in: Escape, or
+    for a window that stays, its buttons."""
+
+    def test_leaves_a_popup_and_a_window(self):
+        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, 'trace.txt')
+        with open(path, 'w') as f:
+            f.write('page\tStartForm\n'
+                    'shown\t1\twindow\tHauptForm\tVendrakor\t0\t0,0,1260,770\n'
+                    'shown\t2\tdialog\tQFileDialog\tÖffnen\t1\t300,140,620,410\n'
+                    'target\t2\t800,500,80,24\tAbbrechen\n'
+                    'shown\t3\tpopup\tQListView\t\t0\t400,300,200,100\n')
+        trace = monkey.Trace(path)
+        trace.read()
+        mk = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+        for _ in range(monkey.POPUP_ACTIONS):
+            mk.choose(trace)
+        self.assertEqual([mk.choose(trace) for _ in range(5)], ['key Escape'] * 5)
+        trace.open.pop()  # the popup went
+        for _ in range(monkey.WINDOW_ACTIONS):
+            mk.choose(trace)
+        later = [mk.choose(trace) for _ in range(9)]
+        self.assertEqual(later.count('key Escape'), 6, later)
+        self.assertTrue(all(a == 'key Escape' or re.fullmatch(r'click (8[0-7]\d) (5[0-2]\d)', a) for a in later),
+                        later)
+
+
 def python_with_xlib():
     try:
         import Xlib  # noqa: F401
