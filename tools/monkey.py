@@ -11,7 +11,8 @@ Each run works on a copy of the program folder (its default project included) in
 temporary folder with a home of its own, on an Xvfb display of its own (or on the one
 VK_MONKEY_DISPLAY or --display names, which should then be a display of its own too);
 the copy is removed when the run ends. A program that ends is started again on a fresh
-copy. Random clicks in a file dialog reach the whole file system: run by root, the
+copy. The copy's project uploads to an FTP server of the run's own on loopback
+(python3-pyftpdlib), so that "Hochladen" leads to its windows. Random clicks in a file dialog reach the whole file system: run by root, the
 monkey runs the program as nobody in a mount namespace where nothing but its own
 folders can be written; run by another user, the program runs as that user.
 
@@ -45,6 +46,7 @@ import random
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -75,12 +77,58 @@ EXPECTED_PAGES = ['StartForm', 'ArtikelForm', 'FirmenForm', 'VersandForm', 'Raba
 EXPECTED_WINDOWS = [
     ('actionNewProject', 'QFileDialog'), ('actionOpenProject', 'QFileDialog'),
     ('actionSaveProjectAs', 'QFileDialog'), ('actionQuit', 'QMessageBox'),
-    ('actionSaveShopInto', 'QFileDialog'), ('actionUpload', 'QMessageBox'), ('actionBurn', 'QMessageBox'),
+    ('actionSaveShopInto', 'QFileDialog'), ('actionUpload', 'QMessageBox'), ('actionUpload', 'QFileDialog'),
+    ('actionUpload', 'UploadForm'), ('actionBurn', 'QMessageBox'), ('actionBurn', 'QFileDialog'),
     ('actionWriteBackup', 'QMessageBox'), ('actionWriteBackup', 'QFileDialog'),
     ('actionReadBackup', 'QMessageBox'), ('actionReadBackup', 'QFileDialog'),
     ('actionReadDemoBackup', 'QMessageBox'), ('actionEmptyGroupsAndArticles', 'QMessageBox'),
     ('ImportForm', 'QImportWizardF'), ('ExportForm', 'QExportDialogF'), ('InhaltForm', 'QFileDialog'),
 ]
+
+
+# The upload's windows come only with a server in the project's FTP settings: the copy of
+# the program gets this one, on loopback, for a user of its own. What it receives goes to
+# its folder in the work folder until the budget is spent (an upload of /dev/zero ends
+# there); then it refuses. Arguments: the folder, the budget in bytes, user, password.
+FTP_SERVER = r'''
+import os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.log import logger
+from pyftpdlib.servers import FTPServer
+root, budget, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+received = [0]
+FULL = '552 Exceeded storage allocation (the server is full).'
+
+class Capped(DTPHandler):
+    def handle_read(self):
+        before = self.tot_bytes_received
+        DTPHandler.handle_read(self)
+        received[0] += self.tot_bytes_received - before
+        if received[0] > budget and not self._closed:
+            self._resp = (FULL, logger.info)
+            self.close()
+    handle_read_event = handle_read
+
+class Handler(FTPHandler):
+    dtp_handler = Capped
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in ('STOR', 'APPE', 'STOU') and received[0] > budget:
+            self.respond(FULL)
+            return
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+auth = DummyAuthorizer()
+auth.add_user(user, password, root, perm='elradfmwMT')
+Handler.authorizer = auth
+server = FTPServer(('127.0.0.1', 0), Handler)
+print(server.address[1], flush=True)
+parent = os.getppid()
+server.ioloop.call_every(1, lambda: os.getppid() != parent and os._exit(0))
+server.serve_forever(handle_exit=True)
+'''
+FTP_BUDGET = 300 * 1024 * 1024
+FTP_USER, FTP_PASSWORD = 'shop', 'geheim'
 
 
 # Run by root, the program runs as nobody in a mount namespace of its own where every
@@ -349,6 +397,8 @@ class Session:
         self.proc = None
         self.trace = None
         self.starts = 0
+        self.ftp = None       # the FTP server
+        self.ftp_port = None  # its port; 0 when it could not start
 
     def start_display(self):
         if self.display:
@@ -374,6 +424,9 @@ class Session:
             shutil.rmtree(d, ignore_errors=True)
         shutil.copytree(self.src, folder, symlinks=True)
         os.makedirs(home)
+        self.start_ftp()
+        if self.ftp_port:
+            self.set_ftp(os.path.join(folder, 'projekt', 'data', 'ftp.db'))
         if self.user:
             for d in (folder, home):
                 self.give(d)
@@ -407,6 +460,43 @@ class Session:
         if front:
             x, y, w, h = front.rect
             self.xdo('mousemove', str(x + w // 2), str(y + h * 2 // 3), 'click', '1')  # the window takes the keys
+
+    def start_ftp(self):
+        """Starts the FTP server once; without pyftpdlib the run goes on without it."""
+        if self.ftp_port is not None:
+            return
+        root = os.path.join(self.work, 'ftp')
+        os.makedirs(root)
+        command = [sys.executable, '-c', FTP_SERVER, root, str(FTP_BUDGET), FTP_USER, FTP_PASSWORD]
+        if self.user:
+            os.chown(root, self.user.pw_uid, self.user.pw_gid)
+            command = ['setpriv', '--reuid=%d' % self.user.pw_uid, '--regid=%d' % self.user.pw_gid,
+                       '--clear-groups', '--'] + command
+        with open(os.path.join(self.results, 'ftp.txt'), 'a') as log:
+            self.ftp = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL,
+                                        text=True)
+        port = self.ftp.stdout.readline().strip()
+        self.ftp_port = int(port) if port.isdigit() else 0
+        if not self.ftp_port:
+            print('no FTP server (python3-pyftpdlib missing? see ftp.txt in the results): '
+                  'the upload\'s windows stay out of reach', file=sys.stderr)
+
+    def set_ftp(self, table):
+        """Points the FTP settings of the copy's project at the server."""
+        if not os.path.exists(table):
+            return
+        db = sqlite3.connect(table)
+        try:
+            with db:
+                values = ('127.0.0.1', self.ftp_port, FTP_USER, FTP_PASSWORD, '/')
+                if db.execute('UPDATE "ftp" SET "Host"=?, "Port"=?, "Username"=?, "Password"=?, "Directory"=?',
+                              values).rowcount == 0:
+                    db.execute('INSERT INTO "ftp" ("Host", "Port", "Username", "Password", "Directory") '
+                               'VALUES (?, ?, ?, ?, ?)', values)
+        except sqlite3.Error as e:
+            print('the FTP settings of the copy stay as they are: %s' % e, file=sys.stderr)
+        finally:
+            db.close()
 
     def command(self, program):
         """How the program is started: in the sandbox when the monkey runs as root."""
@@ -493,6 +583,10 @@ class Session:
 
     def close(self):
         self.stop_program()
+        if self.ftp:
+            self.ftp.kill()
+            self.ftp.wait()
+            self.ftp.stdout.close()
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()

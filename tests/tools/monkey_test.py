@@ -3,12 +3,15 @@ them, and a lost reports folder is a clear harness error, not a crash of the har
 It counts the windows a menu item leads to for that item, removes its copy of the
 program when it ends (also when it is stopped from outside), keeps the program in a
 sandbox when run by root, and a program that stops answering or crashes fails the run."""
+import ftplib
 import importlib.util
+import io
 import os
 import pwd
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -68,6 +71,43 @@ class MonkeyHarness(unittest.TestCase):
         s.close()
         self.assertFalse(os.path.exists(s.work))
         self.assertEqual(s.findings(), [os.path.join(s.reports, 'asan.1')])
+
+    def test_the_copy_uploads_to_a_server_of_the_run_until_its_budget_is_spent(self):
+        s = self.session
+        table = os.path.join(self.program, 'ftp.db')
+        db = sqlite3.connect(table)
+        db.execute('CREATE TABLE "ftp" ("Host" VARCHAR(100), "Port" INTEGER, "Username" VARCHAR(100), '
+                   '"Password" VARCHAR(100), "Passiv" BOOLEAN, "Directory" VARCHAR(100))')
+        db.execute('INSERT INTO "ftp" VALUES (NULL, 21, NULL, NULL, 1, \'/shop\')')
+        db.commit()
+        db.close()
+        budget = monkey.FTP_BUDGET
+        monkey.FTP_BUDGET = 1000
+        try:
+            s.start_ftp()
+        finally:
+            monkey.FTP_BUDGET = budget
+        s.set_ftp(table)
+        db = sqlite3.connect(table)
+        rows = db.execute('SELECT "Host", "Port", "Username", "Password", "Passiv", "Directory" FROM "ftp"').fetchall()
+        db.close()
+        self.assertEqual(rows, [('127.0.0.1', s.ftp_port, 'shop', 'geheim', 1, '/')])
+        ftp = ftplib.FTP()
+        ftp.connect('127.0.0.1', s.ftp_port, timeout=60)
+        ftp.login(rows[0][2], rows[0][3])
+        ftp.storbinary('STOR a.html', io.BytesIO(b'x' * 600))
+        with self.assertRaises(Exception):
+            ftp.storbinary('STOR b.bin', io.BytesIO(b'y' * 100000))  # /dev/zero, say
+        with self.assertRaises(ftplib.error_perm) as refused:
+            ftp.storbinary('STOR c.html', io.BytesIO(b'z'))
+        self.assertTrue(str(refused.exception).startswith('552'), refused.exception)
+        ftp.close()
+        self.assertEqual(os.path.getsize(os.path.join(s.work, 'ftp', 'a.html')), 600)
+        self.assertFalse(os.path.exists(os.path.join(s.work, 'ftp', 'c.html')))
+        server = s.ftp
+        s.close()
+        self.assertIsNotNone(server.poll())
+        self.assertFalse(os.path.exists(s.work))
 
     @unittest.skipUnless(os.geteuid() == 0, 'only root runs the program in a sandbox')
     def test_run_by_root_the_program_writes_only_its_own_folders(self):
