@@ -85,6 +85,9 @@ EXPECTED_WINDOWS = [
     ('ImportForm', 'QImportWizardF'), ('ExportForm', 'QExportDialogF'), ('InhaltForm', 'QFileDialog'),
 ]
 
+# Qt's windows that many places open: met from one place, they are not reached from another.
+SHARED_WINDOWS = {'QMessageBox', 'QFileDialog', 'QProgressDialog', 'QInputDialog', 'QDialog', 'QMenu'}
+
 
 # The upload's windows come only with a server in the project's FTP settings: the copy of
 # the program gets this one, on loopback, for a user of its own. What it receives goes to
@@ -634,7 +637,7 @@ class Monkey:
     def target(self, where, targets):
         """A click on one of the buttons, those clicked least first."""
         keys = [(where, text or rect) for rect, text in targets]
-        weights = [1.0 / (1 + self.clicked.get(k, 0)) for k in keys]
+        weights = [1.0 / (1 + self.clicked.get(k, 0)) ** 2 for k in keys]
         i = self.rng.choices(range(len(targets)), weights)[0]
         self.clicked[keys[i]] = self.clicked.get(keys[i], 0) + 1
         return self.click_in(targets[i][0])
@@ -671,14 +674,16 @@ class Monkey:
                 return 'key ' + self.rng.choice(WINDOW_KEYS)
             return 'type ' + self.rng.choice(PATHS if front.name == 'QFileDialog' and r < 0.93 else TEXTS)
         main = trace.main.rect if trace.main else (0, 0, self.width, self.height - 110)
-        if r < 0.12 and trace.menu:
+        # A page with a window not reached yet keeps the monkey longer, at its buttons.
+        waits = self.waits_on(trace.page)
+        if r < (0.04 if waits else 0.12) and trace.menu:
             # The items chosen least come first, and those that lead to a window not
             # reached yet.
             weights = [(4.0 if self.unreached(item[2]) else 1.0) / (1 + self.menu_counts.get(item[2], 0)) ** 2
                        for item in trace.menu]
             m, k, name, _ = self.rng.choices(trace.menu, weights)[0]
             return 'menu %d %d' % (m, k)
-        if r < 0.45 and trace.main and trace.main.targets:
+        if r < (0.65 if waits else 0.45) and trace.main and trace.main.targets:
             return self.target(trace.page, trace.main.targets)
         if r < 0.62:
             return self.click_in(main)
@@ -690,10 +695,22 @@ class Monkey:
             return 'key ' + self.rng.choice(KEYS)
         return 'type ' + self.rng.choice(TEXTS)
 
+    def reached(self, origin, window):
+        """True when the window was met from origin. The program's own windows open from one
+        place alone and count from any: the upload's window comes over whatever page is
+        shown when the generation before it ends."""
+        if (origin, window) in self.windows:
+            return True
+        return window not in SHARED_WINDOWS and any(w == window for _, w in self.windows)
+
     def unreached(self, item):
         """True when the menu item, or the page it shows, leads to a window not reached yet."""
         here = (item, self.leads.get(item))
-        return any(origin in here and (origin, window) not in self.windows for origin, window in EXPECTED_WINDOWS)
+        return any(origin in here and not self.reached(origin, window) for origin, window in EXPECTED_WINDOWS)
+
+    def waits_on(self, page):
+        """True when a button of the page leads to a window not reached yet."""
+        return any(origin == page and not self.reached(origin, window) for origin, window in EXPECTED_WINDOWS)
 
     def chose(self, line, trace):
         """Notes a menu item the action chooses, so the windows it opens are counted for it;
@@ -723,7 +740,7 @@ class Monkey:
         for (origin, name), n in sorted(self.windows.items()):
             titles = ' / '.join('"%s"' % t for t in sorted(self.titles.get((origin, name), ())))
             lines.append('  %s: %s %s %d' % (labels.get(origin, origin or '?'), name, titles, n))
-        missing = ['%s: %s' % (labels.get(o, o), w) for o, w in EXPECTED_WINDOWS if (o, w) not in self.windows]
+        missing = ['%s: %s' % (labels.get(o, o), w) for o, w in EXPECTED_WINDOWS if not self.reached(o, w)]
         lines.append('windows never reached: ' + (', '.join(missing) or 'none'))
         return lines
 

@@ -203,6 +203,47 @@ class LongStays(unittest.TestCase):
                         later)
 
 
+class Aim(unittest.TestCase):
+    """What counts as reached, and a page with a window not reached yet gets its buttons
+    clicked more."""
+
+    def test_the_programs_own_windows_count_from_anywhere_qts_from_their_place(self):
+        mk = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+        mk.windows = {('actionCompanyPage', 'UploadForm'): 1, ('AGBForm', 'QFileDialog'): 1}
+        self.assertTrue(mk.reached('actionUpload', 'UploadForm'))
+        self.assertFalse(mk.reached('actionUpload', 'QFileDialog'))
+        self.assertTrue(mk.reached('AGBForm', 'QFileDialog'))
+        self.assertFalse(mk.reached('ExportForm', 'QExportDialogF'))
+
+    def test_a_page_with_a_window_not_reached_gets_its_buttons_clicked(self):
+        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, 'trace.txt')
+        buttons = [(21, 82 + 26 * i, 155, 20) for i in range(6)] + [(9, 250, 160, 22)]
+        with open(path, 'w') as f:
+            f.write('menu\t0\tProjekt\t0\tactionNewProject\tNeu\n'
+                    'shown\t1\twindow\tHauptForm\tVendrakor\t0\t0,0,1260,770\n'
+                    'page\tExportForm\n')
+            f.writelines('target\t1\t%d,%d,%d,%d\tb%d\n' % (r + (i,)) for i, r in enumerate(buttons))
+        trace = monkey.Trace(path)
+        trace.read()
+
+        def share_of_button_clicks(mk):
+            hits = 0
+            for _ in range(1000):
+                a = mk.choose(trace).split()
+                if a[0] == 'click':
+                    x, y = int(a[1]), int(a[2])
+                    hits += any(bx <= x < bx + w and by <= y < by + h for bx, by, w, h in buttons)
+            return hits / 1000
+
+        waiting = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+        done = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+        done.windows = {('ExportForm', 'QExportDialogF'): 1}
+        self.assertGreater(share_of_button_clicks(waiting), 0.55)
+        self.assertLess(share_of_button_clicks(done), 0.40)
+
+
 def python_with_xlib():
     try:
         import Xlib  # noqa: F401
