@@ -1,6 +1,7 @@
 // The file and folder choosers of the Qt port list any folder without reading its
 // files: a file whose read blocks (/proc/kmsg) once stopped the program for good.
 #include "common/ui/qtuiport.h"
+#include "tests/support/watchdog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,47 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
-
-// Ends the test program with a message when a step does not come back at all, so
-// that a hang fails the test instead of holding up the whole run. Generous: it is
-// no measure of speed.
-class TWatchdog {
- public:
-  explicit TWatchdog(std::string what) : what_(std::move(what)), thread_([this] { Watch(); }) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!wake_.wait_for(lock, std::chrono::minutes(2), [this] { return done_; })) {
-      std::fprintf(stderr, "hung: %s\n", what_.c_str());
-      std::_Exit(3);
-    }
-  }
-  std::string what_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // The names of the entries of a folder that someone opened since the watch began
 // (the folder itself, opened to list it, does not count).
