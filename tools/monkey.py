@@ -11,10 +11,11 @@ Each run works on a copy of the program folder (its default project included) in
 temporary folder with a home of its own, on an Xvfb display of its own (or on the one
 VK_MONKEY_DISPLAY or --display names, which should then be a display of its own too);
 the copy is removed when the run ends. A program that ends is started again on a fresh
-copy. The copy's project uploads to an FTP server of the run's own on loopback
-(python3-pyftpdlib), so that "Hochladen" leads to its windows. Random clicks in a file dialog reach the whole file system: run by root, the
-monkey runs the program as nobody in a mount namespace where nothing but its own
-folders can be written; run by another user, the program runs as that user.
+copy; what it started (a viewer, a browser) ends with it. The copy's project uploads to
+an FTP server of the run's own on loopback (python3-pyftpdlib), so that "Hochladen"
+leads to its windows. Random clicks in a file dialog reach the whole file system: run by
+root, the monkey runs the program as nobody in a mount namespace where nothing but its
+own folders can be written; run by another user, the program runs as that user.
 
 The program tells what it shows through its trace (VK_UI_TRACE): the pages of its main
 window, its menus, its windows and their buttons. The monkey aims its actions with it:
@@ -374,9 +375,11 @@ class Session:
         self.actions_log = os.path.join(self.results, 'actions.log')
         self.output = os.path.join(self.results, 'program.txt')
         # What the program hands to the desktop (help, preview, the shop's browser) is
-        # only noted: no browser comes up on the monkey's display.
+        # only noted: no browser comes up on the monkey's display. The stand-in lives in
+        # the results folder: a "Löschen" in the work folder took it once, and the
+        # system's opener started a browser that outlived the run.
         self.opened = os.path.join(self.results, 'opened.txt')
-        tools = os.path.join(self.work, 'tools')
+        tools = os.path.join(self.results, 'tools')
         os.makedirs(tools)
         opener = os.path.join(tools, 'xdg-open')
         with open(opener, 'w') as f:
@@ -391,7 +394,7 @@ class Session:
             # its reports, its trace and the opener's notes there, and a file dialog can
             # neither show the folder nor put a "Neuer Ordner" into it.
             os.chmod(self.results, 0o711)
-            for d in (self.work, tools, self.reports):
+            for d in (self.work, self.reports):
                 os.chown(d, self.user.pw_uid, self.user.pw_gid)
             self.hand_over(self.opened)
         self.display = display
@@ -442,18 +445,18 @@ class Session:
         with open(self.output, 'a') as out:
             out.write('--- start %d\n' % self.starts)
             out.flush()
-            self.proc = subprocess.Popen(self.command([os.path.join(folder, 'vendrakor')]), cwd=self.work,
-                                         env=self.env, stdout=out, stderr=subprocess.STDOUT)
+            self.launch([os.path.join(folder, 'vendrakor')], out)
         # Up when a window of it answers: the main window, or a box that came first (an
         # error of the start).
         end = time.time() + START_SECONDS
-        while self.proc.poll() is None and time.time() < end:
+        while not self.ended() and time.time() < end:
             if self.screen.ping(self.proc.pid, 1):
                 break
             time.sleep(0.2)
         else:
-            if self.proc.poll() is None:
+            if not self.ended():
                 raise Hung('the program showed no window that answers within %d s of its start' % START_SECONDS)
+            self.stop_program()
             if not self.findings():
                 raise HarnessError('the program ended at its start (exit %s); its output: %s'
                                    % (self.proc.returncode, self.output))
@@ -545,7 +548,7 @@ class Session:
         """Waits until the program has handled what it was sent. Raises Hung when it does
         not answer within seconds; False when it has ended."""
         end = time.time() + seconds
-        alive = lambda: self.proc.poll() is None
+        alive = lambda: not self.ended()
         while alive():
             answer = self.screen.ping(self.proc.pid, max(0.1, end - time.time()), alive)
             if answer:
@@ -562,7 +565,7 @@ class Session:
 
     def backtrace(self):
         """Where the program's threads stand, kept in the results folder; its path or ''."""
-        if not shutil.which('gdb') or self.proc is None or self.proc.poll() is not None:
+        if not shutil.which('gdb') or self.proc is None or self.ended():
             return ''
         path = os.path.join(self.results, 'hang-backtrace.txt')
         with open(path, 'w') as f:
@@ -579,10 +582,32 @@ class Session:
                                'findings of this run are lost, the run has no result' % self.reports)
         return sorted(os.path.join(self.reports, f) for f in os.listdir(self.reports))
 
+    def launch(self, program, out):
+        """Starts the program in a process group of its own, which stop_program ends whole."""
+        self.stop_program()
+        self.proc = subprocess.Popen(self.command(program), cwd=self.work, env=self.env, stdout=out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+
+    def ended(self):
+        """True when the program has ended. It is left unreaped until stop_program, so that
+        its number, which names its process group, is not given to another meanwhile."""
+        if self.proc.returncode is not None:
+            return True
+        try:
+            return os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+        except ChildProcessError:
+            return True
+
     def stop_program(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()  # also a stopped or hung one
-            self.proc.wait()
+        """Ends the program, also a stopped or hung one, and what it started (a viewer, a
+        browser), which may outlive it."""
+        if not self.proc or self.proc.returncode is not None:
+            return
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
 
     def close(self):
         self.stop_program()
@@ -755,7 +780,8 @@ def main():
     ap.add_argument('--until', type=int, default=0, help='replay: stop before this action')
     ap.add_argument('--display', default=os.environ.get('VK_MONKEY_DISPLAY') or None,
                     help='an X display to use instead of an Xvfb of its own (VK_MONKEY_DISPLAY)')
-    ap.add_argument('--hang-seconds', type=float, default=float(os.environ.get('VK_MONKEY_HANG_SECONDS') or HANG_SECONDS),
+    ap.add_argument('--hang-seconds', type=float,
+                    default=float(os.environ.get('VK_MONKEY_HANG_SECONDS') or HANG_SECONDS),
                     help='a program that answers no ping for this long hangs (VK_MONKEY_HANG_SECONDS)')
     a = ap.parse_args()
     stop_on_signals()
@@ -834,7 +860,8 @@ def run(s, a, n, state):
             line = line.split('\t#')[0].strip()
             if line in ('start', '') or line.startswith('#'):
                 continue
-            if s.proc.poll() is not None:
+            if s.ended():
+                s.stop_program()
                 code = s.proc.returncode
                 log.write('# the program ended (%s)\n' % code)
                 found = s.findings()

@@ -43,7 +43,7 @@ class MonkeyHarness(unittest.TestCase):
         for d in (self.program, self.session.work, self.session.results):
             shutil.rmtree(d, ignore_errors=True)
 
-    def test_reports_survive_a_program_that_empties_its_folders(self):
+    def test_reports_and_the_stand_in_opener_survive_a_program_that_empties_its_folders(self):
         s = self.session
         write(os.path.join(s.reports, 'asan.1234'), 'ERROR: AddressSanitizer')
         # What a "Löschen" in the program's file dialog can reach: its working folder,
@@ -56,6 +56,34 @@ class MonkeyHarness(unittest.TestCase):
             self.assertFalse(os.path.realpath(s.reports).startswith(os.path.realpath(folder) + os.sep), folder)
         self.assertEqual(s.findings(), [os.path.join(s.reports, 'asan.1234')])
         self.assertIn(s.reports, s.env['ASAN_OPTIONS'])
+        # Else the system's opener starts a browser.
+        self.assertEqual(shutil.which('xdg-open', path=s.env['PATH']),
+                         os.path.join(s.env['PATH'].split(os.pathsep)[0], 'xdg-open'))
+        subprocess.run(['xdg-open', 'file:///help.html'], env=s.env, check=True)
+        self.assertEqual(read(s.opened), 'file:///help.html\n')
+
+    def test_what_the_program_started_ends_with_it(self):
+        # A viewer or browser the program started outlives it; the run ends it, as the
+        # program itself, ended or not.
+        s = self.session
+        for program_ends in (True, False):
+            with self.subTest(program_ends=program_ends):
+                marker = os.path.join(s.work, 'child-%s' % program_ends)
+                with open(os.devnull, 'w') as out:
+                    s.launch(['sh', '-c', 'sleep 600 & echo $! > "$1"; [ "$2" = True ] || wait', 'sh', marker,
+                              str(program_ends)], out)
+                deadline = time.time() + 120  # a watchdog, no measure
+                while not (os.path.exists(marker) and read(marker).endswith('\n')) and time.time() < deadline:
+                    time.sleep(0.05)
+                child = int(read(marker))
+                while program_ends and not s.ended() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(s.ended(), program_ends)
+                self.assertIn(state_of(child), ('R', 'S'))
+                s.stop_program()
+                while os.path.exists('/proc/%d' % child) and state_of(child) != 'Z' and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertFalse(os.path.exists('/proc/%d' % child) and state_of(child) != 'Z', 'the child lives on')
 
     def test_a_lost_reports_folder_is_a_harness_error(self):
         s = self.session
@@ -118,14 +146,15 @@ class MonkeyHarness(unittest.TestCase):
         # What it may write in the results folder: its reports, and the notes of its
         # desktop opener. The folder itself it can neither list nor add to.
         probe = ('id -u > "$1/in-work"; echo r > "$2/reports/asan.9"; echo o >> "$2/opened.txt";'
-                 'mkdir "$2/Neuer Ordner"; ls "$2"; touch "$3/outside"; touch /dev/shm/vk-monkey-probe;'
-                 'echo x > /dev/null')
+                 'mkdir "$2/Neuer Ordner"; rm -rf "$2/tools"; ls "$2"; touch "$3/outside";'
+                 'touch /dev/shm/vk-monkey-probe; echo x > /dev/null')
         done = subprocess.run(s.command(['sh', '-c', probe, 'sh', s.work, s.results, outside]),
                               capture_output=True, text=True)
         self.assertEqual(read(os.path.join(s.work, 'in-work')).strip(), str(pwd.getpwnam('nobody').pw_uid))
         self.assertEqual(s.findings(), [os.path.join(s.reports, 'asan.9')])
         self.assertEqual(read(s.opened), 'o\n')
-        self.assertEqual(sorted(os.listdir(s.results)), ['opened.txt', 'reports'])
+        self.assertEqual(sorted(os.listdir(s.results)), ['opened.txt', 'reports', 'tools'])
+        self.assertEqual(os.listdir(os.path.join(s.results, 'tools')), ['xdg-open'])
         self.assertEqual(done.stdout, '')
         self.assertIn('Permission denied', done.stderr)
         self.assertEqual(os.listdir(outside), [])
@@ -365,7 +394,11 @@ def child_of(pid, name):
 
 
 def state_of(pid):
-    return read('/proc/%d/stat' % pid).rsplit(')', 1)[1].split()[0]
+    """The process's state letter; 'X' when it is gone."""
+    try:
+        return read('/proc/%d/stat' % pid).rsplit(')', 1)[1].split()[0]
+    except FileNotFoundError:
+        return 'X'
 
 
 if __name__ == '__main__':
