@@ -21,9 +21,10 @@ The program tells what it shows through its trace (VK_UI_TRACE): the pages of it
 window, its menus, its windows and their buttons. The monkey aims its actions with it:
 menu items that were chosen least, or lead to a window not reached yet, come first,
 clicks go to the buttons clicked least and inside the window in front, and it leaves a
-window it has spent too long in. Each line of the
-action log names the page and window the action met, and the end of a run names every
-page and window of the menus that was never reached.
+window it has spent too long in. A menu item chosen five times in vain (its windows not
+reached) makes it start a fresh copy of the program. Each line of the action log names
+the page and window the action met, and the end of a run names every page and window of
+the menus that was never reached.
 
 After every action the program's main window is sent a window-system ping
 (_NET_WM_PING), which it answers from its event loop. When it does not answer within
@@ -68,6 +69,7 @@ HANG_SECONDS = 10
 START_SECONDS = 90       # the sanitizer build takes its time to come up
 WINDOW_ACTIONS = 40      # then the monkey leaves the window it is in
 POPUP_ACTIONS = 8        # and the popup menu or list it is in
+RESTART_TRIES = 5        # a menu item chosen so often in vain: a fresh copy of the program
 PAUSE = 0.1              # between actions
 
 # What a run should reach: every page of the main window, and the windows the menus
@@ -635,6 +637,7 @@ class Monkey:
         self.leads = {}     # menu item -> the page it showed last
         self.windows = {}   # (origin, name) -> times met
         self.titles = {}    # (origin, name) -> titles seen
+        self.tries = {}     # menu item -> times chosen in vain since the program's start
 
     def note(self, trace):
         for origin, what, title in trace.met:
@@ -670,6 +673,11 @@ class Monkey:
     def choose(self, trace):
         r = self.rng.random()
         front = trace.front()
+        if not front and any(n >= RESTART_TRIES and self.unreached(item) for item, n in self.tries.items()):
+            # Its windows stay out of reach: the actions spoilt what they need (the FTP
+            # settings of the upload, say). A fresh copy has it again.
+            self.tries = {}
+            return 'restart'
         if front and front.kind == 'popup':
             # A popup that stays (a file name completer offers the next folder's names
             # after each choice) is left by Escape after a few actions.
@@ -707,6 +715,8 @@ class Monkey:
             weights = [(4.0 if self.unreached(item[2]) else 1.0) / (1 + self.menu_counts.get(item[2], 0)) ** 2
                        for item in trace.menu]
             m, k, name, _ = self.rng.choices(trace.menu, weights)[0]
+            if self.unreached(name):
+                self.tries[name] = self.tries.get(name, 0) + 1
             return 'menu %d %d' % (m, k)
         if r < (0.65 if waits else 0.45) and trace.main and trace.main.targets:
             return self.target(trace.page, trace.main.targets)
@@ -881,6 +891,18 @@ def run(s, a, n, state):
             s.trace.read()
             where = s.trace.where()
             chosen = monkey.chose(line, s.trace)
+            if line == 'restart':
+                log.write('restart\t# %s\n' % where)
+                log.flush()
+                n[0] += 1
+                last = line
+                s.stop_program()
+                try:
+                    s.start()
+                except Hung as e:
+                    return s.findings(), hang(e, 'a new start')
+                state['menu'] = s.trace.menu
+                continue
             s.act(line)
             last = line
             n[0] += 1

@@ -244,6 +244,32 @@ class Aim(unittest.TestCase):
         self.assertTrue(mk.reached('AGBForm', 'QFileDialog'))
         self.assertFalse(mk.reached('ExportForm', 'QExportDialogF'))
 
+    def test_a_menu_item_chosen_in_vain_brings_a_fresh_copy(self):
+        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, 'trace.txt')
+        with open(path, 'w') as f:
+            f.write('menu\t1\tShopseiten\t2\tactionUpload\tHochladen\n'
+                    'shown\t1\twindow\tHauptForm\tVendrakor\t0\t0,0,1260,770\n'
+                    'page\tStartForm\n')
+        trace = monkey.Trace(path)
+        trace.read()
+        mk = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+        mk.windows = {('actionUpload', 'QMessageBox'): 4}  # "Fehler": its settings spoilt
+        actions = []
+        while actions.count('menu 1 2') < monkey.RESTART_TRIES:
+            actions.append(mk.choose(trace))
+        self.assertEqual(mk.choose(trace), 'restart')
+        self.assertNotIn('restart', actions)
+        self.assertEqual(mk.tries, {})
+        # Not while a window is open, nor for an item whose windows were all reached.
+        mk.tries = {'actionUpload': monkey.RESTART_TRIES}
+        trace.open.append(monkey.Window('2', 'dialog', 'QMessageBox', 'Fehler', True, (400, 300, 300, 100)))
+        self.assertNotEqual(mk.choose(trace), 'restart')
+        trace.open.pop()
+        mk.windows.update({('actionUpload', 'QFileDialog'): 1, ('actionUpload', 'UploadForm'): 1})
+        self.assertNotEqual(mk.choose(trace), 'restart')
+
     def test_a_page_with_a_window_not_reached_gets_its_buttons_clicked(self):
         folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
         self.addCleanup(shutil.rmtree, folder)
@@ -334,6 +360,21 @@ class HangsAndCrashesAreFindings(unittest.TestCase):
                 self.assertGreaterEqual(int(said.group(1)), after)
                 self.assertIn('pages never reached:', out)
                 self.assertEqual([d for d in os.listdir(tmp) if not d.startswith('vk-monkey-results-')], [])
+
+    def test_a_restart_in_the_log_starts_a_fresh_copy(self):
+        tmp = tempfile.mkdtemp(prefix='vk-monkey-test-')
+        self.addCleanup(shutil.rmtree, tmp, True)
+        os.chmod(tmp, 0o755)
+        log = os.path.join(tmp, 'actions.log')
+        write(log, 'start\nkey Tab\t# page StartForm\nrestart\t# page StartForm\nkey Tab\t# page StartForm\n')
+        done = subprocess.run([sys.executable, os.environ['VK_MONKEY'], 'replay', log, '--bin',
+                               os.environ['VK_PROGRAM_DIR'], '--hang-seconds', '30'], capture_output=True, text=True,
+                              timeout=300, env=dict(os.environ, TMPDIR=tmp, VK_MONKEY_DISPLAY=''))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn('3 actions, 2 starts', done.stdout)
+        results = done.stdout.splitlines()[0][len('results: '):]
+        traces = sorted(f for f in os.listdir(results) if f.startswith('trace-'))
+        self.assertEqual(traces, ['trace-1.txt', 'trace-2.txt'])
 
     def run_until(self, sig, target='program', code=1):
         """Runs the monkey until the program has taken a few actions, sends sig to the
