@@ -14,6 +14,9 @@ build=${VK_BUILD_DIR:-$root/build}
 if [ "$mode" = asan ] || [ "$mode" = monkey ]; then
   build=${VK_ASAN_BUILD_DIR:-$root/build-asan}
 fi
+# The caller's parallel levels, as cmake and ctest read them themselves; else every core.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 install_deps() {
   local wanted=() missing=()
@@ -45,7 +48,7 @@ configure_and_build() {
            "-DCMAKE_EXE_LINKER_FLAGS=$san" "-DCMAKE_SHARED_LINKER_FLAGS=$san")
   fi
   cmake -S "$root" -B "$build" -G Ninja -DVK_BUILD_BENCH=$bench "${extra[@]}"
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$jobs"
 }
 
 install_deps
@@ -61,14 +64,14 @@ case "$mode" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --output-on-failure -j "$test_jobs" --timeout 600
     ;;
   asan)
     cd "$build"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}"
-    ctest --output-on-failure -j "$(nproc)" --timeout 1800
+    ctest --output-on-failure -j "$test_jobs" --timeout 1800
     ;;
   monkey)
     exec python3 "$root/tools/monkey.py" run --bin "$build/bin" --seconds "${VK_MONKEY_SECONDS:-600}" \
