@@ -56,6 +56,49 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
             std::string::npos);
 }
 
+// A sheet whose header claims more rows or columns than an .xls sheet can have is
+// refused as damaged before its rows are read; without columns it would otherwise
+// be read row by row, a billion times, until the memory runs out.
+TEST(XlsHelper, ASheetLargerThanTheFormatAllowsIsRefusedAtOnce) {
+  TempDir dir;
+  struct Case {
+    std::uint32_t rows;
+    std::uint16_t columns;
+    bool damaged;
+  } cases[] = {
+      {1'000'000'000, 0, true}, {50'000'000, 0, true}, {0xFFFFFFFF, 0, true},
+      {65537, 1, true},         {65536, 1, false},     {5, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    const std::string path = dir.File("blatt.xls");
+    // An empty sheet; its size record then states the size of the case.
+    RunPython(R"(
+import struct, sys, xlwt
+wb = xlwt.Workbook()
+wb.add_sheet("Leer")
+wb.save(sys.argv[1])
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(struct.pack("<HH", 0x0200, 14))
+assert at > 0 and data.find(struct.pack("<HH", 0x0200, 14), at + 1) < 0
+struct.pack_into("<IIHHH", data, at + 4, 0, int(sys.argv[2]), 0, int(sys.argv[3]), 0)
+open(sys.argv[1], "wb").write(data)
+)",
+              {QString::fromStdString(path), QString::number(c.rows), QString::number(c.columns)});
+    TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
+    run.memoryBytes = 256ull << 20;
+    if (c.damaged) {
+      const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(path, run); });
+      EXPECT_NE(error.find("ist beschädigt"), std::string::npos) << error;
+      EXPECT_NE(error.find(std::to_string(c.rows) + " Zeilen"), std::string::npos) << error;
+    } else {
+      const TSheet sheet = ReadXlsWithHelper(path, run);
+      EXPECT_TRUE(sheet.columns.empty());
+      EXPECT_TRUE(sheet.rows.empty());
+    }
+  }
+}
+
 // "Abbrechen" while the helper reads: it is ended, nothing comes back.
 TEST(XlsHelper, StoppingTheReadEndsTheHelper) {
   TempDir dir;
