@@ -31,13 +31,16 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
   TempDir dir;
   const std::string xls = WriteLegacyWorkbook(dir);
   WriteFileWhole(dir.File("kaputt.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'));
+  // Only the hang waits for the wall clock: the others end on their own, however
+  // slowly a loaded machine or the sanitizer build starts the helper.
   struct Case {
     const char* what;
     std::vector<std::string> testArgs;
     std::string file, expected;
+    int wallSeconds = 180;
   } cases[] = {
       {"crash", {"--test-crash"}, xls, "abgestürzt"},
-      {"hang", {"--test-hang"}, xls, "dauerte länger als 1 Sekunden"},
+      {"hang", {"--test-hang"}, xls, "dauerte länger als 1 Sekunden", 1},
       {"memory beyond the limit", {"--test-alloc"}, xls, "MB Speicher"},
       {"a file freexl refuses", {}, dir.File("kaputt.xls"), "keine lesbare Excel-Datei"},
   };
@@ -45,7 +48,7 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
     SCOPED_TRACE(c.what);
     TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
     run.testArgs = c.testArgs;
-    run.wallSeconds = 1;
+    run.wallSeconds = c.wallSeconds;
     const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(c.file, run); });
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_NE(error.find(c.file), std::string::npos) << error;
@@ -54,6 +57,19 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
   missing.program = dir.File("gibt-es-nicht");
   EXPECT_NE(OfficeErrorOf([&] { ReadXlsWithHelper(xls, missing); }).find("lässt sich nicht starten"),
             std::string::npos);
+}
+
+// A helper that takes its memory in small steps: stopped at the limit, not at the
+// end of the wall-clock time (in the sanitizer build, where the address space is not
+// limited, only the watch on its resident size stops it).
+TEST(XlsHelper, MemoryTakenStepByStepIsStoppedAtTheLimit) {
+  TempDir dir;
+  const std::string xls = WriteLegacyWorkbook(dir);
+  TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
+  run.testArgs = {"--test-grow"};
+  run.memoryBytes = 256ull << 20;
+  const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(xls, run); });
+  EXPECT_NE(error.find("mehr als 256 MB Speicher"), std::string::npos) << error;
 }
 
 // A sheet whose header claims more rows or columns than an .xls sheet can have is
