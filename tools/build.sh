@@ -45,7 +45,7 @@ configure_and_build() {
     # Only the fuzz targets and the libraries they link, all under the sanitizers.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVK_BUILD_FUZZ=ON -DVK_BUILD_TESTS=OFF
-    cmake --build "$build" -j "$(nproc)" --target fuzz_targets
+    cmake --build "$build" -j "$jobs" --target fuzz_targets
     return
   fi
   local bench=OFF
@@ -89,7 +89,7 @@ case "$mode" in
     ;;
   fuzz)
     cd "$build"
-    ctest --output-on-failure -L fuzz -j "$(nproc)" --timeout 1200
+    ctest --output-on-failure -L fuzz -j "$test_jobs" --timeout 1200
     ;;
   bench)
     for b in "$build"/bench/*; do
