@@ -711,9 +711,9 @@ class Monkey:
         waits = self.waits_on(trace.page)
         if r < (0.04 if waits else 0.12) and trace.menu:
             # The items chosen least come first, and those that lead to a window not
-            # reached yet.
-            weights = [(4.0 if self.unreached(item[2]) else 1.0) / (1 + self.menu_counts.get(item[2], 0)) ** 2
-                       for item in trace.menu]
+            # reached yet, or may lead to a page not reached yet.
+            weights = [(4.0 if self.unreached(item[2]) or self.may_show_a_new_page(item[2]) else 1.0) /
+                       (1 + self.menu_counts.get(item[2], 0)) ** 2 for item in trace.menu]
             m, k, name, _ = self.rng.choices(trace.menu, weights)[0]
             if self.unreached(name):
                 self.tries[name] = self.tries.get(name, 0) + 1
@@ -742,6 +742,11 @@ class Monkey:
         """True when the menu item, or the page it shows, leads to a window not reached yet."""
         here = (item, self.leads.get(item))
         return any(origin in here and not self.reached(origin, window) for origin, window in EXPECTED_WINDOWS)
+
+    def may_show_a_new_page(self, item):
+        """True while a page is not reached yet and the menu item has shown none so far
+        (the burn page comes only after a question, a folder and a generation)."""
+        return item not in self.leads and any(p not in self.pages for p in EXPECTED_PAGES)
 
     def waits_on(self, page):
         """True when a button of the page leads to a window not reached yet."""

@@ -270,6 +270,32 @@ class Aim(unittest.TestCase):
         mk.windows.update({('actionUpload', 'QFileDialog'): 1, ('actionUpload', 'UploadForm'): 1})
         self.assertNotEqual(mk.choose(trace), 'restart')
 
+    def test_a_page_not_reached_brings_the_items_that_showed_no_page_first(self):
+        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, 'trace.txt')
+        with open(path, 'w') as f:
+            f.write('menu\t1\tShopseiten\t3\tactionBurn\tAuf CD brennen\n'
+                    'menu\t2\tVerwaltung\t0\tactionArticlePage\tGruppen und Artikel\n'
+                    'shown\t1\twindow\tHauptForm\tVendrakor\t0\t0,0,1260,770\n'
+                    'page\tStartForm\n')
+        trace = monkey.Trace(path)
+        trace.read()
+
+        def burn_per_article(pages):
+            mk = monkey.Monkey(monkey.random.Random(1), (1280, 900))
+            mk.pages = {p: 1 for p in pages}
+            mk.leads = {'actionArticlePage': 'ArtikelForm'}
+            mk.windows = {w: 1 for w in monkey.EXPECTED_WINDOWS}
+            chosen = []
+            for _ in range(3000):
+                mk.menu_counts = {'actionBurn': 3, 'actionArticlePage': 3}
+                chosen.append(mk.choose(trace))
+            return chosen.count('menu 1 3') / chosen.count('menu 2 0')
+
+        self.assertGreater(burn_per_article([p for p in monkey.EXPECTED_PAGES if p != 'BurnForm']), 2.5)
+        self.assertLess(burn_per_article(monkey.EXPECTED_PAGES), 1.5)
+
     def test_a_page_with_a_window_not_reached_gets_its_buttons_clicked(self):
         folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
         self.addCleanup(shutil.rmtree, folder)
