@@ -43,6 +43,7 @@ void RaiseSqlite(sqlite3* db, int rc, const std::string& context, std::string ms
   if (msg.empty() || locked || code == SQLITE_READONLY) msg = ReasonOf(db, rc);
   if (code == SQLITE_CONSTRAINT) msg = "Key violation (" + msg + ")";
   if (locked) throw EFileLocked(context + ": " + msg);
+  if (code == SQLITE_NOMEM) throw EDatabaseOutOfMemory(context + ": " + msg);
   throw EDatabaseError(context + ": " + msg);
 }
 
@@ -152,7 +153,7 @@ void SetUpConnection(sqlite3* db) {
   // A read session walks a table many times (pictures make the article file large):
   // room for it in SQLite's own page cache saves a read from the file system for every
   // page of every walk. An upper bound; only what is read is held.
-  sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kCacheSizePragma, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -437,6 +438,8 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
     }
   } catch (const EFileLocked&) {
     throw EFileLocked("Table '" + who + "': '" + path + "' cannot be opened: " + ReasonOf(conn->db, SQLITE_BUSY));
+  } catch (const EDatabaseOutOfMemory&) {
+    throw;  // the file may well be a table
   } catch (const EDatabaseError& e) {
     throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
   }
@@ -581,19 +584,22 @@ bool ParseFloat(std::string_view s, double& out) {
 
 namespace {
 
-std::string CutUtf8(const std::string& s, int chars) {
-  if (chars <= 0) return s;
+// The bytes of the first `chars` characters of s (all of it for chars <= 0).
+size_t Utf8PrefixBytes(const std::string& s, int chars) {
+  if (chars <= 0) return s.size();
   size_t i = 0;
   int n = 0;
   while (i < s.size()) {
-    if (n == chars) return s.substr(0, i);
+    if (n == chars) return i;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
     i += len;
     ++n;
   }
-  return s;
+  return s.size();
 }
+
+std::string CutUtf8(const std::string& s, int chars) { return s.substr(0, Utf8PrefixBytes(s, chars)); }
 
 [[noreturn]] void BadValue(const std::string& text, const TFieldDef& f, const std::string& table) {
   throw EDatabaseError("'" + text + "' is not a valid " + KindInfo(f.kind).name + " value for field '" + f.name +
@@ -665,6 +671,19 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
     }
   }
   return v;
+}
+
+void ConvertFieldValue(const TFieldDef& f, TValue& v, const std::string& table) {
+  if (auto* s = std::get_if<std::string>(&v)) {
+    switch (f.kind) {
+      case TFieldKind::String: s->resize(Utf8PrefixBytes(*s, f.size)); return;
+      case TFieldKind::Memo:
+      case TFieldKind::Graphic:
+      case TFieldKind::Blob: return;
+      default: break;
+    }
+  }
+  v = ConvertForField(f, v, table);
 }
 
 TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {
