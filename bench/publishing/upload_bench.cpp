@@ -1,5 +1,6 @@
 // Uploading a 1,000-file shop to the loopback FTP server: our upload against
-// lftp's "mirror -R" of the same folder, in the same run. Prints the ratio.
+// lftp's "mirror -R" of the same folder, in the same run, the two taking turns. Prints
+// the ratio of the medians.
 #include "publishing/upload.h"
 #include "bench/common/ratioreporter.h"
 
@@ -7,7 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 #include "../../tests/publishing/test_server.h"
 
@@ -40,40 +45,69 @@ TFtpSettings Settings(const std::string& directory) {
   return s;
 }
 
-void BM_OwnUpload(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Our upload of the shop into a fresh remote folder; its seconds.
+double OwnUpload() {
+  UploadSourceDir = shop->Dir();
+  const auto t0 = Clock::now();
+  TFtpUpload up;
+  up.SendFolder(Settings("/own" + std::to_string(++runNumber) + "/"), "");
+  const double seconds = SecondsSince(t0);
+  if (up.LocalFiles.size() != 1000) throw std::runtime_error("the shop does not hold 1,000 files");
+  return seconds;
+}
+
+// lftp's mirror of the same folder into a fresh remote folder; its seconds.
+double LftpMirror() {
+  const std::string script =
+      "set ftp:passive-mode true; set cmd:fail-exit true; set net:max-retries 1; "
+      "open -u " +
+      std::string(TestFtpServer::kUser) + "," + TestFtpServer::kPassword + " -p " + std::to_string(server->Port()) +
+      " 127.0.0.1; mirror -R --no-perms " + shop->Dir() + " /lftp" + std::to_string(++runNumber);
+  std::vector<std::string> args = {"lftp", "-c", script};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto t0 = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "lftp", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("lftp is not installed (tools/deps-bench.txt)");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = SecondsSince(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("lftp failed");
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Both sides in turn, each round beginning with the other one, so that a change of
+// the machine's load meets both alike. The time is ours; the counters hold the medians.
+void BM_UploadInTurns(benchmark::State& state) {
   TFakeUiPort ui;
+  std::vector<double> own, lftp;
+  bool ownFirst = false;
   for (auto _ : state) {
-    UploadSourceDir = shop->Dir();
-    TFtpUpload up;
-    up.SendFolder(Settings("/own" + std::to_string(++runNumber) + "/"), "");
-    if (up.LocalFiles.size() != 1000) state.SkipWithError("the shop does not hold 1,000 files");
-  }
-}
-
-void BM_LftpMirror(benchmark::State& state) {
-  for (auto _ : state) {
-    const std::string script =
-        "set ftp:passive-mode true; set cmd:fail-exit true; set net:max-retries 1; "
-        "open -u " +
-        std::string(TestFtpServer::kUser) + "," + TestFtpServer::kPassword + " -p " + std::to_string(server->Port()) +
-        " 127.0.0.1; mirror -R --no-perms " + shop->Dir() + " /lftp" + std::to_string(++runNumber);
-    std::vector<std::string> args = {"lftp", "-c", script};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "lftp", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("lftp is not installed (tools/deps-bench.txt)");
-      break;
+    ownFirst = !ownFirst;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == ownFirst)
+        own.push_back(OwnUpload());
+      else
+        lftp.push_back(LftpMirror());
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("lftp failed");
+    state.SetIterationTime(own.back());
   }
+  state.counters["own_s"] = Median(own);
+  state.counters["lftp_s"] = Median(lftp);
 }
 
-BENCHMARK(BM_OwnUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LftpMirror)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UploadInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
@@ -95,9 +129,17 @@ int main(int argc, char** argv) {
   server = &ftp;
   shop = &folder;
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const double r = reporter.Ratio("BM_OwnUpload", "BM_LftpMirror"); r > 0)
-    std::printf("Upload of 1,000 files: own / lftp mirror = %.2f (target at most 1.2)\n", r);
+  try {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  if (const double lftp = reporter.Counter("BM_UploadInTurns", "lftp_s"); lftp > 0)
+    std::printf(
+        "Upload of 1,000 files, taken in turn: own %.2f s, lftp mirror %.2f s; own / lftp = %.2f (target at most "
+        "1.2)\n",
+        reporter.Counter("BM_UploadInTurns", "own_s"), lftp, reporter.Counter("BM_UploadInTurns", "own_s") / lftp);
   benchmark::Shutdown();
   return 0;
 }
