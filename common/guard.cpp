@@ -5,8 +5,21 @@
 
 #include <string>
 
+namespace {
+
+std::function<std::string(const std::exception&)>& Wording() {
+  static std::function<std::string(const std::exception&)> wording;
+  return wording;
+}
+
+}  // namespace
+
+void SetErrorWording(std::function<std::string(const std::exception&)> wording) { Wording() = std::move(wording); }
+
+std::string ErrorWording(const std::exception& e) { return Wording() ? Wording()(e) : std::string(e.what()); }
+
 void ShowException(const std::exception& e) {
-  std::string text = e.what();
+  std::string text = ErrorWording(e);
   if (text.empty()) text = lang.Text(kTextUnknownError);
   Ui().MessageDlg(text, TMsgDlgType::Error, TMsgDlgButtons::Ok);
 }

@@ -4,6 +4,13 @@
 
 #include <exception>
 #include <functional>
+#include <string>
+
+// How the error box words an exception. The windows install their wording, which says
+// the database layer's errors in German (nullptr: the exception's own message).
+void SetErrorWording(std::function<std::string(const std::exception&)> wording);
+// The text the error box shows for e.
+std::string ErrorWording(const std::exception& e);
 
 // Runs f. An exception is shown in the error box and swallowed; returns false then.
 bool Guarded(const std::function<void()>& f);

@@ -1,6 +1,7 @@
 #include "common/ziparchive.h"
 
 #include "common/lang.h"
+#include "common/scopeexit.h"
 #include "common/stoppoint.h"
 #include "common/uniquefd.h"
 
@@ -175,6 +176,11 @@ int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>&
     error = damaged;
     return kZipDamagedEntry;
   }
+  // The sink may throw (a reader that refuses the data part-way): the stream's
+  // state is freed on that way out too.
+  ScopeExit endInflate{[&] {
+    if (deflated) inflateEnd(&zs);
+  }};
   uLong crc = crc32(0L, Z_NULL, 0);
   std::uint64_t left = info.compressedSize, total = 0;
   int result = 0, z = Z_OK;
@@ -226,7 +232,6 @@ int ReadEntryData(int fd, const TZipEntryInfo& info, std::vector<unsigned char>&
       result = kZipDamagedEntry;
     }
   }
-  if (deflated) inflateEnd(&zs);
   if (result == 0 && (total != info.size || static_cast<std::uint32_t>(crc) != info.crc)) {
     error = lang.Text(kTextZipEntrySizeOrSum, {info.name});
     result = kZipDamagedEntry;

@@ -3,6 +3,7 @@
 #include "common/asciicase.h"
 #include "common/globals.h"
 #include "common/lang.h"
+#include "common/scopeexit.h"
 #include "common/uiport.h"
 #include "database/shoptables.h"
 
@@ -89,6 +90,7 @@ TDataModul::TDataModul() {
   items.OnNewRecord = bind(&TDataModul::itemsNewRecord);
   items.AfterScroll = bind(&TDataModul::itemsAfterScroll);
   items.BeforeDelete = bind(&TDataModul::itemsBeforeDelete);
+  items.AfterPost = bind(&TDataModul::itemsAfterPost);
   variants.OnNewRecord = bind(&TDataModul::variantsNewRecord);
   variants.AfterScroll = bind(&TDataModul::variantsAfterScroll);
   variants.BeforeDelete = bind(&TDataModul::variantsBeforeDelete);
@@ -150,7 +152,7 @@ std::string TDataModul::PostAll() {
       t->CheckBrowseMode();
     } catch (const std::exception& e) {
       // The record stays in edit; the user still has it on screen.
-      failed += (failed.empty() ? "" : "\r\n") + std::string(e.what());
+      failed += (failed.empty() ? "" : "\r\n") + (ErrorText ? ErrorText(e) : std::string(e.what()));
     }
   }
   if (OnPostAllDone) OnPostAllDone();
@@ -244,11 +246,18 @@ std::int64_t TDataModul::NewOwnerId(const std::string& table, std::initializer_l
   return id;
 }
 
-void TDataModul::StoreOwner(TTable& owner) {
+void TDataModul::StoreOwner(TTable& owner, int refusal) {
   // A detail row is stored under its owner's Id at once; an owner that is only being
   // entered has none in the file yet, and when it was cancelled its rows would stay
-  // behind for the next record that gets the same Id. So the owner is stored first.
-  if (owner.Active() && owner.State() == TDataSetState::dsInsert) owner.Post();
+  // behind for the next record that gets the same Id. So the owner is stored first;
+  // a new owner nobody typed into is nothing to store (a nameless article or variant
+  // would stay behind when the detail row is cancelled): the row is refused.
+  if (!owner.Active() || owner.State() != TDataSetState::dsInsert) return;
+  owner.UpdateRecord();
+  if (!owner.Modified()) throw EDatabaseError(lang.Text(refusal));
+  storingOwner_ = true;
+  ScopeExit reset{[this] { storingOwner_ = false; }};
+  owner.Post();
 }
 
 void TDataModul::OwnerMustExist(TTable& detail, const char* ownerTable, int refusal) {
@@ -258,11 +267,11 @@ void TDataModul::OwnerMustExist(TTable& detail, const char* ownerTable, int refu
   if (SelectIds(ownerTable, {"id = " + std::to_string(parent)}).empty()) throw EDatabaseError(lang.Text(refusal));
 }
 
-void TDataModul::ArticleDetailBeforeInsert(TTable&) { StoreOwner(items); }
+void TDataModul::ArticleDetailBeforeInsert(TTable&) { StoreOwner(items, kTextArticleFirst); }
 
 void TDataModul::variantslistBeforeInsert(TTable&) {
-  StoreOwner(items);
-  StoreOwner(variants);
+  StoreOwner(items, kTextArticleFirst);
+  StoreOwner(variants, kTextVariantFirst);
 }
 
 void TDataModul::ArticleDetailBeforePost(TTable& t) { OwnerMustExist(t, "items", kTextArticleFirst); }
@@ -356,6 +365,16 @@ void TDataModul::itemsAfterScroll(TTable&) {
   for (TTable* detail : {&variants, &itemsdiscount, &images}) ShowDetailsOf(*detail, id);
 }
 
+void TDataModul::itemsAfterPost(TTable& t) {
+  // Not while a detail row is being stored under the article: the row needs it.
+  if (storingOwner_ || !t.Filtered() || t.IsEmpty()) return;
+  if (t.BookmarkValid(t.GetBookmark())) return;
+  // The post took the article out of the list (another main group while the list shows
+  // one group's articles): the list's next article becomes the current one, none when
+  // the list is empty, so that no later action hits an article that is not on screen.
+  t.Next();
+}
+
 void TDataModul::variantsAfterScroll(TTable&) { ShowDetailsOf(variantslist, IdText(variants)); }
 
 // ---- delete cascades ----
@@ -423,6 +442,23 @@ void TDataModul::groupsBeforeDelete(TTable&) {
   for (TTable* t : {&variantslist, &variants, &itemsdiscount, &images, &items})
     if (t->Active()) t->CheckBrowseMode();
   RemoveGroupCascade(std::stoll(id));
+}
+
+int TDataModul::CountArticlesOf(const std::vector<std::int64_t>& groupIds) {
+  int n = 0;
+  for (const std::string& cond : ParentConditions(groupIds)) {
+    Query.Close();
+    Query.SetSQL("SELECT COUNT(*) AS n FROM items WHERE " + cond);
+    try {
+      Query.Open();
+      n += static_cast<int>(Query.FieldAsInteger("n"));
+    } catch (...) {
+      Query.Close();
+      throw;
+    }
+    Query.Close();
+  }
+  return n;
 }
 
 std::vector<std::int64_t> TDataModul::SelectIds(const std::string& table, const std::vector<std::string>& conditions) {

@@ -67,6 +67,9 @@ class TDataModul {
   std::function<void()> OnPostAllDone;
   // Told when PostAll could not write a pending edit, with the reasons (one per line).
   std::function<void(const std::string&)> OnPostFailed;
+  // Words a reason for OnPostFailed (the windows say the layer's errors in German);
+  // the error's own message while none is set.
+  std::function<std::string(const std::exception&)> ErrorText;
 
   // The restructure component used when options opens: the main window's; the
   // module's own while none is set.
@@ -86,6 +89,8 @@ class TDataModul {
   void CloseAll();
   void PackAllTables();
   void ClearGroupsAndItems();
+  // The articles whose main group is one of the groups (they go when the groups go).
+  int CountArticlesOf(const std::vector<std::int64_t>& groupIds);
 
   // Event handlers of what a table does of its own, bound to the components by the
   // constructor; new ids, owners, default rates and prices from the rate are the
@@ -105,6 +110,9 @@ class TDataModul {
   void itemsNewRecord(TTable& sender);
   void itemsAfterScroll(TTable& sender);
   void itemsBeforeDelete(TTable& sender);
+  // A post that takes the current article out of the filtered list moves on to one the
+  // list shows (or to none).
+  void itemsAfterPost(TTable& sender);
   void variantsNewRecord(TTable& sender);
   void variantsAfterScroll(TTable& sender);
   void variantsBeforeDelete(TTable& sender);
@@ -133,13 +141,14 @@ class TDataModul {
   // The next Id of an owner table: above its own Ids and above every Id its detail
   // tables' rows point to.
   std::int64_t NewOwnerId(const std::string& table, std::initializer_list<const char*> details);
-  void StoreOwner(TTable& owner);
+  void StoreOwner(TTable& owner, int refusal);
   void OwnerMustExist(TTable& detail, const char* ownerTable, int refusal);
   double OptionsTax();
   void SetPriceTwo(TTable& t, double tax);
   void DeleteShown(TTable& detail);
   void RemoveGroupCascade(std::int64_t groupId);
   std::vector<std::int64_t> SelectIds(const std::string& table, const std::vector<std::string>& conditions);
+  bool storingOwner_ = false;  // an owner is being stored for a detail row (StoreOwner)
 
   TFieldUpdate ownFieldUpdate_;
   TFieldUpdate* fieldUpdate_ = nullptr;

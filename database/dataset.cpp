@@ -162,9 +162,12 @@ void TTable::Open() {
   if (BeforeOpen) BeforeOpen(*this);
   const std::string path = FilePath();
   auto conn = AcquireConn(path, im.Who());
-  if (conn->exclusive) throw EDatabaseError("Table '" + im.Who() + "' is opened exclusively by another user");
+  if (conn->exclusive)
+    throw EDatabaseError(TDbFailure::Locked, im.Who(), "Table '" + im.Who() + "' is opened exclusively by another user",
+                         {}, path);
   if (exclusive_ && conn->cursors > 0)
-    throw EDatabaseError("Table '" + im.Who() + "' is in use and cannot be opened exclusively");
+    throw EDatabaseError(TDbFailure::Locked, im.Who(),
+                         "Table '" + im.Who() + "' is in use and cannot be opened exclusively", {}, path);
   // A connection someone else holds may have seen the structure change since it read
   // it; one opened just now has read it already.
   const bool heldElsewhere = conn->cursors > 0 || conn.use_count() > 1;
@@ -195,11 +198,16 @@ void TTable::Open() {
       const TFieldDef& d = fields_[i]->def_;
       if (!IsStoredKind(d.kind)) continue;
       const int fc = im.FileFieldIndex(d.name);
-      if (fc < 0) throw EDatabaseError("Field '" + d.name + "' not found in table '" + im.Who() + "'");
+      // A file of another layout is no table of this program.
+      if (fc < 0)
+        throw EDatabaseError(TDbFailure::Damaged, im.Who(),
+                             "Field '" + d.name + "' not found in table '" + im.Who() + "'", d.name, path);
       const TFieldKind fk = im.fileFields[fc].kind;
       if (fk != d.kind)
-        throw EDatabaseError("Type mismatch for field '" + d.name + "' in table '" + im.Who() + "': declared " +
-                             SqlTypeOf(d) + ", file has " + SqlTypeOf(im.fileFields[fc]));
+        throw EDatabaseError(TDbFailure::Damaged, im.Who(),
+                             "Type mismatch for field '" + d.name + "' in table '" + im.Who() + "': declared " +
+                                 SqlTypeOf(d) + ", file has " + SqlTypeOf(im.fileFields[fc]),
+                             d.name, path);
       im.fileCol[i] = fc;
     }
     im.vals.assign(fields_.size(), std::monostate{});

@@ -18,11 +18,47 @@
 #include <variant>
 #include <vector>
 
-// Every error of the layer: the message names the table and, where one is involved,
-// the field.
+// What a failure of the layer was, for the windows to say in their own words.
+enum class TDbFailure {
+  Other,         // everything else (mostly a fault of the program)
+  KeyViolation,  // a value that a unique index holds already
+  ReadOnly,      // the table file or its folder cannot be written
+  DiskFull,      // no room left for the write
+  FileMissing,   // the table file is not there
+  Locked,        // another program holds the file longer than the layer waits
+  Damaged,       // the file is damaged, no table file, or not of the table's layout
+  BadValue,      // a value that the field cannot take
+  RecordGone,    // another program deleted the record meanwhile
+};
+
+// Every error of the layer: the message (English, for programmers) names the table
+// and, where one is involved, the field; Failure() and the parts say the same for the
+// windows.
 class EDatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  using std::runtime_error::runtime_error;  // TDbFailure::Other
+  EDatabaseError(TDbFailure failure, std::string table, const std::string& msg, std::string field = {},
+                 std::string file = {})
+      : std::runtime_error(msg),
+        failure_(failure),
+        table_(std::move(table)),
+        field_(std::move(field)),
+        file_(std::move(file)) {}
+  TDbFailure Failure() const { return failure_; }
+  // The table's file name without extension ("content"); "" when not known.
+  const std::string& Table() const { return table_; }
+  // The field involved ("Id"); "" when none or not known.
+  const std::string& Field() const { return field_; }
+  // The path of the table file; "" when not known.
+  const std::string& File() const { return file_; }
+  // The value refused or held twice, as text; "" when not known.
+  const std::string& Value() const { return value_; }
+  void SetValue(std::string value) { value_ = std::move(value); }
+  void SetField(std::string field) { field_ = std::move(field); }
+
+ private:
+  TDbFailure failure_ = TDbFailure::Other;
+  std::string table_, field_, file_, value_;
 };
 
 // SQLite ran out of memory (its own message; callers that say more catch it).
@@ -232,7 +268,10 @@ class TTable {
   void Cancel();
   void Delete();           // BeforeDelete, delete, AfterDelete, AfterScroll
   void CheckBrowseMode();  // post if modified, cancel an untouched insert
-  void EmptyTable();       // deletes every record of the file (ignores filter and link)
+  // In edit or insert state: the data links write what their controls hold into the
+  // record (as they do before a post), so that Modified() tells whether anything was typed.
+  void UpdateRecord();
+  void EmptyTable();  // deletes every record of the file (ignores filter and link)
 
   // --- transactions ---
   // Every post and delete on this table's file, by any cursor of the program, joins

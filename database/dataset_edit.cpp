@@ -1,11 +1,24 @@
 // Editing: edit/insert states, post (one transaction each), cancel, delete, and the
 // transactions that join several posts.
 
+#include "common/asciicase.h"
 #include "database/dataset_internal.h"
 
 #include <algorithm>
 
 using namespace vkdb;
+
+namespace {
+
+std::string ValueText(const TValue& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) return FloatToString(*d);
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "";
+}
+
+}  // namespace
 
 void TTable::Impl::Write() {
   const std::string ctx = Ctx();
@@ -23,6 +36,28 @@ void TTable::Impl::Write() {
   leftCur = 0;
   if (!inserting && !KeepsView(cols)) RememberNeighbours();
   StopScan();  // this cursor's pending read ends before its write
+  try {
+    WriteRecord(ctx, inserting, cols, values, newRowid);
+  } catch (EDatabaseError& e) {
+    // The value held twice, for the user to find.
+    if (e.Failure() == TDbFailure::KeyViolation)
+      for (size_t i = 0; i < t.fields_.size(); ++i)
+        if (AsciiIEquals(t.fields_[i]->FieldName(), e.Field())) {
+          e.SetField(t.fields_[i]->FieldName());
+          e.SetValue(ValueText(vals[i]));
+        }
+    throw;
+  }
+  conn->Changed();
+  if (!inserting && KeepsView(cols))
+    seenStamp = conn->stamp;
+  else
+    Invalidate();
+  cur = newRowid;
+}
+
+void TTable::Impl::WriteRecord(const std::string& ctx, bool inserting, const std::vector<int>& cols,
+                               const std::vector<TValue>& values, std::int64_t& newRowid) {
   conn->Write(ctx, [&]() {
     if (inserting) {
       std::string sql;
@@ -53,15 +88,10 @@ void TTable::Impl::Write() {
         st.Bind(static_cast<int>(k) + 1, values[k], IsBinaryKind(fileFields[cols[k]].kind));
       sqlite3_bind_int64(st.get(), static_cast<int>(cols.size()) + 1, cur);
       st.Step(ctx);
-      if (sqlite3_changes(conn->db) == 0) throw EDatabaseError(ctx + ": the record has been deleted meanwhile");
+      if (sqlite3_changes(conn->db) == 0)
+        throw EDatabaseError(TDbFailure::RecordGone, who, ctx + ": the record has been deleted meanwhile");
     }
   });
-  conn->Changed();
-  if (!inserting && KeepsView(cols))
-    seenStamp = conn->stamp;
-  else
-    Invalidate();
-  cur = newRowid;
 }
 
 void TTable::Edit() {
@@ -77,7 +107,8 @@ void TTable::Edit() {
   if (BeforeEdit) BeforeEdit(*this);
   if (im.curStamp != im.conn->stamp) {
     im.EnsureFresh();
-    if (!im.FetchRow(im.cur, false)) throw EDatabaseError(im.Ctx() + ": the record has been deleted meanwhile");
+    if (!im.FetchRow(im.cur, false))
+      throw EDatabaseError(TDbFailure::RecordGone, im.Who(), im.Ctx() + ": the record has been deleted meanwhile");
   }
   state_ = TDataSetState::dsEdit;
   modified_ = false;
@@ -129,10 +160,7 @@ void TTable::Post() {
   CheckActive(*this, impl_->Who());
   Impl& im = *impl_;
   if (!Editing()) throw EDatabaseError("Dataset not in edit or insert mode (table '" + im.Who() + "')");
-  if (disableCount_ == 0) {
-    for (TDataLink* l : std::vector<TDataLink*>(links_))
-      if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
-  }
+  UpdateRecord();
   if (BeforePost) BeforePost(*this);
   im.Write();
   state_ = TDataSetState::dsBrowse;
@@ -211,13 +239,16 @@ void TTable::Delete() {
   if (AfterScroll) AfterScroll(*this);
 }
 
+void TTable::UpdateRecord() {
+  if (!Editing() || disableCount_ != 0) return;
+  for (TDataLink* l : std::vector<TDataLink*>(links_))
+    if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
+}
+
 void TTable::CheckBrowseMode() {
   CheckActive(*this, impl_->Who());
   if (!Editing()) return;
-  if (disableCount_ == 0) {
-    for (TDataLink* l : std::vector<TDataLink*>(links_))
-      if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->UpdateData();
-  }
+  UpdateRecord();
   if (modified_)
     Post();
   else

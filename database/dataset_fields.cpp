@@ -7,6 +7,20 @@
 
 using namespace vkdb;
 
+namespace {
+
+// A stored text that does not read as the kind asked for.
+EDatabaseError BadFieldText(const std::string& text, const char* kind, const std::string& field,
+                            const std::string& table) {
+  EDatabaseError e(
+      TDbFailure::BadValue, table,
+      "'" + text + "' is not a valid " + kind + " value for field '" + field + "' in table '" + table + "'", field);
+  e.SetValue(text);
+  return e;
+}
+
+}  // namespace
+
 bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
 
 TValue TField::Value() const {
@@ -34,8 +48,7 @@ std::int64_t TField::AsInteger() const {
   if (const auto* s = std::get_if<std::string>(&v)) {
     std::int64_t n;
     if (ParseInt(*s, n)) return n;
-    throw EDatabaseError("'" + *s + "' is not a valid integer value for field '" + def_.name + "' in table '" +
-                         owner_->impl_->Who() + "'");
+    throw BadFieldText(*s, "integer", def_.name, owner_->impl_->Who());
   }
   return 0;
 }
@@ -48,8 +61,7 @@ double TField::AsFloat() const {
   if (const auto* s = std::get_if<std::string>(&v)) {
     double d;
     if (ParseFloat(*s, d)) return d;
-    throw EDatabaseError("'" + *s + "' is not a valid floating point value for field '" + def_.name + "' in table '" +
-                         owner_->impl_->Who() + "'");
+    throw BadFieldText(*s, "floating point", def_.name, owner_->impl_->Who());
   }
   return 0;
 }
@@ -62,8 +74,7 @@ bool TField::AsBoolean() const {
   if (const auto* s = std::get_if<std::string>(&v)) {
     if (AsciiIEquals(*s, "true") || *s == "1") return true;
     if (AsciiIEquals(*s, "false") || *s == "0" || s->empty()) return false;
-    throw EDatabaseError("'" + *s + "' is not a valid boolean value for field '" + def_.name + "' in table '" +
-                         owner_->impl_->Who() + "'");
+    throw BadFieldText(*s, "boolean", def_.name, owner_->impl_->Who());
   }
   return false;
 }

@@ -320,6 +320,9 @@ struct TTable::Impl {
   // Follows what the master did meanwhile (its own master first).
   void CatchUp();
   void Write();
+  // The statement of Write: inserts or updates the record in one transaction.
+  void WriteRecord(const std::string& ctx, bool inserting, const std::vector<int>& cols,
+                   const std::vector<TValue>& values, std::int64_t& newRowid);
 };
 
 namespace vkdb {

@@ -37,14 +37,58 @@ std::string ReasonOf(sqlite3* db, int rc) {
   }
 }
 
+namespace {
+
+// The table a context of this layer names ("Table 'content'" and what follows).
+std::string TableOfContext(const std::string& context) {
+  static const std::string prefix = "Table '";
+  if (context.rfind(prefix, 0) != 0) return {};
+  const auto end = context.find('\'', prefix.size());
+  return end == std::string::npos ? std::string() : context.substr(prefix.size(), end - prefix.size());
+}
+
+TDbFailure FailureOf(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+      return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY ? TDbFailure::KeyViolation
+                                                                                  : TDbFailure::BadValue;
+    case SQLITE_READONLY: return TDbFailure::ReadOnly;
+    case SQLITE_FULL: return TDbFailure::DiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return TDbFailure::Locked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return TDbFailure::Damaged;
+    default: return TDbFailure::Other;
+  }
+}
+
+// The field a unique index refused ("UNIQUE constraint failed: content.Id").
+std::string ConstraintField(const std::string& msg) {
+  const auto colon = msg.find("failed: ");
+  if (colon == std::string::npos) return {};
+  std::string names = msg.substr(colon + 8);
+  names = names.substr(0, names.find_first_of(",)"));
+  const auto dot = names.find('.');
+  return dot == std::string::npos ? names : names.substr(dot + 1);
+}
+
+}  // namespace
+
 void RaiseSqlite(sqlite3* db, int rc, const std::string& context, std::string msg) {
   const int code = rc & 0xff;
   const bool locked = code == SQLITE_BUSY || code == SQLITE_LOCKED;
   if (msg.empty() || locked || code == SQLITE_READONLY) msg = ReasonOf(db, rc);
+  TDbFailure failure = FailureOf((rc & ~0xff) || !db ? rc : sqlite3_extended_errcode(db));
+  // The file is open already: what cannot be opened is the journal beside it, in a
+  // folder that takes no new files.
+  if (code == SQLITE_CANTOPEN) failure = TDbFailure::ReadOnly;
+  const std::string field = failure == TDbFailure::KeyViolation ? ConstraintField(msg) : std::string();
   if (code == SQLITE_CONSTRAINT) msg = "Key violation (" + msg + ")";
-  if (locked) throw EFileLocked(context + ": " + msg);
-  if (code == SQLITE_NOMEM) throw EDatabaseOutOfMemory(context + ": " + msg);
-  throw EDatabaseError(context + ": " + msg);
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  if (locked) throw EFileLocked(TableOfContext(context), context + ": " + msg, file ? file : "");
+  if (code == SQLITE_NOMEM)
+    throw EDatabaseOutOfMemory(TDbFailure::Other, TableOfContext(context), context + ": " + msg, {}, file ? file : "");
+  throw EDatabaseError(failure, TableOfContext(context), context + ": " + msg, field, file ? file : "");
 }
 
 bool Stmt::Step(const std::string& context) {
@@ -297,7 +341,8 @@ void FileConn::RefreshSchema(const std::string& who) {
   try {
     LoadSchema(*this, who);
   } catch (const EDatabaseError& e) {
-    throw EDatabaseError("Table '" + who + "': '" + path + "' holds no usable table (" + e.what() + ")");
+    throw EDatabaseError(TDbFailure::Damaged, who,
+                         "Table '" + who + "': '" + path + "' holds no usable table (" + e.what() + ")", {}, path);
   }
 }
 
@@ -415,14 +460,20 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   }
   std::error_code ec;
   const fs::file_status st = fs::status(fs::path(key), ec);
-  if (!fs::exists(st)) throw EDatabaseError("Table '" + who + "': file '" + path + "' not found");
-  if (fs::is_directory(st)) throw EDatabaseError("Table '" + who + "': '" + path + "' is a folder, not a table file");
-  if (!fs::is_regular_file(st)) throw EDatabaseError("Table '" + who + "': '" + path + "' is not a regular file");
+  if (!fs::exists(st))
+    throw EDatabaseError(TDbFailure::FileMissing, who, "Table '" + who + "': file '" + path + "' not found", {}, path);
+  if (fs::is_directory(st))
+    throw EDatabaseError(TDbFailure::Damaged, who, "Table '" + who + "': '" + path + "' is a folder, not a table file",
+                         {}, path);
+  if (!fs::is_regular_file(st))
+    throw EDatabaseError(TDbFailure::Damaged, who, "Table '" + who + "': '" + path + "' is not a regular file", {},
+                         path);
   auto conn = std::make_shared<FileConn>();
   conn->path = key;
-  if (sqlite3_open_v2(key.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(key.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      rc != SQLITE_OK) {
     std::string msg = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
-    throw EDatabaseError("Table '" + who + "': cannot open '" + path + "': " + msg);
+    throw EDatabaseError(FailureOf(rc), who, "Table '" + who + "': cannot open '" + path + "': " + msg, {}, path);
   }
   SetUpConnection(conn->db);
   try {
@@ -437,11 +488,15 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
       LoadSchema(*conn, who);
     }
   } catch (const EFileLocked&) {
-    throw EFileLocked("Table '" + who + "': '" + path + "' cannot be opened: " + ReasonOf(conn->db, SQLITE_BUSY));
+    throw EFileLocked(who, "Table '" + who + "': '" + path + "' cannot be opened: " + ReasonOf(conn->db, SQLITE_BUSY),
+                      path);
   } catch (const EDatabaseOutOfMemory&) {
     throw;  // the file may well be a table
   } catch (const EDatabaseError& e) {
-    throw EDatabaseError("Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")");
+    // A file that could not be read as a table; a failure of its own kind keeps it.
+    const TDbFailure failure = e.Failure() == TDbFailure::Other ? TDbFailure::Damaged : e.Failure();
+    throw EDatabaseError(failure, who, "Table '" + who + "': '" + path + "' is no table file (" + e.what() + ")", {},
+                         path);
   }
   reg[key] = conn;
   WatchEventLoop();
@@ -530,7 +585,7 @@ void ReadSchemaOrThrow(sqlite3* db, const std::string& table, std::vector<TField
                        std::vector<TIndexDef>& indexes, const std::string& who) {
   int version = 0;
   if (!ReadSchema(db, table, fields, indexes, version, who))
-    throw EDatabaseError("Table '" + who + "': no table '" + table + "' in the file");
+    throw EDatabaseError(TDbFailure::Damaged, who, "Table '" + who + "': no table '" + table + "' in the file");
 }
 
 }  // namespace
@@ -602,8 +657,12 @@ size_t Utf8PrefixBytes(const std::string& s, int chars) {
 std::string CutUtf8(const std::string& s, int chars) { return s.substr(0, Utf8PrefixBytes(s, chars)); }
 
 [[noreturn]] void BadValue(const std::string& text, const TFieldDef& f, const std::string& table) {
-  throw EDatabaseError("'" + text + "' is not a valid " + KindInfo(f.kind).name + " value for field '" + f.name +
-                       "' in table '" + table + "'");
+  EDatabaseError e(TDbFailure::BadValue, table,
+                   "'" + text + "' is not a valid " + KindInfo(f.kind).name + " value for field '" + f.name +
+                       "' in table '" + table + "'",
+                   f.name);
+  e.SetValue(text);
+  throw e;
 }
 
 std::string ValueText(const TValue& v) {
@@ -643,9 +702,14 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
         }
       }
       const TIntegerRange range = IntegerFieldRange(f.kind);
-      if (!range.Holds(n))
-        throw EDatabaseError(std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" + table +
-                             "'. The allowed range is " + std::to_string(range.lo) + " to " + std::to_string(range.hi));
+      if (!range.Holds(n)) {
+        EDatabaseError e(TDbFailure::BadValue, table,
+                         std::to_string(n) + " is not a valid value for field '" + f.name + "' in table '" + table +
+                             "'. The allowed range is " + std::to_string(range.lo) + " to " + std::to_string(range.hi),
+                         f.name);
+        e.SetValue(std::to_string(n));
+        throw e;
+      }
       return n;
     }
     case TFieldKind::Float:

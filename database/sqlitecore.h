@@ -69,7 +69,8 @@ std::string ReasonOf(sqlite3* db, int rc);
 // Raised where a lock held elsewhere outlasted the busy wait.
 class EFileLocked : public EDatabaseError {
  public:
-  using EDatabaseError::EDatabaseError;
+  EFileLocked(std::string table, const std::string& msg, std::string file = {})
+      : EDatabaseError(TDbFailure::Locked, std::move(table), msg, {}, std::move(file)) {}
 };
 // Raises the error for a failed SQLite call: EFileLocked for a lock, else EDatabaseError.
 [[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const std::string& context, std::string msg = {});

@@ -2,6 +2,7 @@
 
 #include "common/asciicase.h"
 #include "common/lang.h"
+#include "common/textfile.h"
 #include "database/pictureblob.h"
 #include "editor/tableexchange.h"
 #include "office/csv.h"
@@ -181,26 +182,41 @@ void TTableExport::Finish() {
 
 void TTableExport::Write(TOfficeType type, const std::string& path, const TExportProgress& progress) {
   sideFiles_.Remove();
-  const TSheet sheet = ExportSheet(
-      staging_, type, [this](int r, int c, std::string& t) { GetExportText(r, c, t); }, progress);
-  // A failure up to here leaves the destination as it was: the side files are still
-  // temporary files, and the batch removes them.
-  if (type == TOfficeType::Dbf) {
-    // The table and its code page join the batch: one flush for all files, and the
-    // table is named last, so a table under its name means the export is whole.
-    sideFiles_.Add(DbfCodePagePath(path), kDbfCodePage);
-    sideFiles_.Add(path, DbfBytes(path, sheet));
-    sideFiles_.Sync();
-    sideFiles_.Commit();
-  } else {
-    sideFiles_.Sync();
-    WriteOfficeFile(type, path, sheet, staging_.tableName);
-    try {
+  // What an export that was killed left in the folders (its writer is gone) goes
+  // first: nothing else would ever take it away.
+  const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+  RemoveDeadWritersTemporaries(folder);
+  if (!ExportFileName.empty()) {
+    const std::string sideFolder = QFileInfo(QString::fromStdString(ExportFileName)).absolutePath().toStdString();
+    if (sideFolder != folder) RemoveDeadWritersTemporaries(sideFolder);
+  }
+  try {
+    const TSheet sheet = ExportSheet(
+        staging_, type, [this](int r, int c, std::string& t) { GetExportText(r, c, t); }, progress);
+    // A failure up to here leaves the destination as it was: the side files are still
+    // temporary files.
+    if (type == TOfficeType::Dbf) {
+      // The table and its code page join the batch: one flush for all files, and the
+      // table is named last, so a table under its name means the export is whole.
+      sideFiles_.Add(DbfCodePagePath(path), kDbfCodePage);
+      sideFiles_.Add(path, DbfBytes(path, sheet));
+      sideFiles_.Sync();
       sideFiles_.Commit();
-    } catch (...) {
-      std::remove(path.c_str());
-      throw;
+    } else {
+      sideFiles_.Sync();
+      WriteOfficeFile(type, path, sheet, staging_.tableName);
+      try {
+        sideFiles_.Commit();
+      } catch (...) {
+        std::remove(path.c_str());
+        throw;
+      }
     }
+  } catch (...) {
+    // A failed export takes back all it wrote at once, not when the dialog closes: on a
+    // full disk its files would keep the disk full meanwhile.
+    sideFiles_.Remove();
+    throw;
   }
   // Written: no longer this export's to take back.
   sideFiles_.Release();

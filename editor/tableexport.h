@@ -56,7 +56,9 @@ class TTableExport {
   void GetExportText(int row, int col, std::string& text);
   // The export of the staged table: the file of the type at path, with its side files
   // beside it. The side files are flushed to the disk once, together, and named only
-  // after the file itself is written; a failed export removes what it wrote.
+  // after the file itself is written; a failed export removes what it wrote before it
+  // returns. What a killed export left in the folders (temporary files of a process
+  // that no longer runs) is removed first.
   void Write(TOfficeType type, const std::string& path, const TExportProgress& progress = {});
   // Closes the table and frees the staging table.
   void Finish();

@@ -67,8 +67,8 @@ void sortByDepth(std::vector<std::string>& list, bool deepestFirst) {
 // pages use: the chooser's preview picture and the legal texts' sources (their text is
 // in the pages already) stay out, and the attribute picture list is run for the
 // pictures it writes, its own page kept back. PHP the pages include stays and answers
-// nothing when called on its own, so a server that ignores ".htaccess" shows nothing
-// private either.
+// nothing when called on its own, so no server shows anything private, whatever it
+// makes of ".htaccess".
 enum class TLayoutFileUse { Shop, PicturesOnly, NotInShop };
 
 TLayoutFileUse layoutFileUse(const std::string& f) {
@@ -292,6 +292,7 @@ void TBuildRun::ListLayoutFiles() {
 }
 
 void TBuildRun::CreateGroupFolders() {
+  groupFolders_.clear();
   groups.First();
   const int count = groups.RecordCount();
   for (int i = 0; i < count; ++i) {
@@ -303,6 +304,8 @@ void TBuildRun::CreateGroupFolders() {
       if (it != counts_.end() && it->second > 0) {
         gen::ForceDirectories(state_.OutputDir + "groups/g_" + s);
         gen::ForceDirectories(state_.OutputDir + "groups/g_" + s + "/images");
+        groupFolders_.push_back(state_.OutputDir + "groups/g_" + s + "/");
+        groupFolders_.push_back(state_.OutputDir + "groups/g_" + s + "/images/");
       }
     }
     groups.Next();
@@ -432,8 +435,13 @@ void TBuildRun::run() {
       setProgress(progress_ + 1);
       continue;
     }
-    addLog(lang.Label(kLabelCreating) + f);
-    if (!IsTemplateFile(f)) {
+    const bool isTemplate = IsTemplateFile(f);
+    // Only regular files are read as templates; anything else in the layout is skipped.
+    if (isTemplate && !gen::IsRegularFile(state_.TemplateFolder() + f)) continue;
+    // The log names the files the shop gets: the attribute picture list writes its
+    // pictures, not a page of its own.
+    if (use != TLayoutFileUse::PicturesOnly) addLog(lang.Label(kLabelCreating) + f);
+    if (!isTemplate) {
       processMessages();
       // The pages handed over so far first: a copy and a page of one name end as before.
       PageFile.Drain();
@@ -442,8 +450,6 @@ void TBuildRun::run() {
       setProgress(progress_ + 1);
       continue;
     }
-    // Only regular files are read as templates; anything else in the layout is skipped.
-    if (!gen::IsRegularFile(state_.TemplateFolder() + f)) continue;
     items.SetFiltered(false);
     OpenAllTables();
     state_.CurrentOutFile = state_.OutputDir + f;
@@ -460,7 +466,16 @@ void TBuildRun::run() {
   // A cancel pressed during the last template is a cancel too, not a finished shop.
   checkCancel();
   PageFile.Drain();
+  if (std::find(files.begin(), files.end(), kGroupFolderPage) != files.end()) copyGroupFolderPage();
   finish();
+}
+
+void TBuildRun::copyGroupFolderPage() {
+  // The layout's folders have the page from the layout; the group folders are the run's.
+  const std::string page = state_.OutputDir + kGroupFolderPage;
+  if (!gen::IsRegularFile(page)) return;
+  const std::string leaf = page.substr(page.rfind('/') + 1);
+  for (const std::string& folder : groupFolders_) gen::CopyFileChecked(page, folder + leaf);
 }
 
 void TBuildRun::runTemplateOnce(const std::string& f) {

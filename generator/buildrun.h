@@ -145,8 +145,10 @@ class TBuildRun {
   std::map<std::int64_t, int> articleCounts() const;
 
   TBuildState state_;
-  std::map<std::int64_t, int> counts_;  // articles per group Id, read once per run
-  bool countsValid_ = false;            // counts_ holds this run's counts
+  std::map<std::int64_t, int> counts_;     // articles per group Id, read once per run
+  std::vector<std::string> groupFolders_;  // the folders made for the groups in this run
+  void copyGroupFolderPage();
+  bool countsValid_ = false;  // counts_ holds this run's counts
  public:
   // A stored picture as the run writes it: decoded once per picture and run.
   struct TPictureInfo {

@@ -2,6 +2,7 @@
 
 #include "common/asciicase.h"
 #include "common/lang.h"
+#include "common/uniquefd.h"
 #include "database/dataset.h"
 #include "files/amhfileop.h"
 #include "files/fileops.h"
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,6 +55,111 @@ std::string DeleteTree(const std::string& path) {
 std::string WithLeftover(std::string text, const std::string& folder, const std::string& why) {
   if (!why.empty()) text += lang.Text(kTextTempFolderLeftOver, {folder, why});
   return text;
+}
+
+// The bytes of a regular file, not read through a link. false with why empty: there is
+// no such file; false with why set: it is there but cannot be read.
+bool ReadRegularFile(const std::string& path, std::string& bytes, std::string& why) {
+  why.clear();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A text as its lines read: the legal text editor writes back what it shows with CR LF
+// line ends, so a sample saved unchanged keeps its words but not its bytes.
+std::string TextLinesOf(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      out += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      out += bytes[i];
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Whether bytes are the file rel as one of the layout sets in setsDir ships it (line
+// ends aside): a text the owner never changed.
+bool IsLayoutSample(const std::string& setsDir, const std::string& rel, const std::string& bytes) {
+  std::vector<std::string> sets;
+  if (DIR* d = ::opendir(setsDir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && IsRealDir(setsDir + n)) sets.push_back(setsDir + n + "/");
+    }
+    ::closedir(d);
+  }
+  const std::string lines = TextLinesOf(bytes);
+  std::string sample, why;
+  for (const std::string& set : sets)
+    if (ReadRegularFile(set + rel, sample, why) && TextLinesOf(sample) == lines) return true;
+  return false;
+}
+
+// Writes an owner's text into the new layout copy, whole on the disk before the copy
+// takes the old one's place; "" when done, else why not.
+std::string WriteCarried(const std::string& path, const std::string& bytes, mode_t mode) {
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!gen::ForceDirectories(folder)) return std::strerror(errno);
+  struct stat st {};
+  // A link or a folder of the set in the text's place gives way; a link is not written through.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0)
+    return std::strerror(errno);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::strerror(errno);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::strerror(n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd.get(), mode & 0777) != 0 || ::fsync(fd.get()) != 0) return std::strerror(errno);
+  if (!fd.Close()) return std::strerror(errno);
+  return {};
+}
+
+// Carries the owner's texts of the old layout copy oldDir into the new copy fresh;
+// raises ELayoutError (German) naming the text that could not be carried.
+std::vector<std::string> CarryOwnerFiles(const std::string& oldDir, const std::string& fresh,
+                                         const std::string& setsDir) {
+  std::vector<std::string> carried;
+  if (!IsRealDir(oldDir)) return carried;
+  for (const TOwnerLayoutFile& f : kOwnerLayoutFiles) {
+    const std::string old = oldDir + "/" + f.path;
+    std::string bytes, why;
+    if (!ReadRegularFile(old, bytes, why)) {
+      if (why.empty()) continue;  // the old copy has no such text
+      throw ELayoutError(lang.Text(kTextOwnerTextNotCarried, {lang.Text(f.caption), old, why}));
+    }
+    if (IsLayoutSample(setsDir, f.path, bytes)) continue;
+    struct stat st {};
+    ::stat(old.c_str(), &st);
+    why = WriteCarried(fresh + "/" + f.path, bytes, st.st_mode ? st.st_mode : 0644);
+    if (!why.empty()) throw ELayoutError(lang.Text(kTextOwnerTextNotCarried, {lang.Text(f.caption), old, why}));
+    carried.push_back(f.path);
+  }
+  return carried;
 }
 
 constexpr const char* FreshPrefix = ".template-neu-";
@@ -133,12 +240,19 @@ TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& 
   }
   ::chmod(fresh.c_str(), 0755);
   TLayoutTakeOver result;
+  const std::string target = project + "template";
+  try {
+    std::string sets = setFolder.substr(0, setFolder.size() - 1);
+    sets = sets.substr(0, sets.rfind('/') + 1);
+    result.carried = CarryOwnerFiles(target, fresh, sets);
+  } catch (const ELayoutError& e) {
+    throw ELayoutError(WithLeftover(e.what(), fresh, DeleteTree(fresh)));
+  }
   for (const std::string& skipped : afo.Skipped())
     result.leftOut.push_back(skipped.rfind(setFolder, 0) == 0 ? skipped.substr(setFolder.size()) : skipped);
 
   // The complete copy takes the place of the old layout in one step; the old one
   // then sits in the new folder's place and goes.
-  const std::string target = project + "template";
   auto refuse = [&](int err, int textId) {
     throw ELayoutError(WithLeftover(lang.Text(textId, {target, std::strerror(err)}), fresh, DeleteTree(fresh)));
   };
@@ -167,6 +281,15 @@ TLayoutTakeOver TakeOverLayoutSet(const std::string& setDir, const std::string& 
     result.removalError = why;
   }
   return result;
+}
+
+std::string DescribeCarried(const TLayoutTakeOver& result) {
+  if (result.carried.empty()) return {};
+  std::string names;
+  for (const TOwnerLayoutFile& f : kOwnerLayoutFiles)
+    for (const std::string& c : result.carried)
+      if (c == f.path) names += (names.empty() ? "" : ", ") + lang.Text(f.caption);
+  return lang.Text(kTextOwnerTextsCarried, {names});
 }
 
 std::string DescribeTakeOver(const TLayoutTakeOver& result) {

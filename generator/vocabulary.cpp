@@ -1,5 +1,6 @@
 #include "generator/vocabulary.h"
 
+#include "template_engine/parameters.h"
 #include "template_engine/string_list.h"
 
 #include <charconv>
@@ -76,6 +77,19 @@ std::string FormatFloat00(double value) {
   out += '.';
   out += d.substr(d.size() - 2);
   return out;
+}
+
+std::string FormatFloatExact(double value) {
+  if (std::isnan(value)) return "(0*1e999)";
+  if (std::isinf(value)) return value > 0 ? "1e999" : "-1e999";
+  char digits[64];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, r.ptr);
+}
+
+bool AsksExactFloat(const TStringParameters& params) {
+  const std::string* format = params.Find("format");
+  return format && *format == "exact";
 }
 
 bool ParseTagInteger(std::string_view text, long long& value) {

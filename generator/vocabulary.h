@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class TStringParameters;
+
 // An error of a macro that ends the generation run (bad tag parameter, bad setting).
 class EVocabularyError : public std::runtime_error {
  public:
@@ -29,6 +31,15 @@ std::string TextLines(std::string_view text);
 // a half rounded away from zero on the value as stored (0.125 gives "0.13"; 0.595 is
 // stored a little below and gives "0.59").
 std::string FormatFloat00(double value);
+
+// The stored value itself as a number of a script (JavaScript, PHP): the shortest
+// decimal text that reads back as the same double ("0.002", "5.9", "1e-07"), for the
+// numbers a shop's scripts compute with. Infinity is written "1e999", which both
+// languages read as infinite, and NaN "(0*1e999)".
+std::string FormatFloatExact(double value);
+// The tag asks a float for its stored value (format="exact") instead of the display
+// format.
+bool AsksExactFloat(const TStringParameters& params);
 
 // A decimal integer as a tag parameter gives it: optional sign, digits, no blanks.
 bool ParseTagInteger(std::string_view text, long long& value);

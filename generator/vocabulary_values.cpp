@@ -297,7 +297,10 @@ void TBuildRun::mlreportMacroFound(const std::string& MacroName, TStringParamete
       else
         MacroResult = std::to_string(d.field->AsInteger());
       break;
-    case TDataKind::Float: MacroResult = FormatFloat00(d.field->AsFloat()); break;
+    case TDataKind::Float:
+      MacroResult =
+          AsksExactFloat(TagParameters) ? FormatFloatExact(d.field->AsFloat()) : FormatFloat00(d.field->AsFloat());
+      break;
     case TDataKind::Boolean: MacroResult = d.field->AsBoolean() ? "true" : "false"; break;
     case TDataKind::Graphic: MacroResult = PictureMacro(*this, d, MacroName, TagParameters.Count()); break;
     case TDataKind::None:

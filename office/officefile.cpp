@@ -1,6 +1,7 @@
 #include "office/officefile.h"
 
 #include "common/lang.h"
+#include "common/stoppoint.h"
 #include "common/textfile.h"
 #include "common/uniquefd.h"
 #include "office/sheet.h"
@@ -45,6 +46,7 @@ TTempBeside::~TTempBeside() {
 }
 
 void TTempBeside::Commit() {
+  StopPoint("office-file-written");
   // The data reaches the disk before the name points at it.
   if (!SyncPath(temp_) || std::rename(temp_.c_str(), dest_.c_str()) != 0)
     throw EOfficeError(lang.Text(kTextFileNotWritten, {dest_, std::strerror(errno)}));
@@ -79,7 +81,7 @@ void TFileBatch::Add(const std::string& path, std::string_view bytes) {
   const int dir = folders_[static_cast<size_t>(folder)].fd.get();
   // Names of our own beside the target (hidden, this process's id and a count), made
   // with O_EXCL: each file costs an open, its writes, a close and later a rename.
-  const std::string stem = ".vk-" + leaf.substr(0, 40) + "-" + std::to_string(::getpid()) + "-";
+  const std::string stem = TempStemBeside(leaf);
   std::string temp;
   UniqueFd fd;
   do {
@@ -142,6 +144,9 @@ void TFileBatch::Remove() noexcept {
   }
   entries_.clear();
   index_.clear();
+  // Nothing of the batch is left there: the folders are not held open either (a disk
+  // that filled up can be taken away).
+  folders_.clear();
 }
 
 void TFileBatch::Release() noexcept {

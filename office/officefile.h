@@ -35,7 +35,8 @@ class TTempBeside {
 // hidden temporary file beside its name; Sync() flushes them all to the disk at once;
 // Commit() then gives them their names. A killed run leaves no half file under a final
 // name, and one flush for all keeps thousands of small files fast. Temporary files not
-// committed are removed with the batch; Remove() takes the committed ones away again.
+// committed are removed with the batch; Remove() takes the committed ones away again
+// and lets go of the folders.
 // Failures raise EOfficeError naming the file and the system's reason.
 class TFileBatch {
  public:

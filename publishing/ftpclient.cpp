@@ -201,18 +201,32 @@ void TNMFTP::CheckName(const std::string& name) {
     throw EFtpError("Refused to send \"" + FtpVisibleName(name) + "\": the name holds a CR, LF or NUL character.");
 }
 
+void TNMFTP::Pulse() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastIdle_ < std::chrono::milliseconds(kIdleSliceMs)) return;
+  lastIdle_ = now;
+  if (OnIdle) OnIdle();
+  if (Interrupted && Interrupted()) {
+    // A reply or transfer cut off in the middle leaves the connection unusable.
+    CloseControl();
+    throw EFtpInterrupted();
+  }
+}
+
 void TNMFTP::WaitFor(int fd, short events, Deadline& d, const char* what) {
   for (;;) {
     pollfd p{fd, events, 0};
     int slice = std::min(kIdleSliceMs, d.Remaining());
     int n = ::poll(&p, 1, slice);
-    if (n > 0) return;  // ready, or an error the following call reports
     if (n < 0 && errno != EINTR) SocketError(errno, std::string("Waiting for ") + what);
+    // Also when the socket is ready at once: a fast transfer of a big file must not
+    // hold the windows (and "Abbrechen") until it ends.
+    Pulse();
+    if (n > 0) return;  // ready, or an error the following call reports
     if (d.Remaining() == 0)
       Lost("The FTP server did not answer within " +
            (d.timeoutMs % 1000 == 0 ? std::to_string(d.timeoutMs / 1000) + " s" : std::to_string(d.timeoutMs) + " ms") +
            " (waiting for " + what + "); the connection was closed.");
-    if (OnIdle) OnIdle();
   }
 }
 
@@ -370,6 +384,9 @@ void TNMFTP::Connect() {
     if (code >= 400) throw EFtpError(ShownReply(), code, true);
     if (viaProxy && FWAuthenticate) LogIn(FWUserID, FWPassword, authFailed);
     LogIn(viaProxy ? UserID + "@" + Host : UserID, Password, authFailed);
+  } catch (const EFtpInterrupted&) {
+    CloseControl();  // the caller's choice, not the server's refusal
+    throw;
   } catch (const EFtpError&) {
     CloseControl();
     if (OnConnectionFailed) OnConnectionFailed();
@@ -491,7 +508,27 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
   if (!file || ::fstat(file.get(), &st) < 0)
     throw EFtpError("Cannot open \"" + localFile + "\": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw EFtpError("\"" + localFile + "\" is not a regular file.");
+  Store(remoteName, [&](char* buf, size_t size, std::string& error) -> long {
+    const ssize_t n = ReadSome(file.get(), buf, size);
+    if (n < 0) error = "Reading \"" + localFile + "\" failed: " + std::strerror(errno);
+    return static_cast<long>(n);
+  });
+}
 
+void TNMFTP::UploadText(const std::string& content, const std::string& remoteName) {
+  CheckName(remoteName);
+  size_t at = 0;
+  Store(remoteName, [&](char* buf, size_t size, std::string&) -> long {
+    const size_t n = std::min(size, content.size() - at);
+    std::memcpy(buf, content.data() + at, n);
+    at += n;
+    return static_cast<long>(n);
+  });
+}
+
+void TNMFTP::Store(const std::string& remoteName, const std::function<long(char*, size_t, std::string&)>& read) {
+  CheckName(remoteName);
+  if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
   int listenFd = -1;
   UniqueFd data(OpenDataConnection(listenFd));
   UniqueFd listener(listenFd);
@@ -504,18 +541,15 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
   std::string sendError;
   std::vector<char> buf(256 * 1024);
   for (;;) {
-    const ssize_t n = ReadSome(file.get(), buf.data(), buf.size());
-    if (n < 0) {
-      sendError = "Reading \"" + localFile + "\" failed: " + std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
+    const long n = read(buf.data(), buf.size(), sendError);
+    if (n <= 0) break;
     try {
       WriteAll(data.get(), buf.data(), static_cast<size_t>(n), "the data connection to take more data");
     } catch (const std::system_error& e) {
       sendError = std::string("Sending the file failed: ") + std::strerror(e.code().value());
       break;
     }
+    Pulse();
   }
   data.reset();  // end of file for the server
   int code = ReadReply();

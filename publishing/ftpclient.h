@@ -1,8 +1,9 @@
 // A small synchronous FTP client: exactly the commands the upload needs, nothing more.
 //
 // Every operation blocks until the server's reply, but every wait is bounded by
-// `Timeout` and calls `OnIdle` about every 50 ms, so the caller can keep its windows
-// alive. A reply from 400 to 599 raises EFtpError carrying that reply.
+// `Timeout`, and while an operation runs `OnIdle` is called about every 50 ms, so the
+// caller can keep its windows alive; `Interrupted` lets it end a wait at once. A
+// reply from 400 to 599 raises EFtpError carrying that reply.
 // Data connections go only to the control connection's peer (passive) or are
 // accepted only from it (active); names holding CR, LF or NUL are never sent;
 // passwords never appear in a status or error text.
@@ -11,6 +12,7 @@
 #include "common/uniquefd.h"
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,12 @@ class EFtpError : public std::runtime_error {
  private:
   int code_;
   bool fatal_;
+};
+
+// The caller ended a wait through TNMFTP::Interrupted; the connection is closed.
+class EFtpInterrupted : public EFtpError {
+ public:
+  EFtpInterrupted() : EFtpError("The FTP operation was interrupted; the connection was closed.", 0, true) {}
 };
 
 enum class TFirewallType { FTUser };         // proxy log-in as "USER user@host"
@@ -68,7 +76,10 @@ class TNMFTP {
   std::function<void(const std::string& text)> OnStatus;
   std::function<void()> OnConnectionFailed;
   std::function<void(bool& handled)> OnAuthenticationFailed;
-  std::function<void()> OnIdle;  // called while waiting
+  std::function<void()> OnIdle;  // called about every 50 ms while an operation runs
+  // Asked right after each OnIdle: true ends the running operation, closes the
+  // connection and raises EFtpInterrupted.
+  std::function<bool()> Interrupted;
 
   // --- operations ---
   bool Connected() const { return ctrl_.valid(); }
@@ -81,6 +92,8 @@ class TNMFTP {
   void Mode(TTransferType type);                // "TYPE A" / "TYPE L 8"
   // Sends the local file whole under remoteName in the current remote folder.
   void Upload(const std::string& localFile, const std::string& remoteName);
+  // Sends content as the file remoteName in the current remote folder.
+  void UploadText(const std::string& content, const std::string& remoteName);
 
   // The last complete reply's code.
   int ReplyNumber() const { return replyNumber_; }
@@ -92,6 +105,11 @@ class TNMFTP {
   int ReadReply();
   void WriteAll(int fd, const char* data, size_t len, const char* what);
   void WaitFor(int fd, short events, Deadline& d, const char* what);
+  // OnIdle when its time has come, then Interrupted.
+  void Pulse();
+  // STOR remoteName with the bytes that read(buffer, size) gives (0 at the end,
+  // -1 with an error text).
+  void Store(const std::string& remoteName, const std::function<long(char*, size_t, std::string&)>& read);
   // 0 when connected, else the socket error; a time-out raises.
   int ConnectSocket(int fd, const struct sockaddr* addr, unsigned addrLen, const char* what);
   int ConnectTo(const std::string& host, int port);
@@ -111,4 +129,5 @@ class TNMFTP {
   std::string inbuf_;
   std::string lastReply_;
   int replyNumber_ = 0;
+  std::chrono::steady_clock::time_point lastIdle_{};
 };

@@ -103,6 +103,7 @@ TFtpUpload::TFtpUpload() {
   Ftp.OnConnectionFailed = [this] { FtpConnectionFailed(); };
   Ftp.OnAuthenticationFailed = [this](bool& handled) { FtpAuthenticationFailed(handled); };
   Ftp.OnIdle = [this] { Idle(); };
+  Ftp.Interrupted = [this] { return CancelDue(); };
 }
 
 void TFtpUpload::Log(const std::string& line) {
@@ -111,6 +112,14 @@ void TFtpUpload::Log(const std::string& line) {
 
 void TFtpUpload::Idle() {
   if (ProcessMessages) ProcessMessages();
+  if (UploadCancelled && !cancelSeen_) cancelSeen_ = std::chrono::steady_clock::now();
+}
+
+bool TFtpUpload::CancelDue() {
+  if (!UploadCancelled) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!cancelSeen_) cancelSeen_ = now;
+  return now - *cancelSeen_ >= std::chrono::milliseconds(CancelGraceMs);
 }
 
 void TFtpUpload::FtpError(int errorNumber, const std::string& text) {
@@ -134,22 +143,13 @@ void TFtpUpload::FtpAuthenticationFailed(bool& /*handled*/) {
 bool TFtpUpload::ftpftwProcessFile(const std::string& Path, const TSearchRec& Info) {
   if (Info.Name == "." || Info.Name == "..") return true;
   const std::string full = Path + "/" + Info.Name;
-  if (FtpWalkMode == "getdirs") {
-    // A marker in every folder, so that every folder holds a file and is created.
-    // It holds the folder's path within the shop, never the owner's local path (home
-    // folder, user name): the marker is published.
-    if (Info.Attr == faDirectory) {
-      gen::TPageFile marker;
-      marker.Open(full + "/log.txt");
-      std::string rel = full;
-      if (rel.compare(0, UploadSourceDir.size(), UploadSourceDir) == 0) rel.erase(0, UploadSourceDir.size());
-      marker.Write(rel + "\r\n");
-      marker.Close();
-    }
-  } else if (!(Info.Attr & faDirectory)) {
+  if (Info.Attr & faDirectory) {
     // A folder is never sent as a file, whatever other attributes it has.
-    LocalFiles.push_back(full);
+    folders_.push_back(full);
+    return true;
   }
+  if (AsciiLower(Info.Name) == "log.txt") ownLogs_.insert(Path);
+  LocalFiles.push_back(full);
   return true;
 }
 
@@ -157,11 +157,23 @@ void TFtpUpload::ListFiles(const std::string& directory) {
   const std::string prefix = RemotePrefix(directory);
   LocalFiles.clear();
   RemoteDirs.clear();
+  Markers.clear();
+  folders_.clear();
+  ownLogs_.clear();
   ftpftw.StartPath = UploadSourceDir;
-  FtpWalkMode = "getdirs";
   ftpftw.Execute();
-  FtpWalkMode = "allfiles";
-  ftpftw.Execute();
+  // A marker in every folder, so that every folder holds a file and is created. It
+  // holds the folder's path within the shop, never the owner's local path (home
+  // folder, user name): the marker is published. It is sent from memory: the folder
+  // may be the owner's own, and a "log.txt" of the owner's is sent as it is.
+  for (const std::string& folder : folders_) {
+    if (ownLogs_.count(folder)) continue;
+    std::string rel = folder;
+    if (rel.compare(0, UploadSourceDir.size(), UploadSourceDir) == 0) rel.erase(0, UploadSourceDir.size());
+    const std::string marker = folder + "/log.txt";
+    Markers[marker] = rel + "\r\n";
+    LocalFiles.push_back(marker);
+  }
   std::stable_sort(LocalFiles.begin(), LocalFiles.end(), SendingOrder);
   LocalFiles.erase(std::unique(LocalFiles.begin(), LocalFiles.end()), LocalFiles.end());
 
@@ -179,6 +191,9 @@ void TFtpUpload::ListFiles(const std::string& directory) {
 }
 
 void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& proxyPort) {
+  // A click on the log window of an earlier upload says nothing about this one.
+  UploadCancelled = false;
+  cancelSeen_.reset();
   ListFiles(settings.Directory);
   Idle();
 
@@ -218,14 +233,16 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
   Ftp.Timeout = TimeoutMs;
 
   if (OnStart) OnStart(static_cast<int>(LocalFiles.size()));
-  failedFiles_ = 0;
-  bool normalEnd = false;
+  sent_ = 0;
+  bool complete = false;
   try {
     Log(lang.Label(kLabelConnecting));
     bool connected = true;
     const int reasons = reasons_;
     try {
       Ftp.Connect();
+    } catch (const EFtpInterrupted&) {
+      connected = false;  // "Abbrechen": said at the end
     } catch (const std::exception& e) {
       LogReason(e, reasons);
       Log(lang.Label(kLabelUploadFailed));
@@ -235,37 +252,104 @@ void TFtpUpload::SendFolder(const TFtpSettings& settings, const std::string& pro
       connected = false;
     }
     if (connected) {
-      Transfer(settings);
-      normalEnd = true;
+      complete = Transfer(settings);
+      // Cut short by "Abbrechen": the normal end of the connection. After a failure it
+      // stays as the failure left it; the next upload closes it.
+      if (complete || UploadCancelled) {
+        try {
+          Ftp.Disconnect();
+        } catch (const EFtpError&) {
+          // Every file went through, or the upload was cancelled: a QUIT that goes
+          // wrong changes nothing on the server, and the connection is closed anyway.
+        }
+      }
     }
   } catch (...) {
-    if (OnFinish) OnFinish(false);
-    Ui().MessageDlg(lang.Label(kLabelUploadFinished), TMsgDlgType::Information, TMsgDlgButtons::Ok);
+    Finish(false);
     throw;
   }
+  Finish(complete);
+}
+
+void TFtpUpload::Finish(bool complete) {
+  const int n = static_cast<int>(LocalFiles.size());
+  if (OnProgress) OnProgress(sent_);
+  if (UploadCancelled && !complete) Log(lang.Text(kTextAborted));
   // Files that were not sent leave the shop incomplete on the server: the log with
   // their reasons stays open and the end says so.
-  if (normalEnd && failedFiles_ > 0) {
-    const std::string notSent =
-        lang.Text(kTextFilesNotSent, {std::to_string(failedFiles_), std::to_string(LocalFiles.size())});
+  if (sent_ < n) {
+    const std::string notSent = lang.Text(kTextFilesNotSent, {std::to_string(n - sent_), std::to_string(n)});
     Log(notSent);
     if (OnFinish) OnFinish(false);
     Ui().MessageDlg(lang.Text(kTextUploadIncomplete, {lang.Label(kLabelUploadFinished), notSent}), TMsgDlgType::Warning,
                     TMsgDlgButtons::Ok);
     return;
   }
-  if (OnFinish) OnFinish(normalEnd);
+  if (OnFinish) OnFinish(complete);
   Ui().MessageDlg(lang.Label(kLabelUploadFinished), TMsgDlgType::Information, TMsgDlgButtons::Ok);
 }
 
-void TFtpUpload::Transfer(const TFtpSettings& settings) {
+namespace {
+
+// "Abbrechen" noticed between two steps.
+struct TUploadCancelledNow {};
+
+void StopIfCancelled() {
+  if (UploadCancelled) throw TUploadCancelledNow{};
+}
+
+}  // namespace
+
+bool TFtpUpload::Transfer(const TFtpSettings& settings) {
+  try {
+    TransferSteps(settings);
+    return true;
+  } catch (const TUploadCancelledNow&) {
+    return false;
+  } catch (const EFtpError&) {
+    return false;  // the step's line and its reason are in the log
+  }
+}
+
+void TFtpUpload::Step(const std::string& failLine, const std::function<void()>& step) {
+  const int reasons = reasons_;
+  try {
+    step();
+  } catch (const EFtpInterrupted&) {
+    throw;
+  } catch (const EFtpError& e) {
+    if (!failLine.empty()) Log(failLine);
+    LogReason(e, reasons);
+    throw;
+  }
+}
+
+void TFtpUpload::TransferSteps(const TFtpSettings& settings) {
+  const std::string changeDirFailed = lang.Label(kLabelChangeDirFailed) + " ";
+  // A folder that cannot be made is passed over (it may exist), unless the
+  // connection went with it.
+  auto makeFolder = [this](const std::string& path) {
+    const int reasons = reasons_;
+    try {
+      Ftp.MakeDirectory(path);
+    } catch (const EFtpInterrupted&) {
+      throw;
+    } catch (const EFtpError& e) {
+      if (!e.Fatal()) return;
+      LogReason(e, reasons);
+      throw;
+    }
+  };
+
   Idle();
-  Ftp.ChangeDir("/");
+  StopIfCancelled();
+  Step(changeDirFailed + "/", [this] { Ftp.ChangeDir("/"); });
   Idle();
 
   // The start folder, made and entered one name at a time.
   const std::string s = StartFolder(settings.Directory);
   if (s != "/") {
+    StopIfCancelled();
     Log(lang.Label(kLabelCheckingFolders));
     std::vector<std::string> names;
     for (size_t from = 0;;) {
@@ -277,18 +361,11 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     if (!names.empty() && names.front().empty()) names.erase(names.begin());
     if (!names.empty() && names.back().empty()) names.pop_back();
     for (const std::string& name : names) {
-      try {
-        Ftp.MakeDirectory(name);
-      } catch (const EFtpError& e) {
-        RethrowIfFatal(e);
-      }
+      StopIfCancelled();
+      makeFolder(name);
       Idle();
-      try {
-        Ftp.ChangeDir(name);
-      } catch (const EFtpError&) {
-        Log(lang.Label(kLabelChangeDirFailed) + " " + name);
-        throw;
-      }
+      StopIfCancelled();
+      Step(changeDirFailed + name, [&] { Ftp.ChangeDir(name); });
       Idle();
     }
   }
@@ -308,34 +385,32 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     }
     if (!FtpUnsafeName(part)) part = Trim(part);
     if (part.empty()) continue;
+    StopIfCancelled();
     Log("Erstelle Verzeichnis " + start + part);
-    try {
-      Ftp.MakeDirectory(start + part);
-    } catch (const EFtpError& e) {
-      RethrowIfFatal(e);
-    }
+    makeFolder(start + part);
     Idle();
   }
 
+  StopIfCancelled();
   Log(lang.Label(kLabelOpeningRoot));
-  Ftp.ChangeDir("/");
+  Step(changeDirFailed + "/", [this] { Ftp.ChangeDir("/"); });
   Idle();
 
   const int n = static_cast<int>(LocalFiles.size());
-  UploadCancelled = false;
   for (int i = 0; i < n; ++i) {
     if (OnProgress) OnProgress(i);
     Idle();
-    if (UploadCancelled) continue;
+    StopIfCancelled();
     const std::string name = FileNameOf(LocalFiles[i]);
     const std::string& remote = RemoteDirs[i];
     int reasons = reasons_;
     try {
       Ftp.ChangeDir("/");
       if (!remote.empty()) Ftp.ChangeDir(remote);
+    } catch (const EFtpInterrupted&) {
+      throw;
     } catch (const EFtpError& e) {
-      ++failedFiles_;
-      Log(lang.Label(kLabelChangeDirFailed) + " " + remote);
+      Log(changeDirFailed + remote);
       LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
@@ -345,17 +420,22 @@ void TFtpUpload::Transfer(const TFtpSettings& settings) {
     reasons = reasons_;
     try {
       Ftp.Mode(TransferTypeFor(name));
-      Ftp.Upload(LocalFiles[i], name);
+      const auto marker = Markers.find(LocalFiles[i]);
+      if (marker != Markers.end())
+        Ftp.UploadText(marker->second, name);
+      else
+        Ftp.Upload(LocalFiles[i], name);
+    } catch (const EFtpInterrupted&) {
+      throw;
     } catch (const EFtpError& e) {
-      ++failedFiles_;
       Log(lang.Label(kLabelUploadFileFailed) + " " + name);
       LogReason(e, reasons);
       RethrowIfFatal(e);
       continue;
     }
-    Ftp.Mode(TTransferType::Ascii);
+    ++sent_;
+    Step({}, [this] { Ftp.Mode(TTransferType::Ascii); });
   }
-  Ftp.Disconnect();
 }
 
 void UploadMenu(const std::string& projectDir, const std::function<void()>& postAll,

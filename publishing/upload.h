@@ -6,15 +6,19 @@
 #include "files/ftw.h"
 #include "publishing/ftpclient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 // The local folder the upload sends; ends with "/". Set by the menu "Hochladen".
 extern std::string UploadSourceDir;
-// Set by the log window's "Abbrechen"; cleared before the first file, tested before each.
+// Set by the log window's "Abbrechen"; cleared when an upload starts, tested before
+// every step and while the server is waited for.
 extern bool UploadCancelled;
 
 // The record of the `ftp` table.
@@ -52,8 +56,14 @@ class TFtpUpload {
   // Full local path of every file to send, in sending order, and its remote folder.
   std::vector<std::string> LocalFiles;
   std::vector<std::string> RemoteDirs;
+  // The marker files among LocalFiles: local path, and the text sent for it. They
+  // exist only on the server; the local folder is never written to.
+  std::map<std::string, std::string> Markers;
   // The longest wait for the server in any one step.
   int TimeoutMs = 30000;
+  // After "Abbrechen", how long the step under way may still take to end by itself
+  // (a file being sent is finished) before the connection is cut.
+  int CancelGraceMs = 2000;
 
   // --- hooks to the windows ---
   // A line for the log window.
@@ -67,15 +77,18 @@ class TFtpUpload {
   // Lets pending window messages run (the log repaints, "Abbrechen" is noticed).
   std::function<void()> ProcessMessages;
 
-  // Fills LocalFiles and RemoteDirs from UploadSourceDir and the `Directory` setting,
-  // writing the marker files "log.txt" into every sub-folder (its path in the shop).
+  // Fills LocalFiles, RemoteDirs and Markers from UploadSourceDir and the
+  // `Directory` setting. Every sub-folder gets a marker "log.txt" holding its path in
+  // the shop, so that it holds a file and is created on the server; a folder that
+  // has a "log.txt" of its own (in any case) sends that one instead.
   void ListFiles(const std::string& directory);
   // The upload of UploadSourceDir with the given settings and proxy port text.
-  // Ends with "Upload beendet." in every case after the log window has opened; when
-  // a file could not be sent, the log stays open, counts them in its last line, and
-  // the closing box (a warning then) says that the upload is incomplete. The
-  // failures that end it early (a start folder that cannot be entered, a lost
-  // connection, ...) are raised afterwards for the application's error box.
+  // Ends with "Upload beendet." in every case after the log window has opened. When
+  // a file was not sent (refused, the connection lost, a step that ended the upload,
+  // "Abbrechen"), the log stays open with the reasons, its last line counts the
+  // files not sent, and the closing box (a warning then) says that the upload is
+  // incomplete. Only errors outside the FTP steps are raised afterwards, for the
+  // application's error box.
   void SendFolder(const TFtpSettings& settings, const std::string& proxyPort);
 
   // The FTP client's event handlers: each adds one line to the log.
@@ -88,15 +101,26 @@ class TFtpUpload {
   bool ftpftwProcessFile(const std::string& Path, const TSearchRec& Info);
   void Log(const std::string& line);
   void Idle();
-  void Transfer(const TFtpSettings& settings);
+  // Asked by the client while it waits: true once a cancel has had its grace.
+  bool CancelDue();
+  // Everything after the log-in; false when a failure or "Abbrechen" ended it early.
+  bool Transfer(const TFtpSettings& settings);
+  void TransferSteps(const TFtpSettings& settings);
+  // One step whose failure ends the upload: failLine (when given) and the reason go
+  // to the log before the error goes on.
+  void Step(const std::string& failLine, const std::function<void()>& step);
+  // The last lines, the window's state and the closing box.
+  void Finish(bool complete);
 
   // Logs why a step failed unless the client's events have said it already.
   void LogReason(const std::exception& e, int reasonsBefore);
 
   TFtw ftpftw;
-  std::string FtpWalkMode;  // "getdirs" or "allfiles"
-  int reasons_ = 0;         // lines of the error and authentication events so far
-  int failedFiles_ = 0;     // files of this upload that were not sent
+  std::vector<std::string> folders_;  // every sub-folder met by the walk
+  std::set<std::string> ownLogs_;     // folders holding a file "log.txt" of their own
+  int reasons_ = 0;                   // lines of the error and authentication events so far
+  int sent_ = 0;                      // files of this upload that reached the server
+  std::optional<std::chrono::steady_clock::time_point> cancelSeen_;
 };
 
 // The menu "Hochladen": checks the settings (kMsgFtpHostMissing, kMsgFtpPortMissing),

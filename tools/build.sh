@@ -7,6 +7,8 @@
 #                         UndefinedBehaviorSanitizer in build-asan/, run every test
 #   tools/build.sh monkey the same build, then random clicks and keys into the program
 #                         on a display of its own (VK_MONKEY_SECONDS, VK_MONKEY_SEED)
+#   tools/build.sh fuzz   install what is missing, build the fuzz targets with clang in
+#                         build-fuzz/, run each over its seeds and a short fuzzing run
 set -euo pipefail
 mode=${1:-test}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +16,7 @@ build=${VK_BUILD_DIR:-$root/build}
 if [ "$mode" = asan ] || [ "$mode" = monkey ]; then
   build=${VK_ASAN_BUILD_DIR:-$root/build-asan}
 fi
+[ "$mode" = fuzz ] && build=${VK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 install_deps() {
   local wanted=() missing=()
@@ -35,6 +38,13 @@ install_deps() {
 }
 
 configure_and_build() {
+  if [ "$mode" = fuzz ]; then
+    # Only the fuzz targets and the libraries they link, all under the sanitizers.
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DVK_BUILD_FUZZ=ON -DVK_BUILD_TESTS=OFF
+    cmake --build "$build" -j "$(nproc)" --target fuzz_targets
+    return
+  fi
   local bench=OFF
   local extra=()
   [ "$mode" = bench ] && bench=ON
@@ -74,10 +84,14 @@ case "$mode" in
     exec python3 "$root/tools/monkey.py" run --bin "$build/bin" --seconds "${VK_MONKEY_SECONDS:-600}" \
       --seed "${VK_MONKEY_SEED:-1}"
     ;;
+  fuzz)
+    cd "$build"
+    ctest --output-on-failure -L fuzz -j "$(nproc)" --timeout 1200
+    ;;
   bench)
     for b in "$build"/bench/*; do
       [ -x "$b" ] && [ -f "$b" ] && "$b"
     done
     ;;
-  *) echo "usage: tools/build.sh run|test|bench|asan|monkey" >&2; exit 2 ;;
+  *) echo "usage: tools/build.sh run|test|bench|asan|monkey|fuzz" >&2; exit 2 ;;
 esac

@@ -229,7 +229,7 @@ QValidator::State TNumberValidator::validate(QString& input, int&) const {
   bool ok = false;
   if (integer) {
     const qlonglong v = t.toLongLong(&ok);
-    ok = ok && IntegerFieldRange(kind_).Holds(v);
+    ok = ok && Range().Holds(v);
   } else {
     ok = std::isfinite(t.toDouble(&ok)) && ok;
   }
@@ -240,7 +240,8 @@ QValidator::State TNumberValidator::validate(QString& input, int&) const {
 
 TNumberValidator* NumberValidator(TFieldKind kind, QObject* parent) { return new TNumberValidator(kind, parent); }
 
-void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why) {
+void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why,
+                      const std::optional<TIntegerRange>& range) {
   // One warning for a run of refused keys (a paste or fast typing refuses many).
   static bool queued = false;
   if (queued) return;
@@ -255,7 +256,7 @@ void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why)
       if (field.Kind() == TFieldKind::Float) {
         text = lang.Text(kTextFieldNumberTooBig, {name});
       } else {
-        const TIntegerRange r = IntegerFieldRange(field.Kind());
+        const TIntegerRange r = range ? *range : IntegerFieldRange(field.Kind());
         text = lang.Text(kTextFieldWholeNumbersOnly, {name, std::to_string(r.lo), std::to_string(r.hi)});
       }
       break;
@@ -286,12 +287,29 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
 void TDBEdit::LoadFromField() {
   TField* f = Field();
   QString t = f ? QString::fromStdString(f->AsString()) : QString();
-  if (t != text()) setText(t);
-  setMaxLength(f && IsSizedKind(f->Kind()) && f->Size() > 0 ? f->Size() : 32767);
+  // Set only when it changes: the line edit sets its text anew with it, which puts the
+  // cursor at the end.
+  const int max = f && IsSizedKind(f->Kind()) && f->Size() > 0 ? f->Size() : 32767;
+  if (maxLength() != max) setMaxLength(max);
+  if (t != text()) {
+    setText(t);
+    ShowStart();
+  }
   QLineEdit::setReadOnly(!Writable());
 }
 
 void TDBEdit::ApplyReadOnly() { QLineEdit::setReadOnly(!Writable()); }
+
+void TDBEdit::ShowStart() {
+  // A text longer than the edit shows its start, as it is read, not its end (where the
+  // line edit puts the cursor); one the user is editing keeps the cursor where it is.
+  if (isVisible() && !hasFocus()) setCursorPosition(0);
+}
+
+void TDBEdit::showEvent(QShowEvent* e) {
+  QLineEdit::showEvent(e);
+  ShowStart();
+}
 
 void TDBEdit::InputRefused() {
   const TField& f = *Field();
@@ -385,15 +403,22 @@ void TDBNumberEdit::LoadFromField() {
   const bool integer = IntegerField();
   const TFieldKind kind = f && integer ? f->Kind() : TFieldKind::Float;
   auto* current = dynamic_cast<const TNumberValidator*>(validator());
-  if (!current || current->Kind() != kind) setValidator(NumberValidator(kind, this));
+  if (!current || current->Kind() != kind) {
+    auto* v = NumberValidator(kind, this);
+    if (range_ && integer) v->SetRange(*range_);
+    setValidator(v);
+  }
   // Shown from the record, not typed: an entry goes back to this.
   EntryStarted();
   QString t = f ? FormatFieldValue(f->Value(), f->Kind(), decimals_) : QString();
   // While the user types, a value that reads the same keeps the typed form.
   auto same = f ? ParseNumber(text(), integer) : std::nullopt;
   bool keep = hasFocus() && same && f && *same == f->Value();
-  if (!keep && t != text()) setText(t);
-  setMaxLength(32767);
+  if (maxLength() != 32767) setMaxLength(32767);
+  if (!keep && t != text()) {
+    setText(t);
+    ShowStart();
+  }
   QLineEdit::setReadOnly(!Writable());
 }
 
@@ -425,7 +450,14 @@ void TDBNumberEdit::InputRefused() {
     // Not inside the edit's own key handling, which goes on with the text it has.
     QTimer::singleShot(0, this, [this] { Guarded([this] { TakeBackEntry(); }); });
   }
-  WarnRefusedInput(*Field(), Caption(), why);
+  WarnRefusedInput(*Field(), Caption(), why, v ? std::optional(v->Range()) : std::nullopt);
+}
+
+void TDBNumberEdit::SetRange(std::int64_t lo, std::int64_t hi) {
+  range_ = TIntegerRange{lo, hi};
+  // The validator is made anew for it.
+  setValidator(nullptr);
+  LoadFromField();
 }
 
 void TDBNumberEdit::TakeBackEntry() {

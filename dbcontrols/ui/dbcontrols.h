@@ -54,9 +54,14 @@ class TNumberValidator : public QValidator {
   State validate(QString& input, int& pos) const override;
   TFieldKind Kind() const { return kind_; }
   TRefusal LastRefusal() const { return refusal_; }
+  // Narrows the whole numbers taken to a range within the field's (a port: 1 to 65535).
+  void SetRange(const TIntegerRange& range) { range_ = range; }
+  // The whole numbers taken.
+  TIntegerRange Range() const { return range_ ? *range_ : IntegerFieldRange(kind_); }
 
  private:
   TFieldKind kind_;
+  std::optional<TIntegerRange> range_;
   mutable TRefusal refusal_ = TRefusal::NotANumber;
 };
 TNumberValidator* NumberValidator(TFieldKind kind, QObject* parent);
@@ -70,7 +75,9 @@ void SetFieldCaption(QWidget* control, const QString& caption);
 // Tells the user, naming the field by its caption (its name when it has none), why
 // typed or pasted input was not taken. The box shows when the event loop next runs,
 // once for a run of refused keys.
-void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why);
+// range: the whole numbers the control takes, when narrower than the field's.
+void WarnRefusedInput(const TField& field, const QString& caption, TRefusal why,
+                      const std::optional<TIntegerRange>& range = std::nullopt);
 
 // Binds one control to one field of a dataset.
 class TFieldDataLink : public TDataLink {
@@ -182,6 +189,9 @@ class TDBEdit : public QLineEdit, public TDBControlBase {
   void contextMenuEvent(QContextMenuEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  // Puts the view at the text's start unless the user is in the edit.
+  void ShowStart();
   // The user changed the text: written at once when the field takes it.
   virtual void TextEdited() { StoreToField(); }
   // The edit did not take a key or a paste.
@@ -200,6 +210,9 @@ class TDBNumberEdit : public TDBEdit {
     decimals_ = n;
     LoadFromField();
   }
+  // Takes only whole numbers from lo to hi (an empty edit stays allowed); other typed
+  // or pasted numbers are refused as those the field cannot hold.
+  void SetRange(std::int64_t lo, std::int64_t hi);
 
  protected:
   void LoadFromField() override;
@@ -212,6 +225,7 @@ class TDBNumberEdit : public TDBEdit {
   bool IntegerField() const;
   void TakeBackEntry();
   int decimals_ = -1;
+  std::optional<TIntegerRange> range_;
   TValue entryValue_;  // the field's value when the entry began, or when last shown
   bool entryKnown_ = false;
 };

@@ -1,6 +1,7 @@
 #include "dbcontrols/ui/dbgrid.h"
 
 #include "common/guard.h"
+#include "dbcontrols/ui/askdelete.h"
 #include "common/uiport.h"
 #include "database/pictureblob.h"
 #include "dbcontrols/ui/dbcontrols.h"
@@ -679,13 +680,10 @@ void TDBGrid::EditNewRow() {
 
 void TDBGrid::DeleteRecord() {
   TTable* ds = DataSet();
-  if (!ds || !ds->Active() || readOnly_ || ds->ReadOnly() || ds->IsEmpty()) return;
-  if (ds->State() == TDataSetState::dsInsert) {
-    ds->Cancel();
-    return;
-  }
-  if (ConfirmDelete && !ConfirmDelete()) return;
-  ds->Delete();
+  if (!ds || !ds->Active() || readOnly_) return;
+  // A cell being typed into belongs to the row: the question names what it holds.
+  if (state() == QAbstractItemView::EditingState) CommitPendingEdit();
+  DeleteCurrentAsked(*ds, ConfirmDelete);
 }
 
 void TDBGrid::LoadPictureCell(int col, const QString& path) {

@@ -111,7 +111,8 @@ class TDBGrid : public QTableView {
   std::function<void()> OnInpStartEdit;
   // A double click on a column title.
   std::function<void(int column)> OnTitleDblClick;
-  // Asked before Ctrl+Del deletes; false keeps the record.
+  // Asked before Ctrl+Del deletes a stored record (a question naming it); false keeps
+  // the record. Unset: a question that names no record.
   std::function<bool()> ConfirmDelete;
   // File name for a picture cell's double click ("" cancels).
   std::function<QString()> ChoosePictureFile;

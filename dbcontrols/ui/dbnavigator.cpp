@@ -1,6 +1,7 @@
 #include "dbcontrols/ui/dbnavigator.h"
 
 #include "common/guard.h"
+#include "dbcontrols/ui/askdelete.h"
 #include "common/ui/icons.h"
 #include "dbcontrols/ui/dbgrid.h"
 #include "common/lang.h"
@@ -85,7 +86,9 @@ void TDBNavigator::UpdateButtons() {
   set(B::nbNext, down);
   set(B::nbLast, down);
   set(B::nbInsert, canModify);
-  set(B::nbDelete, canModify && !empty);
+  // Only a record the list shows: one a post took out of a filtered view is not on
+  // screen any more.
+  set(B::nbDelete, canModify && !empty && CanDeleteCurrent(*ds));
   set(B::nbEdit, canModify && !editing);
   set(B::nbPost, canModify && editing);
   set(B::nbCancel, canModify && editing);
@@ -104,11 +107,7 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
       ds->Insert();
       FocusFirstField(firstField_);
       break;
-    case TNavigateBtn::nbDelete:
-      if (ds->IsEmpty()) break;
-      if (ConfirmDelete && !ConfirmDelete()) break;
-      ds->Delete();
-      break;
+    case TNavigateBtn::nbDelete: DeleteCurrentAsked(*ds, ConfirmDelete); break;
     case TNavigateBtn::nbEdit: ds->Edit(); break;
     case TNavigateBtn::nbPost:
       if (ds->Editing()) ds->Post();

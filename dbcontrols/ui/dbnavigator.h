@@ -32,7 +32,8 @@ class TDBNavigator : public QWidget {
   // As a click on the button (also for a hidden or disabled one: the dataset decides).
   void BtnClick(TNavigateBtn b);
 
-  // Asked before a delete when set; false keeps the record.
+  // Asked before a stored record is deleted (a question naming it); false keeps the
+  // record. Unset: a question that names no record.
   std::function<bool()> ConfirmDelete;
   // After every button's action.
   std::function<void(TNavigateBtn)> OnClick;

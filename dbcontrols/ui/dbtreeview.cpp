@@ -477,6 +477,20 @@ void TDBTreeView::EditLabel(TTreeNode* node) {
   if (idx.isValid()) edit(idx);
 }
 
+void TDBTreeView::CommitLabelEdit() {
+  if (state() != QAbstractItemView::EditingState || !editIndex_.isValid()) return;
+  QWidget* editor = indexWidget(editIndex_);
+  if (!editor) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TDBTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  const bool started = QTreeView::edit(index, trigger, event);
+  if (started) editIndex_ = index;
+  return started;
+}
+
 void TDBTreeView::MoveNode(TTreeNode* node, int row) {
   quietSelect_ = true;
   ScopeExit reset{[this] { quietSelect_ = false; }};

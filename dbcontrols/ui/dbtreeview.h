@@ -7,6 +7,7 @@
 #include "database/dataset.h"
 
 #include <QAbstractItemModel>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include <cstdint>
@@ -153,7 +154,11 @@ class TDBTreeView : public QTreeView {
   void SetExpanded(TTreeNode* node, bool open);
   // Starts the in-place editor on a node.
   void EditLabel(TTreeNode* node);
+  using QTreeView::edit;
   bool IsEditingLabel() const { return state() == QAbstractItemView::EditingState; }
+  // Ends an open rename box as Enter does: its text goes into the record. The owner
+  // calls it wherever pending edits are stored (a page change, a save, the end).
+  void CommitLabelEdit();
   // A node's position among its siblings, as the owners' move commands do it.
   void MoveNode(TTreeNode* node, int row);
 
@@ -161,6 +166,7 @@ class TDBTreeView : public QTreeView {
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
  private:
   class Link;
@@ -191,7 +197,8 @@ class TDBTreeView : public QTreeView {
   std::vector<std::string> storedFields_;
   TBuildMethod buildMethod_ = TBuildMethod::bmFilter;
   bool readOnly_ = false;
-  bool quietSelect_ = false;  // selection set by the tree itself without its change handling
+  bool quietSelect_ = false;         // selection set by the tree itself without its change handling
+  QPersistentModelIndex editIndex_;  // the node of the last rename box opened
   // The records a rebuild reads, kept with their room between rebuilds: a list the size
   // of the table, taken from the system and given back on every rebuild, costs more in
   // page faults than the reading itself.

@@ -6,6 +6,7 @@
 #include "common/scopeexit.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
+#include "dbcontrols/ui/askdelete.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/pagekit.h"
 
@@ -29,11 +30,10 @@ constexpr int kPriceDecimals = 2;
 
 QString L(int id) { return LangLabel(id); }
 
-// The Delete key in the group tree takes the group, every group below it and their
-// articles: the older program did that at one key press, without a question.
-bool DeleteBranchWanted(const TTreeNode* node) {
-  const std::string text = lang.Text(kTextDeleteGroupBranch, {node ? node->Text() : std::string()});
-  return Ui().MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) == TModalResult::Yes;
+// The ids of a node and of every node below it.
+void BranchIds(const TTreeNode* node, std::vector<std::int64_t>& ids) {
+  ids.push_back(node->Id());
+  for (int i = 0; i < node->Count(); ++i) BranchIds(node->Item(i), ids);
 }
 
 // A group without a name is a blank line in the tree and in the shop's menu.
@@ -265,14 +265,17 @@ void TArtikelForm::BuildGroupArea(QWidget* host) {
   gview = new TDBTreeView("gview", page);
   SetupGroupTree(*gview);
   gview->OnEditingNode = [](TDBTreeView&, bool& allow) { allow = true; };  // gviewEditingNode
-  gview->OnDeletingNode = [](TDBTreeView& tree, bool& allow) { allow = DeleteBranchWanted(tree.Selected()); };
+  gview->OnDeletingNode = [this](TDBTreeView& tree, bool& allow) { allow = GroupDeleteWanted(tree.Selected()); };
   gview->OnMouseDown = [this](TDBTreeView&, QMouseEvent* e) { GroupMouseDown(e); };
   gview->OnEdited = [this](TDBTreeView&, TTreeNode*, std::string& text, bool& accept) {
     if (!BlankName(text)) return;
     accept = false;
+    auto warn = [] { Ui().MessageDlg(lang.Text(kTextGroupNameNeeded), TMsgDlgType::Warning, TMsgDlgButtons::Ok); };
     // The rename box closes on a click elsewhere: the box comes once that click is done.
-    QTimer::singleShot(
-        0, this, [] { Ui().MessageDlg(lang.Text(kTextGroupNameNeeded), TMsgDlgType::Warning, TMsgDlgButtons::Ok); });
+    if (renameWarnsAtOnce_)
+      warn();
+    else
+      QTimer::singleShot(0, this, warn);
   };
   // The tree has the area's whole width for the group names; the menu goes below it.
   pl->addWidget(gview, 2);
@@ -320,6 +323,7 @@ QWidget* TArtikelForm::ItemsNavigatorBox(int i, QWidget* page, QWidget* firstFie
   QWidget* navBox = nullptr;
   ItemsNavigators[i] = Navigator(271, dm_.items, page, &navBox);
   ItemsNavigators[i]->SetFirstField(firstField);
+  ItemsNavigators[i]->ConfirmDelete = ArticleDeleteWanted();
   return navBox;
 }
 
@@ -344,6 +348,7 @@ void TArtikelForm::BuildListTab() {
   ArticleGrid->OnTitleDblClick = [this](int) { SortArticlesByColumn(); };
   col->addWidget(ArticleGrid, 1);
   col->addWidget(ItemsNavigatorBox(0, page, ArticleGrid));
+  ArticleGrid->ConfirmDelete = ArticleDeleteWanted();
   checkfilter = new QCheckBox(L(kLabelAllArticlesShown), page);
   connect(checkfilter, &QCheckBox::clicked, this, [this] { Guarded([this] { checkfilterClick(); }); });
   col->addWidget(checkfilter);
@@ -475,6 +480,7 @@ void TArtikelForm::BuildMorePicturesTab(QWidget* page) {
   pl->addWidget(Captioned(L(kLabelPictureCaption), ImageTextEdit, page));
   ImagesNavigator = Navigator(272, dm_.images, page, &navBox);
   ImagesNavigator->SetFirstField(ImageTextEdit);
+  AskBeforeDeletes(PictureDeleteWanted(), {ImagesNavigator});
   pl->addWidget(navBox);
 }
 
@@ -502,6 +508,8 @@ void TArtikelForm::BuildVariantsTab(QWidget* page) {
   pl->addWidget(navBox, 2, 0);
   VariantslistNavigator = Navigator(274, dm_.variantslist, page, &navBox);
   VariantslistNavigator->SetFirstField(VariantValueGrid);
+  AskBeforeDeletes(VariantDeleteWanted(), {VariantsNavigator}, {VariantGrid});
+  AskBeforeDeletes(VariantValueDeleteWanted(), {VariantslistNavigator}, {VariantValueGrid});
   pl->addWidget(navBox, 2, 1);
   pl->addWidget(
       PanelMenu(L(kLabelVariants),
@@ -532,6 +540,7 @@ void TArtikelForm::BuildDiscountTab(QWidget* page) {
                 1, 1);
   DiscountNavigator = Navigator(275, dm_.itemsdiscount, page, &navBox);
   DiscountNavigator->SetFirstField(QuantityDiscountGrid);
+  AskBeforeDeletes(DiscountDeleteWanted(), {DiscountNavigator}, {QuantityDiscountGrid});
   pl->addWidget(navBox, 2, 0);
 }
 
@@ -578,7 +587,16 @@ void TArtikelForm::BuildTab(int index) {
       if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
 }
 
+void TArtikelForm::CommitEdits() {
+  // The rename box's text is stored as Enter stores it; a blank one is refused at once
+  // (the page may be going: no later box).
+  renameWarnsAtOnce_ = true;
+  ScopeExit reset{[this] { renameWarnsAtOnce_ = false; }};
+  gview->CommitLabelEdit();
+}
+
 void TArtikelForm::FormHide() {
+  CommitEdits();
   // What was typed is stored; a new record nobody typed into is dropped, as when the
   // cursor leaves it, not stored as an empty article.
   for (TTable* t : {&dm_.variantslist, &dm_.variants, &dm_.itemsdiscount, &dm_.images, &dm_.items, &dm_.groups})
@@ -604,6 +622,10 @@ void TArtikelForm::RenumberGroups() {
 }
 
 // ---------------------------------------------------------------- groups
+//
+// Each group operation first stores what the tree's rename box holds: the menu's
+// buttons take no focus, so the box is still open, and the operation's rebuild of the
+// tree would close it without its text (or a question would name the old name).
 
 TTreeNode* TArtikelForm::LocateSelectedGroup() {
   // The operations act on the selected group's record, also when a lock kept the cursor
@@ -622,6 +644,7 @@ void TArtikelForm::AfterGroupOperation() {
 }
 
 void TArtikelForm::NewGroup(bool sub) {
+  CommitEdits();
   if (sub && !gview->Selected()) return;
   TTable& groups = dm_.groups;
   std::int64_t parentValue = -1;
@@ -654,16 +677,17 @@ void TArtikelForm::AddGroup() { NewGroup(false); }
 void TArtikelForm::AddSubgroup() { NewGroup(true); }
 
 void TArtikelForm::DeleteGroup() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (sel->HasChildren()) {
     ShowLangMessage(kMsgGroupHasSubgroups, TMsgDlgType::Error);
     return;
   }
+  if (dm_.groups.IsEmpty() || !GroupDeleteWanted(sel)) return;
   gview->SyncLock = true;
   ScopeExit fin{[this] { Guarded([this] { AfterGroupOperation(); }); }};
   // Only the selected group's own record is deleted; when it cannot be found, none.
-  if (dm_.groups.IsEmpty()) return;
   if (TTreeNode* located = LocateSelectedGroup()) {
     dm_.groups.Delete();
     gview->Nodes()->Remove(located);
@@ -671,6 +695,7 @@ void TArtikelForm::DeleteGroup() {
 }
 
 void TArtikelForm::RenameGroup() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   gview->SyncLock = true;
@@ -690,11 +715,13 @@ void TArtikelForm::RenameGroup() {
 }
 
 void TArtikelForm::MoveGroupUp() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (sel && sel->PrevSibling()) gview->MoveNode(sel, sel->Index() - 1);
 }
 
 void TArtikelForm::MoveGroupDown() {
+  CommitEdits();
   TTreeNode* sel = gview->Selected();
   if (!sel) return;
   if (TTreeNode* next = sel->NextSibling()) gview->MoveNode(next, sel->Index());
@@ -728,16 +755,49 @@ void TArtikelForm::Append(TTable& t, QWidget* firstField) {
   FocusFirstField(firstField);
 }
 
-void TArtikelForm::DeleteCurrent(TTable& t) { DeleteRow(t); }
+std::function<bool()> TArtikelForm::ArticleDeleteWanted() {
+  return Asking([this] { return DeleteQuestion(dm_.items, kTextDeleteArticle, "Name"); });
+}
+std::function<bool()> TArtikelForm::VariantDeleteWanted() {
+  return Asking([this] { return DeleteQuestion(dm_.variants, kTextDeleteVariant, "Name"); });
+}
+std::function<bool()> TArtikelForm::VariantValueDeleteWanted() {
+  return Asking([this] { return DeleteQuestion(dm_.variantslist, kTextDeleteVariantValue, "Name"); });
+}
+std::function<bool()> TArtikelForm::DiscountDeleteWanted() {
+  return Asking([this] { return DeleteQuestion(dm_.itemsdiscount, kTextDeleteFromRow, "Fromamount"); });
+}
+std::function<bool()> TArtikelForm::PictureDeleteWanted() {
+  return Asking([this] { return DeleteQuestion(dm_.images, kTextDeletePicture, "Text"); });
+}
+
+bool TArtikelForm::GroupDeleteWanted(const TTreeNode* node) {
+  if (!node) return false;
+  // The branch goes with the group: the tree's Delete key takes its subgroups, the menu
+  // only a group without any. Its articles (whose main group it is) go with it.
+  std::vector<std::int64_t> ids;
+  BranchIds(node, ids);
+  const int count = dm_.CountArticlesOf(ids);
+  const std::string articles = std::to_string(count);
+  std::string text;
+  if (node->HasChildren())
+    text = lang.Text(kTextDeleteGroupBranch, {node->Text()}) + "\r\n" +
+           lang.Text(kTextGroupGoesWithBranch, {std::to_string(ids.size() - 1), articles});
+  else if (count > 0)
+    text = lang.Text(kTextDeleteGroup, {node->Text()}) + "\r\n" + lang.Text(kTextGroupGoesWithArticles, {articles});
+  else
+    text = lang.Text(kTextDeleteGroup, {node->Text()});
+  return AskDeleteRecord(text);
+}
 
 void TArtikelForm::AddArticle() { Append(dm_.items, ArticleGrid); }
-void TArtikelForm::DeleteArticle() { DeleteCurrent(dm_.items); }
+void TArtikelForm::DeleteArticle() { DeleteRow(dm_.items, ArticleDeleteWanted()); }
 void TArtikelForm::AddVariant() { Append(dm_.variants, VariantGrid); }
-void TArtikelForm::DeleteVariant() { DeleteCurrent(dm_.variants); }
+void TArtikelForm::DeleteVariant() { DeleteRow(dm_.variants, VariantDeleteWanted()); }
 void TArtikelForm::AddVariantValue() { Append(dm_.variantslist, VariantValueGrid); }
-void TArtikelForm::DeleteVariantValue() { DeleteCurrent(dm_.variantslist); }
+void TArtikelForm::DeleteVariantValue() { DeleteRow(dm_.variantslist, VariantValueDeleteWanted()); }
 void TArtikelForm::AddQuantityDiscount() { Append(dm_.itemsdiscount, QuantityDiscountGrid); }
-void TArtikelForm::DeleteQuantityDiscount() { DeleteCurrent(dm_.itemsdiscount); }
+void TArtikelForm::DeleteQuantityDiscount() { DeleteRow(dm_.itemsdiscount, DiscountDeleteWanted()); }
 
 void TArtikelForm::checkfilterClick() {
   dm_.ArticleFilterOn = checkfilter->isChecked();

@@ -52,6 +52,7 @@ class TArtikelForm : public TPageForm {
 
   void FormShow() override;
   void FormHide() override;
+  void CommitEdits() override;
 
   // Group operations (panel menu and popup).
   void AddGroup();
@@ -140,9 +141,17 @@ class TArtikelForm : public TPageForm {
   void AfterGroupOperation();
   // Appends a record and puts the focus into its first field.
   void Append(TTable& t, QWidget* firstField);
-  void DeleteCurrent(TTable& t);
+  // How the deletes of each table ask, naming the record (menus, navigators, grids).
+  std::function<bool()> ArticleDeleteWanted();
+  std::function<bool()> VariantDeleteWanted();
+  std::function<bool()> VariantValueDeleteWanted();
+  std::function<bool()> DiscountDeleteWanted();
+  std::function<bool()> PictureDeleteWanted();
+  // Asks before a group goes, with the number of subgroups and articles that go with it.
+  bool GroupDeleteWanted(const TTreeNode* node);
 
   TDataModul& dm_;
   std::vector<std::function<void(QWidget*)>> tabBuilders_;  // by tab; empty once built
   QString priceOne_, priceTwo_;                             // set by FormShow
+  bool renameWarnsAtOnce_ = false;                          // a blank new group name is refused now
 };

@@ -161,7 +161,9 @@ QWidget* TFirmenForm::BuildFtp() {
   Passiv->Bind(f, "Passiv");
   sl->addRow(QString(), Passiv);
   sl->addRow(L(kLabelFtpDirectory), Bound(new TDBEdit(server), f, "Directory"));
-  sl->addRow(L(kLabelFtpPort), Bound(new TDBNumberEdit(server), f, "Port"));
+  auto* port = Bound(new TDBNumberEdit(server), f, "Port");
+  port->SetRange(1, 65535);
+  sl->addRow(L(kLabelFtpPort), port);
   grid->addWidget(server, 0, 0);
 
   auto* proxy = new QGroupBox(L(kLabelProxyData), page);

@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "common/uiport.h"
 #include "database/datamodul.h"
+#include "editor/ui/errorwording.h"
 #include "editor/ui/startform.h"
 
 #include <QAction>
@@ -46,6 +47,13 @@ constexpr TPageItem kPageItems[] = {
 }  // namespace
 
 THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(parent), data_(std::move(data)) {
+  // Every save of all tables (the menu, a run, a backup, the end) takes what an open
+  // editor of the shown page holds, as it takes what the grids' cell editors hold.
+  if (data_.PostAll)
+    data_.PostAll = [this, post = std::move(data_.PostAll)] {
+      if (page_ && pageShown_) Guarded([this] { page_->CommitEdits(); });
+      post();
+    };
   setObjectName(QStringLiteral("HauptForm"));
   setWindowTitle(L(kLabelProgramName));
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -58,6 +66,8 @@ THauptForm::THauptForm(TDataModulCalls data, QWidget* parent) : QMainWindow(pare
   BuildMenu();
   BuildStatusBar();
   InitProjectComponents();
+  // The error box says the database layer's errors in German, naming the shown page.
+  SetErrorWording([this](const std::exception& e) { return OwnerErrorText(e, page_); });
 }
 
 namespace {
@@ -104,6 +114,7 @@ THauptForm::THauptForm(TDataModul& dataModul, QWidget* parent) : THauptForm(Call
   dataModul_ = &dataModul;
   dataModul.OnPostAllDone = [this] { AfterPostAll(); };
   dataModul.OnPostFailed = [this](const std::string& reasons) { PostFailed(reasons); };
+  dataModul.ErrorText = [this](const std::exception& e) { return OwnerErrorText(e, page_); };
   dataModul.SetFieldUpdate(&OptionsRestructure);
   AutoBackupHandler = [this] { AutoBackup(); };
 }
@@ -112,6 +123,7 @@ THauptForm::~THauptForm() {
   if (dataModul_) {
     dataModul_->OnPostAllDone = nullptr;
     dataModul_->OnPostFailed = nullptr;
+    dataModul_->ErrorText = nullptr;
     dataModul_->SetFieldUpdate(nullptr);
   }
   // A page still shown runs its hide handler now; the tables are closed already,
@@ -120,6 +132,7 @@ THauptForm::~THauptForm() {
     HideShownPage();
   } catch (...) {
   }
+  SetErrorWording(nullptr);
 }
 
 QAction* THauptForm::AddItem(QMenu* menu, const char* name, int label, const QKeySequence& key) {
@@ -258,8 +271,21 @@ void THauptForm::FormCreate() {
 
   ReadSettings();
   // The size and place the window had when it was closed last.
-  const QByteArray geometry = ReadWindowGeometry("HauptForm");
-  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QByteArray kept = ReadWindowGeometry("HauptForm");
+  if (!kept.isEmpty() && restoreGeometry(kept) && !isMaximized() && !isFullScreen()) {
+    // Kept from a larger screen, it would leave the status bar and the pages' right
+    // side beyond the edge of this one.
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+      const QRect real = frameGeometry(), inner = geometry();
+      QMargins margins(inner.left() - real.left(), inner.top() - real.top(), real.right() - inner.right(),
+                       real.bottom() - inner.bottom());
+      // Before the window is shown its frame is not known yet: room for a usual one.
+      if (margins.isNull()) margins = QMargins(10, 30, 10, 10);
+      const QRect frame = inner.marginsAdded(margins);
+      if (!s->availableGeometry().contains(inner))
+        setGeometry(FitToScreen(frame, margins, s->availableGeometry()).marginsRemoved(margins));
+    }
+  }
 
   ProgramDir = IncludeTrailingSlash(ProgramFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
                                                           : ProgramFolder);
@@ -274,6 +300,17 @@ QString THauptForm::ProjectPanelText() const { return projectPanel_->text(); }
 QSize THauptForm::DefaultSize(const QSize& available) {
   // Room for the frame and a panel of the desktop around the window.
   return QSize(1260, 770).boundedTo(available - QSize(20, 40)).expandedTo(QSize(640, 480));
+}
+
+QRect THauptForm::FitToScreen(const QRect& frame, const QMargins& frameMargins, const QRect& available) {
+  QRect r = frame;
+  const QSize least = QSize(frameMargins.left() + frameMargins.right(), frameMargins.top() + frameMargins.bottom());
+  r.setSize(r.size().boundedTo(available.size()).expandedTo(least));
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r;
 }
 
 void THauptForm::BringToFront() {

@@ -68,6 +68,10 @@ class THauptForm : public QMainWindow {
   // The size the window opens at on a screen with that much room the first time: the
   // article page whole (1280x800 leaves 1260x760), smaller screens filled.
   static QSize DefaultSize(const QSize& available);
+  // The place of a window (its frame, frameMargins around the inner part) that was kept
+  // from another screen, made to lie wholly on available: as large as it was where
+  // there is room, smaller and moved in where not.
+  static QRect FitToScreen(const QRect& frame, const QMargins& frameMargins, const QRect& available);
 
   // The table restructure component the data module uses when options opens.
   TFieldUpdate OptionsRestructure;

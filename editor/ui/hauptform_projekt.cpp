@@ -12,6 +12,7 @@
 #include "common/uiport.h"
 #include "common/uniquefd.h"
 #include "editor/backup.h"
+#include "editor/ui/errorwording.h"
 #include "files/fileops.h"
 
 #include <QAction>
@@ -120,7 +121,7 @@ bool THauptForm::ProjectOpens(const std::string& projectDir, std::string& why) {
     data_.CheckTables(IncludeTrailingSlash(projectDir) + "data/");
     return true;
   } catch (const std::exception& e) {
-    why = e.what();
+    why = OwnerErrorText(e);
     return false;
   }
 }
@@ -373,7 +374,7 @@ void THauptForm::ReadBackup(const std::string& archivePath) {
     });
   } catch (const std::exception& e) {
     ReopenTables();
-    ShowLangMessage(kMsgBackupNotRead, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + e.what());
+    ShowLangMessage(kMsgBackupNotRead, TMsgDlgType::Error, TMsgDlgButtons::Ok, CRLF + BackupErrorText(e));
     return;
   }
   if (data_.OpenContent) data_.OpenContent();
@@ -458,7 +459,10 @@ void THauptForm::ReadChosenBackup() {
 }
 
 void THauptForm::ReadDemoBackup() {
-  if (!AskLangMessage(kMsgReadBackup)) return;
+  // Reached by one key and followed by no file chooser: Enter keeps the project's data.
+  if (Ui().MessageDlg(lang.Text(kTextDemoDataReplaces), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoSafeNo) !=
+      TModalResult::Yes)
+    return;
   ShowStartPage();
   if (data_.PostAll) data_.PostAll();
   ReadBackup(ProgramDir + "stdb/demo.zip");

@@ -9,6 +9,7 @@
 #include "dbcontrols/ui/dbcontrols.h"
 #include "dbcontrols/ui/dbgrid.h"
 #include "dbcontrols/ui/dbnavigator.h"
+#include "editor/ui/errorwording.h"
 #include "editor/ui/hauptform.h"
 #include "editor/ui/pagekit.h"
 #include "common/lang.h"
@@ -118,6 +119,8 @@ TInhaltForm::TInhaltForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
   gl->addWidget(ContentGrid, 1);
   QWidget* navBox = nullptr;
   ContentNavigator = NavigatorBox(QString(), dm.content, group, &navBox);
+  AskBeforeDeletes(Asking([&dm] { return DeleteQuestion(dm.content, kTextDeleteRecordNamed, "Name"); }),
+                   {ContentNavigator}, {ContentGrid});
   gl->addWidget(navBox);
   auto* buttons = new QHBoxLayout;
   gl->addLayout(buttons);
@@ -164,7 +167,7 @@ void TInhaltForm::ExportContent() {
     // Written to a temporary file beside the target and renamed over it when complete.
     dm_.content.BatchCopyTo(file);
   } catch (const std::exception& e) {
-    ShowError(e.what());
+    ShowError(OwnerErrorText(e, this));
     return;
   }
   ShowLangMessage(kMsgDatabaseSaved, TMsgDlgType::Information);
@@ -198,7 +201,7 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
   try {
     ctable.Open();
   } catch (const std::exception& e) {
-    ShowError(e.what());
+    ShowError(OwnerErrorText(e, this));
     return;
   }
   if (!HasContentFields(ctable.FileFieldDefs())) {
@@ -227,7 +230,7 @@ void TInhaltForm::ReplaceContent(const std::string& file) {
     ctable.BatchCopyTo(target, &ShopTableDef("content").indexes);
     if (hadMode) ::chmod(target.c_str(), before.st_mode & 0777);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = OwnerErrorText(e, this);
   }
   ctable.Close();
   dm_.content.DisableControls();

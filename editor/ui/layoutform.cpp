@@ -137,22 +137,19 @@ void TLayoutForm::resizeEvent(QResizeEvent* e) {
 void TLayoutForm::TakeOverLayout() {
   QListWidgetItem* item = layouts->currentItem();
   if (!item) return;
-  if (!AskLangMessage(kMsgApplyLayout)) return;
+  if (!AskLangMessage(kMsgApplyLayout, TMsgDlgType::Confirmation, lang.Text(kTextOwnerTextsStay))) return;
   TLayoutTakeOver result;
   try {
     TBusyCursor busy;
     result = TakeOverLayoutSet(SetFolder(item->text().toStdString()), ProjectDir);
   } catch (const ELayoutError& e) {
-    Ui().MessageDlg(std::string(e.what()) + "\r\nDas bisherige Layout des Projekts bleibt erhalten.",
-                    TMsgDlgType::Error, TMsgDlgButtons::Ok);
+    Ui().MessageDlg(std::string(e.what()) + lang.Text(kTextOldLayoutKept), TMsgDlgType::Error, TMsgDlgButtons::Ok);
     return;
   }
-  const std::string remarks = DescribeTakeOver(result);
-  if (remarks.empty()) {
-    ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Information);
-    return;
-  }
-  // The layout is in place; what it lacks or left behind is said with it.
-  ShowLangMessage(kMsgLayoutApplied, TMsgDlgType::Warning, TMsgDlgButtons::Ok,
-                  "\r\n" + remarks.substr(0, remarks.size() - 2));
+  // The layout is in place; the owner's texts it took, and what it lacks or left
+  // behind, are said with it.
+  const std::string remarks = DescribeCarried(result) + DescribeTakeOver(result);
+  const TMsgDlgType type = DescribeTakeOver(result).empty() ? TMsgDlgType::Information : TMsgDlgType::Warning;
+  ShowLangMessage(kMsgLayoutApplied, type, TMsgDlgButtons::Ok,
+                  remarks.empty() ? std::string() : "\r\n" + remarks.substr(0, remarks.size() - 2));
 }

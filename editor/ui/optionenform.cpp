@@ -155,6 +155,8 @@ QGroupBox* TOptionenForm::BuildHiddenFieldsGroup() {
   QWidget* box = nullptr;
   HiddenNavigator = NavigatorBox(QString(), dm_.hidden, hidden, &box);
   ShowTableButtons(HiddenNavigator);
+  AskBeforeDeletes(Asking([this] { return DeleteQuestion(dm_.hidden, kTextDeleteRecordNamed, "Hiddenname"); }),
+                   {HiddenNavigator}, {HiddenGrid});
   hl->addWidget(box);
   return hidden;
 }
@@ -178,6 +180,8 @@ QGroupBox* TOptionenForm::BuildAttributesGroup() {
   QWidget* box = nullptr;
   AttributNavigator = NavigatorBox(QString(), dm_.attributs, attr, &box);
   ShowTableButtons(AttributNavigator);
+  AskBeforeDeletes(Asking([this] { return DeleteQuestion(dm_.attributs, kTextDeleteRecordNamed, "Text"); }),
+                   {AttributNavigator}, {AttributGrid});
   al->addWidget(box);
   return attr;
 }

@@ -16,4 +16,8 @@ class TPageForm : public QWidget {
   QString FormName() const { return objectName(); }
   virtual void FormShow() {}
   virtual void FormHide() {}
+  // Writes what an open editor of the page holds that its data links do not hand over
+  // on a post (the group tree's rename box); the main window calls it before every save
+  // of all tables, the page's own FormHide before its posts.
+  virtual void CommitEdits() {}
 };

@@ -2,6 +2,8 @@
 
 #include "common/guard.h"
 #include "common/lang.h"
+#include "dbcontrols/ui/askdelete.h"
+#include "dbcontrols/ui/dbgrid.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -9,6 +11,8 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QString LangLabel(int id) { return QString::fromStdString(lang.Label(id)); }
 
@@ -37,8 +41,28 @@ void AppendRow(TTable& t) {
   t.Append();
 }
 
-void DeleteRow(TTable& t) {
-  if (!t.IsEmpty()) t.Delete();
+void DeleteRow(TTable& t, const std::function<bool()>& confirm) { DeleteCurrentAsked(t, confirm); }
+
+std::function<bool()> Asking(std::function<std::string()> question) {
+  return [question = std::move(question)] { return AskDeleteRecord(question()); };
+}
+
+std::string DeleteQuestion(TTable& t, int textId, const char* field) {
+  std::string name;
+  if (TField* f = t.FindField(field)) {
+    name = f->AsString();
+    if (f->Kind() == TFieldKind::Float) std::replace(name.begin(), name.end(), '.', ',');
+  }
+  const bool blank = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+  return lang.Text(textId, {blank ? lang.Text(kTextNoName) : name});
+}
+
+void AskBeforeDeletes(const std::function<bool()>& confirm, std::initializer_list<TDBNavigator*> navigators,
+                      std::initializer_list<TDBGrid*> grids) {
+  for (TDBNavigator* n : navigators)
+    if (n) n->ConfirmDelete = confirm;
+  for (TDBGrid* g : grids)
+    if (g) g->ConfirmDelete = confirm;
 }
 
 bool ShowsNetPrices(TTable& options) {

@@ -11,10 +11,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 class QGroupBox;
+class TDBGrid;
 class QLabel;
 class QWidget;
 
@@ -33,8 +35,19 @@ void PostOrDrop(TTable& t);
 // Appends a row, which becomes current; a pending edit of the same table is posted
 // first (an untouched new row dropped), and when that post fails nothing is appended.
 void AppendRow(TTable& t);
-// Deletes the current row without a question; an empty table is left alone.
-void DeleteRow(TTable& t);
+// Deletes the current row of a "... entfernen" menu: only a row the list shows, after
+// confirm() (a new row nobody typed into goes at once); an empty table is left alone.
+// The same confirm goes to the table's navigators and grids (AskBeforeDeletes), so
+// that every way of deleting asks the same.
+void DeleteRow(TTable& t, const std::function<bool()>& confirm);
+// A confirm that asks question() with Yes and No, No on the Enter key.
+std::function<bool()> Asking(std::function<std::string()> question);
+// The question text `textId` naming t's current record by `field` (a number as the
+// grids show it; a blank one as "(ohne Namen)").
+std::string DeleteQuestion(TTable& t, int textId, const char* field);
+// How the navigators and grids on one table ask before they delete.
+void AskBeforeDeletes(const std::function<bool()>& confirm, std::initializer_list<TDBNavigator*> navigators,
+                      std::initializer_list<TDBGrid*> grids = {});
 
 // Whether the shop works with net prices (options.Shownet); off when options is closed
 // or the field cannot be read. Gives the captions of entered and calculated prices.

@@ -69,6 +69,8 @@ TRabattForm::TRabattForm(TDataModul& dm, QWidget* parent) : TPageForm(QStringLit
     Navigators[i]->SetVisibleButtons(
         {B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbInsert, B::nbDelete, B::nbPost, B::nbCancel});
     col->addWidget(box);
+    AskBeforeDeletes(Asking([&t = tab.table, from = tab.from] { return DeleteQuestion(t, kTextDeleteFromRow, from); }),
+                     {Navigators[i]}, {grid});
     pl->addLayout(col, 1);
     const auto appendFn = tab.appendFn;
     const auto removeFn = tab.removeFn;
@@ -87,11 +89,11 @@ void TRabattForm::FormHide() {
 }
 
 void TRabattForm::AddAmountRow() { AppendRow(dm_.am_discount); }
-void TRabattForm::DeleteAmountRow() { DeleteRow(dm_.am_discount); }
+void TRabattForm::DeleteAmountRow() { DeleteRow(dm_.am_discount, Navigators[0]->ConfirmDelete); }
 void TRabattForm::AddWeightRow() { AppendRow(dm_.we_discount); }
-void TRabattForm::DeleteWeightRow() { DeleteRow(dm_.we_discount); }
+void TRabattForm::DeleteWeightRow() { DeleteRow(dm_.we_discount, Navigators[1]->ConfirmDelete); }
 void TRabattForm::AddPriceRow() { AppendRow(dm_.pr_discount); }
-void TRabattForm::DeletePriceRow() { DeleteRow(dm_.pr_discount); }
+void TRabattForm::DeletePriceRow() { DeleteRow(dm_.pr_discount, Navigators[2]->ConfirmDelete); }
 
 // ---------------------------------------------------------------- terms
 

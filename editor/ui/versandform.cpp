@@ -75,6 +75,12 @@ TVersandForm::TVersandForm(TDataModul& dm, QWidget* parent)
     Tabs->addTab(BuildGridTab(tab.label, tab.append, tab.remove, tab.appendFn, tab.removeFn, tab.table, grid, nav,
                               tab.from ? nullptr : iclear),
                  L(tab.label));
+    // A payment option is named by its name, a shipping cost by where it starts.
+    AskBeforeDeletes(Asking([&t = tab.table, from = tab.from] {
+                       return from ? DeleteQuestion(t, kTextDeleteFromRow, from)
+                                   : DeleteQuestion(t, kTextDeleteRecordNamed, "Name");
+                     }),
+                     {Navigators[nav]}, {grid});
     ++nav;
   }
 
@@ -186,10 +192,10 @@ void TVersandForm::FormHide() {
 // ---------------------------------------------------------------- menus
 
 void TVersandForm::AddPaymentOption() { AppendRow(dm_.shipping); }
-void TVersandForm::DeletePaymentOption() { DeleteRow(dm_.shipping); }
+void TVersandForm::DeletePaymentOption() { DeleteRow(dm_.shipping, Navigators[0]->ConfirmDelete); }
 void TVersandForm::AddAmountRow() { AppendRow(dm_.dis_amount); }
-void TVersandForm::DeleteAmountRow() { DeleteRow(dm_.dis_amount); }
+void TVersandForm::DeleteAmountRow() { DeleteRow(dm_.dis_amount, Navigators[1]->ConfirmDelete); }
 void TVersandForm::AddWeightRow() { AppendRow(dm_.dis_weight); }
-void TVersandForm::DeleteWeightRow() { DeleteRow(dm_.dis_weight); }
+void TVersandForm::DeleteWeightRow() { DeleteRow(dm_.dis_weight, Navigators[2]->ConfirmDelete); }
 void TVersandForm::AddPriceRow() { AppendRow(dm_.dis_price); }
-void TVersandForm::DeletePriceRow() { DeleteRow(dm_.dis_price); }
+void TVersandForm::DeletePriceRow() { DeleteRow(dm_.dis_price, Navigators[3]->ConfirmDelete); }

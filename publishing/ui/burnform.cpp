@@ -313,7 +313,11 @@ void TBurnForm::EraseDisc() {
   const TToolRun run(*this);
   // Only a recorder listed on this page counts: a device kept from an earlier page
   // whose scan found nothing is no choice.
-  Tools.BlankDisc(drives->count() > 0 ? SelectedDevice : std::string(), Output());
+  const std::string device = drives->count() > 0 ? SelectedDevice : std::string();
+  const int rc = Tools.BlankDisc(device, Output());
+  if (device.empty() || rc == 0) return;  // refused with its message, or done
+  // cdrecord's own lines above say why; its last line must not pass for the end.
+  AddLog(rc == DiscToolAborted ? lang.Text(kTextAborted) : lang.Text(kTextBlankFailed, {std::to_string(rc)}));
 }
 
 void TBurnForm::btnabortClick() { Tools.AbortDiscTool(); }

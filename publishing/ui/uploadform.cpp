@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "common/settings.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -39,7 +40,12 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
   Progress->setValue(0);
   CancelButton = new QPushButton(QString::fromStdString(lang.Label(kLabelCancel)), this);
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  connect(CancelButton, &QPushButton::clicked, this, [this] { Cancel(); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] {
+    if (running_)
+      Cancel();
+    else
+      close();
+  });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -56,7 +62,36 @@ TUploadForm::TUploadForm(QWidget* mainWindow)
   }
 }
 
-void TUploadForm::Cancel() { UploadCancelled = true; }
+void TUploadForm::Cancel() {
+  UploadCancelled = true;
+  // Taken: the upload stops at its next step, at the latest after a short grace.
+  CancelButton->setEnabled(false);
+}
+
+void TUploadForm::Ended() {
+  running_ = false;
+  CancelButton->setText(QString::fromStdString(lang.Text(kTextClose)));
+  CancelButton->setEnabled(true);
+  // With no file at all the bar would show "busy" for good.
+  if (Progress->maximum() == 0) Progress->setMaximum(1);
+}
+
+void TUploadForm::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The upload needs its window until it ends; closing it means "stop".
+    Cancel();
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TUploadForm::reject() {
+  if (running_)
+    Cancel();
+  else
+    QDialog::reject();
+}
 
 TUploadUi::TUploadUi(QWidget* mainWindow) : main_(mainWindow) {
   Upload.OnStart = [this](int fileCount) {
@@ -73,6 +108,7 @@ TUploadUi::TUploadUi(QWidget* mainWindow) : main_(mainWindow) {
   };
   Upload.OnFinish = [this](bool freeLog) {
     if (main_) main_->setEnabled(true);
+    if (UploadForm) UploadForm->Ended();
     if (freeLog && UploadForm) {
       UploadForm->hide();
       UploadForm->deleteLater();

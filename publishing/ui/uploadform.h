@@ -14,14 +14,25 @@ class QPushButton;
 
 // "FTP Upload": one log entry per line, a progress bar and "Abbrechen". A window of
 // its own (stay-on-top, modeless), so it stays usable while the main window is
-// disabled. Closing it after a failed upload releases it.
+// disabled. While the upload runs, closing the window cancels it; when the window
+// stays open after the end, its button reads "Schließen" and closing releases it.
 class TUploadForm : public QDialog {
  public:
   explicit TUploadForm(QWidget* mainWindow);
   QPlainTextEdit* LogView;
   QProgressBar* Progress;
   QPushButton* CancelButton;
-  void Cancel();  // "Abbrechen": sets UploadCancelled, nothing else
+  void Cancel();  // "Abbrechen": sets UploadCancelled
+  // The upload has ended and the window stays: the button closes it.
+  void Ended();
+  bool Running() const { return running_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;  // Esc
+
+ private:
+  bool running_ = true;
 };
 
 // The log window of the running or last upload; null after a normal end.

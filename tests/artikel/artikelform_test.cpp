@@ -216,9 +216,10 @@ TEST_F(ArtikelTest, DeleteRefusesGroupsWithSubgroupsAndCascadesArticles) {
   EXPECT_EQ(Tree(), "A(A1) B");
 
   SelectGroup(2);
+  ui.answers = {TModalResult::Yes};
   page->DeleteGroup();
   EXPECT_EQ(Tree(), "A B");
-  EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 0u);
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 1u);
   auto items = Open("items.db");
   EXPECT_EQ(items->RecordCount(), 1);
   EXPECT_EQ(items->FieldByName("Name").AsString(), "in B");
@@ -313,7 +314,12 @@ const GroupOperation kGroupOperations[] = {
        p.RenameGroup();
      },
      "A(A2) B"},
-    {"delete", [](TArtikelForm& p, TFakeUiPort&) { p.DeleteGroup(); }, "A B"},
+    {"delete",
+     [](TArtikelForm& p, TFakeUiPort& ui) {
+       ui.answers.push_back(TModalResult::Yes);
+       p.DeleteGroup();
+     },
+     "A B"},
 };
 
 void PrintTo(const GroupOperation& o, std::ostream* os) { *os << o.what; }
@@ -462,6 +468,7 @@ TEST_F(ArtikelTest, ArticleAndDetailMenus) {
   dm.itemsdiscount.FieldByName("Percent").SetAsFloat(5);
   dm.itemsdiscount.Post();
   EXPECT_EQ(page->QuantityDiscountGrid->model()->rowCount(), 1);
+  ui.answers = {TModalResult::Yes, TModalResult::Yes};
   page->DeleteQuantityDiscount();
   EXPECT_EQ(dm.itemsdiscount.RecordCount(), 0);
   page->DeleteArticle();  // the article with its variant and value
@@ -704,6 +711,7 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
       {"delete",
        [&] {
          SelectGroup(4);
+         ui.answers.push_back(TModalResult::Yes);
          page->DeleteGroup();
        },
        "A A1 Bücher Neue Untergruppe", "Bücher"},
@@ -727,6 +735,7 @@ TEST_F(ArtikelTest, TheGroupBoxesFollowEveryChangeOfTheGroups) {
   }
   // A deleted group cannot be chosen: the box offers only what exists.
   SelectGroup(2);
+  ui.answers.push_back(TModalResult::Yes);
   page->DeleteGroup();
   EXPECT_EQ(Listed(page->Group2Lookup), "A Bücher New item");
   EXPECT_EQ(page->Group1Lookup->currentText().toStdString(), "");  // the reference was cleared
@@ -788,6 +797,7 @@ TEST_P(CascadeEditTest, DeletingAGroupPostsThePendingEditsOfTheTablesItTouchesFi
   else
     t.FieldByName(c.field).SetAsString("geändert");
   SelectGroup(2);
+  ui.answers.push_back(TModalResult::Yes);
   Guarded([&] { page->DeleteGroup(); });
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(Tree(), "A B");
@@ -816,6 +826,7 @@ TEST_F(CascadeTest, APendingEditThatCannotBePostedStopsTheDeleteBeforeAnythingGo
   dm.items.FieldByName("Name").SetAsString("geändert");
   dm.items.BeforePost = [](TTable&) { throw EDatabaseError("Schlüsselverletzung"); };
   SelectGroup(2);
+  ui.answers.push_back(TModalResult::Yes);
   Guarded([&] { page->DeleteGroup(); });
   const auto errors = ui.Boxes(TMsgDlgType::Error);
   ASSERT_EQ(errors.size(), 1u);
@@ -971,6 +982,7 @@ TEST_F(MainWindowTest, OnA1024x768ScreenTheArticleNamesKeepAReadableColumn) {
 
 }  // namespace
 
+#include <QSettings>
 #include <QStyleHints>
 #include <map>
 #include <QToolButton>
@@ -1148,6 +1160,7 @@ TEST_P(DetailEntryTest, ARowAddedToANewArticleStaysWithItAndNoOtherArticleGetsIt
   ShowPage();
   ClickTab(kDetails);
   Press(page->ItemsNavigators[1], "insert");
+  TypeInto(page->NameEdit, "Kanne");
   ClickTab(c.tab);
   Press(page.get()->*c.navigator, "insert");
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
@@ -1160,7 +1173,7 @@ TEST_P(DetailEntryTest, ARowAddedToANewArticleStaysWithItAndNoOtherArticleGetsIt
   Press(page->ItemsNavigators[1], "insert");
   TypeInto(page->NameEdit, "Zweiter");
   Press(page->ItemsNavigators[1], "post");
-  EXPECT_EQ(StoredItems(), "1:Teekanne 2: 3:Zweiter");
+  EXPECT_EQ(StoredItems(), "1:Teekanne 2:Kanne 3:Zweiter");
   EXPECT_EQ(StoredRows(c.file, c.text, "items.db"), c.stored);
   ClickTab(c.tab);
   EXPECT_EQ(dm.items.FieldByName("Name").AsString(), "Zweiter");
@@ -1375,6 +1388,431 @@ TEST_F(EntryTest, PlusPutsTheFocusIntoTheNewRecordsFirstField) {
   Press(page->VariantsNavigator, "post");
   const std::string article = dm.items.FieldByName("Id").AsString();
   EXPECT_EQ(StoredRows("variants.db", "Name", "items.db"), article + ":Muster " + article + ":Streifen");
+}
+
+}  // namespace
+
+// Deletes on the page as the owner makes them: every one of a stored record asks first,
+// naming it, with No on the Enter key; none reaches a record the list does not show.
+namespace {
+
+// The question boxes shown since the last clear.
+std::vector<TUiCall> Questions(const TFakeUiPort& ui) { return ui.Boxes(TMsgDlgType::Confirmation); }
+
+TEST_F(EntryTest, EveryWayOfDeletingAnArticleAsksFirstNamingIt) {
+  AddGroups();
+  AddItem(1, 3, "Shirt Frieda");
+  AddRow("variants.db", 1, 1, "Name", "Farbe");
+  AddRow("variantslist.db", 1, 1, "Name", "rot");
+  ShowPage();
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"menu", [&] { ClickMenu(57); }},
+      {"list navigator", [&] { Press(page->ItemsNavigators[0], "delete"); }},
+      {"Ctrl+Del in the list", [&] { QTest::keyClick(page->ArticleGrid, Qt::Key_Delete, Qt::ControlModifier); }},
+      {"details navigator",
+       [&] {
+         ClickTab(kDetails);
+         Press(page->ItemsNavigators[1], "delete");
+         ClickTab(kList);
+       }},
+  };
+  for (const auto& [what, act] : ways) {
+    SCOPED_TRACE(what);
+    ui.calls.clear();
+    act();  // Enter: No
+    const auto q = Questions(ui);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+    EXPECT_EQ(q[0].text, lang.Text(kTextDeleteArticle, {"Shirt Frieda"}));
+    EXPECT_EQ(StoredItems(), "1:Shirt Frieda");
+  }
+  ui.answers = {TModalResult::Yes};
+  ClickMenu(57);
+  EXPECT_EQ(StoredItems(), "");
+  EXPECT_EQ(Open("variants.db")->RecordCount(), 0);
+  EXPECT_EQ(Open("variantslist.db")->RecordCount(), 0);
+}
+
+// Variants, their values, quantity discounts and further pictures: the menu, the
+// navigator and Ctrl+Del in the grid ask the same question.
+TEST_F(EntryTest, TheDetailDeletesAskNamingTheRow) {
+  struct Detail {
+    const char* what;
+    Tab tab;
+    TDBNavigator* TArtikelForm::*navigator;
+    TDBGrid* TArtikelForm::*grid;  // nullptr: none
+    int menu;                      // 0: none
+    const char* file;
+    std::string question;
+  };
+  AddGroups();
+  AddItem(1, 3, "Hemd");
+  AddRow("variants.db", 1, 1, "Name", "Farbe");
+  AddRow("variantslist.db", 1, 1, "Name", "rot");
+  AddRow("images.db", 1, 1, "Text", "Vorderseite");
+  {
+    auto t = Open("itemsdiscount.db");
+    t->Append();
+    t->FieldByName("Id").SetAsInteger(1);
+    t->FieldByName("Parent").SetAsInteger(1);
+    t->FieldByName("Fromamount").SetAsInteger(10);
+    t->FieldByName("Percent").SetAsFloat(5);
+    t->Post();
+  }
+  ShowPage();
+  const Detail details[] = {
+      {"value", kVariants, &TArtikelForm::VariantslistNavigator, &TArtikelForm::VariantValueGrid, 111,
+       "variantslist.db", lang.Text(kTextDeleteVariantValue, {"rot"})},
+      {"variant", kVariants, &TArtikelForm::VariantsNavigator, &TArtikelForm::VariantGrid, 103, "variants.db",
+       lang.Text(kTextDeleteVariant, {"Farbe"})},
+      {"quantity discount", kDiscounts, &TArtikelForm::DiscountNavigator, &TArtikelForm::QuantityDiscountGrid, 106,
+       "itemsdiscount.db", lang.Text(kTextDeleteFromRow, {"10"})},
+      {"picture", kMorePictures, &TArtikelForm::ImagesNavigator, nullptr, 0, "images.db",
+       lang.Text(kTextDeletePicture, {"Vorderseite"})},
+  };
+  for (const Detail& d : details) {
+    SCOPED_TRACE(d.what);
+    ClickTab(d.tab);
+    std::vector<std::function<void()>> ways = {[&] { Press(page.get()->*d.navigator, "delete"); }};
+    if (d.grid) ways.push_back([&] { QTest::keyClick(page.get()->*d.grid, Qt::Key_Delete, Qt::ControlModifier); });
+    if (d.menu) ways.push_back([&] { ClickMenu(d.menu); });
+    for (const auto& act : ways) {
+      ui.calls.clear();
+      act();
+      const auto q = Questions(ui);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(q[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+      EXPECT_EQ(q[0].text, d.question);
+      EXPECT_EQ(Open(d.file)->RecordCount(), 1);
+    }
+    ui.answers = {TModalResult::Yes};
+    Press(page.get()->*d.navigator, "delete");
+    EXPECT_EQ(Open(d.file)->RecordCount(), 0);
+  }
+}
+
+// "Aktuelle Gruppe löschen" and the tree's Delete key name the group and what goes
+// with it: the articles whose main group it is, and with the key its subgroups too.
+TEST_F(EntryTest, AGroupDeleteAsksWithTheSubgroupsAndArticlesThatGoWithIt) {
+  AddGroups();
+  AddItem(1, 2, "in A1");
+  AddItem(2, 2, "auch in A1");
+  AddItem(3, 1, "in A");
+  AddItem(4, 3, "in B");
+  ShowPage();
+  ClickGroup(2);
+  ClickMenu(29);  // "Aktuelle Gruppe löschen", answered No
+  auto q = Questions(ui);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_EQ(q[0].text, lang.Text(kTextDeleteGroup, {"A1"}) + "\r\n" + lang.Text(kTextGroupGoesWithArticles, {"2"}));
+  EXPECT_EQ(Tree(), "A(A1) B");
+
+  ui.calls.clear();
+  ClickGroup(1);
+  QTest::keyClick(page->gview, Qt::Key_Delete);
+  q = Questions(ui);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].text,
+            lang.Text(kTextDeleteGroupBranch, {"A"}) + "\r\n" + lang.Text(kTextGroupGoesWithBranch, {"1", "3"}));
+  EXPECT_EQ(Tree(), "A(A1) B");
+  EXPECT_EQ(StoredItems(), "1:in A1 2:auch in A1 3:in A 4:in B");
+
+  ui.answers = {TModalResult::Yes};
+  ClickGroup(2);
+  ClickMenu(29);
+  EXPECT_EQ(Tree(), "A B");
+  EXPECT_EQ(StoredItems(), "3:in A 4:in B");
+}
+
+// With the list showing one group's articles, "Shirt Frieda" gets another main group on
+// the Details tab: it leaves the list, and it no longer is the article the list's
+// deletes act on (before, "-" deleted it with its variants, unseen and unasked).
+TEST_F(EntryTest, AnArticleThatAPostTakesOutOfTheListIsNotTheOneDeleted) {
+  const struct {
+    const char* what;
+    bool second;          // a second article of the group stays in the list
+    const char* current;  // the list's current article afterwards (nullptr: none)
+  } cases[] = {
+      {"another article stays in the list", true, "Longsleeve Mara"},
+      {"the list empties", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.reset();
+    dm.CloseAll();
+    for (const char* file : {"groups.db", "items.db", "variants.db"}) Open(file)->EmptyTable();
+    ui.calls.clear();
+    AddGroups();
+    AddItem(1, 3, "Shirt Frieda");
+    if (c.second) AddItem(2, 3, "Longsleeve Mara");
+    AddRow("variants.db", 1, 1, "Name", "Farbe");
+    ShowPage();
+    page->checkfilter->click();
+    ClickGroup(3);
+    ClickTab(kDetails);
+    ASSERT_EQ(dm.items.FieldByName("Name").AsString(), "Shirt Frieda");
+    page->ParentLookup->ChooseRow(0);  // "A"
+    Press(page->ItemsNavigators[1], "post");
+    ClickTab(kList);
+    ASSERT_EQ(page->ArticleGrid->model()->rowCount(), c.second ? 1 : 0);
+    if (c.current) {
+      EXPECT_EQ(dm.items.FieldByName("Name").AsString(), c.current);
+      EXPECT_EQ(page->ArticleGrid->currentIndex().row(), 0);
+      ClickMenu(57);  // answered No
+      const auto q = Questions(ui);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(q[0].text, lang.Text(kTextDeleteArticle, {c.current}));
+    } else {
+      EXPECT_TRUE(dm.items.IsEmpty());
+      for (TDBNavigator* nav : {page->ItemsNavigators[0], page->ItemsNavigators[1]})
+        EXPECT_FALSE(nav->ButtonEnabled(TNavigateBtn::nbDelete));
+      ClickMenu(57);
+      QTest::keyClick(page->ArticleGrid, Qt::Key_Delete, Qt::ControlModifier);
+      page->ItemsNavigators[0]->BtnClick(TNavigateBtn::nbDelete);
+      EXPECT_TRUE(Questions(ui).empty());
+    }
+    page->FormHide();
+    EXPECT_EQ(StoredItems(), c.second ? "1:Shirt Frieda 2:Longsleeve Mara" : "1:Shirt Frieda");
+    EXPECT_EQ(StoredRows("variants.db", "Name", "items.db"), "1:Farbe");
+    auto t = Open("items.db");
+    ASSERT_TRUE(t->Locate("Id", TValue{std::int64_t{1}}));
+    EXPECT_EQ(t->FieldByName("Parent").AsInteger(), 1);
+  }
+}
+
+// A new article given another main group is stored for its first picture and stays the
+// current one for it, out of the list: the list's deletes do not reach it.
+TEST_F(EntryTest, TheListsDeletesDoNotReachAnArticleTheListDoesNotShow) {
+  AddGroups();
+  AddItem(1, 3, "Hemd");
+  ShowPage();
+  page->checkfilter->click();
+  ClickGroup(3);
+  ClickTab(kDetails);
+  Press(page->ItemsNavigators[1], "insert");
+  TypeInto(page->NameEdit, "Shirt Frieda");
+  page->ParentLookup->ChooseRow(0);  // "A"
+  ClickTab(kMorePictures);
+  Press(page->ImagesNavigator, "insert");
+  TypeInto(page->ImageTextEdit, "vorne");
+  Press(page->ImagesNavigator, "post");
+  ASSERT_EQ(StoredRows("images.db", "Text", "items.db"), "2:vorne");
+  ClickTab(kList);
+  ASSERT_EQ(page->ArticleGrid->model()->rowCount(), 1);
+  EXPECT_FALSE(page->ItemsNavigators[0]->ButtonEnabled(TNavigateBtn::nbDelete));
+  ui.calls.clear();
+  ClickMenu(57);
+  QTest::keyClick(page->ArticleGrid, Qt::Key_Delete, Qt::ControlModifier);
+  page->ItemsNavigators[0]->BtnClick(TNavigateBtn::nbDelete);
+  EXPECT_TRUE(Questions(ui).empty());
+  page->FormHide();
+  EXPECT_EQ(StoredItems(), "1:Hemd 2:Shirt Frieda");
+  EXPECT_EQ(StoredRows("images.db", "Text", "items.db"), "2:vorne");
+}
+
+// "+" under "Weitere Bilder", "Mengenrabatt" or the values while the new article (or
+// variant) above has nothing typed into it: before, that stored the nameless article
+// (variant) at once, and it stayed when the row was cancelled.
+TEST_F(EntryTest, ADetailPlusUnderANewRecordNobodyTypedIntoIsRefusedAndStoresNothing) {
+  const struct {
+    const char* what;
+    Tab tab;
+    TDBNavigator* TArtikelForm::*navigator;
+    bool newVariant;  // else a new article
+    const char* refusal;
+  } cases[] = {
+      {"Weitere Bilder", kMorePictures, &TArtikelForm::ImagesNavigator, false,
+       "Bitte legen Sie zuerst einen Artikel an."},
+      {"Mengenrabatt", kDiscounts, &TArtikelForm::DiscountNavigator, false, "Bitte legen Sie zuerst einen Artikel an."},
+      {"Variantenwerte", kVariants, &TArtikelForm::VariantslistNavigator, true,
+       "Bitte legen Sie zuerst eine Variante an."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.reset();
+    dm.CloseAll();
+    for (const char* file :
+         {"groups.db", "items.db", "variants.db", "variantslist.db", "images.db", "itemsdiscount.db"})
+      Open(file)->EmptyTable();
+    ui.calls.clear();
+    AddGroups();
+    AddItem(1, 3, "Hemd");
+    ShowPage();
+    if (c.newVariant) {
+      ClickTab(kVariants);
+      Press(page->VariantsNavigator, "insert");
+    } else {
+      ClickTab(kDetails);
+      Press(page->ItemsNavigators[1], "insert");
+      ClickTab(c.tab);
+    }
+    Press(page.get()->*c.navigator, "insert");
+    const auto errors = ui.Boxes(TMsgDlgType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, c.refusal);
+    TDBNavigator* nav = page.get()->*c.navigator;
+    if (nav->ButtonEnabled(TNavigateBtn::nbCancel)) Press(nav, "cancel");
+    page->FormHide();
+    EXPECT_EQ(StoredItems(), "1:Hemd");
+    for (const char* file : {"variants.db", "variantslist.db", "images.db", "itemsdiscount.db"})
+      EXPECT_EQ(Open(file)->RecordCount(), 0) << file;
+  }
+}
+
+}  // namespace
+
+// The group menu's buttons take no focus: the rename box was still open when one of
+// them ran, and the operation's rebuild of the tree closed it without storing its text
+// (the delete question named the old name).
+TEST_F(EntryTest, AGroupOperationStoresTheRenameBoxFirst) {
+  const struct {
+    int menu;
+    const char* stored;  // "Id:Name" of the groups afterwards
+  } cases[] = {
+      {27, "1:A 2:A1 3:XYZ 4:Neue Gruppe"},
+      {28, "1:A 2:A1 3:XYZ 4:Neue Untergruppe"},
+      {29, "1:A 2:A1 3:XYZ"},  // the question (answered No) names the new name
+      {30, "1:A 2:A1 3:XYZ"},  // the input box (cancelled)
+      {31, "1:A 2:A1 3:XYZ"},
+      {32, "1:A 2:A1 3:XYZ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.menu);
+    page.reset();
+    dm.CloseAll();
+    Open("groups.db")->EmptyTable();
+    ui.calls.clear();
+    AddGroups();
+    ShowPage();
+    ClickGroup(3);
+    ClickGroup(3);
+    ASSERT_TRUE(page->gview->IsEditingLabel());
+    Key(Qt::Key_End);
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_Backspace);
+    Type("XYZ");
+    ClickMenu(c.menu);
+    EXPECT_FALSE(page->gview->IsEditingLabel());
+    auto g = Open("groups.db");
+    std::map<std::int64_t, std::string> byId;
+    for (g->First(); !g->Eof(); g->Next()) byId[g->FieldByName("Id").AsInteger()] = g->FieldByName("Name").AsString();
+    std::string stored;
+    for (const auto& [id, name] : byId) stored += (stored.empty() ? "" : " ") + std::to_string(id) + ":" + name;
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_NE(page->gview->FindNode(3), nullptr);
+    if (page->gview->FindNode(3)) EXPECT_EQ(page->gview->FindNode(3)->Text(), "XYZ");
+    if (c.menu == 29) {
+      const auto q = Questions(ui);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(q[0].text.substr(0, lang.Text(kTextDeleteGroup, {"XYZ"}).size()), lang.Text(kTextDeleteGroup, {"XYZ"}));
+    }
+  }
+}
+
+// The rename box of the group tree holds a name until Enter or a click elsewhere; what it
+// holds is stored wherever the grids' cell editors are: at a page change, at "Speichern"
+// and at the program's end.
+namespace {
+
+class RenameBoxTest : public EntryTest {
+ protected:
+  void TearDown() override {
+    (void)page.release();  // the window's page: the window frees it
+    form.reset();
+    EntryTest::TearDown();
+  }
+  void ShowInWindow() {
+    // The end writes the window's settings: into the test's folder.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/config");
+    dm.OpenAll(ProjectDir);
+    form = std::make_unique<THauptForm>(dm);
+    RegisterArtikelPage(*form, dm);
+    form->RegisterPage(QStringLiteral("VersandForm"), [] { return new TPageForm(QStringLiteral("VersandForm")); });
+    form->ShowPage(new TStartForm);
+    form->resize(1260, 770);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->MenuItem(QStringLiteral("actionArticlePage"))->trigger();
+    page.reset(dynamic_cast<TArtikelForm*>(form->ShownPage()));
+    ASSERT_NE(page, nullptr);
+    QCoreApplication::processEvents();
+  }
+  // "Id:Name" of every stored group in Id order.
+  std::string StoredGroups() {
+    auto t = Open("groups.db");
+    std::map<std::int64_t, std::string> byId;
+    for (t->First(); !t->Eof(); t->Next()) byId[t->FieldByName("Id").AsInteger()] = t->FieldByName("Name").AsString();
+    std::string s;
+    for (const auto& [id, name] : byId) s += (s.empty() ? "" : " ") + std::to_string(id) + ":" + name;
+    return s;
+  }
+  std::unique_ptr<THauptForm> form;
+};
+
+TEST_F(RenameBoxTest, WhatTheBoxHoldsIsStoredAtAPageChangeASaveAndTheEnd) {
+  const struct {
+    const char* way;
+    bool pageGoes;
+  } ways[] = {{"F3", true}, {"Ctrl+S", false}, {"the end", true}};
+  const struct {
+    const char* what;
+    bool insert;  // the Insert key's new group, else a second click on B
+    const char* typed;
+    const char* stored;
+  } edits[] = {
+      {"rename", false, "XYZ", "1:A 2:A1 3:XYZ"},
+      {"new group", true, "Tee", "1:A 2:A1 3:B 4:Tee"},
+  };
+  for (const auto& w : ways) {
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::string(w.way) + ", " + e.what);
+      (void)page.release();
+      form.reset();
+      dm.CloseAll();
+      Open("groups.db")->EmptyTable();
+      AddGroups();
+      ui.calls.clear();
+      ShowInWindow();
+      ClickGroup(3);
+      if (e.insert)
+        Key(Qt::Key_Insert);
+      else
+        ClickGroup(3);
+      ASSERT_TRUE(page->gview->IsEditingLabel());
+      Type(e.typed);
+      if (w.pageGoes) (void)page.release();
+      if (std::string(w.way) == "F3") {
+        Key(Qt::Key_F3);
+        ASSERT_EQ(form->ShownPage()->FormName(), "VersandForm");
+      } else if (std::string(w.way) == "Ctrl+S") {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(page->gview->IsEditingLabel());
+      } else {
+        ui.answers = {TModalResult::Yes};
+        EXPECT_TRUE(form->close());
+      }
+      EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
+      EXPECT_EQ(StoredGroups(), e.stored);
+    }
+  }
+}
+
+// A blank name stays refused when the page goes: the warning comes, the old name stays.
+TEST_F(RenameBoxTest, ABlankNameIsRefusedAlsoWhenThePageGoes) {
+  AddGroups();
+  ShowInWindow();
+  ClickGroup(3);
+  ClickGroup(3);
+  ASSERT_TRUE(page->gview->IsEditingLabel());
+  Type("   ");
+  (void)page.release();
+  Key(Qt::Key_F3);
+  ASSERT_EQ(form->ShownPage()->FormName(), "VersandForm");
+  const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text, lang.Text(kTextGroupNameNeeded));
+  EXPECT_EQ(StoredGroups(), "1:A 2:A1 3:B");
 }
 
 }  // namespace

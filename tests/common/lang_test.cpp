@@ -40,7 +40,7 @@ TEST(Lang, LabelsAsQuotedTyposAndTrailingBlanksIncluded) {
       {233, "Erstelle: ", ""},
       {280, "Artikelbild für Artikel:", ""},
       {324, "Falls IClear unterstützt wird, geben Sie hier Ihre IClear ID an:", ""},
-      {319, "Text Rückgabebehlerung", ""},
+      {319, "Text Rückgabebelehrung", ""},
       {326, "Demobackup einlesen", ""},
       {327, "Aktuelle Hilfe", ""},
       {21, "", ""},  // not quoted anywhere: an empty entry

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 namespace fs = std::filesystem;
 using namespace ziptest;
@@ -317,6 +320,37 @@ TEST_F(ZipTest, ReaderReadsSingleEntriesAndRefusesBadOnes) {
   EXPECT_TRUE(s.empty());
   WriteBytes(root + "text.xlsx", "kein Archiv");
   EXPECT_FALSE(r.Open(root + "text.xlsx"));
+}
+
+// A reader of the blocks may refuse the data part-way by throwing (the .xlsx import
+// does): the exception passes on, the inflater's state is freed on that way out, and
+// the archive reads as before. A leaked state (some 40 KB each time) would show in the
+// heap after a few hundred refusals.
+TEST_F(ZipTest, ASinkThatThrowsEndsTheReadingAndHoldsNothing) {
+  std::string sheet;
+  for (int i = 1; i <= 2000; ++i) sheet += "<row r=\"" + std::to_string(i) + "\"/>";
+  PythonZip(root + "blatt.xlsx", {{"xl/worksheets/sheet1.xml", sheet}});
+  TZipReader r;
+  ASSERT_TRUE(r.Open(root + "blatt.xlsx"));
+  const auto heapInUse = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+  };
+  const auto refuse = [](const char*, std::size_t) { throw std::runtime_error("zu groß"); };
+  const long long before = heapInUse();
+  int refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    try {
+      r.ReadEntryBlocks("xl/worksheets/sheet1.xml", 1 << 20, refuse);
+    } catch (const std::runtime_error&) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 200);
+  EXPECT_LT(heapInUse() - before, 1 << 20);
+  std::string s;
+  EXPECT_TRUE(r.ReadEntry("xl/worksheets/sheet1.xml", s)) << r.LastError();
+  EXPECT_EQ(s, sheet);
 }
 
 TEST(DosTime, LocalTimesInTwoSecondSteps) {

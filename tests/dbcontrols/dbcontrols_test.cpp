@@ -64,6 +64,37 @@ TEST_F(ControlsTest, EditKeepsToTheFieldSizeAndStoresNullWhenEmptied) {
   EXPECT_EQ(Str(Stored(1, "Name")), "<null>");
 }
 
+// A text longer than the edit is shown from its start, as it is read (the line edit
+// would put the cursor, and its view, at the end); typing keeps the cursor where it is.
+TEST_F(ControlsTest, ALongTextShowsItsStartInANarrowEdit) {
+  auto t = std::make_unique<TTable>("groups");
+  t->SetDatabaseName(dir);
+  t->SetTableName("groups.db");
+  t->Open();
+  for (const char* name : {"Amtsgericht Charlottenburg, Abteilung B, Berlin", "Regierungspräsidium Darmstadt Hessen"}) {
+    t->Append();
+    t->FieldByName("Id").SetAsInteger(t->RecordCount() + 1);
+    t->FieldByName("Name").SetAsString(name);
+    t->Post();
+  }
+  t->First();
+  QWidget window;
+  TDBEdit* edit = new TDBEdit(&window);
+  edit->resize(80, edit->sizeHint().height());
+  edit->Bind(*t, "Name");
+  window.show();
+  EXPECT_EQ(edit->text(), "Amtsgericht Charlottenburg, Abteilung B, Berlin");
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  t->Next();
+  EXPECT_EQ(edit->text(), "Regierungspräsidium Darmstadt Hessen");
+  EXPECT_EQ(edit->cursorPosition(), 0);
+  edit->setFocus();
+  edit->end(false);
+  QTest::keyClicks(edit, "!");
+  EXPECT_EQ(edit->text(), "Regierungspräsidium Darmstadt Hessen!");
+  EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+}
+
 TEST_F(ControlsTest, EditOnAnEmptyTableInsertsAndPasswordEchoHidesOnlyTheView) {
   auto t = OpenItems(0);
   TDBEdit e;
@@ -467,7 +498,13 @@ TEST_F(ControlsTest, NavigatorButtonsFollowTheDataset) {
   nav.ConfirmDelete = [] { return false; };
   nav.BtnClick(B::nbDelete);
   EXPECT_EQ(t->RecordCount(), 3);
+  // Without the owner's question the navigator asks one of its own, No on Enter.
   nav.ConfirmDelete = nullptr;
+  nav.BtnClick(B::nbDelete);
+  EXPECT_EQ(t->RecordCount(), 3);
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 1u);
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation)[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  ui.answers = {TModalResult::Yes};
   nav.BtnClick(B::nbDelete);
   EXPECT_EQ(t->RecordCount(), 2);
 

@@ -196,6 +196,11 @@ TEST_F(GridTest, AppendInsertAndDeleteRows) {
   EXPECT_EQ(t->RecordCount(), 3);
   EXPECT_EQ(Cell(g, g.currentIndex().row(), 1), "Sieben");
 
+  QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);  // asked; Enter: No
+  EXPECT_EQ(t->RecordCount(), 3);
+  ASSERT_EQ(ui.Boxes(TMsgDlgType::Confirmation).size(), 1u);
+  EXPECT_EQ(ui.Boxes(TMsgDlgType::Confirmation)[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  ui.answers = {TModalResult::Yes, TModalResult::Yes, TModalResult::Yes};
   QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(t->RecordCount(), 2);
   EXPECT_EQ(g.model()->rowCount(), 2);

@@ -172,8 +172,9 @@ namespace {
 
 // What a full disk or a read-only project folder does to a post.
 void RefuseOptionsPosts(TDataModul& dm) {
-  dm.options.BeforePost = [](TTable&) {
-    throw EDatabaseError("Table 'options': the file cannot be written (database or disk is full)");
+  dm.options.BeforePost = [](TTable& t) {
+    throw EDatabaseError(TDbFailure::DiskFull, "options",
+                         "Table 'options': the file cannot be written (database or disk is full)", {}, t.FilePath());
   };
 }
 
@@ -190,7 +191,8 @@ TEST_F(HauptFormDataTest, SpeichernSaysWhenAnEditCannotBeWrittenAndKeepsIt) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text,
             "Die Änderungen konnten nicht gespeichert werden.\r\n"
-            "Table 'options': the file cannot be written (database or disk is full)");
+            "Die Änderungen können nicht gespeichert werden, denn auf dem Datenträger der Datei \"" +
+                program + "projekt/data/options.db\" ist kein Platz mehr.");
   EXPECT_EQ(dm.options.State(), TDataSetState::dsEdit);
   EXPECT_EQ(dm.options.FieldByName("Company").AsString(), "Neue Firma");
   EXPECT_EQ(StoredCompany(), "Alte Firma");
@@ -210,7 +212,7 @@ TEST_F(HauptFormDataTest, CloseWithAnEditThatCannotBeWrittenAsksAndNoKeepsTheEdi
   const auto warnings = ui.Boxes(TMsgDlgType::Warning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].buttons, TMsgDlgButtons::YesNoSafeNo);
-  EXPECT_NE(warnings[0].text.find("disk is full"), std::string::npos) << warnings[0].text;
+  EXPECT_NE(warnings[0].text.find("ist kein Platz mehr"), std::string::npos) << warnings[0].text;
   EXPECT_NE(warnings[0].text.find("trotzdem beenden"), std::string::npos) << warnings[0].text;
   EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty());
   EXPECT_EQ(dm.options.State(), TDataSetState::dsEdit);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -409,15 +410,55 @@ TEST_F(HauptFormTest, HelpOpensTheShippedPageAndIgnoresAMissingOne) {
 namespace {
 
 TEST_F(HauptFormTest, TheWindowOpensAtTheSizeItHadWhenItWasClosedLast) {
+  // A size that fits the test's screen (800x600).
   {
     auto f = Start();
     f->show();
-    f->resize(1111, 666);
+    f->resize(777, 555);
     ui.answers = {TModalResult::Yes};
     EXPECT_TRUE(f->close());
   }
   auto f = Start();
-  EXPECT_EQ(f->size(), QSize(1111, 666));
+  EXPECT_EQ(f->size(), QSize(777, 555));
+}
+
+// Kept from a larger screen (1260x770 on the test's 800x600), the window is fitted to
+// this one: all of it, the status bar and the pages' right side, lies on the screen.
+TEST_F(HauptFormTest, ASizeKeptFromALargerScreenIsFittedToThisOne) {
+  {
+    auto f = Start();
+    f->show();
+    f->setGeometry(40, 30, 1260, 770);
+    ASSERT_EQ(f->size(), QSize(1260, 770));
+    ui.answers = {TModalResult::Yes};
+    EXPECT_TRUE(f->close());
+  }
+  auto f = Start();
+  const QRect screen = f->screen()->availableGeometry();
+  ASSERT_LT(screen.width(), 1260);
+  EXPECT_TRUE(screen.contains(f->geometry()))
+      << f->geometry().x() << "," << f->geometry().y() << " " << f->width() << "x" << f->height();
+  // As large as the screen lets it be, with room for a frame.
+  EXPECT_GE(f->width(), screen.width() - 20);
+  EXPECT_GE(f->height(), screen.height() - 40);
+  f->show();
+  EXPECT_TRUE(screen.contains(f->geometry()));
+}
+
+TEST(HauptFormSize, AKeptPlaceIsFittedToTheScreenItOpensOn) {
+  const QMargins frame(10, 30, 10, 10);
+  const struct {
+    const char* what;
+    QRect kept, available, opens;
+  } cases[] = {
+      {"fits", {100, 50, 800, 600}, {0, 0, 1280, 800}, {100, 50, 800, 600}},
+      {"too large", {0, 0, 1280, 810}, {0, 0, 1024, 768}, {0, 0, 1024, 768}},
+      {"beyond the right and bottom edges", {500, 400, 800, 600}, {0, 0, 1024, 768}, {224, 168, 800, 600}},
+      {"beyond the left and top edges", {-100, -50, 600, 400}, {0, 0, 1024, 768}, {0, 0, 600, 400}},
+      {"a panel at the top", {0, 0, 1280, 800}, {0, 28, 1024, 740}, {0, 28, 1024, 740}},
+      {"on a second screen", {1300, 0, 1280, 800}, {1280, 0, 1024, 768}, {1280, 0, 1024, 768}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(THauptForm::FitToScreen(c.kept, frame, c.available), c.opens) << c.what;
 }
 
 TEST(HauptFormSize, TheFirstSizeShowsTheArticlePageOnA1280x800ScreenAndFillsSmallerOnes) {

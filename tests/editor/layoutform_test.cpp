@@ -277,7 +277,10 @@ TEST_F(LayoutFormTest, AnsweringNoChangesNothing) {
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
   EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNo);
-  EXPECT_EQ(ui.calls[0].text, lang.Message(22));
+  // The question says that the owner's texts stay.
+  EXPECT_EQ(ui.calls[0].text, lang.Message(22) +
+                                  "\r\nIhre im Programm bearbeiteten Texte (Rückgabe- und Widerrufsbelehrung) werden "
+                                  "in das neue Layout übernommen.");
   EXPECT_EQ(Tree(ProjectDir), before);
   EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
 }
@@ -369,6 +372,87 @@ TEST_F(LayoutFormTest, AFailedTakeOverKeepsTheOldLayoutAndSaysWhatFailed) {
     EXPECT_TRUE(fs::is_empty(root + "cwd"));
   }
   fs::current_path(cwd);
+}
+
+// The legal texts the owner wrote on the options page go into the new layout copy; a
+// text that is still a layout's own sample gives way to the new set's.
+TEST_F(LayoutFormTest, TheOwnersLegalTextsGoIntoTheNewLayoutAndTheBoxSaysSo) {
+  MakeSet("Alt");
+  MakeSet("Neu");
+  WriteFile(ProgramDir + "templates/Alt/pages/wi.php", "wi Alt");
+  WriteFile(ProgramDir + "templates/Neu/pages/wi.php", "wi Neu");
+  fs::create_directories(ProgramDir + "templates/Kahl");
+  WriteFile(ProgramDir + "templates/Kahl/index.htm", "index Kahl");
+  const std::string carriedBoth =
+      "\r\nIhre eigenen Texte wurden in das neue Layout übernommen: "
+      "Rückgabebelehrung, Widerrufsbelehrung";
+  struct Case {
+    const char* name;
+    const char* set;
+    const char* oldRu;  // nullptr: the old layout has none
+    const char* oldWi;
+    std::string ru, wi;  // in the new copy
+    std::string said;    // after message 16
+  } cases[] = {
+      {"the return text edited", "Neu", "Meine Rückgabe\r\n", "wi Alt", "Meine Rückgabe\r\n", "wi Neu",
+       "\r\nIhre eigenen Texte wurden in das neue Layout übernommen: Rückgabebelehrung"},
+      {"both edited, one emptied", "Neu", "Meine Rückgabe\r\n", "", "Meine Rückgabe\r\n", "", carriedBoth},
+      {"samples of another set", "Neu", "ru Alt", "wi Alt", "ru Neu", "wi Neu", ""},
+      {"samples of the set itself", "Neu", "ru Neu", "wi Neu", "ru Neu", "wi Neu", ""},
+      {"a sample saved with other line ends", "Neu", "ru Alt\r\n", "wi Neu\n\n", "ru Neu", "wi Neu", ""},
+      {"no texts in the old layout", "Neu", nullptr, nullptr, "ru Neu", "wi Neu", ""},
+      {"a set without texts", "Kahl", "Mein Rückgaberecht", "Mein Widerrufsrecht", "Mein Rückgaberecht",
+       "Mein Widerrufsrecht", carriedBoth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ProjectDir + "template");
+    MakeOldLayout();
+    if (c.oldRu) WriteFile(ProjectDir + "template/pages/ru.php", c.oldRu);
+    if (c.oldWi) WriteFile(ProjectDir + "template/pages/wi.php", c.oldWi);
+    OpenPage();
+    Select(c.set);
+    ui.calls.clear();
+    ui.answers.push_back(TModalResult::Yes);
+    page->takeoverbut->click();
+    ASSERT_EQ(ui.calls.size(), 2u);
+    EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Information);
+    EXPECT_EQ(ui.calls[1].text, lang.Message(16) + c.said);
+    const auto tree = Tree(ProjectDir + "template");
+    EXPECT_EQ(tree.count("pages/ru.php=" + c.ru), 1u) << c.ru;
+    EXPECT_EQ(tree.count("pages/wi.php=" + c.wi), 1u) << c.wi;
+    EXPECT_EQ(tree.count("only-old.htm=old"), 0u);  // the rest of the old layout is gone
+    EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
+  }
+}
+
+// A text that cannot be written into the new copy stops the take-over before the swap:
+// the old layout, the owner's texts in it, stays as it was.
+TEST_F(LayoutFormTest, ATextThatCannotBeCarriedKeepsTheOldLayout) {
+  MakeSet("Neu");
+  // Where the text has to go, the set holds a folder with something in it.
+  WriteFile(ProgramDir + "templates/Neu/pages/wi.php/inside.txt", "x");
+  MakeOldLayout();
+  WriteFile(ProjectDir + "template/pages/wi.php", "Mein Widerrufsrecht");
+  const auto before = Tree(ProjectDir + "template");
+  OpenPage();
+  Select("Neu");
+  ui.answers.push_back(TModalResult::Yes);
+  page->takeoverbut->click();
+  ASSERT_EQ(ui.calls.size(), 2u);
+  EXPECT_EQ(ui.calls[1].type, TMsgDlgType::Error);
+  const std::string& said = ui.calls[1].text;
+  EXPECT_EQ(said.rfind("Ihr Text \"Widerrufsbelehrung\" (" + ProjectDir +
+                           "template/pages/wi.php) kann nicht in das "
+                           "neue Layout übernommen werden: ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find("\r\nDas bisherige Layout des Projekts bleibt erhalten."), std::string::npos) << said;
+  EXPECT_EQ(said.find(".template-neu"), std::string::npos) << said;
+  EXPECT_TRUE(Infos().empty());
+  EXPECT_EQ(Tree(ProjectDir + "template"), before);
+  EXPECT_EQ(ProjectEntries(), (std::set<std::string>{"template"}));
 }
 
 // The new layout is in place, but the old one cannot be removed completely: the

@@ -263,6 +263,28 @@ TEST_F(ProjekteTest, UnreadableOrDamagedArchivesShowMessage0AndChangeNothing) {
   EXPECT_EQ(Snapshot(data), before);
 }
 
+// A backup that lacks a table is refused before anything changes; the message names
+// the table of the backup, not the folder the restore unpacked it into.
+TEST_F(ProjekteTest, ABackupWithoutATableSaysWhichAndChangesNothing) {
+  const std::string data = program + "projekt/data/";
+  fs::copy(data, root + "teil");
+  fs::remove(root + "teil/options.db");
+  WriteBackupArchive(root + "teil/", root + "teil.zip");
+  Start();
+  const TSnapshot before = Snapshot(data);
+  ui.answers = {TModalResult::Yes};
+  ui.inputs = {root + "teil.zip"};
+  Click("actionReadBackup");
+  const auto errors = ui.Boxes(TMsgDlgType::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text,
+            "Konnte das Backup nicht einlesen.\r\nDas Backup enthält die Tabelle \"options.db\" nicht.");
+  EXPECT_EQ(Company(), "Alte Firma");
+  EXPECT_TRUE(LeftOvers(program + "projekt/").empty());
+  dm.CloseAll();
+  EXPECT_EQ(Snapshot(data), before);
+}
+
 TEST_F(ProjekteTest, RestoreCompletesFromTheStandardDatabaseAndDropsJournals) {
   Start();
   const std::string data = program + "projekt/data/";
@@ -483,6 +505,14 @@ TEST_F(ProjekteTest, DemobackupReplacesTheDataWithTheDemoShop) {
   ui.answers = {TModalResult::No};
   Click("actionReadDemoBackup");
   EXPECT_TRUE(dm.groups.IsEmpty());
+  // One key reaches it and no file chooser follows: the question says what the demo
+  // data replaces, and Enter answers No.
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].type, TMsgDlgType::Confirmation);
+  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_EQ(ui.calls[0].text,
+            "Möchten Sie die Demodaten einlesen?\r\nAlle Daten dieses Projekts (Gruppen und Artikel, Firmendaten, "
+            "Versanddaten, Rabatte, AGB, Optionen und Inhalte) werden dann durch die Daten des Demoshops ersetzt!");
   ui.answers = {TModalResult::Yes};
   Click("actionReadDemoBackup");
   ASSERT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << ui.Boxes(TMsgDlgType::Error)[0].text;

@@ -4,12 +4,22 @@
 #include "office/dbf.h"
 #include "office/rtf.h"
 #include "tests/common/filesizelimit.h"
+#include "tests/common/smalldisk.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 std::string RtfPathText(const std::string& p) { return RtfEscape(p); }
@@ -155,6 +165,139 @@ TEST_F(ExchangeTest, AnExportThatFailsOnAFullDiskNamesTheReasonAndLeavesNoFileBe
       EXPECT_EQ(message.find("passt nicht"), std::string::npos) << message;
     }
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  }
+}
+
+// Articles enough that their side files (a picture and two memos each) fill a small
+// disk.
+void FillManyItems(const std::string& dataDir, int count, const std::string& picture) {
+  TTable t;
+  t.SetDatabaseName(dataDir);
+  t.SetTableName("items");
+  t.Open();
+  for (int id = 1; id <= count; ++id) {
+    t.Append();
+    t.FieldByName("Id").SetAsInteger(id);
+    t.FieldByName("Name").SetAsString("Artikel " + std::to_string(id));
+    t.FieldByName("Info").SetAsString("Beschreibung\r\nvon Artikel " + std::to_string(id));
+    t.FieldByName("Shortinfo").SetAsString("kurz");
+    t.FieldByName("Thumb").SetValue(TValue{PictureBlobFromFileData(picture)});
+    t.Post();
+  }
+  t.Close();
+}
+
+// The hidden temporary files in a folder.
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& n : FilesIn(folder))
+    if (n.rfind(".vk-", 0) == 0) names.push_back(n);
+  return names;
+}
+
+// How many descriptors of this process are open on folder or a file in it.
+int DescriptorsInto(const std::string& folder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && (target == folder || target.rfind(folder + "/", 0) == 0)) ++n;
+  }
+  return n;
+}
+
+// An export that fills the disk gives the system's reason and takes back all it wrote
+// at once, while its dialog is still open: no temporary file, no side file, no table
+// stays, and the disk has its room again. The dialog can export again.
+TEST_F(ExchangeTest, AnExportThatFillsTheDiskTakesBackAllItWroteAtOnce) {
+  FillManyItems(Data(), 120, jpeg_);
+  for (TOfficeType type : {TOfficeType::Dbf, TOfficeType::Excel, TOfficeType::Csv}) {
+    const std::string ext = OfficeExtension(type);
+    SCOPED_TRACE(ext);
+    const std::string dir = Ex("klein" + ext);
+    TSmallDisk disk(dir, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const unsigned long long room = disk.Free();
+    const std::string path = dir + "/items" + ext;
+    ExportFileName = path;
+    ExportTypeName = ExportTypeNameOf(type);
+    TTableExport exporter(Data());
+    exporter.Stage("items");
+    std::string message;
+    try {
+      exporter.Write(type, path);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+    EXPECT_EQ(disk.Free(), room);
+    EXPECT_EQ(DescriptorsInto(dir), 0) << "the disk could not be taken away";
+    // chosen again with room to spare, the same staging exports whole
+    const std::string elsewhere = Ex("raum" + ext);
+    std::filesystem::create_directories(elsewhere);
+    ExportFileName = elsewhere + "/items" + ext;
+    exporter.Write(type, ExportFileName);
+    exporter.Finish();
+    EXPECT_TRUE(std::filesystem::is_regular_file(ExportFileName));
+    EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere + "/Thumb_120.jpg"));
+    EXPECT_EQ(TemporariesIn(elsewhere), std::vector<std::string>{});
+  }
+}
+
+// An export killed while it writes leaves its temporary files; the next export into
+// that folder removes them once their writer is gone, and leaves those of a writer
+// that still runs (stopped here, as a slow export would be) alone.
+TEST_F(ExchangeTest, TheNextExportRemovesWhatAKilledOneLeftOnceItsWriterIsGone) {
+  FillManyItems(Data(), 40, jpeg_);
+  const struct {
+    TOfficeType type;
+    const char* stopAfterRows;  // "": at the point stopAt
+    const char* stopAt;
+  } cases[] = {
+      {TOfficeType::Dbf, "30", ""},  // among the side files
+      {TOfficeType::Csv, "30", ""},
+      {TOfficeType::Excel, "", "office-file-written"},  // the table written, not yet named
+  };
+  for (const auto& c : cases) {
+    const std::string ext = OfficeExtension(c.type);
+    SCOPED_TRACE(ext);
+    const std::string dir = Ex("kill" + ext);
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args{VK_EXPORT_CHILD, Data(), "items", ext.substr(1), dir + "/items" + ext};
+    if (*c.stopAfterRows) args.emplace_back(c.stopAfterRows);
+    std::vector<std::string> env{std::string("VK_STOP_AT=") + c.stopAt};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "VK_STOP_AT=", 11) != 0) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, VK_EXPORT_CHILD, nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the export ended before its stop";
+    const std::vector<std::string> left = TemporariesIn(dir);
+    EXPECT_GT(left.size(), 10u);
+    if (*c.stopAt)  // the table's own temporary file among them
+      EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                              [&](const std::string& n) { return n.rfind(".vk-items" + ext + "-", 0) == 0; }),
+                1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/items" + ext));
+
+    // its writer still runs: another export into the folder leaves them
+    Export("items", c.type, dir + "/zweit" + ext);
+    EXPECT_EQ(TemporariesIn(dir), left);
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // gone now: the next export takes them away, and writes its own files whole
+    Export("items", c.type, dir + "/dritt" + ext);
+    EXPECT_EQ(TemporariesIn(dir), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/dritt" + ext));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/Thumb_40.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/items" + ext));
   }
 }
 

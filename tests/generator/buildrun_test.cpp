@@ -176,6 +176,28 @@ TEST_F(BuildRunTest, MirrorsTheLayoutRunsTemplatesAndCopiesTheRest) {
   EXPECT_FALSE(BuildRunActive());
 }
 
+// The log names what the shop gets and nothing else: not the layout's own files that
+// stay out, not the attribute picture list (run for its pictures only), not a
+// template name that is no regular file.
+TEST_F(BuildRunTest, TheLogNamesOnlyTheFilesTheRunWrites) {
+  shop.Layout("index.htm", "Start");
+  shop.Layout("pages/attributs.txt",
+              "<repeat name=\"attributs\"><macro name=\"attributsId\"/></repeat name=\"attributs\">");
+  shop.Layout("pages/wi.php", "Widerruf");
+  shop.Layout("pages/ru.php", "Rückgabe");
+  shop.Layout("preview.jpg", "picture of the layout");
+  shop.Layout("pages/agb.htm", "AGB");
+  ASSERT_EQ(::mkfifo((shop.projectDir + "template/pages/rohr.htm").c_str(), 0600), 0);
+  fs::create_directory_symlink(shop.projectDir + "template/pages", shop.projectDir + "template/verweis.htm");
+  Run();
+  EXPECT_EQ(log, (std::vector<std::string>{"Erstelle: index.htm", "Erstelle: pages/agb.htm"}));
+  for (const std::string& line : log) {
+    const std::string rel = line.substr(std::string("Erstelle: ").size());
+    EXPECT_TRUE(fs::is_regular_file(out + rel)) << rel;
+  }
+  EXPECT_EQ(TreeOf(out), (std::set<std::string>{"index.htm", "pages/", "pages/agb.htm"}));
+}
+
 TEST_F(BuildRunTest, ItemTemplatesRunPerNamedGroupWithArticles) {
   AddShopRows();
   for (const char* t : {"items.htm", "itemsna.htm", "itemsno.htm", "itemspr.htm"}) shop.Layout(t, t);
@@ -194,6 +216,31 @@ TEST_F(BuildRunTest, ItemTemplatesRunPerNamedGroupWithArticles) {
   EXPECT_EQ(ReadFile(out + "Items.htm"), "gross\r\n");
   // 4 groups + list pages (2 + 1 + 3, the nameless group counted too) + 14 articles + 6 files - 3.
   EXPECT_EQ(lastMax, 27);
+}
+
+// A layout's page for its folders ("groups/index.html", run like any template) goes
+// into every folder the run makes for a group and its picture folder, so no web
+// server lists them; a layout without it gives them none.
+TEST_F(BuildRunTest, GroupFoldersGetTheLayoutsFolderPage) {
+  AddShopRows();
+  shop.Layout("itemsna.htm", "Liste");
+  shop.Layout("groups/index.html", "<macro name=\"optionsName\"/>Keine Seite");
+  shop.Layout("images/index.html", "Bilder");
+  Run();
+  EXPECT_EQ(TreeOf(out), (std::set<std::string>{"groups/", "groups/index.html", "groups/g_1/", "groups/g_1/index.html",
+                                                "groups/g_1/images/", "groups/g_1/images/index.html",
+                                                "groups/g_1/itemsna1.htm", "groups/g_7/", "groups/g_7/index.html",
+                                                "groups/g_7/images/", "groups/g_7/images/index.html",
+                                                "groups/g_7/itemsna1.htm", "images/", "images/index.html"}));
+  for (const char* f : {"groups/index.html", "groups/g_1/index.html", "groups/g_7/images/index.html"})
+    EXPECT_EQ(ReadFile(out + f), "Keine Seite\r\n") << f;
+  EXPECT_EQ(ReadFile(out + "images/index.html"), "Bilder\r\n");
+  // the page is the run's own: a second run into the same folder writes it again
+  fs::remove(shop.projectDir + "template/groups/index.html");
+  fs::remove_all(out);
+  Run();
+  EXPECT_FALSE(fs::exists(out + "groups/g_1/index.html"));
+  EXPECT_TRUE(fs::exists(out + "groups/g_1/itemsna1.htm"));
 }
 
 TEST_F(BuildRunTest, ListPagesAreNumberedAndCountedPerGroup) {

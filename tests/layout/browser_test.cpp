@@ -414,6 +414,83 @@ TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
   EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
 }
 
+// The basket charges shipping by the weights as stored, not as the pages show
+// them: 6 rims of 0.55 kg and 999 nipples of 0.002 kg ("0.00" on the page) weigh
+// 5.298 kg, the weight step from 5 kg. A price of three decimals (6.125, exactly
+// half a cent above 6.12) counts as stored too, and the order script on the web
+// server computes the same and takes the order.
+TEST_F(DemoShopInBrowser, ShippingFollowsTheWeightsAsStoredNotAsShown) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("php").isEmpty()) << "php-cli is needed (tools/deps.txt)";
+  const TDemoShop& weighed = ChangedDemoShop("gewichte", [](const std::string& data) {
+    ChangeRecord(data, "items.DB", 19, [](TTable& t) {  // the rims
+      t.Edit();
+      t.FieldByName("Price_one").SetAsFloat(6.125);
+      t.FieldByName("Weight").SetAsFloat(0.55);
+      t.Post();
+    });
+    ChangeRecord(data, "items.DB", 36, [](TTable& t) {  // the nipples
+      t.Edit();
+      t.FieldByName("Price_one").SetAsFloat(0.035);
+      t.FieldByName("Weight").SetAsFloat(0.002);
+      t.Post();
+    });
+  });
+  ASSERT_TRUE(weighed.error.isEmpty()) << weighed.error.toStdString();
+  QTemporaryDir mailDir;
+  const QString mailFile = mailDir.filePath("mail.txt");
+  TPhpServer server(weighed.shopDir, mailFile);
+  ASSERT_TRUE(server.Ready());
+  TChromium& b = *browser_;
+  OpenUrl(server.Url("groups/g_11/items19.htm"));
+  b.Eval("document.querySelector('#menge').value = '6'; document.querySelector('form.inskorb').requestSubmit(), true");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '6'");
+  OpenUrl(server.Url("groups/g_12/items36.htm"));
+  b.Eval(
+      "document.querySelector('#menge').value = '999'; document.querySelector('form.inskorb').requestSubmit(), true");
+  b.WaitFor("document.querySelector('.korbanzahl').textContent === '1005'");
+
+  OpenUrl(server.Url("pages/warenkorb.htm"));
+  FillOrderForm();
+  EXPECT_NEAR(b.Eval("VK.letzteRechnung.gewicht").toDouble(), 5.298, 1e-9);
+  EXPECT_EQ(b.Eval("document.getElementById('summe-versand').textContent").toString().toStdString(), "7,90 EUR");
+  const double expected = ExpectedTotal(weighed.dataDir.toStdString(), {{19, 6, 6.125}, {36, 999, 0.035}}, "Nachnahme");
+  const QString total = b.Eval("document.getElementById('summe-gesamt').textContent").toString();
+  EXPECT_NEAR(ParseGerman(total), expected, 0.001);
+  EXPECT_EQ(b.Eval("document.querySelector('#korbzeilen tr td.summe').textContent").toString().toStdString(),
+            "36,75 EUR");
+
+  b.EvalAndWaitForLoad(
+      "setTimeout(() => document.querySelector('#bestellformular button[type=submit]').click(), 0), true");
+  EXPECT_EQ(b.Eval("document.querySelector('main h1').textContent").toString(), "Vielen Dank für Ihre Bestellung")
+      << b.Eval("document.querySelector('main').textContent").toString().toStdString();
+  QFile f(mailFile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray mail = f.readAll();
+  EXPECT_TRUE(mail.contains("\r\nVersandkosten: 7,90 EUR\r\n")) << mail.toStdString();
+  EXPECT_TRUE(mail.contains("\r\nGesamtbetrag: " + total.toUtf8() + "\r\n")) << mail.toStdString();
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
+// A host that adds no character set to its answers (Debian's Apache as it comes;
+// the shop's ".htaccess" asks for none): pages, scripts and style read as UTF-8 by
+// what the pages declare themselves.
+TEST_F(DemoShopInBrowser, ReadsRightFromAHostThatNamesNoCharacterSet) {
+  ASSERT_FALSE(TApache::Program().isEmpty()) << "apache2 is needed (tools/deps.txt)";
+  ASSERT_FALSE(TApache::PhpModule().isEmpty()) << "libapache2-mod-php is needed (tools/deps.txt)";
+  TApache apache(shop_.shopDir, "None");
+  ASSERT_TRUE(apache.Ready()) << apache.Error().toStdString();
+  TChromium& b = *browser_;
+  for (const QString& p : {QString("index.htm"), QString("pages/ueberuns.htm"), QString("groups/g_3/itemsna1.htm")}) {
+    SCOPED_TRACE(p.toStdString());
+    OpenUrl(apache.Url(p));
+    EXPECT_EQ(b.Eval("document.characterSet").toString().toStdString(), "UTF-8");
+    // names from the shop's data script, a text of the page itself
+    EXPECT_TRUE(b.Eval("document.getElementById('gruppennav').textContent").toString().contains("Küche"));
+    EXPECT_TRUE(b.Eval("document.querySelector('footer').textContent").toString().contains("Über uns"));
+  }
+  EXPECT_TRUE(b.Problems().isEmpty()) << b.Problems().join("\n").toStdString();
+}
+
 // A backslash and "</script>" in a group's and an article's name: the script
 // runs on every page (the navigation stands), and the names read as entered.
 TEST_F(DemoShopInBrowser, NamesCannotBreakTheScripts) {

@@ -5,6 +5,8 @@
 // prices or totals are not the shop's own, are refused and nothing is sent.
 #include "demoshop.h"
 
+#include "database/dataset.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -390,6 +392,40 @@ TEST_F(OrderScripts, ALongBasketSummaryDoesNotStopTheOrder) {
   TRun r = Post("order.php", order);
   EXPECT_TRUE(r.out.contains("Vielen Dank")) << r.out.left(3000).toStdString();
   EXPECT_FALSE(ReadAll(MailFile()).contains("xxxx"));
+}
+
+// A price of more than two decimals is sent by the basket rounded to cents, up to
+// half a cent off the stored price; 0.125 is exactly half a cent above 0.12 and
+// goes to 0.13, as the basket rounds it. The order is the shop's and is mailed.
+TEST_F(OrderScripts, APriceOfThreeDecimalsIsTakenAsTheBasketRoundsIt) {
+  const TDemoShop& shop = ChangedDemoShop("halbe-cent", [](const std::string& data) {
+    TTable t;
+    t.SetDatabaseName(data);
+    t.SetTableName("items.DB");
+    t.Open();
+    ASSERT_TRUE(t.Locate("Id", TValue{std::int64_t{15}}));
+    t.Edit();
+    t.FieldByName("Price_one").SetAsFloat(0.125);
+    t.Post();
+    t.Close();
+  });
+  ASSERT_TRUE(shop.error.isEmpty()) << shop.error.toStdString();
+  shopPages_ = shop.shopDir + "pages/";
+  Install(kShopAddress);
+  QJsonObject order = ValidOrder();
+  const QJsonObject line{{"artikelid", "15"}, {"werte", ""},     {"artnr", "KR-500"}, {"artikel", "Basilikum Bio"},
+                         {"variante", ""},    {"angabe", ""},    {"menge", "1"},      {"einzelpreis", "0.13"},
+                         {"rabatt", "0"},     {"summe", "0.13"}, {"steuer", "7"}};
+  for (auto it = line.begin(); it != line.end(); ++it) order[it.key()] = QJsonArray{it.value()};
+  order["ZahlungsartId"] = "1";
+  order["Zahlungsart"] = "Vorkasse";
+  order["Warenwert"] = "0.13";
+  order["Versandkosten"] = "4.90";
+  order["Zahlungsgebuehr"] = "0.00";
+  order["Gesamtbetrag"] = "5.03";
+  TRun r = Post("order.php", order);
+  EXPECT_TRUE(r.out.contains("Vielen Dank")) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(ReadAll(MailFile()).contains("1 x Basilikum Bio (Art.-Nr. "));
 }
 
 // The scripts' shared part and the price list answer nothing when called directly.

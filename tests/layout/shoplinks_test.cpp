@@ -120,25 +120,43 @@ TEST_F(DemoShopFiles, EveryGroupAndArticleHasItsPages) {
   EXPECT_GE(items.RecordCount(), 40);
 }
 
-// What the build reads but a customer never needs is not in the shop; what the
-// order scripts include is, and is denied to visitors by the .htaccess of its
-// folder (it also answers nothing on its own where no .htaccess is read).
+// What the build reads but a customer never needs is not in the shop. What the
+// order scripts include is, and answers nothing on its own (the order script
+// tests call it, the web host tests ask every kind of host for it): nothing
+// rests on a ".htaccess" directive, which a host may forbid and then answers
+// every page with an error. The shop's ".htaccess" files hold none; they are
+// there to replace those of older versions on the server.
 TEST_F(DemoShopFiles, FilesThatAreNoPagesAreDeniedToVisitors) {
   for (const char* f : {"preview.jpg", "pages/attributs.txt", "pages/ru.php", "pages/wi.php"})
     EXPECT_FALSE(QFileInfo::exists(shop_.shopDir + f)) << f;
-  for (const char* f : {"pages/bestellung_lib.php", "pages/preisliste.php"}) {
-    SCOPED_TRACE(f);
-    const QFileInfo file(shop_.shopDir + f);
-    ASSERT_TRUE(file.isFile());
-    const QString rules = ReadText(file.absolutePath() + "/.htaccess");
-    const int denied = rules.indexOf("Require all denied");
-    ASSERT_GE(denied, 0);
-    // the dot written plain or escaped for a pattern
-    const QString name = QRegularExpression::escape(file.fileName()).replace("\\.", "\\\\?\\.");
-    const int named = rules.indexOf(QRegularExpression("<Files(Match)? \"[^\"]*" + name));
-    EXPECT_GE(named, 0) << rules.toStdString();
-    EXPECT_LT(named, denied);
+  for (const char* f : {"pages/bestellung_lib.php", "pages/preisliste.php"})
+    EXPECT_TRUE(QFileInfo(shop_.shopDir + f).isFile()) << f;
+  int files = 0;
+  QDirIterator it(shop_.shopDir, {".htaccess"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    ++files;
+    for (const QString& line : ReadText(path).split('\n')) {
+      const QString t = line.trimmed();
+      EXPECT_TRUE(t.isEmpty() || t.startsWith('#')) << path.toStdString() << ": " << t.toStdString();
+    }
   }
+  EXPECT_EQ(files, 2);
+}
+
+// No folder of the shop relies on the server not to list it: each has a page of
+// its own; the top folder has the start page.
+TEST_F(DemoShopFiles, EveryFolderHasAPageOfItsOwn) {
+  int folders = 0;
+  QDirIterator it(shop_.shopDir, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString dir = it.next() + "/";
+    ++folders;
+    EXPECT_TRUE(QFileInfo(dir + "index.html").isFile()) << dir.toStdString();
+    EXPECT_TRUE(ReadText(dir + "index.html").contains("<meta charset=\"utf-8\">")) << dir.toStdString();
+  }
+  EXPECT_GT(folders, 30);
+  EXPECT_TRUE(QFileInfo(shop_.shopDir + "index.htm").isFile());
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -42,6 +45,21 @@ const std::set<std::string>& DataNames() {
   return names;
 }
 
+// Data names of float fields (the calculated prices too), in lower case.
+const std::set<std::string>& FloatNames() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> n;
+    for (const TBuildCopy& c : ShopBuildCopies()) {
+      for (const TFieldDef& f : ShopTableDef(c.tableName).fields)
+        if (f.kind == TFieldKind::Float) n.insert(AsciiLower(c.name + f.name));
+      if (c.name != "groups")  // the group flags are the only calculated fields that are no prices
+        for (const std::string& calc : c.calcFields) n.insert(AsciiLower(c.name + calc));
+    }
+    return n;
+  }();
+  return names;
+}
+
 const std::set<std::string> kFixedMacros = {"ICLEARID",   "widertext", "ruecktext", "counter",     "pageindex",
                                             "linktarget", "orderform", "contents",  "attributpic", "attributtext"};
 const std::set<std::string> kFixedLoops = {"singleitems", "multiitems", "pagecounter"};
@@ -57,6 +75,7 @@ bool IsTemplate(const fs::path& p) {
 
 struct TUse {
   std::set<std::string> macros, loops, conditions;
+  std::set<std::string> roundedFloats;  // float macros without format="exact"
 };
 
 // Runs one template: every loop body once, every condition as given.
@@ -65,6 +84,8 @@ TUse RunTemplate(const fs::path& file, bool conditions, std::string& output) {
   TUse use;
   engine.OnMacroFound = [&](TElMLGen*, const std::string& name, TStringParameters& params, std::string& result, bool&) {
     use.macros.insert(name);
+    const std::string* format = params.Find("format");
+    if (FloatNames().count(AsciiLower(name)) && !(format && *format == "exact")) use.roundedFloats.insert(name);
     if (name == "contents") {
       EXPECT_FALSE(params.ValueByName("ID").empty()) << file;
       if (params.Count() >= 3) EXPECT_EQ(params.ValueByName("Replace"), "false") << file;
@@ -132,6 +153,34 @@ TEST(LayoutStandard, EveryTemplateRunsAndSpeaksTheVocabulary) {
       EXPECT_EQ(all.loops.count("pagecounter"), 1u);
     }
   }
+}
+
+// The basket and the order scripts compute with the stored numbers: a weight of
+// 0.002 kg rounded to "0.00" would move an order into a cheaper shipping step. The
+// scripts and the price list ask every float for its exact value, and so do the
+// article forms' data the basket reads; the pages show the display format.
+TEST(LayoutStandard, WhatTheBasketComputesWithCarriesTheStoredNumbers) {
+  for (const char* rel : {"scripts/preise.js", "scripts/daten.js", "pages/preisliste.php"}) {
+    std::string out;
+    const TUse use = RunTemplate(kLayout / rel, true, out);
+    EXPECT_GT(use.macros.size(), 5u) << rel;
+    EXPECT_EQ(use.roundedFloats, std::set<std::string>{}) << rel;
+  }
+  const std::regex dataValue(R"re(data-(p1|p2|steuer|gewicht|staffel)="((<[^>]*>|[^"<])*)")re");
+  const std::regex macro(R"re(<macro name="([^"]+)"( format="exact")?/>)re");
+  int forms = 0;
+  for (const fs::path& file : Templates()) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto a = std::sregex_iterator(text.begin(), text.end(), dataValue); a != std::sregex_iterator(); ++a) {
+      ++forms;
+      const std::string value = (*a)[2];
+      for (auto m = std::sregex_iterator(value.begin(), value.end(), macro); m != std::sregex_iterator(); ++m)
+        if (FloatNames().count(AsciiLower((*m)[1])))
+          EXPECT_TRUE((*m)[2].matched) << fs::relative(file, kLayout).generic_string() << ": " << (*a)[0];
+    }
+  }
+  EXPECT_GT(forms, 20);
 }
 
 TEST(LayoutStandard, UsesTheWholeVocabularyTheIssueNames) {

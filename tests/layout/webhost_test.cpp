@@ -1,14 +1,17 @@
 // The demo shop as web hosts serve it: Debian's Apache with mod_php under the
 // overrides hosts grant to ".htaccess" (all of them, the restricted set of
-// Debian's user folders and many shared hosts, none), and PHP's own server,
-// which reads no ".htaccess" at all. On every one the pages answer and the
-// order script runs; nothing that is the shop's own and not a page (the
-// scripts' shared part, the price list, the layout's sources) is given out.
+// Debian's user folders and many shared hosts, each class alone as some hosting
+// plans have it, none), and PHP's own server, which reads no ".htaccess" at all.
+// On every one the pages answer and the order script runs; nothing that is the
+// shop's own and not a page (the scripts' shared part, the price list, the
+// layout's sources) is given out, and no folder is listed.
 #include "demoshop.h"
 #include "webservers.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -57,6 +60,12 @@ TEST_P(WebHost, ServesThePages) {
                            "/scripts/daten.js", "/images/warenkorb.svg"}) {
     const THttpAnswer a = HttpGet(port_, path);
     EXPECT_EQ(a.status, 200) << path << "\n" << a.body.left(600).toStdString() << Log();
+    // A page names its character set itself: no host need add it (most add none).
+    if (QByteArray(path).endsWith(".htm")) {
+      EXPECT_TRUE(a.body.left(1024).contains("<meta charset=\"utf-8\">")) << path;
+      const QByteArray type = a.headers.toLower();
+      if (type.contains("charset=")) EXPECT_TRUE(type.contains("charset=utf-8")) << path << a.headers.toStdString();
+    }
   }
   // PHP's own server knows no "index.htm" for a folder
   if (apache_) EXPECT_TRUE(HttpGet(port_, "/").body.contains("Lindenhof Manufaktur")) << Log();
@@ -78,13 +87,21 @@ TEST_P(WebHost, GivesOutNothingPrivate) {
   }
 }
 
+// Every folder has a page of its own, which the server gives instead of a listing
+// (the test's Apache lists folders without one, as most hosts do).
 TEST_P(WebHost, ListsNoFolder) {
-  if (GetParam().allowOverride && QByteArray(GetParam().allowOverride) == "None")
-    GTEST_SKIP() << "a host that reads no .htaccess lists as its own settings say";
-  for (const char* path : {"/images/", "/pages/", "/groups/", "/groups/g_3/", "/groups/g_3/images/", "/scripts/"}) {
+  const QString shopDir = DemoShop().shopDir;
+  for (const char* path :
+       {"/images/", "/pages/", "/groups/", "/groups/g_3/", "/groups/g_3/images/", "/scripts/", "/styles/"}) {
     const THttpAnswer a = HttpGet(port_, path);
-    EXPECT_TRUE(a.status == 403 || a.status == 404) << path << " answers " << a.status << "\n"
-                                                    << a.body.left(300).toStdString() << Log();
+    EXPECT_TRUE(a.status == 200 || a.status == 403 || a.status == 404) << path << " answers " << a.status << Log();
+    const QStringList entries = QDir(shopDir + QString(path).mid(1)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_GT(entries.size(), 1) << path;
+    for (const QString& name : entries)
+      if (!name.startsWith("index.htm"))
+        EXPECT_FALSE(a.body.contains(name.toUtf8())) << path << " lists " << name.toStdString() << "\n"
+                                                     << a.body.left(300).toStdString();
+    EXPECT_FALSE(a.body.contains("Index of")) << path;
   }
 }
 
@@ -92,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Hosts, WebHost,
                          ::testing::Values(THost{"ApacheAllowOverrideAll", "All"},
                                            // Debian's user folders, and shared hosts that keep "Options" for themselves
                                            THost{"ApacheWithoutOptions", "FileInfo AuthConfig Limit"},
+                                           // hosting plans that allow one class of directives alone
+                                           THost{"ApacheFileInfoOnly", "FileInfo"},
+                                           THost{"ApacheAuthConfigOnly", "AuthConfig"},
+                                           THost{"ApacheLimitOnly", "Limit"}, THost{"ApacheIndexesOnly", "Indexes"},
+                                           THost{"ApacheOptionsOnly", "Options"},
                                            THost{"ApacheIgnoringHtaccess", "None"}, THost{"PhpBuiltInServer", nullptr}),
                          [](const ::testing::TestParamInfo<THost>& i) { return std::string(i.param.name); });
 

@@ -309,6 +309,36 @@ TEST_F(BurnPage, BlankNeedsARecorder) {
   EXPECT_THAT(Writes(), ElementsAre(ElementsAre("-v", "-force", "-eject", "-dev=0,1,0", "blank=fast")));
 }
 
+// A blank that fails or is aborted says so after the tool's own lines, as the burn does.
+TEST_F(BurnPage, FailedOrAbortedBlankIsSaidSo) {
+  fake.Tool("mkisofs", GoodMkisofs);
+  struct Case {
+    const char* blank;
+    bool hangs;
+    std::string logEnds;
+  };
+  const std::vector<Case> cases = {
+      {"echo 'cdrecord: Cannot blank disk, aborting.' >&2; exit 254", false,
+       "Cannot blank disk, aborting.\nDas Löschen der CD-RW ist fehlgeschlagen (Code 254)."},
+      {"echo 'Blanking PMA, TOC, pregap'; sleep 300", true, "Blanking PMA, TOC, pregap\nAbgebrochen."},
+      {"echo 'Blanking time:   12.345s'; exit 0", false, "Blanking time:   12.345s"},
+  };
+  for (const auto& c : cases) {
+    fake.Tool("cdrecord", std::string(Recorders) + c.blank);
+    TBurnForm f;
+    f.FormShow();
+    int polls = 0;
+    if (c.hangs)
+      f.Tools.ProcessMessages = [&f, &polls] {
+        if (++polls == 5) f.btnabort->click();
+      };
+    f.erasebtn->click();
+    EXPECT_THAT(Log(f), ::testing::EndsWith(c.logEnds)) << c.blank;
+    EXPECT_FALSE(f.btnabort->isEnabled());
+    EXPECT_TRUE(f.erasebtn->isEnabled());
+  }
+}
+
 // ---------------------------------------------------------------- the menu
 
 class BurnMenu : public BurnPage {

@@ -4,7 +4,7 @@
 It serves one user with write access to --root, listens on 127.0.0.1 on a free
 port (written to --port-file once it listens) and appends every command line it
 receives to --log. Switches make it misbehave on purpose: refuse a STOR or a CWD,
-stop answering, act as a proxy that wants its own log-in first, advertise a
+stop answering, drop the connection, answer every command late, act as a proxy that wants its own log-in first, advertise a
 foreign address in PASV replies, open active data connections from a foreign
 address, or answer a command with a reply given verbatim (--reply CMD=TEXT, the
 TEXT with Python escapes such as \\x01 for bytes that are not text).
@@ -31,6 +31,9 @@ def main():
     ap.add_argument("--fail-cwd", action="append", default=[], help="reply 550 to CWD of this path")
     ap.add_argument("--hang-on", default="", help="stop answering at this command")
     ap.add_argument("--hang-count", type=int, default=1, help="... at its n-th arrival")
+    ap.add_argument("--drop-on", default="", help="close the connection at this command")
+    ap.add_argument("--drop-count", type=int, default=1, help="... at its n-th arrival")
+    ap.add_argument("--delay", type=float, default=0.0, help="seconds before each command is answered")
     ap.add_argument("--proxy-user", default=None, help="act as a proxy wanting this log-in first")
     ap.add_argument("--proxy-pass", default="")
     ap.add_argument("--proxy-host", default="", help="the host expected in USER user@host")
@@ -60,6 +63,18 @@ def main():
             seen[cmd] = seen.get(cmd, 0) + 1
             if opts.hang_on and cmd == opts.hang_on and seen[cmd] == opts.hang_count:
                 return  # never answer; the client must give up on its own
+            if opts.drop_on and cmd == opts.drop_on and seen[cmd] == opts.drop_count:
+                self.close()  # the line breaks down: no reply, the connection is gone
+                return
+            if opts.delay > 0:
+                # A slow server: the answer comes later, the others go on meanwhile.
+                self.ioloop.call_later(opts.delay, self.answer, line, cmd, arg)
+                return
+            return self.answer(line, cmd, arg)
+
+        def answer(self, line, cmd, arg):
+            if self._closed:
+                return  # the client went away while the answer waited
             if cmd in replies:
                 super(FTPHandler, self).push(replies[cmd] + b"\r\n")  # the bytes as they are
                 return

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "upload_fixture.h"
 
@@ -57,6 +58,26 @@ std::vector<std::string> AfterLogIn(const TestFtpServer& server) {
   return c;
 }
 
+// Every file below root with its content: what an upload must leave as it was.
+std::map<std::string, std::string> FolderContents(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+  return files;
+}
+
+// The one closing box of an upload that did not send every file, naming the count.
+void ExpectIncompleteEnd(const UploadRun& run, const std::string& notSent) {
+  EXPECT_EQ(run.log.empty() ? "" : run.log.back(), notSent) << run.Log();
+  EXPECT_EQ(run.finished, false);  // the log with the reasons stays
+  EXPECT_TRUE(run.ui.Boxes(TMsgDlgType::Information).empty());
+  EXPECT_TRUE(run.ui.Boxes(TMsgDlgType::Error).empty());
+  const auto warnings = run.ui.Boxes(TMsgDlgType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text,
+            "Upload beendet.\r\nDer Upload ist unvollständig. " + notSent + "\r\nDie Gründe stehen im Protokoll.");
+}
+
 std::string DataCommand(bool passive) { return passive ? "PASV" : "PORT"; }
 
 // PORT carries a changing address; compare its verb only.
@@ -98,21 +119,26 @@ INSTANTIATE_TEST_SUITE_P(Directory, RemoteFolders,
                                            FolderCase{"  shop \t", "shop", "shop/groups/g_1"},
                                            FolderCase{"/my shop/", "/my shop", "/my shop/groups/g_1"}));
 
-TEST(UploadLists, MarkerFilesInEverySubFolderHoldTheirPathInTheShop) {
+TEST(UploadLists, MarkersAreSentFromMemoryAndAFolderKeepsItsOwnLogTxt) {
   TempDir dir;
   WriteFile(dir.Path() / "a" / "b" / "c" / "x.gif", "x");
-  WriteFile(dir.Path() / "a" / "b" / "log.txt", "old marker");
+  WriteFile(dir.Path() / "a" / "b" / "log.txt", "meine Notizen");
+  WriteFile(dir.Path() / "d" / "LOG.TXT", "auch meine");
+  const auto before = FolderContents(dir.Path());
   UploadSourceDir = dir.Dir();
   TFtpUpload up;
   up.ListFiles("");
-  EXPECT_FALSE(fs::exists(dir.Path() / "log.txt"));
+  // Nothing is written into the folder: it may be the owner's own.
+  EXPECT_EQ(FolderContents(dir.Path()), before);
   // The markers are published: they name the folder within the shop, never the
-  // owner's local folders.
-  for (const char* sub : {"a", "a/b", "a/b/c"})
-    EXPECT_EQ(ReadFile(dir.Path() / sub / "log.txt"), std::string(sub) + "\r\n") << sub;
+  // owner's local folders. A folder with a "log.txt" of its own sends that one.
+  const std::string base = dir.Dir();
+  EXPECT_THAT(up.Markers, ElementsAre(std::pair{base + "a/b/c/log.txt", std::string("a/b/c\r\n")},
+                                      std::pair{base + "a/log.txt", std::string("a\r\n")}));
   // A folder holding only folders still gets a file, so it is created on the server.
-  EXPECT_THAT(up.LocalFiles, Contains(dir.Dir() + "a/log.txt"));
-  EXPECT_THAT(up.RemoteDirs, ElementsAre("a", "a/b", "a/b/c", "a/b/c"));
+  EXPECT_THAT(up.LocalFiles, ElementsAre(base + "a/log.txt", base + "d/LOG.TXT", base + "a/b/log.txt",
+                                         base + "a/b/c/log.txt", base + "a/b/c/x.gif"));
+  EXPECT_THAT(up.RemoteDirs, ElementsAre("a", "d", "a/b", "a/b/c", "a/b/c"));
 }
 
 TEST(UploadLists, NamesThatDifferOnlyInCaseAreBothSent) {
@@ -307,11 +333,10 @@ TEST(Upload, WrongPasswordEndsAfterTheConnectWithoutErrorBoxOrPassword) {
   s.Password = "falsches-Passwort";
   EXPECT_NO_THROW(run.up.SendFolder(s, ""));
   EXPECT_THAT(run.log, ElementsAre("Verbindung wird hergestellt.", "Benutzername oder Passwort falsch.",
-                                   "Verbindung konnte nicht hergestellt werden.", "Fehler beim hochladen"));
+                                   "Verbindung konnte nicht hergestellt werden.", "Fehler beim hochladen",
+                                   "Nicht hochgeladen: 1 von 1 Dateien."));
   EXPECT_THAT(run.Log(), Not(HasSubstr("falsches-Passwort")));
-  EXPECT_EQ(run.finished, false);  // the log window stays open
-  EXPECT_TRUE(run.EndedWithBox());
-  EXPECT_TRUE(run.ui.Boxes(TMsgDlgType::Error).empty());
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: 1 von 1 Dateien.");  // the log window stays open
   EXPECT_THAT(server.Commands(), ElementsAre("USER shop", "PASS falsches-Passwort"));
 }
 
@@ -397,15 +422,13 @@ TEST(Upload, FailingStartFolderEndsTheUploadWithTheServersReply) {
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
-  try {
-    run.up.SendFolder(SettingsFor(server, "shop"), "");
-    FAIL() << "a start folder that cannot be entered must end the upload with an error";
-  } catch (const EFtpError& e) {
-    EXPECT_EQ(e.Code(), 550);
-  }
-  EXPECT_TRUE(run.EndedWithBox());
-  EXPECT_EQ(run.finished, false);
-  EXPECT_THAT(run.log, Contains("Fehler: Wechsle nach: shop"));
+  // The server's reply goes to the log, not into an error box of its own.
+  EXPECT_NO_THROW(run.up.SendFolder(SettingsFor(server, "shop"), ""));
+  auto at = std::find(run.log.begin(), run.log.end(), "Fehler: Wechsle nach: shop");
+  ASSERT_NE(at, run.log.end()) << run.Log();
+  ASSERT_NE(at + 1, run.log.end());
+  EXPECT_EQ(*(at + 1), "550 No such directory (test server).");
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: 1 von 1 Dateien.");
   EXPECT_THAT(AfterLogIn(server), ElementsAre("CWD /", "MKD shop", "CWD shop"));
   EXPECT_TRUE(run.up.Ftp.Connected());  // left open for the next upload to close
 }
@@ -416,7 +439,7 @@ TEST(Upload, NextUploadClosesTheConnectionAnEarlierOneLeftOpen) {
   TempDir dir;
   WriteFile(dir.Path() / "index.htm", "i");
   UploadRun run(dir.Dir());
-  EXPECT_THROW(run.up.SendFolder(SettingsFor(server, "shop"), ""), EFtpError);
+  run.up.SendFolder(SettingsFor(server, "shop"), "");
   ASSERT_TRUE(run.up.Ftp.Connected());
   run.log.clear();
   run.up.SendFolder(SettingsFor(server, ""), "");
@@ -445,8 +468,9 @@ TEST(Upload, CancelAfterTheThirdOfTenFilesSkipsTheRest) {
   EXPECT_TRUE(fs::exists(server.Root() / "f2.jpg"));
   EXPECT_FALSE(fs::exists(server.Root() / "f3.jpg"));
   EXPECT_THAT(run.Log(), Not(HasSubstr("Datei 4 von 10")));
-  EXPECT_EQ(run.finished, true);
-  EXPECT_TRUE(run.EndedWithBox());
+  ASSERT_GE(run.log.size(), 2u);
+  EXPECT_EQ(run.log[run.log.size() - 2], "Abgebrochen.");
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: 7 von 10 Dateien.");
 }
 
 TEST(Upload, ServerThatStopsAnsweringEndsTheUploadWithATimeOut) {
@@ -456,16 +480,11 @@ TEST(Upload, ServerThatStopsAnsweringEndsTheUploadWithATimeOut) {
   for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir.Path() / f, f);
   UploadRun run(dir.Dir());
   run.up.TimeoutMs = 1000;
-  try {
-    run.up.SendFolder(SettingsFor(server), "");
-    FAIL() << "a silent server must end the upload";
-  } catch (const EFtpError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("did not answer within 1 s"));
-  }
+  EXPECT_NO_THROW(run.up.SendFolder(SettingsFor(server), ""));
+  EXPECT_THAT(run.Log(), HasSubstr("did not answer within 1 s"));
   EXPECT_THAT(run.log, Contains("Fehler beim hochladen: b.jpg"));
   EXPECT_THAT(run.Log(), Not(HasSubstr("c.jpg")));
-  EXPECT_TRUE(run.EndedWithBox());
-  EXPECT_EQ(run.finished, false);
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: 2 von 3 Dateien.");
   EXPECT_EQ(ReadFile(server.Root() / "a.jpg"), "a.jpg");
 }
 
@@ -493,10 +512,11 @@ TEST(Upload, StartFolderWithALineBreakIsRefused) {
   TempDir dir;
   WriteFile(dir.Path() / "ok.htm", "ok");
   UploadRun run(dir.Dir());
-  EXPECT_THROW(run.up.SendFolder(SettingsFor(server, "shop\r\nDELE x/neu"), ""), EFtpError);
+  run.up.SendFolder(SettingsFor(server, "shop\r\nDELE x/neu"), "");
   EXPECT_THAT(run.log, Contains("Fehler: Wechsle nach: shop\\r\\nDELE x"));
+  EXPECT_THAT(run.Log(), HasSubstr("the name holds a CR, LF or NUL character"));
   EXPECT_THAT(AfterLogIn(server), ElementsAre("CWD /"));
-  EXPECT_TRUE(run.EndedWithBox());
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: 1 von 1 Dateien.");
 }
 
 }  // namespace
@@ -532,7 +552,6 @@ struct ReasonCase {
   std::vector<std::string> server;
   const char* failLine;
   const char* reason;
-  bool fileNotSent = false;  // the upload ends, incomplete
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.what; }
@@ -551,10 +570,8 @@ TEST_P(FailureReasons, FollowTheFailureLine) {
   ASSERT_NE(at, run.log.end()) << run.Log();
   ASSERT_NE(at + 1, run.log.end()) << run.Log();
   EXPECT_THAT(*(at + 1), HasSubstr(c.reason)) << run.Log();
-  if (c.fileNotSent)
-    EXPECT_EQ(run.ui.Boxes(TMsgDlgType::Warning).size(), 1u);
-  else
-    EXPECT_TRUE(run.EndedWithBox());
+  // a.jpg was not sent, whichever step failed.
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: 1 von 1 Dateien.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Upload, FailureReasons,
@@ -573,18 +590,15 @@ INSTANTIATE_TEST_SUITE_P(Upload, FailureReasons,
                                            ReasonCase{"malformed PASV",
                                                       {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1)"},
                                                       "Fehler beim hochladen: a.jpg",
-                                                      "227 Entering Passive Mode (127,0,0,1)",
-                                                      true},
+                                                      "227 Entering Passive Mode (127,0,0,1)"},
                                            ReasonCase{"port 0 in PASV",
                                                       {"--reply", "PASV=227 Entering Passive Mode (127,0,0,1,0,0)"},
                                                       "Fehler beim hochladen: a.jpg",
-                                                      "(127,0,0,1,0,0)",
-                                                      true},
+                                                      "(127,0,0,1,0,0)"},
                                            ReasonCase{"refused store",
                                                       {"--fail-stor", "a.jpg"},
                                                       "Fehler beim hochladen: a.jpg",
-                                                      "550 Refused by the test server.",
-                                                      true}),
+                                                      "550 Refused by the test server."}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Upload, ServerTextInTheLogIsEscapedAndCut) {
@@ -601,6 +615,176 @@ TEST(Upload, ServerTextInTheLogIsEscapedAndCut) {
   for (const std::string& line : run.log) {
     for (unsigned char c : line) EXPECT_FALSE(c < 0x20 || c == 0x7F) << line;
     EXPECT_EQ(QString::fromUtf8(line).toUtf8().toStdString(), line);  // valid UTF-8
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- uploads that end early
+
+// Eight pictures in the root and one page in a sub-folder (with its marker): ten files.
+void EightPicturesAndAGroup(const TempDir& dir) {
+  for (int i = 0; i < 8; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
+  WriteFile(dir.Path() / "groups" / "g.htm", "g");
+}
+
+struct EarlyEndCase {
+  const char* what;
+  std::vector<std::string> server;
+  const char* failLine;  // the log line of the step that failed
+  int sent;              // files that reached the server
+  int stores;            // STOR commands the server received
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.what; }
+
+class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
+
+// However the upload is cut short, the end counts the files that did not go and says
+// that the upload is incomplete; the reason is in the log, no error box of its own.
+TEST_P(EarlyEnd, CountsTheFilesNotSent) {
+  const EarlyEndCase& c = GetParam();
+  TestFtpServer server(c.server);
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  EightPicturesAndAGroup(dir);
+  UploadRun run(dir.Dir());
+  EXPECT_NO_THROW(run.up.SendFolder(SettingsFor(server), ""));
+  EXPECT_THAT(run.log, Contains(c.failLine)) << run.Log();
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: " + std::to_string(10 - c.sent) + " von 10 Dateien.");
+  auto cmds = server.Commands();
+  EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& l) { return l.rfind("STOR", 0) == 0; }), c.stores);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, EarlyEnd,
+    ::testing::Values(EarlyEndCase{"connection dropped at the fifth STOR",
+                                   {"--drop-on", "STOR", "--drop-count", "5"},
+                                   "Fehler beim hochladen: f4.jpg",
+                                   4,
+                                   5},
+                      EarlyEndCase{"connection dropped at the folder's MKD",
+                                   {"--drop-on", "MKD"},
+                                   "104: The FTP server closed the connection.",
+                                   0,
+                                   0},
+                      EarlyEndCase{"connection dropped at the third PASV",
+                                   {"--drop-on", "PASV", "--drop-count", "3"},
+                                   "Fehler beim hochladen: f2.jpg",
+                                   2,
+                                   2},
+                      EarlyEndCase{
+                          "root folder refused", {"--fail-cwd", "/"}, "550 No such directory (test server).", 0, 0}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// ---------------------------------------------------------------- "Abbrechen"
+
+struct CancelCase {
+  const char* what;
+  std::vector<std::string> server;
+  const char* cancelAt;  // the log line at which "Abbrechen" is clicked
+  std::vector<std::string> lastCommands;
+  int sent = 0;    // files that reached the server
+  int stores = 0;  // STOR commands the server received
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.what; }
+
+class CancelAnyStage : public ::testing::TestWithParam<CancelCase> {};
+
+// A click on "Abbrechen" is never lost, whatever the upload is doing: no file goes
+// after it, the connection is ended, and the end says what was not sent. A server
+// that hangs is left without waiting for its time-out.
+TEST_P(CancelAnyStage, StopsTheUpload) {
+  const CancelCase& c = GetParam();
+  TestFtpServer server(c.server);
+  ASSERT_TRUE(server.Running()) << server.Error();
+  TempDir dir;
+  for (const char* f : {"a.jpg", "b.jpg"}) WriteFile(dir.Path() / f, f);
+  WriteFile(dir.Path() / "groups" / "g_1" / "c.htm", "c");
+  UploadRun run(dir.Dir());
+  run.up.TimeoutMs = 60000;
+  // A server that answers gets all the time it needs; one that hangs is left soon.
+  const bool hangs = !c.server.empty();
+  run.up.CancelGraceMs = hangs ? 300 : 60000;
+  run.onLine = [&c](const std::string& l) {
+    if (l == c.cancelAt) UploadCancelled = true;
+  };
+  EXPECT_NO_THROW(run.up.SendFolder(SettingsFor(server, "/shop/"), ""));
+  const auto cmds = server.Commands();
+  ASSERT_GE(cmds.size(), c.lastCommands.size());
+  EXPECT_EQ(std::vector<std::string>(cmds.end() - static_cast<long>(c.lastCommands.size()), cmds.end()), c.lastCommands)
+      << run.Log();
+  EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& l) { return l.rfind("STOR", 0) == 0; }), c.stores);
+  EXPECT_THAT(run.Log(), Not(HasSubstr("did not answer")));
+  EXPECT_THAT(run.Log(), Not(HasSubstr("Verbindung konnte nicht hergestellt werden.")));
+  ASSERT_GE(run.log.size(), 2u);
+  EXPECT_EQ(run.log[run.log.size() - 2], "Abgebrochen.");
+  ExpectIncompleteEnd(run, "Nicht hochgeladen: " + std::to_string(5 - c.sent) + " von 5 Dateien.");
+  EXPECT_FALSE(run.up.Ftp.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, CancelAnyStage,
+    ::testing::Values(
+        CancelCase{"while connecting", {}, "Verbindung wird hergestellt.", {"PASS geheim-123", "QUIT"}},
+        CancelCase{"while the start folder is made",
+                   {},
+                   "Verzeichnisse werden geprüft und gegebenfalls angelegt.",
+                   {"CWD /", "QUIT"}},
+        CancelCase{"while sub-folders are made", {}, "Erstelle Verzeichnis /shop/groups", {"MKD /shop/groups", "QUIT"}},
+        CancelCase{"before the files", {}, "Rootverzeichniss wird aufgerufen.", {"CWD /", "QUIT"}},
+        CancelCase{"server hangs at the log-in", {"--hang-on", "USER"}, "Verbindung wird hergestellt.", {"USER shop"}},
+        CancelCase{"server hangs at a folder",
+                   {"--hang-on", "MKD", "--hang-count", "2"},
+                   "Erstelle Verzeichnis /shop/groups",
+                   {"MKD /shop/groups"}},
+        CancelCase{"server hangs while the second file goes",
+                   {"--hang-on", "STOR", "--hang-count", "2"},
+                   "Lade hoch: b.jpg. Datei 2 von 5.",
+                   {"STOR b.jpg"},
+                   1,
+                   2}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// ---------------------------------------------------------------- the owner's folder
+
+// A folder the owner chose is sent as it is: no marker is written into it, before
+// the log-in or after, and a "log.txt" of the owner's own is neither replaced nor
+// taken for a marker on the server.
+TEST(Upload, TheOwnersFolderIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> server;
+    const char* password;
+  };
+  const std::vector<Case> cases = {
+      {"log-in refused", {}, "falsch"},
+      {"complete upload", {}, TestFtpServer::kPassword},
+      {"connection dropped", {"--drop-on", "STOR", "--drop-count", "3"}, TestFtpServer::kPassword}};
+  for (const Case& c : cases) {
+    TestFtpServer server(c.server);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TempDir dir;
+    WriteFile(dir.Path() / "index.htm", "i");
+    WriteFile(dir.Path() / "notizen" / "log.txt", "Meine Notizen, nicht ersetzen");
+    WriteFile(dir.Path() / "bilder" / "a.jpg", "a");
+    fs::create_directories(dir.Path() / "leer" / "tief");
+    const auto before = FolderContents(dir.Path());
+    UploadRun run(dir.Dir());
+    TFtpSettings s = SettingsFor(server);
+    s.Password = c.password;
+    run.up.SendFolder(s, "");
+    EXPECT_EQ(FolderContents(dir.Path()), before) << c.what;
+    if (std::string(c.what) == "complete upload") {
+      EXPECT_EQ(ReadFile(server.Root() / "notizen" / "log.txt"), "Meine Notizen, nicht ersetzen");
+      // Markers go as text ("TYPE A"): the server stores them with its own line ends.
+      EXPECT_EQ(ReadFile(server.Root() / "bilder" / "log.txt"), "bilder\n");
+      EXPECT_EQ(ReadFile(server.Root() / "leer" / "tief" / "log.txt"), "leer/tief\n");
+      EXPECT_TRUE(run.EndedWithBox()) << run.Log();
+    }
   }
 }
 

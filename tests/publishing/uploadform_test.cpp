@@ -4,6 +4,7 @@
 #include "common/settings.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -131,6 +132,82 @@ TEST_F(UploadWindow, FilesThatWereNotSentKeepTheLogWithTheirReasonsOpen) {
   UploadForm->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(UploadForm);
+}
+
+// After an upload that did not send every file the window stays with its reasons;
+// its button now reads "Schließen" and closes it, and the bar shows what was sent.
+TEST_F(UploadWindow, AfterAnIncompleteUploadTheButtonClosesTheWindow) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> server;
+    std::string cancelAt;
+    int sent;
+  };
+  const std::vector<Case> cases = {
+      {"refused store", {"--fail-stor", "bild.jpg"}, "", 1},
+      {"connection dropped", {"--drop-on", "STOR", "--drop-count", "2"}, "", 1},
+      {"cancelled while connecting", {}, "Verbindung wird hergestellt.", 0},
+  };
+  for (const Case& c : cases) {
+    TestFtpServer server(c.server);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TempDir dir;
+    TUploadUi upload(&main);
+    TwoFilesFor(upload, server, dir);
+    Observed seen;
+    Watch(upload, main, seen, c.cancelAt);
+    upload.UploadSourceFolder();
+    ASSERT_TRUE(UploadForm) << c.what;
+    EXPECT_TRUE(UploadForm->isVisible()) << c.what;
+    EXPECT_EQ(UploadForm->CancelButton->text().toStdString(), "Schließen") << c.what;
+    EXPECT_TRUE(UploadForm->CancelButton->isEnabled()) << c.what;
+    EXPECT_EQ(UploadForm->Progress->maximum(), 2) << c.what;
+    EXPECT_EQ(UploadForm->Progress->value(), c.sent) << c.what;
+    UploadForm->CancelButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(UploadForm) << c.what;
+    EXPECT_TRUE(main.isEnabled()) << c.what;
+  }
+}
+
+// While the upload runs its window cannot go away: closing it (or Esc) means
+// "Abbrechen", and the window stays to show how the upload ended.
+TEST_F(UploadWindow, ClosingTheWindowWhileTheUploadRunsCancelsIt) {
+  for (const bool escape : {false, true}) {
+    TestFtpServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    TempDir dir;
+    for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
+    UploadSourceDir = dir.Dir();
+    TUploadUi upload(&main);
+    upload.ReadSettings = [&] { return SettingsFor(server); };
+    const auto closeWindow = [escape] {
+      if (escape) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(UploadForm, &esc);
+      } else {
+        UploadForm->close();
+      }
+    };
+    auto log = upload.Upload.OnLog;
+    upload.Upload.OnLog = [&, log](const std::string& line) {
+      log(line);
+      if (line != "Lade hoch: f2.jpg. Datei 3 von 10.") return;
+      closeWindow();
+      EXPECT_TRUE(UploadForm && UploadForm->isVisible());
+    };
+    upload.UploadSourceFolder();
+    auto cmds = server.Commands();
+    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](auto& c) { return c.rfind("STOR", 0) == 0; }), 3);
+    ASSERT_TRUE(UploadForm);
+    EXPECT_TRUE(UploadForm->isVisible());
+    EXPECT_EQ(UploadForm->CancelButton->text().toStdString(), "Schließen");
+    EXPECT_THAT(UploadForm->LogView->toPlainText().toStdString(),
+                ::testing::EndsWith("Abgebrochen.\nNicht hochgeladen: 7 von 10 Dateien."));
+    closeWindow();  // now it goes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(UploadForm);
+  }
 }
 
 TEST_F(UploadWindow, MenuWithoutHostShowsMessage5AndUploadsNothing) {

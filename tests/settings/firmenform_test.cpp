@@ -4,6 +4,7 @@
 #include "tests/settings/pagefixture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QListWidget>
 #include <sys/stat.h>
 
@@ -240,13 +241,55 @@ TEST_F(FirmenTest, AnOverlongPortTakesBackTheWholeEntry) {
     EXPECT_EQ(dm.ftp.FieldByName("Port").AsString(), "2121");
     const auto warnings = ui.Boxes(TMsgDlgType::Warning);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].text,
-              "Das Feld \"FTP Server Port\" nimmt nur ganze Zahlen von -2147483648 bis "
-              "2147483647 auf.");
+    EXPECT_EQ(warnings[0].text, "Das Feld \"FTP Server Port\" nimmt nur ganze Zahlen von 1 bis 65535 auf.");
   }
   page->FormHide();
   EXPECT_EQ(Errors(), "");
   EXPECT_EQ(Stored("ftp", "Port"), "2121");
+}
+
+// A port is a number from 1 to 65535: others, typed or pasted, are refused with the
+// range named, and the port stored before stays; those within it are stored.
+TEST_F(FirmenTest, ThePortTakesOnlyNumbersFrom1To65535) {
+  dm.ftp.Edit();
+  dm.ftp.FieldByName("Port").SetAsInteger(21);
+  dm.ftp.Post();
+  OpenPage();
+  TDBEdit* port = page->EditOf("ftp.Port");
+  struct Case {
+    const char* typed;
+    bool paste;
+    const char* stored;  // after leaving the page
+  } cases[] = {
+      {"70000", false, "21"},    {"65536", true, "21"}, {"-5", false, "21"},     {"0", false, "21"},
+      {"65535", false, "65535"}, {"1", true, "1"},      {"2121", false, "2121"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui.calls.clear();
+    const QString before = port->text();
+    if (c.paste) {
+      port->setFocus();
+      port->selectAll();
+      QApplication::clipboard()->setText(QString::fromLatin1(c.typed));
+      QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      Type(port, QString::fromLatin1(c.typed));
+    }
+    QApplication::processEvents();
+    const auto warnings = ui.Boxes(TMsgDlgType::Warning);
+    if (std::string(c.stored) == c.typed) {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(port->text().toStdString(), c.typed);
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].text, "Das Feld \"FTP Server Port\" nimmt nur ganze Zahlen von 1 bis 65535 auf.");
+      EXPECT_EQ(port->text(), before);
+    }
+    page->FormHide();
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(Stored("ftp", "Port"), c.stored);
+  }
 }
 
 }  // namespace

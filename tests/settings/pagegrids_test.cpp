@@ -1,5 +1,6 @@
 // The grids of the settings pages driven as the owner drives them: clicks, double
 // clicks and keys through the window, "+" on the navigator, and what lands in the files.
+#include "common/lang.h"
 #include "editor/ui/inhaltform.h"
 #include "editor/ui/optionenform.h"
 #include "editor/ui/rabattform.h"
@@ -276,6 +277,89 @@ TEST_F(PageGridsTest, PlusTakesTheKeyboardFromTheMemoButTypingInTheMemoKeepsIt) 
   page.FormHide();
   EXPECT_TRUE(ui.calls.empty()) << Errors();
   EXPECT_EQ(Rows("content", {"Id", "Text"}), "1|Text");
+}
+
+}  // namespace
+
+namespace {
+
+// Every delete of a stored row on the settings pages asks first, naming the row, with
+// No on the Enter key: the navigator's "-", Ctrl+Del in the grid and the page's menu
+// (before, each took the row at one click or key).
+TEST_F(PageGridsTest, EveryDeleteOfAStoredRowAsksFirstNamingIt) {
+  struct Case {
+    const char* file;
+    const char* field;
+    TValue value;
+    std::function<TShownGrid(TDataModul&)> open;
+    std::function<void(TPageForm&)> menu;  // the page's "... entfernen" (none: no such menu)
+    std::string question;
+  };
+  auto str = [](const char* s) { return TValue{std::string(s)}; };
+  const Case cases[] = {
+      {"shipping", "Name", str("Vorkasse"),
+       [](TDataModul& dm) {
+         auto* p = new TVersandForm(dm);
+         return Shown(p, p->ShippingGrid, p->Navigators[0]);
+       },
+       [](TPageForm& p) { static_cast<TVersandForm&>(p).DeletePaymentOption(); },
+       lang.Text(kTextDeleteRecordNamed, {"Vorkasse"})},
+      {"dispatchweight", "Fromweight", TValue{2.5},
+       [](TDataModul& dm) {
+         auto* p = new TVersandForm(dm);
+         return Shown(p, p->WeightGrid, p->Navigators[2]);
+       },
+       [](TPageForm& p) { static_cast<TVersandForm&>(p).DeleteWeightRow(); }, lang.Text(kTextDeleteFromRow, {"2,5"})},
+      {"discountamount", "Fromamount", TValue{std::int64_t{10}},
+       [](TDataModul& dm) {
+         auto* p = new TRabattForm(dm);
+         return Shown(p, p->AmountGrid, p->Navigators[0]);
+       },
+       [](TPageForm& p) { static_cast<TRabattForm&>(p).DeleteAmountRow(); }, lang.Text(kTextDeleteFromRow, {"10"})},
+      {"hidden", "Hiddenname", str("kundennummer"),
+       [](TDataModul& dm) {
+         auto* p = new TOptionenForm(dm);
+         return Shown(p, p->HiddenGrid, p->HiddenNavigator);
+       },
+       nullptr, lang.Text(kTextDeleteRecordNamed, {"kundennummer"})},
+      {"attributs", "Text", str("Neu"),
+       [](TDataModul& dm) {
+         dm.attributs.Refresh();  // open with the project: it reads the seeded row now
+         auto* p = new TOptionenForm(dm);
+         return Shown(p, p->AttributGrid, p->AttributNavigator);
+       },
+       nullptr, lang.Text(kTextDeleteRecordNamed, {"Neu"})},
+      {"content", "Name", str("Impressum"),
+       [](TDataModul& dm) {
+         auto* p = new TInhaltForm(dm);
+         return Shown(p, p->ContentGrid, p->ContentNavigator);
+       },
+       nullptr, lang.Text(kTextDeleteRecordNamed, {"Impressum"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Seed(c.file, {c.field}, {{c.value}});
+    ASSERT_TRUE(Show(c.open(dm)));
+    std::vector<std::function<void()>> ways = {
+        [&] { shown.nav->BtnClick(TNavigateBtn::nbDelete); },
+        [&] { QTest::keyClick(shown.grid, Qt::Key_Delete, Qt::ControlModifier); },
+    };
+    if (c.menu) ways.push_back([&] { c.menu(*shown.page); });
+    for (const auto& act : ways) {
+      ui.calls.clear();
+      act();  // Enter: No
+      const auto q = ui.Boxes(TMsgDlgType::Confirmation);
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(q[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+      EXPECT_EQ(q[0].text, c.question);
+      EXPECT_EQ(Open(c.file)->RecordCount(), 1);
+    }
+    ui.answers = {TModalResult::Yes};
+    shown.nav->BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_EQ(Open(c.file)->RecordCount(), 0);
+    shown.page->FormHide();
+    shown.page.reset();
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST_F(RabattTest, EachTabAppendsEditsAndDeletesItsOwnTable) {
   };
   page = std::make_unique<TRabattForm>(dm);
   for (TTable* t : {&dm.pr_discount, &dm.we_discount, &dm.am_discount}) EXPECT_TRUE(t->Active());
+  ui.answers = {TModalResult::Yes, TModalResult::Yes, TModalResult::Yes};  // each remove asks
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TTable& t = *c.table;
@@ -60,7 +61,10 @@ TEST_F(RabattTest, EachTabAppendsEditsAndDeletesItsOwnTable) {
     EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), lang.Label(104));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), lang.Label(90));
   }
-  EXPECT_TRUE(ui.calls.empty()) << Errors();
+  EXPECT_TRUE(ui.Boxes(TMsgDlgType::Error).empty()) << Errors();
+  const auto questions = ui.Boxes(TMsgDlgType::Confirmation);
+  ASSERT_EQ(questions.size(), 3u);
+  for (const TUiCall& q : questions) EXPECT_EQ(q.text, lang.Text(kTextDeleteFromRow, {"10"}));
   page->FormHide();
   for (const Case& c : cases) EXPECT_EQ(Rows(c.file, {"Id", c.from, "Percent"}), "2|20|5") << c.file;
   for (TTable* t : {&dm.pr_discount, &dm.we_discount, &dm.am_discount}) EXPECT_FALSE(t->Active());

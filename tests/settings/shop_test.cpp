@@ -1,12 +1,15 @@
 // The settings pages end to end: what is typed on the pages reaches the shop that the
 // generation run builds from the project, and the end of the program keeps what the
 // page still shown holds.
+#include "common/lang.h"
 #include "common/scopeexit.h"
 #include "editor/ui/firmenform.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/layoutform.h"
 #include "editor/ui/optionenform.h"
 #include "editor/ui/rabattform.h"
 #include "editor/ui/versandform.h"
+#include "generator/buildrun.h"
 #include "tests/settings/pagefixture.h"
 
 #include <QProcess>
@@ -95,6 +98,55 @@ TEST_F(ShopTest, ValuesSetOnThePagesAppearInTheGeneratedShop) {
   EXPECT_NE(versandPage.find("4,50"), std::string::npos);  // the layout shows German amounts
   EXPECT_NE(ReadFile(out + "pages/warenkorb.htm").find("<input type=\"hidden\" name=\"partner\" value=\"p-17\">"),
             std::string::npos);
+  dm.OpenAll(ProjectDir);
+}
+
+// The owner's round: the layout taken over, the withdrawal instructions written in the
+// legal text editor of the options page, the layout taken over again; the shop shows
+// the owner's text, and the return instructions nobody touched come from the layout.
+TEST_F(ShopTest, LegalTextsWrittenOnTheOptionsPageSurviveATakeOverAndReachTheShop) {
+  program = ProjectDir + "prog/";
+  ProgramDir = program;
+  fs::create_directories(program + "templates");
+  fs::copy(VK_SOURCE_DIR "/assets/templates/Standard", program + "templates/Standard", fs::copy_options::recursive);
+  const QString own = QStringLiteral("Widerrufsrecht der Firma Muster: dreissig Tage.");
+  auto takeOver = [&] {
+    TLayoutForm page;
+    page.startbut->click();
+    ui.answers.push_back(TModalResult::Yes);
+    page.takeoverbut->click();
+  };
+  takeOver();
+  {
+    TWiderrufForm editor;
+    editor.show();
+    editor.WithdrawalPolicyMemo->selectAll();
+    Type(editor.WithdrawalPolicyMemo, own);
+    ui.answers.push_back(TModalResult::Yes);
+    editor.CloseWindow();
+  }
+  ui.calls.clear();
+  takeOver();
+  ASSERT_EQ(ui.calls.size(), 2u);
+  EXPECT_EQ(ui.calls[1].text,
+            lang.Message(16) + "\r\nIhre eigenen Texte wurden in das neue Layout übernommen: Widerrufsbelehrung");
+  ASSERT_TRUE(Errors().empty()) << Errors();
+
+  // Both instructions switched on, as the options page leaves them.
+  ShowWithdrawalPolicy = ShowReturnPolicy = true;
+  dm.CloseAll();
+  const std::string out = ProjectDir + "out/";
+  {
+    TBuildRun run(ProjectDir, ProgramDir);
+    run.State().OutputDir = out;
+    run.RunWholeBuild();
+  }
+  const std::string withdrawal = ReadFile(out + "pages/widerruf.htm");
+  EXPECT_NE(withdrawal.find(own.toStdString()), std::string::npos) << withdrawal;
+  EXPECT_EQ(withdrawal.find("Mustertext"), std::string::npos) << withdrawal;
+  const std::string sample = ReadFile(program + "templates/Standard/pages/ru.php");
+  const std::string returns = ReadFile(out + "pages/rueckgabe.htm");
+  EXPECT_NE(returns.find(sample.substr(sample.find("Sie "), 60)), std::string::npos) << returns;
   dm.OpenAll(ProjectDir);
 }
 

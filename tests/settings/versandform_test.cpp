@@ -153,8 +153,13 @@ TEST_F(VersandTest, DeleteRemovesTheCurrentRowAndLeavesAnEmptyTableAlone) {
   SetCell(page->PriceGrid, 0, "100");
   dm.dis_price.Post();
   dm.dis_price.First();
+  page->DeletePriceRow();  // asked, naming the row; Enter: No
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].text, lang.Text(kTextDeleteFromRow, {"50"}));
+  EXPECT_EQ(ui.calls[0].buttons, TMsgDlgButtons::YesNoSafeNo);
+  EXPECT_EQ(Rows("dispatchprice", {"Fromprice"}), "50 ; 100");
+  ui.answers = {TModalResult::Yes};
   page->DeletePriceRow();
-  EXPECT_TRUE(ui.calls.empty());  // no question
   page->FormHide();
   EXPECT_EQ(Rows("dispatchprice", {"Fromprice"}), "100");
 }

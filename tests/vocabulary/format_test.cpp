@@ -11,6 +11,9 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -79,6 +82,36 @@ TEST(FloatFormat, TwoDecimalsHalfAwayFromZeroOnTheStoredValue) {
       {-1e17, "-100000000000000000.00"},  // both sides of whole cents in 64 bits
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat00(c.v), c.out) << c.v;
+}
+
+// The numbers a shop's scripts compute with: the stored double, not its display
+// form, in a text JavaScript and PHP both read back as that double.
+TEST(FloatExact, TheStoredValueAsAScriptNumber) {
+  const struct {
+    double v;
+    const char* out;
+  } cases[] = {
+      {0.002, "0.002"},  // "0.00" in the display format
+      {5.298, "5.298"},
+      {0.55, "0.55"},
+      {0.125, "0.125"},
+      {0.595, "0.595"},  // stored a little below, read back the same
+      {19.99, "19.99"},
+      {0, "0"},
+      {-0.5, "-0.5"},
+      {119, "119"},
+      {1234567.891, "1234567.891"},
+      {1e-7, "1e-07"},
+      {8e16, "8e+16"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {std::numeric_limits<double>::infinity(), "1e999"},
+      {-std::numeric_limits<double>::infinity(), "-1e999"},
+      {std::numeric_limits<double>::quiet_NaN(), "(0*1e999)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloatExact(c.v), c.out) << c.v;
+    if (std::isfinite(c.v)) EXPECT_EQ(std::strtod(FormatFloatExact(c.v).c_str(), nullptr), c.v) << c.v;
+  }
 }
 
 TEST(TagInteger, SignAndDigitsOnly) {

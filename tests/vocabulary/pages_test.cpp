@@ -304,6 +304,22 @@ TEST_F(PagesTest, FloatsRoundOnTheStoredValue) {
       "0.13/0.11;0.59/0.56;119.00/100.00;2.00/2.00;3.00/3.00;4.00/4.00;5.00/5.00;");
 }
 
+// A float asked with format="exact" gives the stored value (a calculated price the
+// value the price rule gives), for the numbers a shop's scripts compute with; any
+// other format, or none, the display format. Other kinds ignore the parameter.
+TEST_F(PagesTest, FloatsAskedForTheExactValueGiveTheStoredOne) {
+  const auto X = [](const std::string& name, const std::string& format = "exact") {
+    return "<macro name=\"" + name + "\" format=\"" + format + "\"/>";
+  };
+  EXPECT_EQ(
+      Page("<repeat name=\"items\">" + X("itemsPrice_one") + "/" + X("itemsPrice_two") + "/" + X("itemsTax") + "/" +
+           X("itemsWeight") + ";</repeat name=\"items\">"),
+      "0.125/0.10504201680672269/19/0;0.595/0.5560747663551402/7/0;119/100/19/0;2/2/0/0;3/3/0/0;4/4/0/0;5/5/0/0;");
+  EXPECT_EQ(Page(X("itemsPrice_one", "Exact") + "|" + X("itemsPrice_one", "") + "|" + X("itemsPrice_one", "genau") +
+                 "|" + X("optionsDispatchprice_two") + "|" + X("itemsId") + "|" + X("itemsName")),
+            "0.13|0.13|0.13|10|12|Apfel " + A + "Boskop" + A);
+}
+
 TEST_F(PagesTest, WidthRuleOfTheLowerCaseBoxWidths) {
   shop.Options({{"Maxthumbwidth", I{120}}});
   EXPECT_EQ(Page("<macro name=\"optionsmaxthumbwidth\" Width=\"10\"/>|<macro name=\"optionsmaxthumbwidth\" "

@@ -3,13 +3,9 @@
 // "\" and ":", existing files replaced), and through TZipReader as the importers read
 // .xlsx files; under AddressSanitizer and UBSan.
 //
-// Build and run (clang from Debian, on demand only, not part of CI):
-//   cmake -S tests/common/fuzz -B build-zipfuzz -G Ninja \
-//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-//   cmake --build build-zipfuzz --target zip_fuzz_run
-// The run keeps its corpus and its findings under build-zipfuzz/fuzz-work/. The seeds
-// are small archives: a backup as the program writes it, entries stored and deflated,
-// folders, "\" names, a link entry, an empty archive.
+// Built and run by tools/build.sh fuzz (see the README). The seeds are small archives:
+// a backup as the program writes it, entries stored and deflated, folders, "\" names,
+// a link entry, an empty archive.
 // Extracted files go to a folder below TMPDIR that is removed after every input; the
 // size limit keeps a bomb from filling it.
 #include "common/ziparchive.h"

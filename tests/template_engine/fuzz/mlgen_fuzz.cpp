@@ -2,16 +2,11 @@
 // answer loops, conditions and macros (and now and then ask for page breaks,
 // change the tag prefix or fail), under AddressSanitizer and UBSan.
 //
-// Build and run (clang from Debian, on demand only, not part of CI):
-//   cmake -S tests/template_engine/fuzz -B build-fuzz -G Ninja \
-//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-//   cmake --build build-fuzz --target mlgen_fuzz_run
-// The run keeps its corpus and its findings (crash-*, slow-unit-*, ...) under
-// build-fuzz/fuzz-work/. Run by hand, pass -artifact_prefix= a folder of the build:
-// libFuzzer otherwise writes its findings into the current folder.
+// Built and run by tools/build.sh fuzz (see the README). Run by hand, pass
+// -artifact_prefix= a folder of the build: libFuzzer otherwise writes its findings
+// into the current folder.
 // The seeds hold the shapes that once cost the square of their size: a long run of
 // '<' without a blank or '>', and deeply nested loops.
-// (or configure the whole project with -DVK_BUILD_FUZZ=ON and clang.)
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>

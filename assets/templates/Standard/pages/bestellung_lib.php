@@ -284,9 +284,12 @@ function vk_zahl(string $s, string $was): float
     return (float)$s;
 }
 
+// The basket sends amounts in cents: a unit price of more decimals is up to half a
+// cent off the shop's (0.125 is sent as 0.13); the small margin is the binary
+// fractions' own.
 function vk_gleich(float $a, float $b): bool
 {
-    return abs($a - $b) < 0.005;
+    return abs($a - $b) <= 0.005 + 1e-9;
 }
 
 // Recomputes every line and the total from the price list. Refuses quantities

@@ -1,7 +1,9 @@
 /* Shop data for the scripts of every page: written anew from the shop's
    tables each time the shop is built. Amounts are as entered (p1) and the
-   other price (p2); "netto" says which of the two is the net amount. Every
-   value is escaped for a script string, so no name can end the script. */
+   other price (p2); "netto" says which of the two is the net amount. Numbers
+   are the stored values, not the pages' rounded ones (format="exact"): the
+   basket computes with them. Every value is escaped for a script string, so
+   no name can end the script. */
 <params>
 <translation name="js" default>
 <replace string="\" with="\\"/>
@@ -19,9 +21,9 @@ VK.shop = {
   name: "<macro name="optionsCompany"/>",
   waehrung: "<macro name="optionsStdcur"/>",
   netto: <macro name="optionsShownet"/>,
-  steuer: <macro name="optionsTax"/>,
+  steuer: <macro name="optionsTax" format="exact"/>,
   start: "<macro name="optionsStartname"/>",
-  pauschale: { an: <macro name="optionsDispatch"/>, p1: <macro name="optionsDispatchprice_one"/>, p2: <macro name="optionsDispatchprice_two"/>, steuer: <macro name="optionsDispatchtax"/> }
+  pauschale: { an: <macro name="optionsDispatch"/>, p1: <macro name="optionsDispatchprice_one" format="exact"/>, p2: <macro name="optionsDispatchprice_two" format="exact"/>, steuer: <macro name="optionsDispatchtax" format="exact"/> }
 };
 VK.gruppen = [
 <repeat name="groups">
@@ -32,36 +34,36 @@ VK.gruppen = [
 ];
 VK.versandMenge = [
 <repeat name="dispatcham">
-  { ab: <macro name="dispatchamFromamount"/>, p1: <macro name="dispatchamPrice_one"/>, p2: <macro name="dispatchamPrice_two"/>, steuer: <macro name="dispatchamTax"/> },
+  { ab: <macro name="dispatchamFromamount"/>, p1: <macro name="dispatchamPrice_one" format="exact"/>, p2: <macro name="dispatchamPrice_two" format="exact"/>, steuer: <macro name="dispatchamTax" format="exact"/> },
 </repeat name="dispatcham">
 ];
 VK.versandGewicht = [
 <repeat name="dispatchwe">
-  { ab: <macro name="dispatchweFromweight"/>, p1: <macro name="dispatchwePrice_one"/>, p2: <macro name="dispatchwePrice_two"/>, steuer: <macro name="dispatchweTax"/> },
+  { ab: <macro name="dispatchweFromweight" format="exact"/>, p1: <macro name="dispatchwePrice_one" format="exact"/>, p2: <macro name="dispatchwePrice_two" format="exact"/>, steuer: <macro name="dispatchweTax" format="exact"/> },
 </repeat name="dispatchwe">
 ];
 VK.versandWert = [
 <repeat name="dispatchpr">
-  { ab: <macro name="dispatchprFromprice"/>, p1: <macro name="dispatchprPrice_one"/>, p2: <macro name="dispatchprPrice_two"/>, steuer: <macro name="dispatchprTax"/> },
+  { ab: <macro name="dispatchprFromprice" format="exact"/>, p1: <macro name="dispatchprPrice_one" format="exact"/>, p2: <macro name="dispatchprPrice_two" format="exact"/>, steuer: <macro name="dispatchprTax" format="exact"/> },
 </repeat name="dispatchpr">
 ];
 VK.rabattMenge = [
 <repeat name="discountam">
-  { ab: <macro name="discountamFromamount"/>, prozent: <macro name="discountamPercent"/> },
+  { ab: <macro name="discountamFromamount"/>, prozent: <macro name="discountamPercent" format="exact"/> },
 </repeat name="discountam">
 ];
 VK.rabattGewicht = [
 <repeat name="discountwe">
-  { ab: <macro name="discountweFromweight"/>, prozent: <macro name="discountwePercent"/> },
+  { ab: <macro name="discountweFromweight" format="exact"/>, prozent: <macro name="discountwePercent" format="exact"/> },
 </repeat name="discountwe">
 ];
 VK.rabattWert = [
 <repeat name="discountpr">
-  { ab: <macro name="discountprFromprice"/>, prozent: <macro name="discountprPercent"/> },
+  { ab: <macro name="discountprFromprice" format="exact"/>, prozent: <macro name="discountprPercent" format="exact"/> },
 </repeat name="discountpr">
 ];
 VK.zahlarten = [
 <repeat name="shipping">
-  { id: <macro name="shippingId"/>, name: "<macro name="shippingName"/>", text: "<macro name="shippingText"/>", p1: <macro name="shippingPrice_one"/>, p2: <macro name="shippingPrice_two"/>, steuer: <macro name="shippingTax"/> },
+  { id: <macro name="shippingId"/>, name: "<macro name="shippingName"/>", text: "<macro name="shippingText"/>", p1: <macro name="shippingPrice_one" format="exact"/>, p2: <macro name="shippingPrice_two" format="exact"/>, steuer: <macro name="shippingTax" format="exact"/> },
 </repeat name="shipping">
 ];

@@ -1,6 +1,7 @@
 /* The current price of every article and variant value, written anew each
    time the shop is built: the basket takes its prices from here, so a basket
-   filled before a price change shows the new price. */
+   filled before a price change shows the new price. Numbers are the stored
+   values (format="exact"): a weight of 0.002 kg counts as such, not as 0.00. */
 <params>
 <translation name="js" default>
 <replace string="\" with="\\"/>
@@ -16,13 +17,13 @@ var VK = window.VK || {};
 window.VK = VK;
 VK.artikel = {
 <repeat name="items">
-  <macro name="itemsId"/>: { name: "<macro name="itemsName"/>", nr: "<macro name="itemsItemno"/>", p1: <macro name="itemsPrice_one"/>, p2: <macro name="itemsPrice_two"/>, steuer: <macro name="itemsTax"/>, gewicht: <macro name="itemsWeight"/>,
-    staffel: [<repeat name="itemsdiscount">{ ab: <macro name="itemsdiscountFromamount"/>, prozent: <macro name="itemsdiscountPercent"/> }, </repeat name="itemsdiscount">],
+  <macro name="itemsId"/>: { name: "<macro name="itemsName"/>", nr: "<macro name="itemsItemno"/>", p1: <macro name="itemsPrice_one" format="exact"/>, p2: <macro name="itemsPrice_two" format="exact"/>, steuer: <macro name="itemsTax" format="exact"/>, gewicht: <macro name="itemsWeight" format="exact"/>,
+    staffel: [<repeat name="itemsdiscount">{ ab: <macro name="itemsdiscountFromamount"/>, prozent: <macro name="itemsdiscountPercent" format="exact"/> }, </repeat name="itemsdiscount">],
     varianten: [
 <repeat name="variants">
       { id: <macro name="variantsId"/>, name: "<macro name="variantsName"/>", werte: {
 <repeat name="variantslist">
-        <macro name="variantslistId"/>: { name: "<macro name="variantslistName"/>", nr: "<macro name="variantslistSubno"/>", p1: <macro name="variantslistPrice_one"/>, p2: <macro name="variantslistPrice_two"/> },
+        <macro name="variantslistId"/>: { name: "<macro name="variantslistName"/>", nr: "<macro name="variantslistSubno"/>", p1: <macro name="variantslistPrice_one" format="exact"/>, p2: <macro name="variantslistPrice_two" format="exact"/> },
 </repeat name="variantslist">
       } },
 </repeat name="variants">
