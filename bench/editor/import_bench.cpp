@@ -73,27 +73,27 @@ std::string Line(int i) {
     if (!l.empty()) l += ';';
     l += s;
   };
-  put(std::to_string(i));                                            // Id
-  put(name);                                                         // Name
-  put(std::to_string(1 + i % 500));                                  // Parent
-  put(i % 2 ? std::to_string(1 + (i * 7) % 500) : "null");           // Group1
-  put(i % 5 == 0 ? std::to_string(1 + (i * 13) % 500) : "null");     // Group2
-  put("Porzellan, handbemalt");                                      // Subtitle
-  put(GroupedFloatText((i % 99731) / 10.0));                         // Price_one
-  put(i % 3 ? "19,00" : "7,00");                                     // Tax
-  put(i % 7 ? "Falsch" : "Wahr");                                    // Symbol
-  put(i % 4 ? "" : "Sonderpreis");                                   // Pricetext
-  put("null");                                                       // Attribut
-  put("Falsch");                                                     // Input
-  put(i % 50 ? "Falsch" : "Wahr");                                   // Startpage
-  put("A-" + std::to_string(100000 + (i * 7919) % 900000));          // Itemno
-  put(GroupedFloatText(0.25 * (1 + i % 40)));                        // Weight
-  put("\"" + Field(i, "Beschreibung des Artikels") +                 // Info, quoted for its ";"
+  put(std::to_string(i));                                         // Id
+  put(name);                                                      // Name
+  put(std::to_string(1 + i % 500));                               // Parent
+  put(i % 2 ? std::to_string(1 + (i * 7) % 500) : "null");        // Group1
+  put(i % 5 == 0 ? std::to_string(1 + (i * 13) % 500) : "null");  // Group2
+  put("Porzellan, handbemalt");                                   // Subtitle
+  put(GroupedFloatText((i % 99731) / 10.0));                      // Price_one
+  put(i % 3 ? "19,00" : "7,00");                                  // Tax
+  put(i % 7 ? "Falsch" : "Wahr");                                 // Symbol
+  put(i % 4 ? "" : "Sonderpreis");                                // Pricetext
+  put("null");                                                    // Attribut
+  put("Falsch");                                                  // Input
+  put(i % 50 ? "Falsch" : "Wahr");                                // Startpage
+  put("A-" + std::to_string(100000 + (i * 7919) % 900000));       // Itemno
+  put(GroupedFloatText(0.25 * (1 + i % 40)));                     // Weight
+  put("\"" + Field(i, "Beschreibung des Artikels") +              // Info, quoted for its ";"
       ",°^gut verpackt und schnell geliefert.°^Spülmaschinenfest, bis 70° waschbar, "
       "in Handarbeit glasiert; Lieferzeit zwei bis drei Werktage.\"");
-  put("");                                                           // Thumb
-  put("");                                                           // Image
-  put(Field(i, "Kurzbeschreibung, Artikel"));                        // Shortinfo
+  put("");                                     // Thumb
+  put("");                                     // Image
+  put(Field(i, "Kurzbeschreibung, Artikel"));  // Shortinfo
   return l + "\r\n";
 }
 
@@ -146,7 +146,7 @@ const TBench& TheBench() {
       out.close();
       if (!out) throw std::runtime_error("cannot write " + b.csv);
       fs::rename(b.csv + ".part", b.csv);
-} catch (...) {
+    } catch (...) {
       fs::remove_all(b.root);
       throw;
     }
@@ -294,8 +294,8 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   if (const double r = reporter.Counter("BM_ImportCsv", "ratio"); r > 0) {
-    std::printf("CSV import of %d rows (%.1f MB), medians taken in turn: ours %.2f s, sqlite3 .import %.2f s\n",
-                Rows(), static_cast<double>(TheBench().csvBytes) / 1e6, reporter.Seconds("BM_ImportCsv"),
+    std::printf("CSV import of %d rows (%.1f MB), medians taken in turn: ours %.2f s, sqlite3 .import %.2f s\n", Rows(),
+                static_cast<double>(TheBench().csvBytes) / 1e6, reporter.Seconds("BM_ImportCsv"),
                 reporter.Counter("BM_ImportCsv", "peer_s"));
     std::printf("  time / sqlite3 .import: %.2f wall, %.2f processor (target: at most 3)\n", r,
                 reporter.Counter("BM_ImportCsv", "ratio_cpu"));

@@ -44,7 +44,7 @@ std::string IntegrityCheck(const std::string& file) {
 // article in line i of the file (the header is line 1).
 void WriteArticles(const std::string& path, const std::function<void(int line, std::vector<std::string>&)>& line = {}) {
   TSheet s;
-  s.columns = {{"Id", TColumnType::Text},       {"Name", TColumnType::Text},   {"Itemno", TColumnType::Text},
+  s.columns = {{"Id", TColumnType::Text},        {"Name", TColumnType::Text},   {"Itemno", TColumnType::Text},
                {"Price_one", TColumnType::Text}, {"Parent", TColumnType::Text}, {"Info", TColumnType::Text}};
   for (int i = 0; i < kRows; ++i) {
     std::vector<std::string> cells = {std::to_string(101 + i),

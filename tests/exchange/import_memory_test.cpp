@@ -26,10 +26,13 @@ const std::string kImportMessage = "die Tabelle ist unverändert.\r\nDer Arbeits
 // builds the table's indexes anew.
 void WriteArticles(const std::string& path, int rows) {
   TSheet s;
-  s.columns = {{"Id", TColumnType::Text}, {"Name", TColumnType::Text}, {"Price_one", TColumnType::Text},
+  s.columns = {{"Id", TColumnType::Text},
+               {"Name", TColumnType::Text},
+               {"Price_one", TColumnType::Text},
                {"Info", TColumnType::Text}};
   for (int i = 0; i < rows; ++i)
-    s.rows.push_back({std::to_string(100 + i), "Artikel " + std::to_string(i * 7 % rows), std::to_string(i % 90) + ",95",
+    s.rows.push_back({std::to_string(100 + i), "Artikel " + std::to_string(i * 7 % rows),
+                      std::to_string(i % 90) + ",95",
                       "Beschreibung " + std::to_string(i) + "°^mit zweiter Zeile und etwas mehr Text dazu"});
   WriteCsv(path, s);
 }
