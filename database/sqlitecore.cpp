@@ -147,7 +147,9 @@ TReadSession::TReadSession() { ++vkdb::sessionDepth; }
 
 TReadSession::~TReadSession() {
   if (--vkdb::sessionDepth > 0) return;
-  auto list = vkdb::Reading();
+  // Taken over, not copied: a destructor that allocates may throw (out of memory).
+  std::vector<vkdb::FileConn*> list;
+  list.swap(vkdb::Reading());
   for (vkdb::FileConn* c : list) c->EndRead();
 }
 
@@ -161,6 +163,7 @@ FileConn::~FileConn() {
 
 void FileConn::BeginRead() {
   if (reading || sessionDepth == 0 || !db || !sqlite3_get_autocommit(db)) return;
+  Reading().reserve(Reading().size() + 1);  // so that a transaction begun is always listed
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;  // reads go on without
   reading = true;
   ++readEpoch;
