@@ -4,13 +4,13 @@
 // run. That peer keeps no index; ours writes into the article table file with its
 // unique Id index and six more, which it builds anew after the rows. For a view of
 // that share, the peer's import into a copy of the same table file, with all seven
-// indexes, is measured too.
+// indexes, is measured once too.
 //
 // Every side runs as a process of its own: ours is the importrun driver, which makes
-// the import wizard's calls (read the file, match the columns, apply the rows). The
-// sides take turns, each iteration beginning with another one, so that all meet the
-// same load. Prints the ratios of the medians (wall time and processor time) and our
-// peak memory (the child's peak resident size) against the file's size.
+// the import wizard's calls (read the file, match the columns, apply the rows). Ours
+// and the peer take turns, one right after the other, each round beginning with the
+// other one. Prints the median of the rounds' ratios (wall time and processor time)
+// and our peak memory (the child's peak resident size) against the file's size.
 //
 //   time: at most 3 times sqlite3 .import        peak memory: at most 3 times the file
 //
@@ -241,44 +241,54 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The three sides in turn, each iteration beginning with the next one. The time is
-// ours; the counters hold the peers' and the ratios of the medians.
+// Ours and the peer in turn, one right after the other, each round beginning with the
+// other one; the ratio of each round's pair is taken, so that a change of load between
+// rounds moves both sides of it alike. The peer into the indexed table takes long and
+// is for a view only: it runs once, after the rounds. The time is ours; the counters
+// hold the peers' medians and the ratios.
 void BM_ImportCsv(benchmark::State& state) {
   const TBench& b = TheBench();
-  enum { kOwn, kPeer, kIndexed, kSides };
-  std::vector<double> wall[kSides], cpu[kSides], peak;
-  int first = 0;
+  std::vector<double> own, peer, ratio, ratioCpu, peak;
+  bool ownFirst = false;
   for (auto _ : state) {
-    TChild run[kSides];
-    for (int k = 0; k < kSides; ++k) {
-      const int side = (first + k) % kSides;
-      run[side] = side == kOwn    ? ImportOwn()
-                  : side == kPeer ? ImportPeer("peer", b.bare)
-                                  : ImportPeer("indexed", b.empty);
+    ownFirst = !ownFirst;
+    TChild o, p;
+    if (ownFirst) {
+      o = ImportOwn();
+      p = ImportPeer("peer", b.bare);
+    } else {
+      p = ImportPeer("peer", b.bare);
+      o = ImportOwn();
     }
-    first = (first + 1) % kSides;
-    for (const TChild& c : run)
-      if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+    for (const TChild* c : {&o, &p})
+      if (!c->error.empty()) {
+        state.SkipWithError(c->error.c_str());
         return;
       }
-    for (int side = 0; side < kSides; ++side) {
-      wall[side].push_back(run[side].wall);
-      cpu[side].push_back(run[side].cpu);
-    }
-    peak.push_back(static_cast<double>(run[kOwn].peakKb) * 1024.0);
-    state.SetIterationTime(run[kOwn].wall);
+    own.push_back(o.wall);
+    peer.push_back(p.wall);
+    ratio.push_back(o.wall / p.wall);
+    ratioCpu.push_back(o.cpu / p.cpu);
+    peak.push_back(static_cast<double>(o.peakKb) * 1024.0);
+    state.SetIterationTime(o.wall);
   }
-  state.counters["peer_s"] = Median(wall[kPeer]);
-  state.counters["indexed_s"] = Median(wall[kIndexed]);
-  state.counters["ratio"] = Median(wall[kOwn]) / Median(wall[kPeer]);
-  state.counters["ratio_cpu"] = Median(cpu[kOwn]) / Median(cpu[kPeer]);
-  state.counters["ratio_indexed"] = Median(wall[kOwn]) / Median(wall[kIndexed]);
+  const TChild indexed = ImportPeer("indexed", b.empty);
+  if (!indexed.error.empty()) {
+    state.SkipWithError(indexed.error.c_str());
+    return;
+  }
+  state.counters["peer_s"] = Median(peer);
+  state.counters["indexed_s"] = indexed.wall;
+  state.counters["ratio"] = Median(ratio);
+  state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+  state.counters["ratio_cpu"] = Median(ratioCpu);
+  state.counters["ratio_indexed"] = Median(own) / indexed.wall;
   state.counters["peak_mib"] = *std::max_element(peak.begin(), peak.end()) / (1 << 20);
   state.counters["peak_per_file"] = *std::max_element(peak.begin(), peak.end()) / static_cast<double>(b.csvBytes);
 }
 
-BENCHMARK(BM_ImportCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
@@ -294,11 +304,14 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   if (const double r = reporter.Counter("BM_ImportCsv", "ratio"); r > 0) {
-    std::printf("CSV import of %d rows (%.1f MB), medians taken in turn: ours %.2f s, sqlite3 .import %.2f s\n", Rows(),
-                static_cast<double>(TheBench().csvBytes) / 1e6, reporter.Seconds("BM_ImportCsv"),
+    std::printf("CSV import of %d rows (%.1f MB), taken in turn: ours %.2f s, sqlite3 .import %.2f s (medians)\n",
+                Rows(), static_cast<double>(TheBench().csvBytes) / 1e6, reporter.Seconds("BM_ImportCsv"),
                 reporter.Counter("BM_ImportCsv", "peer_s"));
-    std::printf("  time / sqlite3 .import: %.2f wall, %.2f processor (target: at most 3)\n", r,
-                reporter.Counter("BM_ImportCsv", "ratio_cpu"));
+    std::printf(
+        "  time / sqlite3 .import: %.2f wall (rounds %.2f to %.2f), %.2f processor; medians of the rounds "
+        "(target: at most 3)\n",
+        r, reporter.Counter("BM_ImportCsv", "ratio_min"), reporter.Counter("BM_ImportCsv", "ratio_max"),
+        reporter.Counter("BM_ImportCsv", "ratio_cpu"));
     std::printf("  peak memory %.0f MiB, %.2f times the file (target: at most 3)\n",
                 reporter.Counter("BM_ImportCsv", "peak_mib"), reporter.Counter("BM_ImportCsv", "peak_per_file"));
     std::printf("  sqlite3 .import into the table file with its seven indexes: %.2f s (ours / that: %.2f)\n",
