@@ -204,7 +204,9 @@ TEST_F(ImportAllocFailTest, RunningOutWhileAFewRowsAreImportedChangesNothing) {
 TEST_F(ImportAllocFailTest, RunningOutWhileManyRowsAreImportedChangesNothing) {
   FillItems();
   TSheet s;
-  s.columns = {{"Id", TColumnType::Text}, {"Name", TColumnType::Text}, {"Price_one", TColumnType::Text},
+  s.columns = {{"Id", TColumnType::Text},
+               {"Name", TColumnType::Text},
+               {"Price_one", TColumnType::Text},
                {"Info", TColumnType::Text}};
   for (int i = 0; i < 1200; ++i)
     s.rows.push_back({i % 10 ? std::to_string(100 + i) : "", "Artikel " + std::to_string(i * 7 % 1200),
