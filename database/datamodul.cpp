@@ -254,7 +254,7 @@ void TDataModul::StoreOwner(TTable& owner, int refusal) {
   // would stay behind when the detail row is cancelled): the row is refused.
   if (!owner.Active() || owner.State() != TDataSetState::dsInsert) return;
   owner.UpdateRecord();
-  if (!owner.Modified()) throw EDatabaseError(lang.Text(refusal));
+  if (!owner.Modified()) throw EDatabaseError(TDbFailure::Refused, owner.TableName(), lang.Text(refusal));
   storingOwner_ = true;
   ScopeExit reset{[this] { storingOwner_ = false; }};
   owner.Post();
@@ -264,7 +264,8 @@ void TDataModul::OwnerMustExist(TTable& detail, const char* ownerTable, int refu
   // A new row under no stored owner would be shown by no one: it is not stored.
   if (detail.State() != TDataSetState::dsInsert) return;
   const std::int64_t parent = detail.FieldByName("Parent").AsInteger();
-  if (SelectIds(ownerTable, {"id = " + std::to_string(parent)}).empty()) throw EDatabaseError(lang.Text(refusal));
+  if (SelectIds(ownerTable, {"id = " + std::to_string(parent)}).empty())
+    throw EDatabaseError(TDbFailure::Refused, detail.TableName(), lang.Text(refusal));
 }
 
 void TDataModul::ArticleDetailBeforeInsert(TTable&) { StoreOwner(items, kTextArticleFirst); }

@@ -29,6 +29,7 @@ enum class TDbFailure {
   Damaged,       // the file is damaged, no table file, or not of the table's layout
   BadValue,      // a value that the field cannot take
   RecordGone,    // another program deleted the record meanwhile
+  Refused,       // a rule of the shop's data refuses the change; the message is the owner's already
 };
 
 // Every error of the layer: the message (English, for programmers) names the table

@@ -393,6 +393,10 @@ TSheet SheetOfGrid(std::vector<std::pair<int, std::vector<TCell>>> grid, const s
 
 // ------------------------------------------------------------------ reading .xls
 
+// The largest sheet of the .xls format (Excel 97 to 2003; older versions had fewer rows).
+constexpr unsigned kMaxXlsRows = 65536;
+constexpr unsigned kMaxXlsColumns = 256;
+
 struct TXlsClose {
   void operator()(const void* h) const { freexl_close(h); }
 };
@@ -465,6 +469,12 @@ TSheet ReadXlsInProcess(const std::string& path) {
   if (freexl_select_active_worksheet(raw, 0) != FREEXL_OK ||
       freexl_worksheet_dimensions(raw, &rows, &cols) != FREEXL_OK)
     throw EOfficeError(lang.Text(kTextNoReadableSheet, {path}));
+  // The sheet's size as its header states it; the rows are read one by one, so a
+  // header that claims more than the format allows is refused before any of them.
+  if (rows > kMaxXlsRows || cols > kMaxXlsColumns)
+    throw EOfficeError(
+        lang.Text(kTextXlsSheetSizeDamaged, {path, std::to_string(rows), std::to_string(cols),
+                                             std::to_string(kMaxXlsRows), std::to_string(kMaxXlsColumns)}));
   CheckSheetSize(rows, cols, path);
   std::vector<std::pair<int, std::vector<TCell>>> grid;
   for (unsigned int r = 0; r < rows; ++r) {

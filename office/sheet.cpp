@@ -40,7 +40,8 @@ void ReportReadProgress(const TReadProgress& progress, long long done, long long
 void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path) {
   if (columns > kMaxSheetColumns)
     throw EOfficeError(lang.Text(kTextTooManyColumns, {path, std::to_string(kMaxSheetColumns)}));
-  if (columns == 0 || rows <= kMaxSheetCells / columns) return;
+  // A row without columns still costs a row: millions of them are no small file.
+  if (rows <= kMaxSheetCells / std::max<std::size_t>(columns, 1)) return;
   throw EOfficeError(lang.Text(kTextTooManyCells,
                                {path, std::to_string(rows), std::to_string(columns), std::to_string(kMaxSheetCells)}));
 }

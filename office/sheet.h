@@ -236,9 +236,10 @@ constexpr std::size_t kMaxSheetCells = 10'000'000;
 // The most columns: a spreadsheet's widest sheet. A text file with more is no table
 // (a binary file read as CSV), and each column costs the wizard a choice per field.
 constexpr std::size_t kMaxSheetColumns = 16384;
-// Raises EOfficeError naming the file when rows x columns is more than kMaxSheetCells
-// or columns more than kMaxSheetColumns. Readers call it as rows and columns grow, so
-// that they stop as soon as a file is too large, not after reading it whole.
+// Raises EOfficeError naming the file when rows x columns (a row of no columns counting
+// as one cell) is more than kMaxSheetCells or columns more than kMaxSheetColumns.
+// Readers call it as rows and columns grow, so that they stop as soon as a file is too
+// large, not after reading it whole.
 void CheckSheetSize(std::size_t rows, std::size_t columns, const std::string& path);
 
 // Spreadsheet column letters of a zero-based index: 0 -> "A", 26 -> "AA".

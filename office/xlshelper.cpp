@@ -13,7 +13,23 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <new>
+#include <vector>
+
+// AddressSanitizer reserves terabytes of address space for its shadow memory when a
+// program starts: under an address-space limit the helper would not start at all.
+#if defined(__SANITIZE_ADDRESS__)
+#define VK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VK_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -80,6 +96,14 @@ class TReader {
 
 std::string Reason(const std::string& path, const std::string& why) {
   return lang.Text(kTextFileNotReadableWhy, {path, why});
+}
+
+// The resident size of a running process; 0 when it cannot be read (the process ended).
+std::uint64_t ResidentBytes(qint64 pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  std::uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace
@@ -161,6 +185,19 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
   args << QStringLiteral("--") << QString::fromStdString(path);
   p.setArguments(args);
   p.setStandardInputFile(QProcess::nullDevice());
+#ifdef VK_ADDRESS_SANITIZER
+  // No address-space limit (see above): one allocation over the limit fails in the
+  // sanitizer's allocator instead, and the watch on the resident size below stops the rest.
+  constexpr bool limitAddressSpace = false;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
+  if (!options.isEmpty()) options += QLatin1Char(':');
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             options + QStringLiteral("max_allocation_size_mb=") + QString::number(run.memoryBytes >> 20));
+  p.setProcessEnvironment(env);
+#else
+  constexpr bool limitAddressSpace = true;
+#endif
   const rlim_t memory = static_cast<rlim_t>(run.memoryBytes);
   const rlim_t cpu = static_cast<rlim_t>(run.cpuSeconds);
   // Runs in the child between fork and exec: only async-signal-safe calls.
@@ -168,9 +205,13 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
     const rlimit as{memory, memory};
     const rlimit cpuLimit{cpu, cpu + 1};
     const rlimit noCore{0, 0};
-    if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_CPU, &cpuLimit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0)
+    if ((limitAddressSpace && setrlimit(RLIMIT_AS, &as) != 0) || setrlimit(RLIMIT_CPU, &cpuLimit) != 0 ||
+        setrlimit(RLIMIT_CORE, &noCore) != 0)
       _exit(125);
   });
+  const auto tooMuchMemory = [&] {
+    return EOfficeError(Reason(path, lang.Text(kTextNeedsTooMuchMemory, {std::to_string(run.memoryBytes >> 20)})));
+  };
   p.start(QIODevice::ReadOnly);
   if (!p.waitForStarted()) throw EOfficeError(Reason(path, lang.Text(kTextHelperNotStarted, {run.program})));
   QElapsedTimer clock;
@@ -188,6 +229,12 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
       p.waitForFinished();
       throw EOfficeError(Reason(path, lang.Text(kTextTooMuchData)));
     }
+    // Where the address space is limited, the resident size never gets here.
+    if (ResidentBytes(p.processId()) > run.memoryBytes) {
+      p.kill();
+      p.waitForFinished();
+      throw tooMuchMemory();
+    }
     if (progress && !progress(0, 0)) {
       p.kill();
       p.waitForFinished();
@@ -204,8 +251,7 @@ TSheet ReadXlsWithHelper(const std::string& path, const TXlsHelperRun& run, cons
   switch (p.exitCode()) {
     case 0: return DecodeSheet(std::string_view(out.constData(), static_cast<size_t>(out.size())), path);
     case 2: throw EOfficeError(err.empty() ? Reason(path, lang.Text(kTextHelperRefused)) : err);
-    case 3:
-      throw EOfficeError(Reason(path, lang.Text(kTextNeedsTooMuchMemory, {std::to_string(run.memoryBytes >> 20)})));
+    case 3: throw tooMuchMemory();
     default: throw EOfficeError(Reason(path, lang.Text(kTextHelperFailed, {std::to_string(p.exitCode())})));
   }
 }
@@ -215,10 +261,19 @@ int XlsHelperMain(int argc, char** argv) {
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) test = argv[i];
   if (i + 2 != argc) {
-    std::fputs("Aufruf: vkxlsread [--test-crash|--test-hang|--test-alloc] -- datei.xls\n", stderr);
+    std::fputs("Aufruf: vkxlsread [--test-crash|--test-hang|--test-alloc|--test-grow] -- datei.xls\n", stderr);
     return 64;
   }
   path = argv[i + 1];
+#ifdef VK_ADDRESS_SANITIZER
+  // The sanitizer's allocator raises no std::bad_alloc: it reports and ends the
+  // program. Memory that ran out ends the helper with the code it has in other builds.
+  __asan_set_error_report_callback([](const char* report) {
+    if (std::strstr(report, "AddressSanitizer: out-of-memory") ||
+        std::strstr(report, "AddressSanitizer: allocation-size-too-big"))
+      _exit(3);
+  });
+#endif
   try {
     if (test == "--test-crash") std::abort();
     if (test == "--test-hang")
@@ -227,6 +282,17 @@ int XlsHelperMain(int argc, char** argv) {
       // More than the limit allows at once: without the limit, this succeeds.
       volatile char* big = new char[3ull << 30];
       big[0] = 1;
+    }
+    if (test == "--test-grow") {
+      // Takes memory in small steps and uses it, up to 512 MB, then waits: where the
+      // address space is not limited, only the watch on the resident size stops it.
+      constexpr std::size_t kStep = 16u << 20;
+      std::vector<std::unique_ptr<char[]>> taken;
+      for (int n = 0; n < 32; ++n) {
+        taken.emplace_back(new char[kStep]);
+        std::memset(taken.back().get(), 1, kStep);
+      }
+      for (;;) pause();
     }
     const std::string out = EncodeSheet(ReadXlsInProcess(path));
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return 74;

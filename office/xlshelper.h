@@ -3,6 +3,9 @@
 // files, and every .xls import hands it a file from outside. The helper runs under
 // limits of memory and processor time and a wall-clock timeout; it writes the cells
 // to its standard output, and a crash, a hang or a refusal becomes an EOfficeError.
+// Memory is limited by the address space the helper may take; in the AddressSanitizer
+// build, which needs terabytes of address space, by its resident size (watched between
+// the waits) and the sanitizer's largest allocation.
 #pragma once
 
 #include "office/sheet.h"
@@ -14,8 +17,8 @@
 
 struct TXlsHelperRun {
   std::string program;                     // the helper program file
-  std::vector<std::string> testArgs;       // tests only: "--test-crash", "--test-hang", "--test-alloc"
-  std::uint64_t memoryBytes = 2ull << 30;  // RLIMIT_AS
+  std::vector<std::string> testArgs;       // tests only: "--test-crash", "--test-hang", "--test-alloc", "--test-grow"
+  std::uint64_t memoryBytes = 2ull << 30;  // RLIMIT_AS, and the most resident memory
   int cpuSeconds = 120;                    // RLIMIT_CPU
   int wallSeconds = 180;                   // then the helper is killed
 };

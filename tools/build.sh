@@ -17,6 +17,9 @@ if [ "$mode" = asan ] || [ "$mode" = monkey ]; then
   build=${VK_ASAN_BUILD_DIR:-$root/build-asan}
 fi
 [ "$mode" = fuzz ] && build=${VK_FUZZ_BUILD_DIR:-$root/build-fuzz}
+# The caller's parallel levels, as cmake and ctest read them themselves; else every core.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 install_deps() {
   local wanted=() missing=()
@@ -42,7 +45,7 @@ configure_and_build() {
     # Only the fuzz targets and the libraries they link, all under the sanitizers.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVK_BUILD_FUZZ=ON -DVK_BUILD_TESTS=OFF
-    cmake --build "$build" -j "$(nproc)" --target fuzz_targets
+    cmake --build "$build" -j "$jobs" --target fuzz_targets
     return
   fi
   local bench=OFF
@@ -55,7 +58,7 @@ configure_and_build() {
            "-DCMAKE_EXE_LINKER_FLAGS=$san" "-DCMAKE_SHARED_LINKER_FLAGS=$san")
   fi
   cmake -S "$root" -B "$build" -G Ninja -DVK_BUILD_BENCH=$bench "${extra[@]}"
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$jobs"
 }
 
 install_deps
@@ -71,14 +74,14 @@ case "$mode" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --output-on-failure -j "$test_jobs" --timeout 600
     ;;
   asan)
     cd "$build"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}"
-    ctest --output-on-failure -j "$(nproc)" --timeout 1800
+    ctest --output-on-failure -j "$test_jobs" --timeout 1800
     ;;
   monkey)
     exec python3 "$root/tools/monkey.py" run --bin "$build/bin" --seconds "${VK_MONKEY_SECONDS:-600}" \
@@ -86,7 +89,7 @@ case "$mode" in
     ;;
   fuzz)
     cd "$build"
-    ctest --output-on-failure -L fuzz -j "$(nproc)" --timeout 1200
+    ctest --output-on-failure -L fuzz -j "$test_jobs" --timeout 1200
     ;;
   bench)
     for b in "$build"/bench/*; do

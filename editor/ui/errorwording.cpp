@@ -117,6 +117,7 @@ std::string WhatFailed(const EDatabaseError& e) {
       return e.Value().empty() || e.Field().empty() ? lang.Text(kTextDbBadValueNoValue)
                                                     : lang.Text(kTextDbBadValue, {e.Value()});
     case TDbFailure::RecordGone: return lang.Text(kTextDbRecordGone);
+    case TDbFailure::Refused:
     case TDbFailure::Other: break;
   }
   // A fault of the program: its own words help whoever mends it.
@@ -124,6 +125,7 @@ std::string WhatFailed(const EDatabaseError& e) {
 }
 
 std::string DatabaseErrorText(const EDatabaseError& e, const QWidget* page) {
+  if (e.Failure() == TDbFailure::Refused) return e.what();  // the page's own words
   const std::string where = Where(e, page), what = WhatFailed(e);
   return where.empty() ? what : lang.Text(kTextDbWhere, {where, what});
 }

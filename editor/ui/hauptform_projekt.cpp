@@ -355,7 +355,9 @@ void THauptForm::ReadBackup(const std::string& archivePath) {
     if (data_.CloseAll) data_.CloseAll();
   } catch (const std::exception&) {
   }
-  TRestorePlan plan{ProjectDataDir(), ProgramDir + "stdb/"};
+  TRestorePlan plan;
+  plan.dataDir = ProjectDataDir();
+  plan.stdbDir = ProgramDir + "stdb/";
   if (RestoreSizeLimit) plan.sizeLimit = RestoreSizeLimit;
   try {
     TBusyCursor busy;

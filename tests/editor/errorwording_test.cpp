@@ -256,6 +256,45 @@ TEST_F(ErrorWordingTest, AnErrorWithoutAKindKeepsItsWordsBehindAGermanLead) {
   EXPECT_EQ(OwnerErrorText(std::runtime_error("Die Datei x fehlt.")), "Die Datei x fehlt.");
 }
 
+// The data module's refusals are said in the page's own words: they were put behind the
+// lead for faults of the program ("Die Datenbank meldet einen Fehler (Bitte legen Sie
+// zuerst einen Artikel an.).").
+TEST_F(ErrorWordingTest, TheDataModulesRefusalsAreSaidAsTheyAre) {
+  dm.OpenAll(program + "projekt/");
+  for (TTable* t : {&dm.items, &dm.images, &dm.variants, &dm.variantslist}) t->Open();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* said;
+  } cases[] = {
+      {"a picture under a new article nobody typed into",
+       [this] {
+         dm.items.Insert();
+         dm.images.Insert();
+       },
+       "Bitte legen Sie zuerst einen Artikel an."},
+      {"a value under a new variant nobody typed into",
+       [this] {
+         dm.variants.Insert();
+         dm.variantslist.Insert();
+       },
+       "Bitte legen Sie zuerst eine Variante an."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string said;
+    try {
+      c.make();
+    } catch (const std::exception& e) {
+      said = OwnerErrorText(e);
+    }
+    EXPECT_EQ(said, c.said);
+    for (TTable* t : {&dm.images, &dm.variantslist, &dm.items, &dm.variants})
+      if (t->State() != TDataSetState::dsBrowse) t->Cancel();
+  }
+  dm.CloseAll();
+}
+
 // An id typed twice on the content page: leaving the page, and "Speichern" before, name
 // the page and the column the owner typed into.
 TEST_F(ErrorWordingTest, AnIdTypedTwiceOnTheContentPageNamesThePageAndTheColumn) {

@@ -149,6 +149,27 @@ class DemoShopInBrowser : public ::testing::Test {
     browser_->Navigate(url);
     browser_->WaitFor("document.readyState === 'complete'");
   }
+  // On an article page: puts quantity pieces in the basket, which then holds count.
+  void PutInBasket(int quantity, int count) {
+    browser_->Eval(QStringLiteral("document.querySelector('#menge').value = '%1'; "
+                                  "document.querySelector('form.inskorb').requestSubmit(), true")
+                       .arg(quantity));
+    WaitForBasket(count);
+  }
+  // On an article page: puts the variant value named `value` in the basket (with the
+  // text `entry` where the article asks for one).
+  void PutVariantInBasket(const QString& value, const QString& entry = {}) {
+    browser_->Eval(
+        QStringLiteral("var s = document.querySelector('select.variante');"
+                       "s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') "
+                       "=== '%1');%2 document.querySelector('form.inskorb').requestSubmit(), true")
+            .arg(value, entry.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" document.querySelector('#angabe').value = '%1';").arg(entry)));
+  }
+  void WaitForBasket(int count) {
+    browser_->WaitFor(QStringLiteral("document.querySelector('.korbanzahl').textContent === '%1'").arg(count));
+  }
   // The shop's pages that a visitor reaches first: the start page, every page
   // of "pages", every group's first list page and one of its article pages.
   static QStringList Pages(const TDemoShop& shop) {
@@ -193,14 +214,10 @@ TEST_F(DemoShopInBrowser, BasketLastsAcrossPagesAndTotalsByTheRules) {
   // an article page: the variant with its own price and a quantity
   Open("groups/g_3/items1.htm");
   EXPECT_EQ(b.Eval("document.querySelector('.korbanzahl').textContent").toString(), "1");
-  b.Eval("document.querySelector('#menge').value = '6'; document.querySelector('form.inskorb').requestSubmit(), true");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '7'");
+  PutInBasket(6, 7);
   Open("groups/g_14/items22.htm");
-  b.Eval(R"(var s = document.querySelector('select.variante');
-            s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === 'XL');
-            document.querySelector('#angabe').value = 'Lotte';
-            document.querySelector('form.inskorb').requestSubmit(), true)");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '8'");
+  PutVariantInBasket("XL", "Lotte");
+  WaitForBasket(8);
 
   // the basket page with the payment option that has a fee
   Open("pages/warenkorb.htm");
@@ -289,13 +306,10 @@ TEST_F(DemoShopInBrowser, OrderGoesThroughTheWebServerToTheMail) {
   ASSERT_TRUE(server.Ready());
   TChromium& b = *browser_;
   OpenUrl(server.Url("groups/g_3/items1.htm"));
-  b.Eval("document.querySelector('#menge').value = '6'; document.querySelector('form.inskorb').requestSubmit(), true");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '6'");
+  PutInBasket(6, 6);
   OpenUrl(server.Url("groups/g_14/items22.htm"));
-  b.Eval(R"(var s = document.querySelector('select.variante');
-            s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === 'XL');
-            document.querySelector('form.inskorb').requestSubmit(), true)");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '7'");
+  PutVariantInBasket("XL");
+  WaitForBasket(7);
   OpenUrl(server.Url("pages/warenkorb.htm"));
   FillOrderForm();
   const QString total = b.Eval("document.getElementById('summe-gesamt').textContent").toString();
@@ -374,10 +388,8 @@ TEST_F(DemoShopInBrowser, BasketFollowsANewBuildsPrices) {
   Open("groups/g_10/itemsna1.htm");
   b.Eval("document.querySelector('form.inskorb[data-id=\"15\"]').requestSubmit(), true");
   Open("groups/g_14/items22.htm");
-  b.Eval(R"(var s = document.querySelector('select.variante');
-            s.selectedIndex = Array.from(s.options).findIndex(o => o.getAttribute('data-name') === 'XL');
-            document.querySelector('form.inskorb').requestSubmit(), true)");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '2'");
+  PutVariantInBasket("XL");
+  WaitForBasket(2);
 
   // the same shop built again (the browser keeps the basket of the same shop)
   OpenUrl(rebuiltBasket);
@@ -442,12 +454,9 @@ TEST_F(DemoShopInBrowser, ShippingFollowsTheWeightsAsStoredNotAsShown) {
   ASSERT_TRUE(server.Ready());
   TChromium& b = *browser_;
   OpenUrl(server.Url("groups/g_11/items19.htm"));
-  b.Eval("document.querySelector('#menge').value = '6'; document.querySelector('form.inskorb').requestSubmit(), true");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '6'");
+  PutInBasket(6, 6);
   OpenUrl(server.Url("groups/g_12/items36.htm"));
-  b.Eval(
-      "document.querySelector('#menge').value = '999'; document.querySelector('form.inskorb').requestSubmit(), true");
-  b.WaitFor("document.querySelector('.korbanzahl').textContent === '1005'");
+  PutInBasket(999, 1005);
 
   OpenUrl(server.Url("pages/warenkorb.htm"));
   FillOrderForm();

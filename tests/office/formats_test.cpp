@@ -206,7 +206,7 @@ TEST(Sheet, SizeLimitOfAFileToRead) {
   };
   for (const Case c : {Case{0, 0, false}, Case{kMaxSheetCells, 1, false}, Case{kMaxSheetCells + 1, 1, true},
                        Case{1, kMaxSheetCells + 1, true}, Case{100000, 100, false}, Case{100000, 101, true},
-                       Case{SIZE_MAX, 2, true}}) {
+                       Case{SIZE_MAX, 2, true}, Case{kMaxSheetCells, 0, false}, Case{kMaxSheetCells + 1, 0, true}}) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
     if (c.refused)
       EXPECT_THROW(CheckSheetSize(c.rows, c.columns, "f.xlsx"), EOfficeError);

@@ -31,13 +31,16 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
   TempDir dir;
   const std::string xls = WriteLegacyWorkbook(dir);
   WriteFileWhole(dir.File("kaputt.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'));
+  // Only the hang waits for the wall clock: the others end on their own, however
+  // slowly a loaded machine or the sanitizer build starts the helper.
   struct Case {
     const char* what;
     std::vector<std::string> testArgs;
     std::string file, expected;
+    int wallSeconds = 180;
   } cases[] = {
       {"crash", {"--test-crash"}, xls, "abgestürzt"},
-      {"hang", {"--test-hang"}, xls, "dauerte länger als 1 Sekunden"},
+      {"hang", {"--test-hang"}, xls, "dauerte länger als 1 Sekunden", 1},
       {"memory beyond the limit", {"--test-alloc"}, xls, "MB Speicher"},
       {"a file freexl refuses", {}, dir.File("kaputt.xls"), "keine lesbare Excel-Datei"},
   };
@@ -45,7 +48,7 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
     SCOPED_TRACE(c.what);
     TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
     run.testArgs = c.testArgs;
-    run.wallSeconds = 1;
+    run.wallSeconds = c.wallSeconds;
     const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(c.file, run); });
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_NE(error.find(c.file), std::string::npos) << error;
@@ -54,6 +57,62 @@ TEST(XlsHelper, ACrashAHangARefusalOrTooMuchMemoryIsAClearError) {
   missing.program = dir.File("gibt-es-nicht");
   EXPECT_NE(OfficeErrorOf([&] { ReadXlsWithHelper(xls, missing); }).find("lässt sich nicht starten"),
             std::string::npos);
+}
+
+// A helper that takes its memory in small steps: stopped at the limit, not at the
+// end of the wall-clock time (in the sanitizer build, where the address space is not
+// limited, only the watch on its resident size stops it).
+TEST(XlsHelper, MemoryTakenStepByStepIsStoppedAtTheLimit) {
+  TempDir dir;
+  const std::string xls = WriteLegacyWorkbook(dir);
+  TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
+  run.testArgs = {"--test-grow"};
+  run.memoryBytes = 256ull << 20;
+  const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(xls, run); });
+  EXPECT_NE(error.find("mehr als 256 MB Speicher"), std::string::npos) << error;
+}
+
+// A sheet whose header claims more rows or columns than an .xls sheet can have is
+// refused as damaged before its rows are read; without columns it would otherwise
+// be read row by row, a billion times, until the memory runs out.
+TEST(XlsHelper, ASheetLargerThanTheFormatAllowsIsRefusedAtOnce) {
+  TempDir dir;
+  struct Case {
+    std::uint32_t rows;
+    std::uint16_t columns;
+    bool damaged;
+  } cases[] = {
+      {1'000'000'000, 0, true}, {50'000'000, 0, true}, {0xFFFFFFFF, 0, true},
+      {65537, 1, true},         {65536, 1, false},     {5, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    const std::string path = dir.File("blatt.xls");
+    // An empty sheet; its size record then states the size of the case.
+    RunPython(R"(
+import struct, sys, xlwt
+wb = xlwt.Workbook()
+wb.add_sheet("Leer")
+wb.save(sys.argv[1])
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(struct.pack("<HH", 0x0200, 14))
+assert at > 0 and data.find(struct.pack("<HH", 0x0200, 14), at + 1) < 0
+struct.pack_into("<IIHHH", data, at + 4, 0, int(sys.argv[2]), 0, int(sys.argv[3]), 0)
+open(sys.argv[1], "wb").write(data)
+)",
+              {QString::fromStdString(path), QString::number(c.rows), QString::number(c.columns)});
+    TXlsHelperRun run = DefaultXlsHelperRun(ProgramDir);
+    run.memoryBytes = 256ull << 20;
+    if (c.damaged) {
+      const std::string error = OfficeErrorOf([&] { ReadXlsWithHelper(path, run); });
+      EXPECT_NE(error.find("ist beschädigt"), std::string::npos) << error;
+      EXPECT_NE(error.find(std::to_string(c.rows) + " Zeilen"), std::string::npos) << error;
+    } else {
+      const TSheet sheet = ReadXlsWithHelper(path, run);
+      EXPECT_TRUE(sheet.columns.empty());
+      EXPECT_TRUE(sheet.rows.empty());
+    }
+  }
 }
 
 // "Abbrechen" while the helper reads: it is ended, nothing comes back.

@@ -53,6 +53,13 @@ constexpr const char* GoodMkisofs =
     "while [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then echo image > \"$2\"; fi; shift; done\n"
     "printf ' 50.00%% done, estimate finish\\r'\nexit 0";
 
+// A tool that hangs: "Abbrechen" is clicked while the page waits for it.
+void AbortWhileWaiting(TBurnForm& f) {
+  f.Tools.ProcessMessages = [&f, polls = 0]() mutable {
+    if (++polls == 5) f.btnabort->click();
+  };
+}
+
 class BurnPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,11 +202,7 @@ TEST_F(BurnPage, FailedOrAbortedImageWritesNoDisc) {
     BurnSourceDir = project.string() + "/burn/";
     TBurnForm f;
     f.FormShow();
-    int polls = 0;
-    if (c.hangs)
-      f.Tools.ProcessMessages = [&f, &polls] {
-        if (++polls == 5) f.btnabort->click();
-      };
+    if (c.hangs) AbortWhileWaiting(f);
     f.burnbtn->click();
     EXPECT_TRUE(Writes().empty()) << c.mkisofs;
     EXPECT_THAT(Log(f), HasSubstr(c.logHas));
@@ -327,11 +330,7 @@ TEST_F(BurnPage, FailedOrAbortedBlankIsSaidSo) {
     fake.Tool("cdrecord", std::string(Recorders) + c.blank);
     TBurnForm f;
     f.FormShow();
-    int polls = 0;
-    if (c.hangs)
-      f.Tools.ProcessMessages = [&f, &polls] {
-        if (++polls == 5) f.btnabort->click();
-      };
+    if (c.hangs) AbortWhileWaiting(f);
     f.erasebtn->click();
     EXPECT_THAT(Log(f), ::testing::EndsWith(c.logEnds)) << c.blank;
     EXPECT_FALSE(f.btnabort->isEnabled());

@@ -34,6 +34,12 @@ class UploadWindow : public ::testing::Test {
     UploadSourceDir = dir.Dir();
     upload.ReadSettings = [&server] { return SettingsFor(server); };
   }
+  // The upload of a folder holding f0.jpg ... f9.jpg to server.
+  static void TenFilesFor(TUploadUi& upload, const TestFtpServer& server, const TempDir& dir) {
+    for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
+    UploadSourceDir = dir.Dir();
+    upload.ReadSettings = [&server] { return SettingsFor(server); };
+  }
   // Watches the windows at every log line; clicks "Abbrechen" at the given line.
   void Watch(TUploadUi& upload, QMainWindow& main, Observed& seen, const std::string& cancelAt = {}) {
     auto log = upload.Upload.OnLog;
@@ -77,10 +83,8 @@ TEST_F(UploadWindow, AbbrechenSkipsTheFilesNotYetStarted) {
   TestFtpServer server;
   ASSERT_TRUE(server.Running()) << server.Error();
   TempDir dir;
-  for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
-  UploadSourceDir = dir.Dir();
   TUploadUi upload(&main);
-  upload.ReadSettings = [&] { return SettingsFor(server); };
+  TenFilesFor(upload, server, dir);
   Observed seen;
   Watch(upload, main, seen, "Lade hoch: f2.jpg. Datei 3 von 10.");
   upload.UploadSourceFolder();
@@ -177,10 +181,8 @@ TEST_F(UploadWindow, ClosingTheWindowWhileTheUploadRunsCancelsIt) {
     TestFtpServer server;
     ASSERT_TRUE(server.Running()) << server.Error();
     TempDir dir;
-    for (int i = 0; i < 10; ++i) WriteFile(dir.Path() / ("f" + std::to_string(i) + ".jpg"), "x");
-    UploadSourceDir = dir.Dir();
     TUploadUi upload(&main);
-    upload.ReadSettings = [&] { return SettingsFor(server); };
+    TenFilesFor(upload, server, dir);
     const auto closeWindow = [escape] {
       if (escape) {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
