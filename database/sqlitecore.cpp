@@ -668,6 +668,8 @@ std::string CutUtf8(const std::string& s, int chars) { return s.substr(0, Utf8Pr
   throw e;
 }
 
+}  // namespace
+
 std::string ValueText(const TValue& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v)) return FloatToString(*d);
@@ -675,8 +677,6 @@ std::string ValueText(const TValue& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   return "";
 }
-
-}  // namespace
 
 TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table) {
   if (std::holds_alternative<std::monostate>(v)) return v;

@@ -170,6 +170,8 @@ std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, cons
 bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields, std::vector<TIndexDef>& indexes,
                 int& schemaVersion, const std::string& who);
 
+// A value as text, as the field conversions and the error messages give it.
+std::string ValueText(const TValue& v);
 // Converts a value to the stored form of a field kind (strings cut to size); raises
 // EDatabaseError naming table and field when it cannot be converted.
 TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table);
