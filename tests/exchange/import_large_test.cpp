@@ -104,14 +104,7 @@ TEST_F(ExchangeTest, ALargeImportLeavesTheIndexesAsTheyWereAndFilled) {
 // anything is written.
 TEST_F(ExchangeTest, ALargeImportThatFailsChangesNothingAndNamesTheRowToMendFirst) {
   FillItems();
-  vkdb::SqliteConn db(FileOf("items"), SQLITE_OPEN_READWRITE);
-  ASSERT_TRUE(db.Ok()) << db.Error();
-  ASSERT_EQ(sqlite3_exec(db.get(),
-                         "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.Name = 'boom' "
-                         "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  db.Close();
+  ASSERT_NO_FATAL_FAILURE(RefuseBoomInItems());
   const auto before = Snapshot("items");
   const std::vector<std::string> schema = Schema(FileOf("items"));
   struct Case {
