@@ -62,6 +62,12 @@ class EDatabaseError : public std::runtime_error {
   std::string table_, field_, file_, value_;
 };
 
+// SQLite ran out of memory (its own message; callers that say more catch it).
+class EDatabaseOutOfMemory : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 // A field value. monostate is null; strings are UTF-8; blobs are bytes in a string.
 using TValue = std::variant<std::monostate, std::int64_t, double, bool, std::string>;
 

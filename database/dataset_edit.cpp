@@ -8,18 +8,6 @@
 
 using namespace vkdb;
 
-namespace {
-
-std::string ValueText(const TValue& v) {
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&v)) return FloatToString(*d);
-  if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return "";
-}
-
-}  // namespace
-
 void TTable::Impl::Write() {
   const std::string ctx = Ctx();
   EnsureFresh();

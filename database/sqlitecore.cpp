@@ -86,6 +86,8 @@ void RaiseSqlite(sqlite3* db, int rc, const std::string& context, std::string ms
   if (code == SQLITE_CONSTRAINT) msg = "Key violation (" + msg + ")";
   const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
   if (locked) throw EFileLocked(TableOfContext(context), context + ": " + msg, file ? file : "");
+  if (code == SQLITE_NOMEM)
+    throw EDatabaseOutOfMemory(TDbFailure::Other, TableOfContext(context), context + ": " + msg, {}, file ? file : "");
   throw EDatabaseError(failure, TableOfContext(context), context + ": " + msg, field, file ? file : "");
 }
 
@@ -145,7 +147,9 @@ TReadSession::TReadSession() { ++vkdb::sessionDepth; }
 
 TReadSession::~TReadSession() {
   if (--vkdb::sessionDepth > 0) return;
-  auto list = vkdb::Reading();
+  // Taken over, not copied: a destructor that allocates may throw (out of memory).
+  std::vector<vkdb::FileConn*> list;
+  list.swap(vkdb::Reading());
   for (vkdb::FileConn* c : list) c->EndRead();
 }
 
@@ -159,6 +163,7 @@ FileConn::~FileConn() {
 
 void FileConn::BeginRead() {
   if (reading || sessionDepth == 0 || !db || !sqlite3_get_autocommit(db)) return;
+  Reading().reserve(Reading().size() + 1);  // so that a transaction begun is always listed
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;  // reads go on without
   reading = true;
   ++readEpoch;
@@ -195,7 +200,7 @@ void SetUpConnection(sqlite3* db) {
   // A read session walks a table many times (pictures make the article file large):
   // room for it in SQLite's own page cache saves a read from the file system for every
   // page of every walk. An upper bound; only what is read is held.
-  sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kCacheSizePragma, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -488,6 +493,8 @@ std::shared_ptr<FileConn> AcquireConn(const std::string& path, const std::string
   } catch (const EFileLocked&) {
     throw EFileLocked(who, "Table '" + who + "': '" + path + "' cannot be opened: " + ReasonOf(conn->db, SQLITE_BUSY),
                       path);
+  } catch (const EDatabaseOutOfMemory&) {
+    throw;  // the file may well be a table
   } catch (const EDatabaseError& e) {
     // A file that could not be read as a table; a failure of its own kind keeps it.
     const TDbFailure failure = e.Failure() == TDbFailure::Other ? TDbFailure::Damaged : e.Failure();
@@ -635,19 +642,22 @@ bool ParseFloat(std::string_view s, double& out) {
 
 namespace {
 
-std::string CutUtf8(const std::string& s, int chars) {
-  if (chars <= 0) return s;
+// The bytes of the first `chars` characters of s (all of it for chars <= 0).
+size_t Utf8PrefixBytes(const std::string& s, int chars) {
+  if (chars <= 0) return s.size();
   size_t i = 0;
   int n = 0;
   while (i < s.size()) {
-    if (n == chars) return s.substr(0, i);
+    if (n == chars) return i;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
     i += len;
     ++n;
   }
-  return s;
+  return s.size();
 }
+
+std::string CutUtf8(const std::string& s, int chars) { return s.substr(0, Utf8PrefixBytes(s, chars)); }
 
 [[noreturn]] void BadValue(const std::string& text, const TFieldDef& f, const std::string& table) {
   EDatabaseError e(TDbFailure::BadValue, table,
@@ -658,6 +668,8 @@ std::string CutUtf8(const std::string& s, int chars) {
   throw e;
 }
 
+}  // namespace
+
 std::string ValueText(const TValue& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v)) return FloatToString(*d);
@@ -665,8 +677,6 @@ std::string ValueText(const TValue& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   return "";
 }
-
-}  // namespace
 
 TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table) {
   if (std::holds_alternative<std::monostate>(v)) return v;
@@ -728,6 +738,19 @@ TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& t
     }
   }
   return v;
+}
+
+void ConvertFieldValue(const TFieldDef& f, TValue& v, const std::string& table) {
+  if (auto* s = std::get_if<std::string>(&v)) {
+    switch (f.kind) {
+      case TFieldKind::String: s->resize(Utf8PrefixBytes(*s, f.size)); return;
+      case TFieldKind::Memo:
+      case TFieldKind::Graphic:
+      case TFieldKind::Blob: return;
+      default: break;
+    }
+  }
+  v = ConvertForField(f, v, table);
 }
 
 TValue ColumnValue(sqlite3_stmt* st, int col, TFieldKind kind) {

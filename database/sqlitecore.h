@@ -58,6 +58,9 @@ class Stmt {
   sqlite3* db_ = nullptr;
 };
 
+// The page cache of every connection (see SetUpConnection).
+constexpr const char* kCacheSizePragma = "PRAGMA cache_size = -65536";
+
 // How long a connection waits for a lock held by another program before it gives up.
 constexpr int kBusyWaitMs = 5000;
 // The reason given for an SQLite result code: a lock held elsewhere and a file that
@@ -167,9 +170,13 @@ std::vector<TIndexDef> ReadIndexDefs(sqlite3* db, const std::string& table, cons
 bool ReadSchema(sqlite3* db, const std::string& table, std::vector<TFieldDef>& fields, std::vector<TIndexDef>& indexes,
                 int& schemaVersion, const std::string& who);
 
+// A value as text, as the field conversions and the error messages give it.
+std::string ValueText(const TValue& v);
 // Converts a value to the stored form of a field kind (strings cut to size); raises
 // EDatabaseError naming table and field when it cannot be converted.
 TValue ConvertForField(const TFieldDef& f, const TValue& v, const std::string& table);
+// The same in place: a text stays in its own buffer.
+void ConvertFieldValue(const TFieldDef& f, TValue& v, const std::string& table);
 
 // Text forms shared by fields and queries.
 std::string FloatToString(double d);

@@ -5,6 +5,7 @@
 #include "database/dataset.h"
 #include "database/shoptables.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -62,4 +63,41 @@ std::vector<TFieldDef> ExchangeFields(const std::string& dataDir, const std::str
 
 std::string MemoToCsv(const std::string& memo) { return ReplaceAll(ReplaceAll(memo, "\r", kDegree), "\n", "^"); }
 
-std::string MemoFromCsv(const std::string& text) { return ReplaceAll(ReplaceAll(text, kDegree, "\r"), "^", "\n"); }
+void MemoFromCsv(std::string_view text, std::string& out) {
+  // The marks found with memchr: the import reads a memo of every record.
+  out.clear();
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto next = [&](char c) {
+    const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+  };
+  const char* caret = next('^');
+  const char* lead = next(kDegree[0]);
+  while (caret != end || lead != end) {
+    if (caret < lead) {
+      out.append(p, caret);
+      out += '\n';
+      p = caret + 1;
+      caret = next('^');
+    } else if (lead + 1 < end && lead[1] == kDegree[1]) {
+      out.append(p, lead);
+      out += '\r';
+      p = lead + 2;
+      lead = next(kDegree[0]);
+    } else {
+      // A lead byte of another character: it stays.
+      out.append(p, lead + 1);
+      p = lead + 1;
+      lead = next(kDegree[0]);
+    }
+  }
+  out.append(p, end);
+}
+
+std::string MemoFromCsv(const std::string& text) {
+  std::string out;
+  MemoFromCsv(text, out);
+  return out;
+}

@@ -6,6 +6,7 @@
 #include "database/schema.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The tables of the radio groups, in their order (values 0 to 5).
@@ -25,3 +26,5 @@ std::vector<TFieldDef> ExchangeFields(const std::string& dataDir, const std::str
 // The memo line breaks of CSV files: CR as "°", LF as "^".
 std::string MemoToCsv(const std::string& memo);
 std::string MemoFromCsv(const std::string& text);
+// The same into out (its buffer kept).
+void MemoFromCsv(std::string_view text, std::string& out);

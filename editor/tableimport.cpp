@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-#include <set>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string_view>
 
 std::string ImportSourceName;
 
@@ -62,21 +64,40 @@ class TRowError {
   size_t row_;
 };
 
-bool IsEmptyCell(const TCell& c) {
+std::string_view TrimView(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t a = 0, b = s.size();
+  while (a < b && blank(s[a])) ++a;
+  while (b > a && blank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+bool IsEmptyCell(const TCellRef& c) {
   if (std::holds_alternative<std::monostate>(c)) return true;
-  const auto* s = std::get_if<std::string>(&c);
-  return s && Trim(*s).empty();
+  const auto* s = std::get_if<std::string_view>(&c);
+  return s && TrimView(*s).empty();
 }
 
-bool IsNullWord(const TCell& c) {
-  const auto* s = std::get_if<std::string>(&c);
-  return s && Trim(*s) == kNullText;
+bool IsNullWord(const TCellRef& c) {
+  const auto* s = std::get_if<std::string_view>(&c);
+  return s && TrimView(*s) == kNullText;
 }
 
-// The value a plain field takes from a cell.
-TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, const TRowError& err, int col) {
-  if (IsEmptyCell(cell) || IsNullWord(cell)) return std::monostate{};
-  const auto* text = std::get_if<std::string>(&cell);
+// A text into v, in the buffer v holds already where it holds a text.
+void SetText(TValue& v, std::string_view text) {
+  if (auto* s = std::get_if<std::string>(&v))
+    s->assign(text);
+  else
+    v.emplace<std::string>(text);
+}
+
+// The value a plain field takes from a cell, into v.
+void PlainValue(const TFieldDef& f, const TCellRef& cell, bool germanPoints, const TRowError& err, int col, TValue& v) {
+  if (IsEmptyCell(cell) || IsNullWord(cell)) {
+    v = std::monostate{};
+    return;
+  }
+  const auto* text = std::get_if<std::string_view>(&cell);
   switch (f.kind) {
     case TFieldKind::Integer:
     case TFieldKind::Smallint:
@@ -88,29 +109,43 @@ TValue PlainValue(const TFieldDef& f, const TCell& cell, bool germanPoints, cons
         d = *b ? 1.0 : 0.0;
       else
         d = ParseNumberText(*text, germanPoints);
-      if (!d) err.Fail(f.name, col, lang.Text(kTextCellNoNumberText, {*text}));
-      if (f.kind == TFieldKind::Float) return *d;
+      if (!d) err.Fail(f.name, col, lang.Text(kTextCellNoNumberText, {std::string(*text)}));
+      if (f.kind == TFieldKind::Float) {
+        v = *d;
+        return;
+      }
       if (*d != std::floor(*d) || std::fabs(*d) > 2147483647.0)
-        err.Fail(f.name, col, lang.Text(kTextCellNoWholeNumber, {CellText(cell)}));
-      return static_cast<std::int64_t>(*d);
+        err.Fail(f.name, col, lang.Text(kTextCellNoWholeNumber, {CellRefText(cell)}));
+      v = static_cast<std::int64_t>(*d);
+      return;
     }
     case TFieldKind::Boolean: {
-      if (const auto* b = std::get_if<bool>(&cell)) return *b;
+      if (const auto* b = std::get_if<bool>(&cell)) {
+        v = *b;
+        return;
+      }
       if (const auto* n = std::get_if<double>(&cell)) {
-        if (*n == 0 || *n == 1) return *n == 1;
-        err.Fail(f.name, col, lang.Text(kTextCellNoTruthValue, {CellText(cell)}));
+        if (*n == 0 || *n == 1) {
+          v = *n == 1;
+          return;
+        }
+        err.Fail(f.name, col, lang.Text(kTextCellNoTruthValue, {CellRefText(cell)}));
       }
       const auto b = ParseBooleanText(*text);
-      if (!b) err.Fail(f.name, col, lang.Text(kTextCellNoTruthValue, {*text}));
-      return *b;
+      if (!b) err.Fail(f.name, col, lang.Text(kTextCellNoTruthValue, {std::string(*text)}));
+      v = *b;
+      return;
     }
     case TFieldKind::String:
     case TFieldKind::Memo:
     case TFieldKind::Graphic:
     case TFieldKind::Blob:
-    case TFieldKind::Calculated: return CellText(cell);
+    case TFieldKind::Calculated: break;
   }
-  return CellText(cell);
+  if (text)
+    SetText(v, *text);
+  else
+    v = CellRefText(cell);
 }
 
 }  // namespace
@@ -128,10 +163,15 @@ std::string ImportSourceNameOf(TImportSource source) {
 
 TSheet ReadImportFile(const std::string& path, TImportSource source, const TReadProgress& progress) {
   if (!QFileInfo(QString::fromStdString(path)).isFile()) throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
-  switch (source) {
-    case TImportSource::Excel: return ReadExcel(path, ProgramDir, progress);
-    case TImportSource::Dbf: return ReadDbf(path, progress);
-    case TImportSource::Csv: return ReadCsv(path, progress);
+  try {
+    switch (source) {
+      case TImportSource::Excel: return ReadExcel(path, ProgramDir, progress);
+      case TImportSource::Dbf: return ReadDbf(path, progress);
+      case TImportSource::Csv: return ReadCsv(path, progress);
+    }
+  } catch (const std::bad_alloc&) {
+    // What was read is given back as the exception passes; the message needs little.
+    throw EOfficeError(lang.Text(kTextFileTooLargeForMemory, {path}));
   }
   return {};
 }
@@ -175,13 +215,6 @@ struct TImportContext {
   bool germanPoints;   // numbers written with a decimal comma
 };
 
-// The records to write, in the file's order.
-struct TPreparedRows {
-  std::vector<TRecordWrite> writes;
-  std::vector<TValue> ids;         // the Id of writes[k], null when the row has none
-  std::vector<size_t> sheetRowOf;  // writes[k] comes from sheet row sheetRowOf[k]
-};
-
 // A file of another type, or of another table, matches no field by name: its rows
 // would all become empty records.
 void RequireMappedColumn(const TImportRequest& req) {
@@ -196,29 +229,36 @@ int IdFieldIndex(const std::vector<TFieldDef>& fields) {
   return idField;
 }
 
-// The Ids the table holds.
-std::set<std::int64_t> ExistingIds(const TImportRequest& req) {
-  std::set<std::int64_t> existing;
-  TTable t;
-  t.SetDatabaseName(req.dataDir);
-  t.SetTableName(req.tableName);
-  t.Open();
-  TField& id = t.FieldByName("Id");
-  for (t.First(); !t.Eof(); t.Next())
-    if (!id.IsNull()) existing.insert(id.AsInteger());
-  t.Close();
-  return existing;
-}
-
-const TCell& CellOf(const std::vector<TCell>& row, int col) {
-  static const TCell empty;
+const TCellRef& CellOf(const std::vector<TCellRef>& row, int col) {
+  static const TCellRef empty;
   return col >= 0 && static_cast<size_t>(col) < row.size() ? row[static_cast<size_t>(col)] : empty;
 }
 
-// The value field f takes from its cell, added to the write; a field whose cell gives
-// nothing to write keeps its value. id receives the row's Id.
-void AddFieldValue(const TImportContext& ctx, size_t f, const TCell& cell, const TRowError& err, TRecordWrite& w,
-                   TValue& id) {
+// A row with nothing in the mapped columns is no record.
+bool NothingMapped(const TImportRequest& req, const std::vector<TCellRef>& row) {
+  return std::all_of(req.mapping.begin(), req.mapping.end(), [&](int col) { return IsEmptyCell(CellOf(row, col)); });
+}
+
+// One record to write: the fields it gives (as the table's batch numbers them) and
+// their values (values[k] for fields[k]; the vector keeps its texts' buffers from row to
+// row), and its Id (null when the row has none).
+struct TRowRecord {
+  std::vector<int> fields;
+  std::vector<TValue> values;
+  TValue id;
+
+  // The value of one more field.
+  TValue& Add(int field) {
+    fields.push_back(field);
+    if (values.size() < fields.size()) values.emplace_back();
+    return values[fields.size() - 1];
+  }
+};
+
+// The value field f takes from its cell, added to the record; a field whose cell
+// gives nothing to write keeps its value.
+void AddFieldValue(const TImportContext& ctx, size_t f, int batchField, const TCellRef& cell, const TRowError& err,
+                   TRowRecord& rec) {
   const TImportRequest& req = ctx.req;
   const int col = req.mapping[f];
   const TFieldDef& def = ctx.fields[f];
@@ -226,129 +266,211 @@ void AddFieldValue(const TImportContext& ctx, size_t f, const TCell& cell, const
     if (IsBinaryKind(def.kind)) {
       // A picture comes from the side file the cell names; otherwise it stays.
       if (IsEmptyCell(cell)) return;
-      const auto file = ResolveSideFile(CellText(cell), ctx.folder);
+      const auto file = ResolveSideFile(CellRefText(cell), ctx.folder);
       if (!file) return;
-      const std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
+      std::string blob = PictureBlobFromFileData(ReadFileWhole(*file, kMaxSideFile));
       if (blob.empty() || PictureBlobImage(blob, kViewedPictureBox).isNull())
         err.Fail(def.name, col, lang.Text(kTextSideFileNoPicture, {*file}));
-      w.values.emplace_back(def.name, blob);
+      rec.Add(batchField) = std::move(blob);
     } else if (def.kind == TFieldKind::Memo) {
-      std::string text = IsEmptyCell(cell) ? std::string() : CellText(cell);
-      // Only CSV files carry memo line breaks as "°" and "^".
-      if (req.source == TImportSource::Csv) text = MemoFromCsv(text);
-      if (req.source == TImportSource::Dbf && !text.empty() && text.find_first_of("\r\n") == std::string::npos)
-        if (const auto file = ResolveSideFile(text, ctx.folder))
-          text = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
-      w.values.emplace_back(def.name, text.empty() ? TValue{} : TValue{text});
+      TValue& v = rec.Add(batchField);
+      if (IsEmptyCell(cell)) {
+        v = std::monostate{};
+        return;
+      }
+      const auto* text = std::get_if<std::string_view>(&cell);
+      if (text && req.source == TImportSource::Csv) {
+        // Only CSV files carry memo line breaks as "°" and "^".
+        if (!std::holds_alternative<std::string>(v)) v.emplace<std::string>();
+        MemoFromCsv(*text, std::get<std::string>(v));
+      } else {
+        std::string s = CellRefText(cell);
+        if (req.source == TImportSource::Csv) s = MemoFromCsv(s);
+        if (req.source == TImportSource::Dbf && !s.empty() && s.find_first_of("\r\n") == std::string::npos)
+          if (const auto file = ResolveSideFile(s, ctx.folder))
+            s = LegacyTextToUtf8(ReadFileWhole(*file, kMaxSideFile));
+        v = std::move(s);
+      }
+      if (std::get<std::string>(v).empty()) v = std::monostate{};
     } else {
-      TValue v = PlainValue(def, cell, ctx.germanPoints, err, col);
-      if (static_cast<int>(f) == ctx.idField) id = v;
-      w.values.emplace_back(def.name, std::move(v));
+      TValue& v = rec.Add(batchField);
+      PlainValue(def, cell, ctx.germanPoints, err, col, v);
+      if (static_cast<int>(f) == ctx.idField) rec.id = v;
     }
   } catch (const EImportError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     err.Fail(def.name, col, e.what());
   }
 }
 
-// Every row of the file as a record to write; rows with nothing in the mapped columns
-// are counted as skipped.
-TPreparedRows PrepareRows(const TImportContext& ctx, int total, const std::function<void(int, int)>& progress,
-                          TImportResult& result) {
+// The record of a row (whose cells are in cells); its conversions raise EImportError
+// naming row and column.
+void RowRecord(const TImportContext& ctx, const std::vector<int>& batchFields, size_t r,
+               const std::vector<TCellRef>& cells, TRowRecord& rec) {
+  rec.fields.clear();
+  rec.id = TValue{};
+  const TRowError err(ctx.req, r);
+  for (size_t f = 0; f < ctx.fields.size(); ++f) {
+    const int col = ctx.req.mapping[f];
+    if (col < 0) continue;  // no column: the field keeps its value
+    AddFieldValue(ctx, f, batchFields[f], CellOf(cells, col), err, rec);
+  }
+}
+
+// What the rows hold before any is written: how many give no record, the highest Id
+// among the others (0: none), and how many of them have no Id.
+struct TRowCensus {
+  int skipped = 0;
+  std::int64_t maxId = 0;
+  bool anyId = false;
+  std::int64_t withoutId = 0;
+  bool idsUnique = true;  // no Id is given twice
+};
+
+TRowCensus CountRows(const TImportContext& ctx) {
   const TImportRequest& req = ctx.req;
-  TPreparedRows rows;
+  TRowCensus census;
+  std::vector<TCellRef> cells;
+  const int idCol = ctx.idField >= 0 ? req.mapping[static_cast<size_t>(ctx.idField)] : -1;
+  std::vector<std::int64_t> ids;
   for (size_t r = 0; r < req.sheet.rows.size(); ++r) {
-    const auto& row = req.sheet.rows[r];
-    const TRowError err(req, r);
-    if (progress && r % 64 == 0) progress(static_cast<int>(r), total);
-    // A row with nothing in the mapped columns is no record.
-    if (std::all_of(req.mapping.begin(), req.mapping.end(), [&](int col) { return IsEmptyCell(CellOf(row, col)); })) {
-      ++result.skipped;
+    req.sheet.rows[r].Refs(cells);
+    if (NothingMapped(req, cells)) {
+      ++census.skipped;
       continue;
     }
-    rows.writes.emplace_back();
-    rows.ids.emplace_back();
-    rows.sheetRowOf.push_back(r);
-    for (size_t f = 0; f < ctx.fields.size(); ++f) {
-      const int col = req.mapping[f];
-      if (col < 0) continue;  // no column: the field keeps its value
-      AddFieldValue(ctx, f, CellOf(row, col), err, rows.writes.back(), rows.ids.back());
+    if (ctx.idField < 0) continue;
+    TValue id;
+    try {
+      PlainValue(ctx.fields[static_cast<size_t>(ctx.idField)], CellOf(cells, idCol), ctx.germanPoints,
+                 TRowError(req, r), idCol, id);
+    } catch (const EImportError&) {
+      continue;  // the row is refused when it is written
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&id)) {
+      census.maxId = census.anyId ? std::max(census.maxId, *i) : *i;
+      census.anyId = true;
+      ids.push_back(*i);
+    } else {
+      ++census.withoutId;
     }
   }
-  return rows;
+  std::sort(ids.begin(), ids.end());
+  census.idsUnique = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+  return census;
 }
 
-// Rows without Id get new ones above every Id of the table and the file.
-void AssignNewIds(const TImportContext& ctx, const std::set<std::int64_t>& existing, TPreparedRows& rows) {
-  std::vector<TValue>& ids = rows.ids;
-  std::int64_t next = existing.empty() ? 0 : *existing.rbegin();
-  for (const TValue& v : ids)
-    if (const auto* i = std::get_if<std::int64_t>(&v)) next = std::max(next, *i);
-  for (size_t r = 0; r < ids.size(); ++r)
-    if (std::holds_alternative<std::monostate>(ids[r])) {
-      ids[r] = ++next;
-      auto& vals = rows.writes[r].values;
-      vals.erase(std::remove_if(vals.begin(), vals.end(), [](const auto& p) { return AsciiIEquals(p.first, "Id"); }),
-                 vals.end());
-      vals.emplace_back(ctx.fields[static_cast<size_t>(ctx.idField)].name, ids[r]);
+// Below this many records an import keeps the table's indexes up as it writes.
+constexpr size_t kDeferIndexesFrom = 1000;
+
+// Writes the rows in one transaction, the file's last row first, so that of two rows
+// with the same Id the upper one stays. Rows without Id get new ones above every Id of
+// the table and the file, in the file's order. On any failure nothing changes; the
+// message names the uppermost row whose values cannot be taken, else the row that
+// failed.
+TImportResult WriteRows(const TImportContext& ctx, const std::string& path,
+                        const std::function<void(int, int)>& progress) {
+  const TImportRequest& req = ctx.req;
+  const size_t n = req.sheet.rows.size();
+  const TRowCensus census = CountRows(ctx);
+  TImportResult result;
+  result.skipped = census.skipped;
+
+  auto batch = std::make_unique<TRecordBatch>(path, "Id");
+  std::vector<int> batchFields;
+  for (const TFieldDef& f : ctx.fields) batchFields.push_back(batch->FieldIndex(f.name));
+  const int idBatchField = batch->FieldIndex("Id");
+  const std::int64_t tableMax = batch->MaxKey().value_or(0);
+  std::int64_t next = census.anyId ? std::max(tableMax, census.maxId) : tableMax;
+  next += census.withoutId;  // the last row without Id gets the highest new one
+  const size_t writes = n - static_cast<size_t>(census.skipped);
+  const std::int64_t held = batch->RecordCount();
+  if (writes >= kDeferIndexesFrom && static_cast<std::int64_t>(writes) >= held) batch->DeferIndexes();
+  // Into an empty table, rows whose Ids differ are all new: no look-up finds one.
+  const bool allNew = held == 0 && census.idsUnique && ctx.idField >= 0;
+  // Writing counts each row once; building the indexes again as half a row each.
+  const size_t rebuild = batch->DeferredIndexes() ? n / 2 : 0;
+  const int total = static_cast<int>(std::min<size_t>(n + rebuild, INT32_MAX));
+  auto report = [&](size_t done) {
+    if (progress) progress(static_cast<int>(std::min<size_t>(done, INT32_MAX)), total);
+  };
+
+  std::vector<TCellRef> cells;
+  TRowRecord rec;
+  std::exception_ptr failure;
+  size_t failedRow = n;
+  for (size_t k = 0; k < n && !failure; ++k) {
+    const size_t r = n - 1 - k;
+    if (k % 64 == 0) report(k);
+    req.sheet.rows[r].Refs(cells);
+    if (NothingMapped(req, cells)) continue;
+    try {
+      RowRecord(ctx, batchFields, r, cells, rec);
+      if (ctx.idField >= 0 && std::holds_alternative<std::monostate>(rec.id)) {
+        rec.id = next--;
+        bool given = false;
+        for (size_t i = 0; i < rec.fields.size(); ++i)
+          if (rec.fields[i] == idBatchField) rec.values[i] = rec.id, given = true;
+        if (!given) rec.Add(idBatchField) = rec.id;
+      }
+      try {
+        if (batch->Write(rec.fields, rec.values, allNew))
+          ++result.updated;
+        else
+          ++result.added;
+      } catch (const EDatabaseOutOfMemory&) {
+        throw;
+      } catch (const EDatabaseError& e) {
+        TRowError(req, r).Fail({}, -1, e.what());
+      }
+    } catch (const EImportError&) {
+      failure = std::current_exception();
+      failedRow = r;
     }
-}
-
-// Counts, in the order of writing, the records that replace one of the table or of an
-// earlier write, and the new ones.
-void CountUpdatedAndAdded(const std::vector<TValue>& ids, std::set<std::int64_t> seen, TImportResult& result) {
-  const size_t n = ids.size();
-  for (size_t k = 0; k < n; ++k) {
-    const TValue& id = ids[n - 1 - k];
-    const auto* i = std::get_if<std::int64_t>(&id);
-    if (i && seen.count(*i))
-      ++result.updated;
-    else
-      ++result.added;
-    if (i) seen.insert(*i);
   }
-}
-
-// Writes the records in one transaction; a failed write names its row of the file.
-void WriteRows(const TImportRequest& req, TPreparedRows& rows, int total,
-               const std::function<void(int, int)>& progress) {
-  const size_t rowCount = req.sheet.rows.size();
-  const size_t n = rows.writes.size();
-  // The file's last row first, so that of two rows with the same Id the upper one stays.
-  std::vector<TRecordWrite> ordered(std::make_move_iterator(rows.writes.rbegin()),
-                                    std::make_move_iterator(rows.writes.rend()));
-  const std::string path =
-      FindFileNoCase(req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
-  if (path.empty()) throw EImportError(lang.Text(kTextImportTableMissing, {req.tableName}));
-  try {
-    WriteRecordsAtomic(path, "Id", ordered, [&](size_t done) {
-      if (progress)
-        progress(static_cast<int>(std::min<size_t>(rowCount + done * rowCount / std::max<size_t>(n, 1), INT32_MAX)),
-                 total);
-    });
-  } catch (const ERecordWriteError& e) {
-    TRowError(req, rows.sheetRowOf[n - 1 - static_cast<size_t>(e.Index())]).Fail({}, -1, e.what());
+  if (failure) {
+    batch.reset();  // nothing stays written
+    // The uppermost row whose values cannot be taken is named, also when a row below
+    // failed first: it is the one to mend first.
+    for (size_t r = failedRow; r-- > 0;) {
+      if ((failedRow - r) % 64 == 0) report(n - r);
+      req.sheet.rows[r].Refs(cells);
+      if (NothingMapped(req, cells)) continue;
+      try {
+        RowRecord(ctx, batchFields, r, cells, rec);
+      } catch (const EImportError&) {
+        failure = std::current_exception();
+      }
+    }
+    std::rethrow_exception(failure);
   }
+  report(n);
+  batch->Commit([&](size_t built, size_t all) { report(n + rebuild * built / std::max<size_t>(all, 1)); });
+  return result;
 }
 
 }  // namespace
 
 TImportResult ApplyImport(const TImportRequest& req, const std::function<void(int, int)>& progress) {
-  const std::vector<TFieldDef> fields = ExchangeFields(req.dataDir, req.tableName);
-  if (req.mapping.size() != fields.size()) throw std::logic_error("Import: mapping does not fit the table");
-  RequireMappedColumn(req);
-  const TImportContext ctx{req, fields, IdFieldIndex(fields),
-                           QFileInfo(QString::fromStdString(req.sourcePath)).absolutePath().toStdString(),
-                           req.source == TImportSource::Csv && req.sheet.separator == ';'};
-  const std::set<std::int64_t> existing = ctx.idField >= 0 ? ExistingIds(req) : std::set<std::int64_t>{};
-
-  TImportResult result;
-  // Preparing and writing each count once.
-  const int total = static_cast<int>(std::min<size_t>(req.sheet.rows.size() * 2, INT32_MAX));
-  TPreparedRows rows = PrepareRows(ctx, total, progress, result);
-  if (ctx.idField >= 0) AssignNewIds(ctx, existing, rows);
-  CountUpdatedAndAdded(rows.ids, existing, result);
-  WriteRows(req, rows, total, progress);
-  return result;
+  try {
+    const std::vector<TFieldDef> fields = ExchangeFields(req.dataDir, req.tableName);
+    if (req.mapping.size() != fields.size()) throw std::logic_error("Import: mapping does not fit the table");
+    RequireMappedColumn(req);
+    const TImportContext ctx{req, fields, IdFieldIndex(fields),
+                             QFileInfo(QString::fromStdString(req.sourcePath)).absolutePath().toStdString(),
+                             req.source == TImportSource::Csv && req.sheet.separator == ';'};
+    const std::string path = FindFileNoCase(
+        req.dataDir, req.tableName.find('.') == std::string::npos ? req.tableName + ".db" : req.tableName);
+    if (path.empty()) throw EImportError(lang.Text(kTextImportTableMissing, {req.tableName}));
+    return WriteRows(ctx, path, progress);
+  } catch (const std::bad_alloc&) {
+    // Whether the rows were being prepared or written, or the indexes built: nothing
+    // was written, and what was held for it is given back.
+    throw EImportError(lang.Text(kTextImportOutOfMemory, {req.sourcePath}));
+  } catch (const EDatabaseOutOfMemory&) {
+    throw EImportError(lang.Text(kTextImportOutOfMemory, {req.sourcePath}));
+  }
 }

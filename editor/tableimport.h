@@ -19,7 +19,8 @@ enum class TImportSource { Excel, Dbf, Csv };
 std::string ImportSourceNameOf(TImportSource source);
 
 // Reads an import file of the given type (Excel: .xlsx or .xls by its content);
-// progress as the readers take it (office/sheet.h).
+// progress as the readers take it (office/sheet.h). A file too large for the memory
+// there is raises EOfficeError saying so.
 TSheet ReadImportFile(const std::string& path, TImportSource source, const TReadProgress& progress = {});
 
 // For each field, the file column of the same name (without regard to case), or -1.
@@ -56,9 +57,10 @@ struct TImportRequest {
 
 // Applies every row; the upper of two rows with the same Id wins. A row without Id is
 // added under a new Id; a row whose mapped cells are all empty is skipped. An import in
-// which no field has a column is refused. On any error nothing changes (EImportError).
-// progress is called while the rows are prepared and written (done of total); an
-// exception it raises (EImportCancelled) ends the import with nothing changed.
+// which no field has a column is refused. On any error nothing changes (EImportError),
+// also when the memory runs out. progress is called while the rows are written and the
+// table's indexes built (done of total); an exception it raises (EImportCancelled)
+// ends the import with nothing changed.
 TImportResult ApplyImport(const TImportRequest& request, const std::function<void(int done, int total)>& progress = {});
 
 // A side file named by a cell, looked up in folder only (after resolving links and

@@ -83,8 +83,70 @@ class TCsvParser {
 
   // The first block decides the separator (from the first record it holds).
   void Feed(const char* p, size_t n) {
-    if (!sep_) sep_ = DetectSeparator(std::string(p, std::min(n, kSniff)), 0);
-    for (size_t i = 0; i < n; ++i) Put(p[i]);
+    if (!sep_) {
+      sep_ = DetectSeparator(std::string(p, std::min(n, kSniff)), 0);
+      for (unsigned char c :
+           {static_cast<unsigned char>(sep_), static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
+        plainEnds_[c] = true;
+    }
+    const char* const end = p + n;
+    while (p < end) {
+      const char c = *p;
+      if (afterCr_) {
+        afterCr_ = false;
+        if (c == '\n') {  // CR LF ends one record
+          ++p;
+          continue;
+        }
+      }
+      if (!recordStarted_) {
+        recordStarted_ = true;
+        recordLine_ = line_;
+      }
+      if (afterQuote_) {
+        afterQuote_ = false;
+        if (c == '"') {  // "" inside quotes
+          field_ += '"';
+          ++p;
+          continue;
+        }
+        quoted_ = false;  // the closing quote; c is read as unquoted
+      }
+      if (quoted_) {
+        // The quoted text up to the next quote or line end in one piece.
+        const char* q = p;
+        while (q < end && *q != '"' && *q != '\n') ++q;
+        field_.append(p, static_cast<size_t>(q - p));
+        p = q;
+        if (p == end) break;
+        if (*p == '"') {
+          afterQuote_ = true;
+        } else {
+          ++line_;
+          field_ += '\n';
+        }
+        ++p;
+        continue;
+      }
+      if (c == '"' && field_.empty() && !wasQuoted_) {
+        quoted_ = wasQuoted_ = true;
+        ++p;
+      } else if (c == sep_) {
+        EndField();
+        ++p;
+      } else if (c == '\r' || c == '\n') {
+        afterCr_ = c == '\r';
+        ++line_;
+        EndRecord();
+        ++p;
+      } else {
+        // Plain text up to the next separator or line end (a quote inside is text).
+        const char* q = p + 1;
+        while (q < end && !plainEnds_[static_cast<unsigned char>(*q)]) ++q;
+        field_.append(p, static_cast<size_t>(q - p));
+        p = q;
+      }
+    }
   }
 
   TSheet Finish() {
@@ -92,8 +154,7 @@ class TCsvParser {
     if (quoted_) throw EOfficeError(lang.Text(kTextFileOpenQuote, {name_, std::to_string(recordLine_)}));
     if (recordStarted_) EndRecord();
     // Rows read before a longer one came get its width too.
-    for (auto& row : sheet_.rows)
-      if (row.size() < width_) row.resize(width_, TCell(std::string()));
+    sheet_.rows.PadRowsTo(width_);
     sheet_.separator = sep_ ? sep_ : ';';
     return std::move(sheet_);
   }
@@ -101,65 +162,35 @@ class TCsvParser {
  private:
   static constexpr size_t kSniff = 1 << 16;
 
-  void Put(char c) {
-    if (afterCr_) {
-      afterCr_ = false;
-      if (c == '\n') return;  // CR LF ends one record
-    }
-    if (!recordStarted_) {
-      recordStarted_ = true;
-      recordLine_ = line_;
-    }
-    if (afterQuote_) {
-      afterQuote_ = false;
-      if (c == '"') {  // "" inside quotes
-        field_ += '"';
-        return;
-      }
-      quoted_ = false;  // the closing quote; c is read as unquoted
-    }
-    if (quoted_) {
-      if (c == '"')
-        afterQuote_ = true;
-      else {
-        if (c == '\n') ++line_;
-        field_ += c;
-      }
-      return;
-    }
-    if (c == '"' && field_.empty() && !wasQuoted_) {
-      quoted_ = wasQuoted_ = true;
-    } else if (c == sep_) {
-      EndField();
-    } else if (c == '\r' || c == '\n') {
-      afterCr_ = c == '\r';
-      ++line_;
-      EndRecord();
-    } else {
-      field_ += c;
-    }
-  }
-
   void EndField() {
-    record_.emplace_back(std::string(field_));
+    onlyFieldEmpty_ = field_.empty();
+    if (headerRead_)
+      record_.Text(field_);
+    else
+      header_.push_back(field_);
     field_.clear();
     wasQuoted_ = false;
     // A record wider than any sheet is refused while it is read, not after.
-    if (record_.size() > kMaxSheetColumns) CheckSheetSize(1, record_.size(), name_);
+    const size_t cells = headerRead_ ? record_.size() : header_.size();
+    if (cells > kMaxSheetColumns) CheckSheetSize(1, cells, name_);
   }
 
   void EndRecord() {
     EndField();
     recordStarted_ = false;
-    // A blank line is no record.
-    if (record_.size() == 1 && std::get<std::string>(record_[0]).empty()) {
-      record_.clear();
-      return;
-    }
     if (!headerRead_) {
-      for (TCell& h : record_) sheet_.columns.push_back({std::move(std::get<std::string>(h)), TColumnType::Text});
+      // A blank line is no record.
+      if (header_.size() == 1 && header_[0].empty()) {
+        header_.clear();
+        return;
+      }
+      for (std::string& h : header_) sheet_.columns.push_back({std::move(h), TColumnType::Text});
+      header_.clear();
       width_ = sheet_.columns.size();
       headerRead_ = true;
+      return;
+    }
+    if (record_.size() == 1 && onlyFieldEmpty_) {  // a blank line
       record_.clear();
       return;
     }
@@ -169,21 +200,22 @@ class TCsvParser {
           {lang.Text(kTextColumnNumbered, {std::to_string(sheet_.columns.size() + 1)}), TColumnType::Text});
     width_ = sheet_.columns.size();
     CheckSheetSize(sheet_.rows.size() + 1, width_, name_);
-    record_.resize(width_, TCell(std::string()));
-    // A row of its own size: the scratch record keeps its capacity for the next one.
-    sheet_.rows.emplace_back(std::make_move_iterator(record_.begin()), std::make_move_iterator(record_.end()));
+    while (record_.size() < width_) record_.Text({});
+    sheet_.rows.push_back(record_);
     sheet_.fileRows.push_back(recordLine_);
     record_.clear();
   }
 
   std::string name_;
   TSheet sheet_;
-  std::vector<TCell> record_;
+  bool plainEnds_[256] = {};  // the bytes that end unquoted text: separator, CR, LF
+  std::vector<std::string> header_;
+  TRowBuilder record_;
   std::string field_;
   size_t width_ = 0;
   char sep_ = 0;
   bool quoted_ = false, afterQuote_ = false, wasQuoted_ = false, recordStarted_ = false, afterCr_ = false;
-  bool headerRead_ = false;
+  bool headerRead_ = false, onlyFieldEmpty_ = false;
   int line_ = 1, recordLine_ = 1;
 };
 
@@ -194,7 +226,8 @@ const std::string_view kBom = "\xEF\xBB\xBF";
 
 TSheet ReadCsv(const std::string& path, const TReadProgress& progress) {
   QFile f(QString::fromStdString(path));
-  if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
+  // Read in blocks of our own: Qt's buffer would copy every byte once more.
+  if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     throw EOfficeError(lang.Text(kTextFileNotReadable, {path}));
   const long long size = f.size();
   std::vector<char> block(kBlock);

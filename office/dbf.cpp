@@ -144,9 +144,9 @@ std::string DbfBytes(const std::string& path, const TSheet& sheet) {
       case TColumnType::Boolean: s = {FTLogical, 1, 0}; break;
       case TColumnType::Float: {
         int decimals = 0, digits = 1;
-        for (const auto& row : sheet.rows)
-          if (c < row.size())
-            if (const auto* d = std::get_if<double>(&row[c]); d && std::isfinite(*d)) {
+        for (const TSheetRow row : sheet.rows)
+          if (const TCell cell = c < row.size() ? row[c] : TCell(); const auto* d = std::get_if<double>(&cell))
+            if (std::isfinite(*d)) {
               decimals = std::max(decimals, DecimalsOf(*d));
               digits = std::max(digits, IntegerDigitsOf(*d));
             }

@@ -247,9 +247,9 @@ class TSharedStrings {
 };
 
 // The sheet's rows as they stream by; blank rows are counted, not kept.
-class TSheetRows {
+class TSheetXmlRows {
  public:
-  TSheetRows(const std::vector<std::string>& strings, const std::string& path) : strings_(strings), path_(path) {}
+  TSheetXmlRows(const std::vector<std::string>& strings, const std::string& path) : strings_(strings), path_(path) {}
   std::vector<std::pair<int, std::vector<TCell>>> grid;
 
   void Start(std::string_view name, const XML_Char** attrs) {
@@ -454,7 +454,7 @@ TSheet ReadXlsx(const std::string& path, const TReadProgress& progress) {
   }
   const std::string entry = FirstSheetEntry(zf, path);
   if (!zf.Contains(entry)) throw EOfficeError(lang.Text(kTextNoSheet, {path}));
-  TSheetRows rows(strings, path);
+  TSheetXmlRows rows(strings, path);
   ParsePart(zf, entry, path, rows, progress);
   return SheetOfGrid(std::move(rows.grid), path);
 }

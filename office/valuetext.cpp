@@ -19,7 +19,7 @@ std::string Group(std::string digits) {
   return out;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
   size_t a = 0, b = s.size();
   auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; };
   while (a < b && blank(static_cast<unsigned char>(s[a]))) ++a;
@@ -27,10 +27,10 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-bool ThousandsGroups(const std::string& s) {
+bool ThousandsGroups(std::string_view s) {
   // [1-9]\d{0,2}(\.\d{3})+
   const size_t first = s.find('.');
-  if (first == std::string::npos || first == 0 || first > 3 || s[0] == '0') return false;
+  if (first == std::string_view::npos || first == 0 || first > 3 || s[0] == '0') return false;
   for (size_t i = 0; i < first; ++i)
     if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
   for (size_t i = first; i < s.size(); i += 4) {
@@ -67,40 +67,47 @@ std::string GroupedFloatText(double v) {
   return (neg && !zero ? "-" : "") + Group(whole) + "," + frac;
 }
 
-std::optional<double> ParseNumberText(const std::string& text, bool germanPoints) {
-  std::string s = Trim(text);
-  if (s.size() >= 3 && s.compare(s.size() - 3, 3, "\xE2\x82\xAC") == 0) s = Trim(s.substr(0, s.size() - 3));
+// Without a string of its own for the usual short numbers: the import reads many.
+std::optional<double> ParseNumberText(std::string_view text, bool germanPoints) {
+  std::string_view s = Trim(text);
+  if (s.size() >= 3 && s.substr(s.size() - 3) == "\xE2\x82\xAC") s = Trim(s.substr(0, s.size() - 3));
   if (s.empty()) return std::nullopt;
-  std::string sign;
+  bool negative = false;
   if (s[0] == '-' || s[0] == '+') {
-    sign = s[0] == '-' ? "-" : "";
-    s.erase(0, 1);
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  // Whole numbers of up to 15 digits (ids, counts) are exact as they are read.
+  if (!s.empty() && s.size() <= 15 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t n = 0;
+    for (char c : s) n = n * 10 + (c - '0');
+    return negative ? -static_cast<double>(n) : static_cast<double>(n);
   }
   std::string plain;
+  if (negative) plain += '-';
   const auto points = std::count(s.begin(), s.end(), '.');
-  const bool comma = s.find(',') != std::string::npos;
+  const bool comma = s.find(',') != std::string_view::npos;
   if (comma || points > 1 || (points == 1 && germanPoints && ThousandsGroups(s))) {
     // German: points group thousands, the comma is the decimal point.
     if (std::count(s.begin(), s.end(), ',') > 1) return std::nullopt;
-    const std::string whole = s.substr(0, s.find(','));
-    if (whole.find('.') != std::string::npos && !ThousandsGroups(whole)) return std::nullopt;
+    const std::string_view whole = s.substr(0, s.find(','));
+    if (whole.find('.') != std::string_view::npos && !ThousandsGroups(whole)) return std::nullopt;
     for (char c : s)
       if (c == ',')
         plain += '.';
       else if (c != '.')
         plain += c;
   } else {
-    plain = s;
+    plain += s;
   }
-  plain = sign + plain;
   double d = 0;
   const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), d);
   if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 
-std::optional<bool> ParseBooleanText(const std::string& text) {
-  const std::string s = Trim(text);
+std::optional<bool> ParseBooleanText(std::string_view text) {
+  const std::string_view s = Trim(text);
   for (const char* w : {"True", "Wahr", "Ja", "Yes", "T", "Y", "J", "1"})
     if (AsciiIEquals(s, w)) return true;
   for (const char* w : {"False", "Falsch", "Nein", "No", "F", "N", "0"})

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // "1.234.567", "-12", "0".
 std::string GroupedIntegerText(std::int64_t v);
@@ -18,8 +19,8 @@ inline constexpr const char* kNullText = "null";
 // blanks and a trailing "€" allowed. A "," makes it German; so do several points.
 // One point is a decimal point, except in "1.234" when germanPoints is set (files
 // whose separator is ";", as German spreadsheets write them).
-std::optional<double> ParseNumberText(const std::string& text, bool germanPoints);
+std::optional<double> ParseNumberText(std::string_view text, bool germanPoints);
 
 // The Boolean words: "True", "Wahr", "Ja", "Yes", "T", "Y", "J", "1" and
 // "False", "Falsch", "Nein", "No", "F", "N", "0", without regard to case.
-std::optional<bool> ParseBooleanText(const std::string& text);
+std::optional<bool> ParseBooleanText(std::string_view text);

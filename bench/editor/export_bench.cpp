@@ -5,7 +5,8 @@
 // same 60,000 files written straight under their names into an empty folder and
 // flushed once (no database, no temporary names); as many empty files; and the same
 // files written under hidden temporary names, flushed once and then renamed, as an
-// export must so that a kill leaves no half file under a final name.
+// export must so that a kill leaves no half file under a final name. All sides take
+// turns, each round beginning with the next one; the medians compare.
 #include "bench/generator/benchshop.h"
 #include "bench/common/ratioreporter.h"
 #include "editor/tableexport.h"
@@ -15,7 +16,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -69,73 +73,96 @@ void RemoveFast(const std::string& folder) {
   fs::remove_all(folder, ec);
 }
 
-void ExportOnce(benchmark::State& state, TOfficeType type) {
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// An empty output folder, and nothing left for this side to flush of what was before.
+void FreshOutput(const Project& p) {
+  RemoveFast(p.out);
+  fs::create_directories(p.out);
+  ::sync();
+}
+
+// One export of the article table; its seconds.
+double ExportOnce(TOfficeType type) {
   const Project& p = TheProject();
-  for (auto _ : state) {
-    state.PauseTiming();
-    RemoveFast(p.out);
-    fs::create_directories(p.out);
-    const std::string path = p.out + "items" + OfficeExtension(type);
-    ExportFileName = path;
-    ExportTypeName = ExportTypeNameOf(type);
-    ::sync();  // what others wrote before is not this export's to flush
-    state.ResumeTiming();
-    TTableExport exporter(p.data);
-    exporter.Stage("items");
-    exporter.Write(type, path);
-    exporter.Finish();
-  }
+  FreshOutput(p);
+  const std::string path = p.out + "items" + OfficeExtension(type);
+  ExportFileName = path;
+  ExportTypeName = ExportTypeNameOf(type);
+  const auto t0 = Clock::now();
+  TTableExport exporter(p.data);
+  exporter.Stage("items");
+  exporter.Write(type, path);
+  exporter.Finish();
+  return SecondsSince(t0);
 }
 
 enum class TFloor { Empty, Written, Renamed };
 
 // The least any writer of the side files pays: open, write and close each file, one
-// flush at the end; renamed: under a temporary name first, each renamed after the flush.
-void WriteFilesOnce(benchmark::State& state, TFloor floor) {
+// flush at the end; renamed: under a temporary name first, each renamed after the
+// flush. Its seconds.
+double WriteFilesOnce(TFloor floor) {
   const bool empty = floor == TFloor::Empty, renamed = floor == TFloor::Renamed;
   const Project& p = TheProject();
-  for (auto _ : state) {
-    state.PauseTiming();
-    RemoveFast(p.out);
-    fs::create_directories(p.out);
-    ::sync();
-    state.ResumeTiming();
-    const int dir = ::open(p.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = dir >= 0;
-    for (int i = 1; ok && i <= kItems; ++i) {
-      const std::string n = std::to_string(i);
-      const std::string info =
-          empty ? "" : "Beschreibung des Artikels " + n + ",\r\ngut verpackt und schnell geliefert.";
-      const std::string shortinfo = empty ? "" : "kurz " + n;
-      for (const auto& [name, text] : {std::pair{"Info_" + n + ".txt", info}, {"Shortinfo_" + n + ".txt", shortinfo}}) {
-        const std::string written = renamed ? ".t-" + name : name;
-        const int fd = ::openat(dir, written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        ok = ok && fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0 && ::close(fd) != 0) ok = false;
-      }
+  FreshOutput(p);
+  const auto t0 = Clock::now();
+  const int dir = ::open(p.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = dir >= 0;
+  for (int i = 1; ok && i <= kItems; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string info = empty ? "" : "Beschreibung des Artikels " + n + ",\r\ngut verpackt und schnell geliefert.";
+    const std::string shortinfo = empty ? "" : "kurz " + n;
+    for (const auto& [name, text] : {std::pair{"Info_" + n + ".txt", info}, {"Shortinfo_" + n + ".txt", shortinfo}}) {
+      const std::string written = renamed ? ".t-" + name : name;
+      const int fd = ::openat(dir, written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      ok = ok && fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0 && ::close(fd) != 0) ok = false;
     }
-    ok = ok && ::syncfs(dir) == 0;
-    for (int i = 1; ok && renamed && i <= kItems; ++i) {
-      const std::string n = std::to_string(i);
-      for (const std::string name : {"Info_" + n + ".txt", "Shortinfo_" + n + ".txt"})
-        ok = ::renameat(dir, (".t-" + name).c_str(), dir, name.c_str()) == 0;
-    }
-    if (ok && renamed) ok = ::fsync(dir) == 0;
-    if (!ok) state.SkipWithError("cannot write the files");
-    ::close(dir);
   }
+  ok = ok && ::syncfs(dir) == 0;
+  for (int i = 1; ok && renamed && i <= kItems; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string name : {"Info_" + n + ".txt", "Shortinfo_" + n + ".txt"})
+      ok = ::renameat(dir, (".t-" + name).c_str(), dir, name.c_str()) == 0;
+  }
+  if (ok && renamed) ok = ::fsync(dir) == 0;
+  const double seconds = SecondsSince(t0);
+  if (dir >= 0) ::close(dir);
+  if (!ok) throw std::runtime_error("cannot write the files into " + p.out);
+  return seconds;
 }
 
-void BM_ExportCsv(benchmark::State& state) { ExportOnce(state, TOfficeType::Csv); }
-void BM_ExportDbf(benchmark::State& state) { ExportOnce(state, TOfficeType::Dbf); }
-BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_ExportDbf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-void BM_SideFilesFloor(benchmark::State& state) { WriteFilesOnce(state, TFloor::Written); }
-void BM_EmptyFilesFloor(benchmark::State& state) { WriteFilesOnce(state, TFloor::Empty); }
-void BM_RenamedFilesFloor(benchmark::State& state) { WriteFilesOnce(state, TFloor::Renamed); }
-BENCHMARK(BM_SideFilesFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_EmptyFilesFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_RenamedFilesFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The exports and the floors in turn, each iteration beginning with the next one, so
+// that a change of the machine's load meets every side alike. The time is the DBF
+// export's; the counters hold the medians of all sides in seconds.
+void BM_ExportInTurns(benchmark::State& state) {
+  enum { kCsv, kDbf, kWritten, kEmpty, kRenamed, kSides };
+  static const char* const kNames[kSides] = {"csv_s", "dbf_s", "written_s", "empty_s", "renamed_s"};
+  std::vector<double> seconds[kSides];
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kSides; ++k) {
+      const int side = (first + k) % kSides;
+      seconds[side].push_back(side == kCsv       ? ExportOnce(TOfficeType::Csv)
+                              : side == kDbf     ? ExportOnce(TOfficeType::Dbf)
+                              : side == kWritten ? WriteFilesOnce(TFloor::Written)
+                              : side == kEmpty   ? WriteFilesOnce(TFloor::Empty)
+                                                 : WriteFilesOnce(TFloor::Renamed));
+    }
+    first = (first + 1) % kSides;
+    state.SetIterationTime(seconds[kDbf].back());
+  }
+  for (int side = 0; side < kSides; ++side) state.counters[kNames[side]] = Median(seconds[side]);
+}
+BENCHMARK(BM_ExportInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -149,16 +176,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Shutdown();
-  if (const double r = reporter.Ratio("BM_ExportDbf", "BM_ExportCsv"); r > 0)
-    std::printf("DBF export %.2f s, CSV export %.2f s of %d articles; DBF / CSV: %.2f\n",
-                reporter.Seconds("BM_ExportDbf"), reporter.Seconds("BM_ExportCsv"), kItems, r);
-  if (const double r = reporter.Ratio("BM_SideFilesFloor", "BM_ExportCsv"); r > 0)
+  auto median = [&](const char* side) { return reporter.Counter("BM_ExportInTurns", side); };
+  if (const double csv = median("csv_s"); csv > 0) {
+    std::printf("DBF export %.2f s, CSV export %.2f s of %d articles, taken in turn; DBF / CSV: %.2f\n",
+                median("dbf_s"), csv, kItems, median("dbf_s") / csv);
     std::printf("Floor: %d files written and flushed %.2f s (/ CSV: %.2f), empty %.2f s (/ CSV: %.2f)\n", 2 * kItems,
-                reporter.Seconds("BM_SideFilesFloor"), r, reporter.Seconds("BM_EmptyFilesFloor"),
-                reporter.Ratio("BM_EmptyFilesFloor", "BM_ExportCsv"));
-  if (const double r = reporter.Ratio("BM_RenamedFilesFloor", "BM_ExportCsv"); r > 0)
-    std::printf("Floor with temporary names, one flush and a rename each: %.2f s (/ CSV: %.2f)\n",
-                reporter.Seconds("BM_RenamedFilesFloor"), r);
+                median("written_s"), median("written_s") / csv, median("empty_s"), median("empty_s") / csv);
+    std::printf("Floor with temporary names, one flush and a rename each: %.2f s (/ CSV: %.2f)\n", median("renamed_s"),
+                median("renamed_s") / csv);
+  }
   RemoveFast(TheProject().out);
   fs::remove_all(TheProject().root);
   return 0;

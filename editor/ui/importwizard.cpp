@@ -273,9 +273,6 @@ void TImportWizard::LoadFile() {
     } catch (const EOfficeCancelled& e) {
       cancelled = true;
       fileState_->setText(QString::fromStdString(e.what()));
-    } catch (const std::bad_alloc&) {
-      sheet_ = {};
-      fileState_->setText(QString::fromStdString(lang.Text(kTextFileTooLargeForMemory, {path})));
     } catch (const std::exception& e) {
       fileState_->setText(QString::fromStdString(e.what()));
     }
@@ -304,7 +301,7 @@ void TImportWizard::LoadFile() {
   QStringList rowNames;
   for (int r = 0; r < rows; ++r) {
     rowNames << QString::number(sheet_.fileRows.size() > static_cast<size_t>(r) ? sheet_.fileRows[r] : r + 2);
-    const auto& row = sheet_.rows[static_cast<size_t>(r)];
+    const TSheetRow row = std::as_const(sheet_.rows)[static_cast<size_t>(r)];
     for (int c = 0; c < cols && static_cast<size_t>(c) < row.size(); ++c)
       preview_->setItem(r, c, new QTableWidgetItem(PreviewText(row[static_cast<size_t>(c)])));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/pictureblob.h"
+#include "database/sqliteconn.h"
 #include "editor/tableexchange.h"
 #include "editor/tableexport.h"
 #include "editor/tableimport.h"
@@ -12,6 +13,8 @@
 
 #include <QBuffer>
 #include <QImage>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -79,6 +82,18 @@ class ExchangeTest : public ShopFolder {
                          {"Shortinfo", S("a\r\nb")},
                          {"Attribut", I(2)}},
                     });
+  }
+
+  // The items table file itself (a trigger in it) refuses a row named "boom".
+  void RefuseBoomInItems() {
+    vkdb::SqliteConn db(FileOf("items"), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.Ok()) << db.Error();
+    ASSERT_EQ(sqlite3_exec(db.get(),
+                           "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.Name = 'boom' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    db.Close();
   }
 
   // Every record of a table, field by field as text ("" for null), by Id.

@@ -239,14 +239,7 @@ TEST_F(ExchangeTest, OpenCursorsSeeTheImport) {
 // already (here a trigger of the file): nothing changes, the message names the row.
 TEST_F(ExchangeTest, ARowTheFileRefusesUndoesTheRowsBeforeIt) {
   FillItems();
-  vkdb::SqliteConn db(FileOf("items"), SQLITE_OPEN_READWRITE);
-  ASSERT_TRUE(db.Ok()) << db.Error();
-  ASSERT_EQ(sqlite3_exec(db.get(),
-                         "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.Name = 'boom' "
-                         "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  db.Close();
+  ASSERT_NO_FATAL_FAILURE(RefuseBoomInItems());
   const auto before = Snapshot("items");
   WriteRows(Ex("t.csv"), {{"Id", "Name"}, {"50", "boom"}, {"12", "geändert"}, {"51", "neu"}});
   try {
