@@ -25,14 +25,13 @@ namespace {
   throw std::runtime_error("Write error on file \"" + path + "\". " + std::strerror(e));
 }
 
-// Existing target that we must not replace: a folder or a read-only file.
+// Existing target that we must not replace: a folder, a read-only file, or no file at
+// all (a FIFO, a device).
 bool targetRefused(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return true;
   if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) != 0;
-  return false;
+  return !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR);
 }
 
 }  // namespace
@@ -63,17 +62,21 @@ namespace {
 
 // The copy itself: "" when it succeeded, else the reason.
 std::string copyFile(const std::string& from, const std::string& to) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Not blocking: a FIFO would wait for its other end in open() before it could be
+  // refused (a regular file reads and writes the same either way).
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!in) return std::strerror(errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "Not a regular file";
   if (targetRefused(to)) {
     struct stat t {};
-    return ::lstat(to.c_str(), &t) == 0 && S_ISDIR(t.st_mode) ? "A folder of that name is in the way"
-                                                              : "The target file is read-only";
+    if (::lstat(to.c_str(), &t) != 0) return std::strerror(errno);
+    if (S_ISDIR(t.st_mode)) return "A folder of that name is in the way";
+    if (S_ISREG(t.st_mode)) return "The target file is read-only";
+    return S_ISLNK(t.st_mode) ? "The link in its place cannot be removed" : "The target is not a regular file";
   }
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   if (!out) return std::strerror(errno);
   if (CopyData(in.get(), out.get()) != TCopyResult::Ok) return std::strerror(errno);
   // The close is where some file systems report that the data did not fit.

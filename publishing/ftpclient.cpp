@@ -503,7 +503,8 @@ int TNMFTP::AcceptData(int listener) {
 void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName) {
   CheckName(remoteName);
   if (!Connected()) throw EFtpError("Not connected to the FTP server.", 0, true);
-  UniqueFd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // Not blocking: a FIFO would wait for a writer in open() before it could be refused.
+  UniqueFd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st {};
   if (!file || ::fstat(file.get(), &st) < 0)
     throw EFtpError("Cannot open \"" + localFile + "\": " + std::strerror(errno));

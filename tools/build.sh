@@ -6,7 +6,8 @@
 #   tools/build.sh asan   install what is missing, build with AddressSanitizer and
 #                         UndefinedBehaviorSanitizer in build-asan/, run every test
 #   tools/build.sh monkey the same build, then random clicks and keys into the program
-#                         on a display of its own (VK_MONKEY_SECONDS, VK_MONKEY_SEED)
+#                         on a display of its own (VK_MONKEY_SECONDS, VK_MONKEY_SEED,
+#                         VK_MONKEY_DISPLAY, VK_MONKEY_HANG_SECONDS)
 #   tools/build.sh fuzz   install what is missing, build the fuzz targets with clang in
 #                         build-fuzz/, run each over its seeds and a short fuzzing run
 set -euo pipefail
@@ -84,7 +85,10 @@ case "$mode" in
     ctest --output-on-failure -j "$test_jobs" --timeout 1800
     ;;
   monkey)
-    exec python3 "$root/tools/monkey.py" run --bin "$build/bin" --seconds "${VK_MONKEY_SECONDS:-600}" \
+    # Debian's python3: it has python3-xlib.
+    py=python3
+    [ -x /usr/bin/python3 ] && py=/usr/bin/python3
+    exec "$py" "$root/tools/monkey.py" run --bin "$build/bin" --seconds "${VK_MONKEY_SECONDS:-600}" \
       --seed "${VK_MONKEY_SEED:-1}"
     ;;
   fuzz)

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
@@ -25,6 +27,45 @@ QString BoxText(const std::string& s) {
 }
 
 QWidget* Owner() { return QApplication::activeWindow(); }
+
+// Icons and type names of the file lists, told from the names alone. Qt's own
+// provider reads the first bytes of every file whose name leaves its type open, on
+// the window's thread while the list is built: one file whose read blocks
+// (/proc/kmsg, a file on a hung network mount) stopped the whole program for good.
+class TNameOnlyIconProvider final : public QFileIconProvider {
+ public:
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::icon(info);  // folders and the rest: no file is read
+    const QIcon themed = QIcon::fromTheme(TypeOf(info).iconName());
+    return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+  }
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);
+    const QMimeType t = TypeOf(info);
+    return t.comment().isEmpty() ? t.name() : t.comment();
+  }
+
+ private:
+  static QMimeType TypeOf(const QFileInfo& info) {
+    const QMimeDatabase db;
+    const QList<QMimeType> byName = db.mimeTypesForFileName(info.fileName());
+    return byName.isEmpty() ? db.mimeTypeForName(QStringLiteral("application/octet-stream")) : byName.front();
+  }
+};
+
+// One for every chooser, alive to the end: a dialog does not own its provider.
+QAbstractFileIconProvider* FileListIcons() {
+  static auto* const provider = new TNameOnlyIconProvider;
+  return provider;
+}
+
+// The provider is in place before the dialog is sent to a folder: the way there
+// already asks for the type of what it passes.
+void StartIn(QFileDialog& d, const std::string& folder) {
+  d.setIconProvider(FileListIcons());
+  if (!folder.empty()) d.setDirectory(Q(folder));
+}
 
 }  // namespace
 
@@ -84,7 +125,9 @@ bool TQtUiPort::InputQuery(const std::string& caption, const std::string& prompt
 }
 
 static bool FileDialog(const TFileDialogOptions& o, std::string& fileName, bool save) {
-  QFileDialog d(Owner(), Q(o.title), Q(o.initialDir), Q(o.filter));
+  QFileDialog d(Owner(), Q(o.title));
+  StartIn(d, o.initialDir);
+  if (!o.filter.empty()) d.setNameFilter(Q(o.filter));
   d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!o.defaultExt.empty()) d.setDefaultSuffix(Q(o.defaultExt));
@@ -103,7 +146,12 @@ bool TQtUiPort::SaveFileDialog(const TFileDialogOptions& o, std::string& fileNam
 }
 
 bool TQtUiPort::ChooseFolder(const std::string& caption, std::string& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(Owner(), Q(caption), Q(folder));
+  QFileDialog d(Owner(), Q(caption));
+  StartIn(d, folder);
+  d.setFileMode(QFileDialog::Directory);
+  d.setOption(QFileDialog::ShowDirsOnly, true);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
+  const QString chosen = d.selectedFiles().first();
   if (chosen.isEmpty()) return false;
   folder = chosen.toStdString();
   return true;

@@ -6,6 +6,7 @@
 #include "editor/datamodulinstance.h"
 #include "editor/singleinstance.h"
 #include "editor/ui/hauptform.h"
+#include "editor/ui/uitrace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   DataModul = &dataModul;
   THauptForm form(dataModul);
   RegisterPages(form);
+  const auto trace = UiTraceFromEnvironment(form);
   Guarded([&] { form.FormCreate(); });
 
   if (!first) {

@@ -5,14 +5,17 @@
 #include "editor/ui/hauptform.h"
 #include "tests/editor/editortest.h"
 #include "editor/ui/startform.h"
+#include "editor/ui/uitrace.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -471,6 +474,76 @@ TEST(HauptFormSize, TheFirstSizeShowsTheArticlePageOnA1280x800ScreenAndFillsSmal
       {{600, 400}, {640, 480}},
   };
   for (const auto& c : cases) EXPECT_EQ(THauptForm::DefaultSize(c.available), c.opens) << c.available.width();
+}
+
+}  // namespace
+
+namespace {
+
+QStringList TraceLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString Geometry(QWidget* w) {
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return QStringLiteral("%1,%2,%3,%4").arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height());
+}
+
+// What a tool that drives the program from outside reads: the menu in key order, the
+// pages, and each window shown with its place and buttons, and hidden again.
+TEST_F(HauptFormTest, TheTraceNamesMenuPagesAndWindowsWithTheirPlaces) {
+  auto f = Start();
+  const QString path = dir.path() + "/trace.txt";
+  TUiTrace trace(path, *f);
+  ASSERT_TRUE(trace.Active());
+  f->show();
+  LetTheEventLoopWait();
+  Click(*f, "actionCompanyPage");
+  LetTheEventLoopWait();
+  QDialog dialog(f.get());
+  dialog.setObjectName("AskForm");
+  dialog.setWindowTitle("Frage");
+  dialog.setModal(true);
+  auto* yes = new QPushButton("Ja", &dialog);
+  yes->setGeometry(10, 20, 80, 24);
+  dialog.resize(300, 100);
+  dialog.show();
+  LetTheEventLoopWait();
+  const QString id = QString::number(static_cast<quint64>(dialog.winId()));
+  dialog.hide();
+  LetTheEventLoopWait();
+
+  const QStringList lines = TraceLines(path);
+  ASSERT_GE(lines.size(), 27);
+  const QStringList menu = lines.mid(0, 27);
+  EXPECT_EQ(menu.first(), "menu\t0\tProjekt\t0\tactionNewProject\tNeu");
+  EXPECT_EQ(menu[5], "menu\t1\tShopseiten\t0\tactionPreview\tVorschau");  // the separator is no step of the keys
+  EXPECT_EQ(menu[10], "menu\t2\tVerwaltung\t1\tactionCompanyPage\tFirmendaten und FTP");
+  EXPECT_EQ(menu.last(), "menu\t5\tHilfe\t1\tactionAbout\tÜber ...");
+  const QString mainId = QString::number(static_cast<quint64>(f->winId()));
+  const QStringList rest = lines.mid(27);
+  const QStringList expected = {
+      "page\tStartForm",
+      "shown\t" + mainId + "\twindow\tHauptForm\tVendrakor 2.6\t0\t" + Geometry(f.get()),
+      "page\tFirmenForm",
+      "shown\t" + id + "\tdialog\tAskForm\tFrage\t1\t" + Geometry(&dialog),
+      "target\t" + id + "\t" + Geometry(yes) + "\tJa",
+      "hidden\t" + id,
+  };
+  EXPECT_EQ(rest, expected);
+}
+
+TEST_F(HauptFormTest, TheTraceIsOffUnlessTheEnvironmentNamesAWritableFile) {
+  auto f = Start();
+  qunsetenv("VK_UI_TRACE");
+  EXPECT_EQ(UiTraceFromEnvironment(*f), nullptr);
+  qputenv("VK_UI_TRACE", QFile::encodeName(dir.path() + "/no/such/folder/trace.txt"));
+  EXPECT_EQ(UiTraceFromEnvironment(*f), nullptr);
+  qputenv("VK_UI_TRACE", QFile::encodeName(dir.path() + "/trace.txt"));
+  EXPECT_NE(UiTraceFromEnvironment(*f), nullptr);
+  qunsetenv("VK_UI_TRACE");
 }
 
 }  // namespace

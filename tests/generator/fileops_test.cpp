@@ -2,6 +2,7 @@
 #include "generator/pagewriter.h"
 
 #include "shopfixture.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,24 @@ TEST_F(FileOpsTest, CopyReplacesButNeverWritesThroughALinkOrOverAReadOnlyFile) {
   EXPECT_FALSE(gen::CopyFileReplacing(root + "srclink", root + "new2"));
   EXPECT_FALSE(gen::CopyFileReplacing(root, root + "new3"));
   EXPECT_FALSE(fs::exists(root + "new2"));
+}
+
+// A FIFO in the layout or in the folder the shop goes to: opening it waits for the other
+// end for ever, and the generation stood still.
+TEST_F(FileOpsTest, CopyRefusesAFifoAsSourceOrTargetWithoutWaitingForTheOtherEnd) {
+  WriteFile(root + "src.gif", "neu");
+  ASSERT_EQ(::mkfifo((root + "in.gif").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root + "out.gif").c_str(), 0600), 0);
+  TWatchdog dog("a copy from or to a FIFO");
+  EXPECT_FALSE(gen::CopyFileReplacing(root + "in.gif", root + "new.gif"));
+  EXPECT_FALSE(fs::exists(root + "new.gif"));
+  try {
+    gen::CopyFileChecked(root + "src.gif", root + "out.gif");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(root + "out.gif"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_fifo(root + "out.gif"));
 }
 
 TEST_F(FileOpsTest, RenameNeverReplaces) {

@@ -1,9 +1,12 @@
 #include "publishing/ftpclient.h"
+#include "tests/support/watchdog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_server.h"
+
+#include <sys/stat.h>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -311,6 +314,31 @@ TEST(FtpClient, MissingLocalFileRaisesBeforeAnyDataCommand) {
   EXPECT_TRUE(ftp.Connected());
   ftp.Abort();  // nothing running: no command
   ftp.Disconnect();
+  EXPECT_THAT(server.Commands(), ElementsAre("USER shop", "PASS geheim-123", "QUIT"));
+}
+
+// A folder chosen for the upload may hold a FIFO: opening one waits for a writer for
+// ever, and the upload stood still with it.
+TEST(FtpClient, AFifoIsRefusedAsNoRegularFileWithoutWaitingForAWriter) {
+  TestFtpServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  const std::string fifo = (server.Root().parent_path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TNMFTP ftp;
+  PointAt(ftp, server);
+  ftp.Connect();
+  {
+    TWatchdog dog("the upload of a FIFO");
+    try {
+      ftp.Upload(fifo, "pipe");
+      ADD_FAILURE() << "no error";
+    } catch (const EFtpError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("not a regular file"));
+    }
+  }
+  EXPECT_TRUE(ftp.Connected());
+  ftp.Disconnect();
+  ::unlink(fifo.c_str());
   EXPECT_THAT(server.Commands(), ElementsAre("USER shop", "PASS geheim-123", "QUIT"));
 }
 
