@@ -33,6 +33,13 @@ def write(path, text):
         f.write(text)
 
 
+def trace_path(test):
+    """A trace file's path in a folder of its own that goes with the test."""
+    folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
+    test.addCleanup(shutil.rmtree, folder)
+    return os.path.join(folder, 'trace.txt')
+
+
 class MonkeyHarness(unittest.TestCase):
     def setUp(self):
         self.program = tempfile.mkdtemp(prefix='vk-monkey-test-bin-')
@@ -167,9 +174,7 @@ class TraceOrigins(unittest.TestCase):
     question the same action answered; other windows for the page they opened on."""
 
     def test_origins(self):
-        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
-        self.addCleanup(shutil.rmtree, folder)
-        path = os.path.join(folder, 'trace.txt')
+        path = trace_path(self)
         trace = monkey.Trace(path)
         mk = monkey.Monkey(monkey.random.Random(1), (1280, 900))
 
@@ -208,9 +213,7 @@ class LongStays(unittest.TestCase):
     for a window that stays, its buttons."""
 
     def test_leaves_a_popup_and_a_window(self):
-        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
-        self.addCleanup(shutil.rmtree, folder)
-        path = os.path.join(folder, 'trace.txt')
+        path = trace_path(self)
         with open(path, 'w') as f:
             f.write('page\tStartForm\n'
                     'shown\t1\twindow\tHauptForm\tVendrakor\t0\t0,0,1260,770\n'
@@ -245,9 +248,7 @@ class Aim(unittest.TestCase):
         self.assertFalse(mk.reached('ExportForm', 'QExportDialogF'))
 
     def test_a_menu_item_chosen_in_vain_brings_a_fresh_copy(self):
-        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
-        self.addCleanup(shutil.rmtree, folder)
-        path = os.path.join(folder, 'trace.txt')
+        path = trace_path(self)
         with open(path, 'w') as f:
             f.write('menu\t1\tShopseiten\t2\tactionUpload\tHochladen\n'
                     'shown\t1\twindow\tHauptForm\tVendrakor\t0\t0,0,1260,770\n'
@@ -271,9 +272,7 @@ class Aim(unittest.TestCase):
         self.assertNotEqual(mk.choose(trace), 'restart')
 
     def test_a_page_not_reached_brings_the_items_that_showed_no_page_first(self):
-        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
-        self.addCleanup(shutil.rmtree, folder)
-        path = os.path.join(folder, 'trace.txt')
+        path = trace_path(self)
         with open(path, 'w') as f:
             f.write('menu\t1\tShopseiten\t3\tactionBurn\tAuf CD brennen\n'
                     'menu\t2\tVerwaltung\t0\tactionArticlePage\tGruppen und Artikel\n'
@@ -297,9 +296,7 @@ class Aim(unittest.TestCase):
         self.assertLess(burn_per_article(monkey.EXPECTED_PAGES), 1.5)
 
     def test_a_page_with_a_window_not_reached_gets_its_buttons_clicked(self):
-        folder = tempfile.mkdtemp(prefix='vk-monkey-test-trace-')
-        self.addCleanup(shutil.rmtree, folder)
-        path = os.path.join(folder, 'trace.txt')
+        path = trace_path(self)
         buttons = [(21, 82 + 26 * i, 155, 20) for i in range(6)] + [(9, 250, 160, 22)]
         with open(path, 'w') as f:
             f.write('menu\t0\tProjekt\t0\tactionNewProject\tNeu\n'
