@@ -517,7 +517,6 @@ void TNMFTP::Upload(const std::string& localFile, const std::string& remoteName)
 }
 
 void TNMFTP::UploadText(const std::string& content, const std::string& remoteName) {
-  CheckName(remoteName);
   size_t at = 0;
   Store(remoteName, [&](char* buf, size_t size, std::string&) -> long {
     const size_t n = std::min(size, content.size() - at);
