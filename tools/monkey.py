@@ -163,8 +163,11 @@ class Hung(Exception):
     """The program stopped answering."""
 
 
-class Stopped(Exception):
-    """The run was ended from outside (Ctrl-C, a kill, the terminal closed)."""
+class Stopped(BaseException):
+    """The run was ended from outside (Ctrl-C, a kill, the terminal closed). Raised by
+    the signal handler wherever the run is, so no `except Exception` may swallow it (a
+    window gone meanwhile is passed over that way): after it the signals are ignored,
+    and a swallowed one left the run going on to its end."""
 
 
 def stop_on_signals():
